@@ -1,0 +1,28 @@
+# Helpers shared by every directory.
+include_guard(GLOBAL)
+
+# mlv_add_test(<name> SOURCES ... [LIBS ...])
+# Natively every test case is its own CTest test; under Wine one program is
+# one test, since each Wine start costs about half a second.
+function(mlv_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE MLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# mlv_test_dir(<name> <dir> [LIBS ...]): one test program from every .cpp in a folder.
+function(mlv_test_dir name dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    mlv_add_test(${name} SOURCES ${srcs} LIBS ${T_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,29 @@
+// Files and directories by UTF-8 path.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// fopen with a UTF-8 path; null on failure.
+std::FILE* open_file(const std::string& path, const char* mode);
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+// Creates the folder and its parents; true when it exists afterwards.
+bool make_directories(const std::string& path);
+bool remove_file(const std::string& path);
+// Renames, replacing an existing target.
+bool rename_replace(const std::string& from, const std::string& to);
+// Reads at most max_bytes; false when the file cannot be opened or read.
+bool read_file(const std::string& path, std::vector<std::uint8_t>& out,
+               std::size_t max_bytes = static_cast<std::size_t>(-1));
+// Writes <path>.tmp, then renames it over path; the target is never truncated in place.
+bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
+                       std::string* error = nullptr);
+// The files of a folder (names only, not sorted).
+std::vector<std::string> list_directory(const std::string& path);
+std::string current_directory();
+
+}  // namespace platform

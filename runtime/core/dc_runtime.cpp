@@ -1,0 +1,136 @@
+// Construction of the machine object from its environment settings.
+#include "runtime/core/dc_runtime.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "platform/env.h"
+#include "platform/file.h"
+#include "runtime/core/runtime_registry.h"
+
+namespace maltavane_generated {
+namespace {
+
+bool first_char_in(const std::optional<std::string>& v, const char* accepted) {
+  return v && !v->empty() && std::strchr(accepted, (*v)[0]) != nullptr;
+}
+
+// Leading decimal digits; nullopt when there are none. Saturates on overflow.
+std::optional<u64> leading_decimal(const std::string& s) {
+  u64 value = 0;
+  std::size_t i = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    const u64 digit = static_cast<u64>(s[i] - '0');
+    if (value > (std::numeric_limits<u64>::max() - digit) / 10) {
+      value = std::numeric_limits<u64>::max();
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  if (i == 0) return std::nullopt;
+  return value;
+}
+
+struct ResetValue {
+  u32 addr;
+  u32 value;
+};
+
+// PowerVR2 power-on register values (ID .. PT_ALPHA_REF).
+constexpr ResetValue kPvrResetValues[] = {
+    {0x005F8000, 0x17FD11DB}, {0x005F8004, 0x00000011}, {0x005F8008, 0x00000007},
+    {0x005F807C, 0x0007DF77}, {0x005F8080, 0x00000007}, {0x005F8098, 0x00402000},
+    {0x005F80A0, 0x00000020}, {0x005F80A4, 0x0000001F}, {0x005F80A8, 0x15F28997},
+    {0x005F80C8, 0x031D0000}, {0x005F80CC, 0x00150104}, {0x005F80D4, 0x007E0345},
+    {0x005F80D8, 0x01060359}, {0x005F80DC, 0x01500104}, {0x005F80E0, 0x07F1933F},
+    {0x005F80E8, 0x00000108}, {0x005F80EC, 0x0000009D}, {0x005F80F0, 0x00150015},
+    {0x005F80F4, 0x00000400}, {0x005F8110, 0x00090639}, {0x005F811C, 0x000000FF},
+};
+
+void load_boot_rom(DCRuntime& rt) {
+  std::optional<std::string> env = platform::get_env("MLV_BOOT_ROM");
+  const std::string path = (env && !env->empty()) ? *env : std::string("dc_boot.bin");
+  std::FILE* f = platform::open_file(path, "rb");
+  if (!f) return;
+  const std::size_t got = std::fread(rt.boot_rom.data(), 1, rt.boot_rom.size(), f);
+  std::fclose(f);
+  if (got == rt.boot_rom.size()) {
+    rt.boot_rom_loaded = 1;
+  } else {
+    std::memset(rt.boot_rom.data(), 0, rt.boot_rom.size());
+  }
+}
+
+}  // namespace
+
+DCRuntime::DCRuntime()
+    : ram(kRamSize),
+      vram(kVramSize),
+      aica_ram(kAicaRamSize),
+      boot_rom(kBootRomSize),
+      font_rom(kFontRomSize),
+      font_full_done(7056),
+      oc_ram(kOcRamSize),
+      target_map(16) {
+  target_map.max_load_factor(1.0f);
+  for (DispatchCacheEntry& e : dispatch_cache) e = DispatchCacheEntry{0xFFFFFFFFu, 0, 0, 0, nullptr};
+  for (std::vector<u32>& fb : soft_fb) fb.assign(kSoftFbPixels, 0xFF101018u);
+  depth_buf.assign(kSoftFbPixels, -std::numeric_limits<float>::infinity());
+
+  // Network mode.
+  if (std::optional<std::string> net = platform::get_env("MLV_NETWORK_MODE")) {
+    if (*net == "off" || *net == "disabled") {
+      modem_enabled = 0;
+      std::fputs("[NET] network disabled by launcher\n", stdout);
+    } else if (*net == "dcnet") {
+      std::fputs("[NET] DCNet profile selected: V.42/LAPM / PPP host bridge\n", stdout);
+    }
+  }
+
+  load_boot_rom(*this);
+
+  fpu_mode = 2;
+  if (std::optional<std::string> m = platform::get_env("MLV_FPU_MODE"); m && !m->empty()) {
+    switch ((*m)[0]) {
+      case '1': case 'r': case 'R': fpu_mode = 1; break;
+      case '2': case 's': case 'S': fpu_mode = 2; break;
+      case '3': case 'b': case 'B': case 'p': case 'P': fpu_mode = 3; break;
+      default: break;
+    }
+  }
+  fpu_metrics = first_char_in(platform::get_env("MLV_FPU_METRICS"), "1TYty") ? 1 : 0;
+  trace_ring_enabled = first_char_in(platform::get_env("MLV_TRACE_HISTORY"), "1TYty") ? 1 : 0;
+
+  host_sync_quantum = 262144;
+  if (std::optional<std::string> q = platform::get_env("MLV_HOST_SYNC_QUANTUM")) {
+    if (std::optional<u64> v = leading_decimal(*q); v && *v >= 65536 && *v <= 8388608) host_sync_quantum = *v;
+  }
+
+  for (const ResetValue& r : kPvrResetValues) mmio_regs[r.addr] = r.value;
+
+  ta_stream.reserve(65536);
+  ta_stream_tags.reserve(65536);
+  ta_provenance_enabled = first_char_in(platform::get_env("MLV_PVR_PROVENANCE"), "1yY") ? 1 : 0;
+  if (ta_provenance_enabled) ta_provenance.reserve(65536);
+
+  mmio_regs[0x1F80002C] = 0;  // PCTRA
+  mmio_regs[0x1F800030] = 0;  // PDTRA
+}
+
+DCRuntime::~DCRuntime() {
+  // Entries of the process-wide tables keyed by this object's address go
+  // with it; members are released by their own destructors.
+  dc_detach_runtime(this);
+}
+
+const char* dc_fpu_mode_name(i32 mode) {
+  switch (mode) {
+    case 1: return "region165";
+    case 2: return "superblock";
+    case 3: return "regionplus167";
+    default: return "unknown";
+  }
+}
+
+}  // namespace maltavane_generated

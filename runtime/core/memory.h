@@ -1,0 +1,27 @@
+// The guest memory map: every guest load and store the runtime serves.
+#pragma once
+#include <string>
+
+#include "runtime/core/dc_types.h"
+
+namespace maltavane_generated {
+
+ORSOMAR_API u8 dc_read8(DCRuntime& rt, u32 addr);
+ORSOMAR_API u16 dc_read16(DCRuntime& rt, u32 addr);
+ORSOMAR_API u32 dc_read32(DCRuntime& rt, u32 addr);
+ORSOMAR_API void dc_write8(DCRuntime& rt, u32 addr, u8 value);
+ORSOMAR_API void dc_write16(DCRuntime& rt, u32 addr, u16 value);
+ORSOMAR_API void dc_write32(DCRuntime& rt, u32 addr, u32 value);
+
+// Translated code's 32- and 64-bit paths.
+ORSOMAR_API u32 dc_read32_hot(DCRuntime& rt, u32 addr);
+ORSOMAR_API void dc_write32_hot(DCRuntime& rt, u32 addr, u32 value);
+ORSOMAR_API u64 dc_read64_fmov_hot(DCRuntime& rt, u32 addr);
+ORSOMAR_API void dc_write64_fmov_hot(DCRuntime& rt, u32 addr, u64 value);
+
+// Host bulk access.
+ORSOMAR_API void dc_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len);
+ORSOMAR_API void dc_zero_bytes(DCRuntime& rt, u32 addr, u64 len);
+ORSOMAR_API std::string dc_read_c_string(DCRuntime& rt, u32 addr, u64 max);
+
+}  // namespace maltavane_generated

@@ -1,0 +1,20 @@
+// What the machine core calls of the GD-ROM, Maple, modem and plug-in host subsystem.
+#pragma once
+#include "runtime/core/dc_types.h"
+
+namespace maltavane_generated {
+
+ORSOMAR_API u8 dc_modem_read8(DCRuntime& rt, u32 addr);
+ORSOMAR_API void dc_modem_write8(DCRuntime& rt, u32 addr, u8 value);
+ORSOMAR_API void dc_modem_tick(DCRuntime& rt);
+ORSOMAR_API bool dc_maple_read32(DCRuntime& rt, u32 phys, u32& value);
+ORSOMAR_API bool dc_maple_write32(DCRuntime& rt, u32 phys, u32 value);
+
+ORSOMAR_API void native_bios_gdrom(SH4Context& ctx, DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_kind_loaded(DCRuntime& rt, u32 kind);
+ORSOMAR_API bool dc_plugin_gdrom_phase3_available(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_advance(DCRuntime& rt, u32 sectors);
+ORSOMAR_API bool gd_pull_plugin_cdda_clock_state(DCRuntime& rt);
+ORSOMAR_API void gd_cdda_advance_one_sector(DCRuntime& rt);
+
+}  // namespace maltavane_generated

@@ -1,0 +1,20 @@
+// Public header of Orsomar: the machine object, the guest register file and
+// the exported entry points.
+#pragma once
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/dc_types.h"
+#include "runtime/core/runtime_registry.h"
+#include "runtime/core/sh4_regs.h"
+#include "runtime/dispatch/missing_target.h"
+#include "runtime/core/device_clock.h"
+#include "runtime/core/dma.h"
+#include "runtime/core/holly_irq.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/mmio.h"
+#include "runtime/core/tick.h"
+#include "runtime/core/video_timing.h"
+#include "runtime/dispatch/dispatcher.h"
+#include "runtime/dispatch/interp.h"
+#include "runtime/pvr/pvr_services.h"
+#include "runtime/devices/device_services.h"
+#include "runtime/aica/aica_services.h"
