@@ -18,3 +18,4 @@
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/aica/aica_services.h"
+#include "runtime/core/diag.h"
