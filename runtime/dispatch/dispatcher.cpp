@@ -175,7 +175,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
     rt.dispatch_cache_hits += 1;
     rt.dispatch_fast_hits += 1;
     const u32 return_pc = ctx.pr;
-    dc_trace_record(rt, ctx.pc, target, ctx.r[8], ctx.r[15]);
+    if (rt.trace_ring_enabled) dc_trace_record(rt, ctx.pc, target, ctx.r[8], ctx.r[15]);
     const u32 canonical = slot.canonical_pc;
     const GuestRoutineFn fn = slot.fn;
     ctx.pc = canonical;
@@ -186,7 +186,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
 
   const u32 return_pc = ctx.pr;
   const u32 caller_pc = ctx.pc;
-  dc_trace_record(rt, caller_pc, target, ctx.r[8], ctx.r[15]);
+  if (rt.trace_ring_enabled) dc_trace_record(rt, caller_pc, target, ctx.r[8], ctx.r[15]);
   if (rt.trace_calls)
     std::fprintf(stderr, "[CALL] 0x%08X -> 0x%08X R8=0x%08X SP=0x%08X\n", caller_pc, target, ctx.r[8], ctx.r[15]);
 
