@@ -396,3 +396,32 @@ TEST_F(DispatchTest, NestedCallsSeeTheirOwnWindow) {
   EXPECT_EQ(rt->code_reloc_from, 0u);
   EXPECT_EQ(ctx.pc, 0x8C0000A4u);
 }
+
+TEST_F(DispatchTest, BadTargetDumpShowsRegistersAndCodeAroundTheCaller) {
+  for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x100u * i;
+  ctx.pc = 0x8C000004u;  // the code before it lies below main RAM and is skipped
+  ctx.pr = 0x8C0000B0u;
+  ctx.sr = 0x700000F0u;
+  ctx.gbr = 0x8C7F0000u;
+  ctx.vbr = 0x8C000000u;
+  for (u32 a = 0; a < 0x12; a += 4) {
+    rt->ram[a] = static_cast<u8>(0x10 + a);
+    rt->ram[a + 1] = static_cast<u8>(0xA0 + a);
+  }
+  EXPECT_EQ(dc_bad_target_dump(ctx, *rt, 0x8C010001u),
+            "[MLV SH4 BAD-TARGET] caller=8C000004 target=8C010001 PR=8C0000B0 SR=700000F0 SP=F00 GBR=8C7F0000 "
+            "VBR=8C000000\n"
+            "[MLV SH4 BAD-TARGET] R0..R3 0 100 200 300\n"
+            "[MLV SH4 BAD-TARGET] R4..R7 400 500 600 700\n"
+            "[MLV SH4 BAD-TARGET] R8..R11 800 900 A00 B00\n"
+            "[MLV SH4 BAD-TARGET] R12..R15 C00 D00 E00 F00\n"
+            "[MLV SH4 BAD-TARGET] 8C000000: A010\n"
+            "[MLV SH4 BAD-TARGET] 8C000002: 0\n"
+            "[MLV SH4 BAD-TARGET] 8C000004: A414\n"
+            "[MLV SH4 BAD-TARGET] 8C000006: 0\n"
+            "[MLV SH4 BAD-TARGET] 8C000008: A818\n"
+            "[MLV SH4 BAD-TARGET] 8C00000A: 0\n"
+            "[MLV SH4 BAD-TARGET] 8C00000C: AC1C\n"
+            "[MLV SH4 BAD-TARGET] 8C00000E: 0\n"
+            "[MLV SH4 BAD-TARGET] 8C000010: B020\n");
+}
