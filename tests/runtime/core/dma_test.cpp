@@ -165,7 +165,7 @@ TEST(Ch2Dma, TextureLongerThanVideoRamWrapsLikeTheBytePath) {
   auto rt = make_runtime();
   const u32 len = 9u << 20;
   for (u32 i = 0; i < len; ++i) rt->ram[0x100000 + i] = static_cast<u8>(i * 13 + (i >> 16));
-  const u32 off = 0x400000;
+  const u32 off = 0x7FFF00;  // the part after the first wrap is itself longer than video RAM
   start_ch2(*rt, 0x0C100000, 0x11000000 + off, len);
   std::vector<u8> expect(kVramSize, 0);
   for (u32 i = 0; i < len; ++i) expect[(off + i) & (kVramSize - 1)] = rt->ram[0x100000 + i];
