@@ -238,7 +238,7 @@ void dc_device_clock_tick(DCRuntime& rt, u64 cycles, bool timed) {
     return;
   }
   if (!rt.device_clock_host) {
-    device_clock_advance_arm7(rt, cycles);  // does nothing for 0 cycles
+    if (cycles != 0) device_clock_advance_arm7(rt, cycles);
     if (vblank_check_due(rt)) device_clock_run_spg(rt);
     if (timed) {
       const u64 spent = elapsed_ns(t0, dc_steady_ns());
