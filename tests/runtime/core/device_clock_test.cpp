@@ -246,16 +246,6 @@ TEST(DeviceClock, HostCddaClock) {
   EXPECT_EQ(rt->gd.current_fad, fad + 76);
 }
 
-TEST(DeviceClock, CddaPluginFailureNamesTheClock) {
-  // No disc plug-in answers here, so the built-in player runs; the failure
-  // path is the plug-in's and is covered with it.
-  auto rt = make_runtime();
-  rt->gd.cdda_playing = 1;
-  rt->gd.cdda_end_fad = 1000000;
-  SH4Context ctx = make_context();
-  EXPECT_NO_THROW(dc_runtime_tick_full(ctx, *rt, 2666667));
-}
-
 TEST(DeviceClock, ClockOffArm7Pacing) {
   auto rt = make_runtime();
   make_arm7_runnable(*rt);
