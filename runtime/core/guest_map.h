@@ -39,12 +39,14 @@ constexpr bool is_register_space(u32 a) {
 }
 
 // a is the address after translation; n the access width (or a bulk length).
-// The on-chip area from 0xF0000000 up stays with the registers, so stores into
-// the cache arrays never reach the TA FIFO behind their low 29 bits.
+// Main RAM overlaps no other window and comes first because most accesses
+// land there. The on-chip area from 0xF0000000 up stays with the registers, so
+// stores into the cache arrays never reach the TA FIFO behind their low 29 bits.
 constexpr GuestDecoded guest_decode(u32 a, u64 n, GuestAccess access) {
   const u32 p = a & kAreaMask;
   const bool write = access == GuestAccess::Write;
   using W = GuestWindow;
+  if ((p >> 26) == 3 && fits_in(p & 0xFFFFFFu, n, kRamSize)) return {W::MainRam, p & 0xFFFFFFu};
   if (write && (a & 0xFC000000u) == 0xE0000000u) return {W::StoreQueue, ((a >> 5) & 1u) * 32 + (a & 0x1Fu)};
   if (a >= 0xF0000000u) return {W::Registers, p};
   if (write && fits_in(p, n, 0x00200000u)) return {W::Rom, p};
@@ -53,7 +55,6 @@ constexpr GuestDecoded guest_decode(u32 a, u64 n, GuestAccess access) {
   if ((a & 0xFC000000u) == 0x7C000000u && fits_in(a & 0x3FFFu, n, kOcRamSize)) return {W::OcRam, a & 0x3FFFu};
   if (fits_in(p, n, kBootRomSize)) return {W::BootRom, p};
   if (p >= 0x00100000u && fits_in(p - 0x00100000u, n, kFontRomSize)) return {W::FontRom, p - 0x00100000u};
-  if ((p >> 26) == 3 && fits_in(p & 0xFFFFFFu, n, kRamSize)) return {W::MainRam, p & 0xFFFFFFu};
   if (p >= 0x04000000u && fits_in(p - 0x04000000u, n, kVramSize)) return {W::Vram, p - 0x04000000u};
   if (p >= 0x05000000u && fits_in(p - 0x05000000u, n, kVramSize)) return {W::Vram, p - 0x05000000u};
   if ((p >> 23) == 1 && fits_in(p & 0x1FFFFFu, n, kAicaRamSize)) return {W::SoundRam, p & 0x1FFFFFu};

@@ -93,6 +93,8 @@ template <class T>
 T read_at(DCRuntime& rt, u32 a) {
   constexpr u32 n = sizeof(T);
   const GuestDecoded d = guest_decode(a, n, GuestAccess::Read);
+  if (d.window == GuestWindow::MainRam) [[likely]]
+    return load<T>(&rt.ram[d.offset]);
   switch (d.window) {
     case GuestWindow::Modem:
       return static_cast<T>(dc_modem_read8(rt, a));
@@ -108,8 +110,6 @@ T read_at(DCRuntime& rt, u32 a) {
       bios_font_ensure_glyph(rt, d.offset + n - 1);
       rt.font_rom_reads += 1;
       return load<T>(&rt.font_rom[d.offset]);
-    case GuestWindow::MainRam:
-      return load<T>(&rt.ram[d.offset]);
     case GuestWindow::Vram:
       pvr_gpu_write_back_rtt(rt, d.offset, n);
       return load<T>(&rt.vram[d.offset]);
@@ -127,6 +127,11 @@ template <class T>
 void write_at(DCRuntime& rt, u32 a, T value) {
   constexpr u32 n = sizeof(T);
   const GuestDecoded d = guest_decode(a, n, GuestAccess::Write);
+  if (d.window == GuestWindow::MainRam) [[likely]] {
+    store(&rt.ram[d.offset], value);
+    mark_ram_pages(rt, d.offset, n);
+    return;
+  }
   switch (d.window) {
     case GuestWindow::StoreQueue:
       if constexpr (n == 2) {
@@ -149,10 +154,6 @@ void write_at(DCRuntime& rt, u32 a, T value) {
       return;
     case GuestWindow::OcRam:
       store(&rt.oc_ram[d.offset], value);
-      return;
-    case GuestWindow::MainRam:
-      store(&rt.ram[d.offset], value);
-      mark_ram_pages(rt, d.offset, n);
       return;
     case GuestWindow::Vram:
       store(&rt.vram[d.offset], value);
@@ -185,11 +186,9 @@ inline u32 read32_hot_at(DCRuntime& rt, u32 a) {
   return read_at<u32>(rt, a);
 }
 
+// Main RAM is tested first: translated code stores into the store queues
+// inline and reaches this path with them only from the interpreter.
 inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
-  if ((a & 0xFC000000u) == 0xE0000000u) {
-    sq_long_store(rt, ((a >> 5) & 1u) * 32 + (a & 0x1Fu), value);
-    return;
-  }
   const u32 p = a & kAreaMask;
   if (hot_ram_word(p)) [[likely]] {
     const u32 offset = p & 0xFFFFFFu;
@@ -197,8 +196,23 @@ inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
     mark_ram_pages(rt, offset, 4);
     return;
   }
+  if ((a & 0xFC000000u) == 0xE0000000u) {
+    sq_long_store(rt, ((a >> 5) & 1u) * 32 + (a & 0x1Fu), value);
+    return;
+  }
   write_at<u32>(rt, a, value);
 }
+
+// With translation on, the hot paths leave their frameless main path here.
+[[gnu::noinline]] u32 read32_hot_translated(DCRuntime& rt, u32 addr) {
+  return read32_hot_at(rt, dc_utlb_translate_slow(rt, addr));
+}
+
+[[gnu::noinline]] void write32_hot_translated(DCRuntime& rt, u32 addr, u32 value) {
+  write32_hot_at(rt, dc_utlb_translate_slow(rt, addr), value);
+}
+
+inline bool translation_on() { return sh4_mmu_state.mmucr & kMmucrAT; }
 
 }  // namespace
 
@@ -210,9 +224,17 @@ void dc_write16(DCRuntime& rt, u32 addr, u16 value) { write_at<u16>(rt, dc_utlb_
 void dc_write32(DCRuntime& rt, u32 addr, u32 value) { write_at<u32>(rt, dc_utlb_translate(rt, addr), value); }
 
 // The hot paths translate once and hand the translated address on.
-u32 dc_read32_hot(DCRuntime& rt, u32 addr) { return read32_hot_at(rt, dc_utlb_translate(rt, addr)); }
+u32 dc_read32_hot(DCRuntime& rt, u32 addr) {
+  if (translation_on()) [[unlikely]]
+    return read32_hot_translated(rt, addr);
+  return read32_hot_at(rt, addr);
+}
 
-void dc_write32_hot(DCRuntime& rt, u32 addr, u32 value) { write32_hot_at(rt, dc_utlb_translate(rt, addr), value); }
+void dc_write32_hot(DCRuntime& rt, u32 addr, u32 value) {
+  if (translation_on()) [[unlikely]]
+    return write32_hot_translated(rt, addr, value);
+  write32_hot_at(rt, addr, value);
+}
 
 u64 dc_read64_fmov_hot(DCRuntime& rt, u32 addr) {
   const u32 a = dc_utlb_translate(rt, addr);
