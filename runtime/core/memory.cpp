@@ -186,8 +186,8 @@ inline u32 read32_hot_at(DCRuntime& rt, u32 a) {
   return read_at<u32>(rt, a);
 }
 
-// Main RAM is tested first: translated code stores into the store queues
-// inline and reaches this path with them only from the interpreter.
+// Main RAM is tested first (the two windows are disjoint): translated code
+// makes most of its store-queue stores inline and seldom comes here with them.
 inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
   const u32 p = a & kAreaMask;
   if (hot_ram_word(p)) [[likely]] {

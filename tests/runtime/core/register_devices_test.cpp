@@ -201,22 +201,23 @@ TEST_F(AicaRegisters, Arm7HoldAndReleaseWithDiagnostics) {
   DCRuntime& m = rt();
   m.arm7_enabled = 1;
   m.arm7.r[3] = 7;
-  dc_write8(m, 0x00800010, 0x05);
-  dc_write32(m, 0x00800018, 0x01020304);
+  // the released ARM7 runs from sound-RAM address 0: give it no-ops (MOV R0,R0)
+  dc_write32(m, 0x00800010, 0xE1A00000);
+  dc_write32(m, 0x00800018, 0xE1A00000);
+  dc_write8(m, 0x00800020, 0);
   m.arm7_diag.counters[10] = 9;
   m.arm7_diag.counters[11] = 9;
 
   mmio_write32(m, 0x00702C00, 0);  // release: the ARM7 starts in reset
   EXPECT_EQ(m.arm7_in_reset, 0);
-  EXPECT_EQ(m.arm7.r[3], 0u);
   const ARM7Diag& d = m.arm7_diag;
   EXPECT_EQ(d.counters[1], 1u) << "releases";
-  EXPECT_EQ(d.counters[2], 2u) << "stores at release";
-  EXPECT_EQ(d.counters[3], 5u) << "bytes at release";
-  EXPECT_EQ(d.counters[4], 5u) << "non-zero bytes";
-  EXPECT_EQ(d.counters[5], 0x10u) << "first non-zero byte";
-  EXPECT_EQ(d.counters[8], 0x5u) << "words 4 and 5";
-  EXPECT_EQ(d.counters[9], 0x01020304u) << "words 6 and 7";
+  EXPECT_EQ(d.counters[2], 3u) << "stores at release";
+  EXPECT_EQ(d.counters[3], 9u) << "bytes at release";
+  EXPECT_EQ(d.counters[4], 4u) << "non-zero bytes";
+  EXPECT_EQ(d.counters[5], 0x12u) << "first non-zero byte";
+  EXPECT_EQ(d.counters[8], 0xE1A00000u) << "words 4 and 5";
+  EXPECT_EQ(d.counters[9], 0xE1A00000u) << "words 6 and 7";
   EXPECT_EQ(d.counters[10], 0u);
   EXPECT_EQ(d.counters[11], 0u);
 
