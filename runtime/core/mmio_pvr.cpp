@@ -13,11 +13,8 @@ namespace {
 constexpr u32 kId = 0x000;
 constexpr u32 kRevision = 0x004;
 constexpr u32 kStartRender = 0x014;
-constexpr u32 kFbRCtrl = 0x044;
 constexpr u32 kFbRSof1 = 0x050;
 constexpr u32 kFbRSof2 = 0x054;
-constexpr u32 kSpgControl = 0x0D0;
-constexpr u32 kSpgLoad = 0x0D8;
 constexpr u32 kTextControl = 0x0E4;
 constexpr u32 kPalRamCtrl = 0x108;
 constexpr u32 kSpgStatus = 0x10C;
