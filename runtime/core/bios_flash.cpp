@@ -211,6 +211,10 @@ BIOSFlashBlockRef bios_flash_find_block(const DCRuntime& rt, u16 id) {
     }
   }
   if (newest == 0) return {};
+  // A full bitmap names block 511, which lies beyond the image: the search
+  // starts at the last block inside it.
+  constexpr int kLastBlockInImage = static_cast<int>((kFlashSize - kFlashFirstBlock) / kFlashBlockSize) - 1;
+  if (newest > kLastBlockInImage) newest = kLastBlockInImage;
   for (int k = newest; k >= 1; --k) {
     const u32 off = kFlashFirstBlock + kFlashBlockSize * static_cast<u32>(k);
     if (get_u16(f + off) == id && block_crc_ok(f + off)) return {true, off};
