@@ -1,6 +1,7 @@
 // The host routines that replace guest routines.
 #include "runtime/dispatch/native_overrides.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -84,12 +85,15 @@ u32 read_count(const std::string& fmt, std::size_t& p, u32 cap) {
   return static_cast<u32>(v < cap ? v : cap);
 }
 
-std::string format_real(const Spec& s, double v) {
+// With a precision: fixed-point with that many decimals; without: the
+// general form with six significant digits. Upper-case conversions write
+// their exponent and non-finite names in upper case.
+std::string format_real(const Spec& s, double v, bool upper) {
   char buf[kNativePrintfMaxPrecision + 400];
   if (s.has_precision)
-    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(s.precision), v);
+    std::snprintf(buf, sizeof buf, upper ? "%.*F" : "%.*f", static_cast<int>(s.precision), v);
   else
-    std::snprintf(buf, sizeof buf, "%g", v);
+    std::snprintf(buf, sizeof buf, upper ? "%G" : "%g", v);
   return buf;
 }
 
@@ -115,8 +119,8 @@ std::string convert(char ch, const Spec& s, PrintArgs& a) {
       return apply_width(s, "0x" + hex(a.word(), true), 2, false);
     case 'e': case 'f': case 'g': case 'E': case 'F': case 'G': {
       const double v = a.real();
-      const std::string t = format_real(s, v);
-      const bool finite = t.find_first_of("0123456789") != std::string::npos && t.find('n') == std::string::npos;
+      const std::string t = format_real(s, v, ch == 'E' || ch == 'F' || ch == 'G');
+      const bool finite = std::isfinite(v);
       return apply_width(s, t, all, finite);
     }
     default: {
