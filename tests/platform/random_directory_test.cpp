@@ -53,7 +53,9 @@ TEST(Directory, EntriesAndKinds) {
   EXPECT_TRUE(platform::is_link(dir + "/ln"));
   ASSERT_EQ(platform::list_directory_entries(dir, entries), platform::ListResult::ok);
   for (const auto& e : entries) {
-    if (e.name == "ln") EXPECT_EQ(e.kind, platform::EntryKind::link);
+    if (e.name == "ln") {
+      EXPECT_EQ(e.kind, platform::EntryKind::link);
+    }
   }
 }
 
