@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "platform/file.h"
 
@@ -136,19 +135,30 @@ bool decode_code_page_932(const std::uint8_t* bytes, std::size_t size, std::u16s
   out.clear();
   iconv_t cd = ::iconv_open("UTF-16LE", "CP932");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::vector<char> in(bytes, bytes + size);
-  std::vector<char> buf(size * 4 + 8);
-  char* inp = in.data();
-  std::size_t inleft = in.size();
-  char* outp = buf.data();
-  std::size_t outleft = buf.size();
-  const std::size_t rc = ::iconv(cd, &inp, &inleft, &outp, &outleft);
+  // One character at a time, so that a pair the code page leaves undefined
+  // becomes its default character U+30FB, as the Windows conversion gives it.
+  for (std::size_t i = 0; i < size;) {
+    const std::uint8_t b = bytes[i];
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    const std::size_t n = (lead && i + 1 < size) ? 2 : 1;
+    char in[2] = {static_cast<char>(bytes[i]), n == 2 ? static_cast<char>(bytes[i + 1]) : '\0'};
+    char buf[8];
+    char* inp = in;
+    std::size_t inleft = n;
+    char* outp = buf;
+    std::size_t outleft = sizeof buf;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) || inleft != 0) {
+      out.push_back(u'\u30FB');
+    } else {
+      const std::size_t produced = sizeof buf - outleft;
+      for (std::size_t k = 0; k + 1 < produced; k += 2)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
+                                            (static_cast<unsigned char>(buf[k + 1]) << 8)));
+    }
+    i += n;
+  }
   ::iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1)) return false;
-  const std::size_t produced = buf.size() - outleft;
-  for (std::size_t i = 0; i + 1 < produced; i += 2)
-    out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[i]) |
-                                        (static_cast<unsigned char>(buf[i + 1]) << 8)));
   return true;
 }
 

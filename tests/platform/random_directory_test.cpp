@@ -67,7 +67,9 @@ TEST(CodePage932, DecodesShiftJis) {
   // Reference pairs of the code page.
   const Case cases[] = {{{0x81, 0x40}, u"\u3000"},        {{0x82, 0xA0}, u"\u3042"}, {{0x88, 0x9F}, u"\u4E9C"},
                         {{0x41, 0x5C}, u"A\\"},            {{0xB1}, u"\uFF71"},       {{0x81, 0x5F}, u"\uFF3C"},
-                        {{0x83, 0x41, 0x83, 0x43}, u"\u30A2\u30A4"}};
+                        {{0x83, 0x41, 0x83, 0x43}, u"\u30A2\u30A4"},
+                        {{0x81, 0xAD}, u"\u30FB"},  // an undefined pair: the code page's default character
+                        {{0x85, 0x40, 0x41}, u"\u30FBA"}};
   for (const Case& c : cases) {
     std::u16string out;
     ASSERT_TRUE(platform::decode_code_page_932(c.bytes.data(), c.bytes.size(), out));

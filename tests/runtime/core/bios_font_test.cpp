@@ -88,6 +88,7 @@ TEST(BiosFont, FullWidthCharactersThroughShiftJis) {
       {kFullHiraganaA, 0x82, 0xA0, 0x3042},     // あ (even row: trail c + 0x9F)
       {2 * 94 + 15, 0x82, 0x4F, 0xFF10},        // ０
       {658, 0x88, 0x9F, 0x4E9C},                // row 7 of the table is JIS row 0x30: 亜
+      {94 + 14, 0x81, 0xAD, 0x30FB},            // JIS 0x222F is unassigned: the default character
   };
   for (const Case& c : cases) {
     u8 sjis[2];
