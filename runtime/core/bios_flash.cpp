@@ -151,7 +151,12 @@ void fill_console_id(u8* id) {
 // aside first. False when that is impossible.
 bool keep_aside(const std::string& path, std::string& aside) {
   for (int n = 0; n < 1000; ++n) {
-    aside = path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+    aside = path;
+    aside += ".unreadable";
+    if (n > 0) {
+      aside += '.';
+      aside += std::to_string(n);
+    }
     if (platform::file_exists(aside)) continue;
     return platform::rename_replace(path, aside);
   }
