@@ -44,7 +44,7 @@ struct PrintArgs {
   }
 };
 
-struct Spec {
+struct Conversion {
   char pad = ' ';
   bool left = false;
   u32 width = 0;
@@ -62,7 +62,7 @@ std::string hex(u64 v, bool upper) {
 // Pads the first `head` characters of text (all of it when head is npos) to
 // the width. A numeric conversion padded with zeros keeps its sign in front,
 // and left alignment always pads with spaces on the right.
-std::string apply_width(const Spec& s, std::string text, std::size_t head, bool numeric) {
+std::string apply_width(const Conversion& s, std::string text, std::size_t head, bool numeric) {
   const std::size_t part = head == std::string::npos ? text.size() : head;
   if (s.width <= part) return text;
   const std::size_t fill = s.width - part;
@@ -88,7 +88,7 @@ u32 read_count(const std::string& fmt, std::size_t& p, u32 cap) {
 // With a precision: fixed-point with that many decimals; without: the
 // general form with six significant digits. Upper-case conversions write
 // their exponent and non-finite names in upper case.
-std::string format_real(const Spec& s, double v, bool upper) {
+std::string format_real(const Conversion& s, double v, bool upper) {
   char buf[kNativePrintfMaxPrecision + 400];
   if (s.has_precision)
     std::snprintf(buf, sizeof buf, upper ? "%.*F" : "%.*f", static_cast<int>(s.precision), v);
@@ -97,7 +97,7 @@ std::string format_real(const Spec& s, double v, bool upper) {
   return buf;
 }
 
-std::string convert(char ch, const Spec& s, PrintArgs& a) {
+std::string convert(char ch, const Conversion& s, PrintArgs& a) {
   const std::size_t all = std::string::npos;
   switch (ch) {
     case 'd':
@@ -153,7 +153,7 @@ std::string native_printf_format(SH4Context& ctx, DCRuntime& rt) {
       i += 2;
       continue;
     }
-    Spec s;
+    Conversion s;
     std::size_t p = i + 1;
     for (; p < fmt.size(); ++p) {
       const char f = fmt[p];
