@@ -30,7 +30,7 @@ struct PatchTables {
   std::mutex lock;
   std::unordered_set<const DCRuntime*> loaded_runtimes;
   std::unordered_map<const DCRuntime*, SH4PatchSignatureMap> signatures;
-  std::unordered_map<const DCRuntime*, SH4DynamicImageMap> dynamic_images;
+  std::unordered_map<const DCRuntime*, SH4DynamicPatchImageMap> dynamic_images;
   std::unordered_map<const DCRuntime*, std::vector<DeferredDynamicPatch>> deferred;
   // Libraries that registered routines or wait deferred stay loaded for the
   // rest of the process: their code is in target maps.
@@ -325,21 +325,21 @@ bool dc_sh4_dynamic_try_resolve(DCRuntime& rt, u32 target) {
   return false;
 }
 
-const SH4PatchSignatureMap* sh4_patch_signatures_of(const DCRuntime& rt) {
+const SH4PatchSignatureMap* dc_sh4_patch_signatures(const DCRuntime& rt) {
   PatchTables& t = tables();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.signatures.find(&rt);
   return it == t.signatures.end() ? nullptr : &it->second;
 }
 
-const SH4DynamicImageMap* sh4_dynamic_patch_images_of(const DCRuntime& rt) {
+const SH4DynamicPatchImageMap* dc_sh4_dynamic_patch_images(const DCRuntime& rt) {
   PatchTables& t = tables();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.dynamic_images.find(&rt);
   return it == t.dynamic_images.end() ? nullptr : &it->second;
 }
 
-std::vector<DeferredDynamicPatch> sh4_deferred_dynamic_patches_of(const DCRuntime& rt) {
+std::vector<DeferredDynamicPatch> dc_sh4_deferred_dynamic_patches(const DCRuntime& rt) {
   PatchTables& t = tables();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.deferred.find(&rt);

@@ -28,7 +28,7 @@ struct DeferredDynamicPatch {
 };
 
 using SH4PatchSignatureMap = std::unordered_map<u32, std::array<u8, 32>>;
-using SH4DynamicImageMap = std::unordered_map<u32, std::shared_ptr<const DynamicSnapshotSignature>>;
+using SH4DynamicPatchImageMap = std::unordered_map<u32, std::shared_ptr<const DynamicSnapshotSignature>>;
 
 // Loads this runtime's patch libraries once; returns at once afterwards.
 // Errors of the folder walk itself propagate as std::runtime_error.
@@ -42,8 +42,8 @@ ORSOMAR_API bool dynamic_image_matches_ram(const DCRuntime& rt, const DynamicSna
 
 // This runtime's tables; null while it has none. Valid until the runtime is
 // destroyed; only the runtime's own thread changes them.
-ORSOMAR_API const SH4PatchSignatureMap* sh4_patch_signatures_of(const DCRuntime& rt);
-ORSOMAR_API const SH4DynamicImageMap* sh4_dynamic_patch_images_of(const DCRuntime& rt);
-ORSOMAR_API std::vector<DeferredDynamicPatch> sh4_deferred_dynamic_patches_of(const DCRuntime& rt);
+ORSOMAR_API const SH4PatchSignatureMap* dc_sh4_patch_signatures(const DCRuntime& rt);
+ORSOMAR_API const SH4DynamicPatchImageMap* dc_sh4_dynamic_patch_images(const DCRuntime& rt);
+ORSOMAR_API std::vector<DeferredDynamicPatch> dc_sh4_deferred_dynamic_patches(const DCRuntime& rt);
 
 }  // namespace maltavane_generated

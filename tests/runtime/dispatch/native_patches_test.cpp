@@ -109,14 +109,14 @@ TEST_F(PatchLoader, StaticLibraryAddsOnlyNewAddressesInsideTheImage) {
   EXPECT_EQ(run(0x8C0A0000u), 0xA2u);
   EXPECT_EQ(run(0x8C00FFF0u), 0xA3u);
   EXPECT_EQ(run(0x8C00FFE0u), 0xA4u);
-  const SH4PatchSignatureMap* sigs = sh4_patch_signatures_of(*rt);
+  const SH4PatchSignatureMap* sigs = dc_sh4_patch_signatures(*rt);
   ASSERT_NE(sigs, nullptr);
   EXPECT_EQ(sigs->size(), 3u);
   const std::vector<u8> img = image_bytes(0x98100);
   ASSERT_EQ(sigs->count(0x8C0A0000u), 1u);
   EXPECT_EQ(0, std::memcmp(sigs->at(0x8C0A0000u).data(), img.data() + 0x98000, 32));
   EXPECT_EQ(sigs->count(0x8C010000u), 0u);
-  EXPECT_EQ(sh4_dynamic_patch_images_of(*rt), nullptr);
+  EXPECT_EQ(dc_sh4_dynamic_patch_images(*rt), nullptr);
 }
 
 TEST_F(PatchLoader, RegistrationsMustHaveTheirFirst32BytesInTheImage) {
@@ -168,7 +168,7 @@ TEST_F(PatchLoader, FailedRegistrationIsUndoneSilently) {
   EXPECT_EQ(load(), "");
   EXPECT_EQ(rt->target_map, before) << "every registration of a failed call is undone";
   EXPECT_EQ(run(0x8C010000u), 0x11u);
-  EXPECT_EQ(sh4_patch_signatures_of(*rt), nullptr);
+  EXPECT_EQ(dc_sh4_patch_signatures(*rt), nullptr);
 }
 
 TEST_F(PatchLoader, LoadsOncePerRuntime) {
@@ -237,7 +237,7 @@ TEST_F(PatchLoader, LinkedFolderIsNotFollowed) {
 TEST_F(PatchLoader, DynamicLibraryNeedsTheSwitch) {
   install("dynamic", "mlv_sh4_patch_dyn.dll");
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(sh4_deferred_dynamic_patches_of(*rt).empty());
+  EXPECT_TRUE(dc_sh4_deferred_dynamic_patches(*rt).empty());
   EXPECT_FALSE(dc_sh4_dynamic_try_resolve(*rt, 0x8C400100u));
 }
 
@@ -245,17 +245,17 @@ TEST_F(PatchLoader, DynamicLibraryWithBadEntryIsDropped) {
   ScopedEnv local("MLV_SH4_DYNAMIC_AOT", std::string("1"));
   install("dynamic_bad_entry", "mlv_sh4_patch_dyn.dll");
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(sh4_deferred_dynamic_patches_of(*rt).empty());
+  EXPECT_TRUE(dc_sh4_deferred_dynamic_patches(*rt).empty());
 }
 
 TEST_F(PatchLoader, DynamicLibraryDeferredUntilItsCodeIsInRam) {
   ScopedEnv local("MLV_SH4_DYNAMIC_AOT", std::string("1yes"));
   install("dynamic", "mlv_sh4_patch_dyn.dll");
   EXPECT_EQ(load(), "[MLV SH4-DYNAMIC] deferred mlv_sh4_patch_dyn.dll entry=0x8C400100\n");
-  ASSERT_EQ(sh4_deferred_dynamic_patches_of(*rt).size(), 1u);
+  ASSERT_EQ(dc_sh4_deferred_dynamic_patches(*rt).size(), 1u);
   EXPECT_EQ(rt->target_map.count(0x8C400100u), 0u);
   EXPECT_FALSE(dc_sh4_dynamic_try_resolve(*rt, 0x8C400100u)) << "the code is not in RAM yet";
-  EXPECT_EQ(sh4_deferred_dynamic_patches_of(*rt).size(), 1u);
+  EXPECT_EQ(dc_sh4_deferred_dynamic_patches(*rt).size(), 1u);
 
   const std::vector<u8> code = dynamic_image();
   std::memcpy(rt->ram.data() + 0x400000, code.data(), code.size());
@@ -266,8 +266,8 @@ TEST_F(PatchLoader, DynamicLibraryDeferredUntilItsCodeIsInRam) {
             "[MLV SH4-DYNAMIC] activated mlv_sh4_patch_dyn.dll native-blocks=1 at 0x8C400100\n");
   EXPECT_EQ(run(0x8C400100u), 0xE1u);
   EXPECT_EQ(rt->target_map.count(0x8C400FF0u), 0u);
-  EXPECT_TRUE(sh4_deferred_dynamic_patches_of(*rt).empty());
-  const SH4DynamicImageMap* images = sh4_dynamic_patch_images_of(*rt);
+  EXPECT_TRUE(dc_sh4_deferred_dynamic_patches(*rt).empty());
+  const SH4DynamicPatchImageMap* images = dc_sh4_dynamic_patch_images(*rt);
   ASSERT_NE(images, nullptr);
   ASSERT_EQ(images->count(0x8C400100u), 1u);
   const DynamicSnapshotSignature& sig = *images->at(0x8C400100u);
