@@ -8,8 +8,7 @@
 
 namespace platform {
 
-ListResult list_directory_entries(const std::string& path, std::vector<DirectoryEntry>& out,
-                                  std::string* error) {
+ListResult list_directory_entries(const std::string& path, std::vector<DirectoryEntry>& out, std::string* error) {
   out.clear();
   DIR* d = ::opendir(path.c_str());
   if (!d) return ListResult::cannot_open;
@@ -28,7 +27,7 @@ ListResult list_directory_entries(const std::string& path, std::vector<Directory
     EntryKind kind = EntryKind::other;
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       const std::string full = path + "/" + e->d_name;
       if (::lstat(full.c_str(), &st) != 0) {
         if (error) *error = "cannot read the type of " + full + ": " + std::strerror(errno);
@@ -37,9 +36,12 @@ ListResult list_directory_entries(const std::string& path, std::vector<Directory
       }
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
-    if (type == DT_REG) kind = EntryKind::regular;
-    else if (type == DT_DIR) kind = EntryKind::directory;
-    else if (type == DT_LNK) kind = EntryKind::link;
+    if (type == DT_REG)
+      kind = EntryKind::regular;
+    else if (type == DT_DIR)
+      kind = EntryKind::directory;
+    else if (type == DT_LNK)
+      kind = EntryKind::link;
     out.push_back(DirectoryEntry{e->d_name, kind});
   }
   ::closedir(d);
@@ -47,7 +49,7 @@ ListResult list_directory_entries(const std::string& path, std::vector<Directory
 }
 
 bool is_link(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 

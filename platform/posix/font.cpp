@@ -45,8 +45,10 @@ struct GlyphRenderer {
       if (FT_New_Face(library, path, 0, &face) == 0) return;
       face = nullptr;
     }
-    std::fputs("[BIOS FONT] no Japanese font found (install fonts-ipafont-gothic): "
-               "BIOS font glyphs use the placeholder box\n", stderr);
+    std::fputs(
+        "[BIOS FONT] no Japanese font found (install fonts-ipafont-gothic): "
+        "BIOS font glyphs use the placeholder box\n",
+        stderr);
   }
   ~GlyphRenderer() {
     if (face) FT_Done_Face(face);
@@ -106,9 +108,7 @@ bool font_draw_glyph(std::uint16_t code, int width, std::uint8_t out[kGlyphCellB
   // A character the face lacks draws as the face's missing-glyph shape.
   if (FT_Load_Char(r.face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return true;
   const FT_GlyphSlot slot = r.face->glyph;
-  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO &&
-      FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
-    return true;
+  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return true;
   const FT_Bitmap& bm = slot->bitmap;
   const int advance = static_cast<int>((slot->advance.x + 32) >> 6);
   const int x0 = (width - advance) / 2 + slot->bitmap_left;
@@ -153,8 +153,8 @@ bool decode_code_page_932(const std::uint8_t* bytes, std::size_t size, std::u16s
     } else {
       const std::size_t produced = sizeof buf - outleft;
       for (std::size_t k = 0; k + 1 < produced; k += 2)
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
-                                            (static_cast<unsigned char>(buf[k + 1]) << 8)));
+        out.push_back(
+            static_cast<char16_t>(static_cast<unsigned char>(buf[k]) | (static_cast<unsigned char>(buf[k + 1]) << 8)));
     }
     i += n;
   }

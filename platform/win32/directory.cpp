@@ -6,8 +6,7 @@
 
 namespace platform {
 
-ListResult list_directory_entries(const std::string& path, std::vector<DirectoryEntry>& out,
-                                  std::string* error) {
+ListResult list_directory_entries(const std::string& path, std::vector<DirectoryEntry>& out, std::string* error) {
   out.clear();
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW(win32::widen(path + "\\*").c_str(), &fd);
@@ -16,9 +15,12 @@ ListResult list_directory_entries(const std::string& path, std::vector<Directory
     const std::wstring n = fd.cFileName;
     if (n != L"." && n != L"..") {
       EntryKind kind = EntryKind::regular;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) kind = EntryKind::link;
-      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = EntryKind::directory;
-      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) kind = EntryKind::other;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        kind = EntryKind::link;
+      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        kind = EntryKind::directory;
+      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        kind = EntryKind::other;
       out.push_back(DirectoryEntry{win32::narrow(n), kind});
     }
     if (!FindNextFileW(h, &fd)) {

@@ -1,7 +1,9 @@
 #include "platform/random.h"
 
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 
 namespace platform {
 

@@ -20,9 +20,9 @@ constexpr char kSettingsMagic[] = "KATANA_FLASH____";
 // Placeholder values of the seeded ISP profile.
 constexpr u8 kDns1[4] = {10, 0, 2, 3};
 constexpr u8 kDns2[4] = {10, 0, 2, 4};
-constexpr char kEmail[] = "dream@maltavane.local";   // 21 characters
-constexpr char kSmtpHost[] = "smtp.dream.local";     // 16 characters
-constexpr char kPopHost[] = "pop.dream.local";       // 15 characters
+constexpr char kEmail[] = "dream@maltavane.local";  // 21 characters
+constexpr char kSmtpHost[] = "smtp.dream.local";    // 16 characters
+constexpr char kPopHost[] = "pop.dream.local";      // 15 characters
 static_assert(sizeof(kEmail) - 1 == 21 && sizeof(kSmtpHost) - 1 == 16 && sizeof(kPopHost) - 1 == 15);
 
 // Every id the profile needs; the first one missing reseeds the partition.
@@ -58,8 +58,7 @@ std::array<u8, 9> isp_password() {
   std::optional<std::string> env = platform::get_env(kFlashIspPasswordEnv);
   const std::string value = (env && !env->empty()) ? *env : std::string(kFlashIspPasswordDefault);
   if (value.size() > field.size())
-    std::fprintf(stderr, "[BIOS FLASH] %s is longer than 9 characters; its first 9 are used\n",
-                 kFlashIspPasswordEnv);
+    std::fprintf(stderr, "[BIOS FLASH] %s is longer than 9 characters; its first 9 are used\n", kFlashIspPasswordEnv);
   std::memcpy(field.data(), value.data(), value.size() < field.size() ? value.size() : field.size());
   return field;
 }
@@ -119,16 +118,13 @@ std::vector<BlockText> seeded_blocks() {
 
 u16 get_u16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 
-bool block_crc_ok(const u8* block) {
-  return get_u16(block + 62) == bios_flash_crc16(block, 62);
-}
+bool block_crc_ok(const u8* block) { return get_u16(block + 62) == bios_flash_crc16(block, 62); }
 
 // The console ID: the low bytes of eight draws from the host's random source.
 void fill_console_id(u8* id) {
   u8 draws[8];
   if (!platform::random_bytes(draws, sizeof draws)) {
-    std::fputs("[BIOS FLASH] warning: the host random source failed; the console ID comes from the clock\n",
-               stderr);
+    std::fputs("[BIOS FLASH] warning: the host random source failed; the console ID comes from the clock\n", stderr);
     u64 x = static_cast<u64>(std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
             reinterpret_cast<std::uintptr_t>(id);
     for (u8& d : draws) {  // splitmix64
@@ -198,7 +194,8 @@ u16 bios_flash_crc16(const u8* data, std::size_t size) {
   u16 crc = 0xFFFF;
   for (std::size_t i = 0; i < size; ++i) {
     crc ^= static_cast<u16>(data[i] << 8);
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? static_cast<u16>((crc << 1) ^ 0x1021) : static_cast<u16>(crc << 1);
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 0x8000) ? static_cast<u16>((crc << 1) ^ 0x1021) : static_cast<u16>(crc << 1);
   }
   return static_cast<u16>(~crc);
 }

@@ -23,9 +23,7 @@ inline void bios_return(SH4Context& ctx, u32 result) {
 bool hot_count(u64 n, u64 first) { return n == first || n == first * 10 || n == first * 100; }
 
 // Offset and length inside the image, summed without wrap-around.
-bool flash_range_ok(u32 offset, u32 size) {
-  return static_cast<u64>(offset) + static_cast<u64>(size) <= kFlashSize;
-}
+bool flash_range_ok(u32 offset, u32 size) { return static_cast<u64>(offset) + static_cast<u64>(size) <= kFlashSize; }
 
 u32 flash_info(SH4Context& ctx, DCRuntime& rt) {
   const u64 n = ++rt.flash_info_calls;
@@ -113,12 +111,15 @@ void native_bios_sysinfo(SH4Context& ctx, DCRuntime& rt) {
 void native_bios_romfont(SH4Context& ctx, DCRuntime& rt) {
   u32 result = kBiosRefused;
   switch (ctx.r[1]) {
-    case 0: result = kBiosFontAddr; break;
+    case 0:
+      result = kBiosFontAddr;
+      break;
     case 1:  // lock
     case 2:  // unlock
       result = 0;
       break;
-    default: break;
+    default:
+      break;
   }
   bios_return(ctx, result);
 }
@@ -127,11 +128,20 @@ void native_bios_flashrom(SH4Context& ctx, DCRuntime& rt) {
   bios_flash_load_or_create(rt);
   u32 result = kBiosRefused;
   switch (ctx.r[7]) {
-    case 0: result = flash_info(ctx, rt); break;
-    case 1: result = flash_read(ctx, rt); break;
-    case 2: result = flash_program(ctx, rt); break;
-    case 3: result = flash_erase(ctx, rt); break;
-    default: break;
+    case 0:
+      result = flash_info(ctx, rt);
+      break;
+    case 1:
+      result = flash_read(ctx, rt);
+      break;
+    case 2:
+      result = flash_program(ctx, rt);
+      break;
+    case 3:
+      result = flash_erase(ctx, rt);
+      break;
+    default:
+      break;
   }
   bios_return(ctx, result);
 }
@@ -147,7 +157,8 @@ void native_bios_misc(SH4Context& ctx, DCRuntime& rt) {
     case 2:
       result = 0;
       break;
-    default: break;
+    default:
+      break;
   }
   bios_return(ctx, result);
 }

@@ -117,7 +117,12 @@ std::string convert(char ch, const Conversion& s, PrintArgs& a) {
       return apply_width(s, dc_read_c_string(a.rt, a.word(), kMaxGuestString), all, false);
     case 'p':
       return apply_width(s, "0x" + hex(a.word(), true), 2, false);
-    case 'e': case 'f': case 'g': case 'E': case 'F': case 'G': {
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'E':
+    case 'F':
+    case 'G': {
       const double v = a.real();
       const std::string t = format_real(s, v, ch == 'E' || ch == 'F' || ch == 'G');
       const bool finite = std::isfinite(v);
@@ -157,9 +162,12 @@ std::string native_printf_format(SH4Context& ctx, DCRuntime& rt) {
     std::size_t p = i + 1;
     for (; p < fmt.size(); ++p) {
       const char f = fmt[p];
-      if (f == '0') s.pad = '0';
-      else if (f == '-') s.left = true;
-      else if (f != '+' && f != ' ' && f != '#') break;
+      if (f == '0')
+        s.pad = '0';
+      else if (f == '-')
+        s.left = true;
+      else if (f != '+' && f != ' ' && f != '#')
+        break;
     }
     s.width = read_count(fmt, p, kNativePrintfMaxWidth);
     if (p < fmt.size() && fmt[p] == '.') {

@@ -153,11 +153,15 @@ std::optional<u64> guarded_registration(DCRuntime& rt, bool (*reg)(DCRuntime&),
       continue;
     }
     if (image) {
-      if (k < image->base || static_cast<u64>(k - image->base) + 32 > image->bytes.size()) remove.push_back(k);
-      else added.push_back(k);
+      if (k < image->base || static_cast<u64>(k - image->base) + 32 > image->bytes.size())
+        remove.push_back(k);
+      else
+        added.push_back(k);
     } else {
-      if (k < base32 || static_cast<u64>(k - base32) + 32 > file.size()) remove.push_back(k);
-      else added.push_back(k);
+      if (k < base32 || static_cast<u64>(k - base32) + 32 > file.size())
+        remove.push_back(k);
+      else
+        added.push_back(k);
     }
   }
   for (u32 k : remove) rt.target_map.erase(k);

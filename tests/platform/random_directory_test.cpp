@@ -48,7 +48,8 @@ TEST(Directory, EntriesAndKinds) {
   EXPECT_TRUE(entries.empty());
 
   std::error_code ec;
-  std::filesystem::create_directory_symlink(std::filesystem::u8path(dir + "/sub"), std::filesystem::u8path(dir + "/ln"), ec);
+  std::filesystem::create_directory_symlink(std::filesystem::u8path(dir + "/sub"), std::filesystem::u8path(dir + "/ln"),
+                                            ec);
   if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
   EXPECT_TRUE(platform::is_link(dir + "/ln"));
   ASSERT_EQ(platform::list_directory_entries(dir, entries), platform::ListResult::ok);
@@ -65,8 +66,12 @@ TEST(CodePage932, DecodesShiftJis) {
     std::u16string text;
   };
   // Reference pairs of the code page.
-  const Case cases[] = {{{0x81, 0x40}, u"\u3000"},        {{0x82, 0xA0}, u"\u3042"}, {{0x88, 0x9F}, u"\u4E9C"},
-                        {{0x41, 0x5C}, u"A\\"},            {{0xB1}, u"\uFF71"},       {{0x81, 0x5F}, u"\uFF3C"},
+  const Case cases[] = {{{0x81, 0x40}, u"\u3000"},
+                        {{0x82, 0xA0}, u"\u3042"},
+                        {{0x88, 0x9F}, u"\u4E9C"},
+                        {{0x41, 0x5C}, u"A\\"},
+                        {{0xB1}, u"\uFF71"},
+                        {{0x81, 0x5F}, u"\uFF3C"},
                         {{0x83, 0x41, 0x83, 0x43}, u"\u30A2\u30A4"},
                         {{0x81, 0xAD}, u"\u30FB"},  // an undefined pair: the code page's default character
                         {{0x85, 0x40, 0x41}, u"\u30FBA"}};

@@ -1,9 +1,10 @@
+#include "runtime/core/bios_flash.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "bios_test_util.h"
-#include "runtime/core/bios_flash.h"
 
 using namespace maltavane_generated;
 using namespace bios_test;
@@ -94,7 +95,8 @@ TEST(BiosFlash, NewImageLayout) {
   EXPECT_EQ(rt->flash[block_at(1) + 20], 0xFF);
 
   bool id_present = false;
-  for (int i = 0; i < 8; ++i) id_present = id_present || (rt->flash[0x1A056 + i] != 0 && rt->flash[0x1A056 + i] != 0xFF);
+  for (int i = 0; i < 8; ++i)
+    id_present = id_present || (rt->flash[0x1A056 + i] != 0 && rt->flash[0x1A056 + i] != 0xFF);
   EXPECT_TRUE(id_present);
 
   EXPECT_NE(out.find("[BIOS FLASH] created persistent " + path + " with unique console ID\n"), std::string::npos);
@@ -152,7 +154,7 @@ TEST(BiosFlash, MissingBlockReseedsKeepingConsoleId) {
   const std::string path = fresh_dir("reseed") + "/f.bin";
   std::vector<u8> img = created_image(path);
   std::vector<u8> id(img.begin() + 0x1A056, img.begin() + 0x1A05E);
-  img[block_at(12)] = 0x77;  // block id 0xC5 no longer there
+  img[block_at(12)] = 0x77;                       // block id 0xC5 no longer there
   std::memset(img.data() + block_at(20), 0, 64);  // damage another block too
   write_raw(path, img);
   auto rt = make_runtime(path);
@@ -225,7 +227,8 @@ TEST(BiosFlash, BlockLookupRules) {
   bios_flash_write_block(*rt, block_at(4), 0x1234, payload, sizeof payload);
   EXPECT_EQ(rt->flash[block_at(4)], 0x34);
   EXPECT_EQ(rt->flash[block_at(4) + 61], 0xAB) << "only 60 payload bytes are written";
-  EXPECT_EQ(rt->flash[block_at(4) + 62] | (rt->flash[block_at(4) + 63] << 8), bios_flash_crc16(rt->flash + block_at(4), 62));
+  EXPECT_EQ(rt->flash[block_at(4) + 62] | (rt->flash[block_at(4) + 63] << 8),
+            bios_flash_crc16(rt->flash + block_at(4), 62));
 }
 
 TEST(BiosFlash, ErasedFileIsReseededAndSysidMissing) {

@@ -1,3 +1,5 @@
+#include "runtime/core/bios_font.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "bios_test_util.h"
 #include "platform/font.h"
-#include "runtime/core/bios_font.h"
 
 #if defined(MLV_TEST_FREETYPE)
 #include <ft2build.h>
@@ -62,15 +63,14 @@ std::string picture(const Pixels& p, int width) {
   return s;
 }
 
-constexpr u32 kHalfA = 0x41 - 0x20;  // half-width glyph of 'A'
+constexpr u32 kHalfA = 0x41 - 0x20;         // half-width glyph of 'A'
 constexpr u32 kFullHiraganaA = 3 * 94 + 1;  // JIS 0x2422, U+3042
 
 }  // namespace
 
 TEST(BiosFont, HalfWidthCharacters) {
-  const std::pair<u32, u32> cases[] = {{0, 0x203E},   {1, 0x21},     {33, 0x41},   {94, 0x7E},  {95, 0xA5},
-                                       {96, 0xA0},    {191, 0xFF},   {192, 0},     {193, 0xFF61}, {255, 0xFF9F},
-                                       {256, 0},      {287, 0}};
+  const std::pair<u32, u32> cases[] = {{0, 0x203E}, {1, 0x21}, {33, 0x41},    {94, 0x7E},    {95, 0xA5}, {96, 0xA0},
+                                       {191, 0xFF}, {192, 0},  {193, 0xFF61}, {255, 0xFF9F}, {256, 0},   {287, 0}};
   for (const auto& [i, code] : cases) EXPECT_EQ(bios_font_half_code(i), code) << i;
 }
 
@@ -82,13 +82,13 @@ TEST(BiosFont, FullWidthCharactersThroughShiftJis) {
   };
   // Reference code points of JIS X 0208 cells.
   const Case cases[] = {
-      {0, 0x81, 0x40, 0x3000},                  // row 0x21 cell 0x21: ideographic space
-      {1, 0x81, 0x41, 0x3001},                  // 、
-      {63, 0x81, 0x80, 0x00F7},                 // row 0x21 cell 0x60 (÷): the trail skips 0x7F
-      {kFullHiraganaA, 0x82, 0xA0, 0x3042},     // あ (even row: trail c + 0x9F)
-      {2 * 94 + 15, 0x82, 0x4F, 0xFF10},        // ０
-      {658, 0x88, 0x9F, 0x4E9C},                // row 7 of the table is JIS row 0x30: 亜
-      {94 + 14, 0x81, 0xAD, 0x30FB},            // JIS 0x222F is unassigned: the default character
+      {0, 0x81, 0x40, 0x3000},               // row 0x21 cell 0x21: ideographic space
+      {1, 0x81, 0x41, 0x3001},               // 、
+      {63, 0x81, 0x80, 0x00F7},              // row 0x21 cell 0x60 (÷): the trail skips 0x7F
+      {kFullHiraganaA, 0x82, 0xA0, 0x3042},  // あ (even row: trail c + 0x9F)
+      {2 * 94 + 15, 0x82, 0x4F, 0xFF10},     // ０
+      {658, 0x88, 0x9F, 0x4E9C},             // row 7 of the table is JIS row 0x30: 亜
+      {94 + 14, 0x81, 0xAD, 0x30FB},         // JIS 0x222F is unassigned: the default character
   };
   for (const Case& c : cases) {
     u8 sjis[2];
@@ -196,11 +196,11 @@ namespace {
 // DrawText centres one character: on its advance, the cell's ascent above
 // the baseline.
 class DirectFont {
-public:
+ public:
   DirectFont() {
     if (FT_Init_FreeType(&lib_) != 0) return;
-    for (const char* path : {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
-                             "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"}) {
+    for (const char* path :
+         {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"}) {
       if (FT_New_Face(lib_, path, 0, &face_) == 0) return;
       face_ = nullptr;
     }
@@ -234,7 +234,7 @@ public:
     return px;
   }
 
-private:
+ private:
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
 };
@@ -273,12 +273,14 @@ TEST(BiosFont, GlyphsMatchTheFontDrawnDirectly) {
                         {10400 + 72 * 658, false, 0x4E9C}};
   for (const Case& c : cases) {
     bios_font_ensure_glyph(*rt, c.offset);
-    const Pixels got = c.half ? unpack_half(rt->font_rom.data() + c.offset) : unpack_full(rt->font_rom.data() + c.offset);
+    const Pixels got =
+        c.half ? unpack_half(rt->font_rom.data() + c.offset) : unpack_full(rt->font_rom.data() + c.offset);
     const int width = c.half ? 12 : 24;
     const Pixels want = font.draw(c.code, width, c.half ? 20 : 22);
     EXPECT_GT(ink(want), 10);
     EXPECT_TRUE(same_shape(want, got, width)) << "U+" << std::hex << c.code << "\nfont:\n"
-                                              << picture(want, width) << "BIOS area:\n" << picture(got, width);
+                                              << picture(want, width) << "BIOS area:\n"
+                                              << picture(got, width);
   }
 }
 #endif

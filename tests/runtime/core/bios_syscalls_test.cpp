@@ -1,10 +1,11 @@
+#include "runtime/core/bios_syscalls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "bios_test_util.h"
 #include "runtime/core/bios_flash.h"
-#include "runtime/core/bios_syscalls.h"
 #include "runtime/core/memory.h"
 
 using namespace maltavane_generated;
@@ -16,7 +17,7 @@ constexpr u32 kReturn = 0x8C0123A0u;
 constexpr u32 kBuf = 0x8C200000u;
 
 class BiosCalls : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     dir = fresh_dir("calls");
     path = dir + "/dreamcast_flash.bin";
@@ -62,7 +63,8 @@ struct SelectorCase {
 }  // namespace
 
 TEST_F(BiosCalls, RomfontSelectors) {
-  const SelectorCase cases[] = {{0, 0, 0xA0100020u}, {1, 0, 0}, {2, 0, 0}, {3, 0, kBiosRefused}, {0xFFFFFFFFu, 0, kBiosRefused}};
+  const SelectorCase cases[] = {
+      {0, 0, 0xA0100020u}, {1, 0, 0}, {2, 0, 0}, {3, 0, kBiosRefused}, {0xFFFFFFFFu, 0, kBiosRefused}};
   for (const SelectorCase& c : cases) {
     ctx.r[1] = c.selector;
     EXPECT_EQ(call(native_bios_romfont), c.expected) << "R1=" << c.selector;
@@ -71,9 +73,9 @@ TEST_F(BiosCalls, RomfontSelectors) {
 }
 
 TEST_F(BiosCalls, SysinfoSelectors) {
-  const SelectorCase cases[] = {{1, 0, kBiosRefused}, {2, 9, 704},      {2, 0, 704},
-                                {2, 10, kBiosRefused}, {2, 0xFFFFFFFFu, kBiosRefused},
-                                {3, 0, 0x8C000068u},   {4, 0, kBiosRefused}};
+  const SelectorCase cases[] = {
+      {1, 0, kBiosRefused},           {2, 9, 704},         {2, 0, 704},         {2, 10, kBiosRefused},
+      {2, 0xFFFFFFFFu, kBiosRefused}, {3, 0, 0x8C000068u}, {4, 0, kBiosRefused}};
   for (const SelectorCase& c : cases) {
     ctx.r[7] = c.selector;
     ctx.r[4] = c.r4;

@@ -1,3 +1,5 @@
+#include "runtime/dispatch/native_overrides.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -10,7 +12,6 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/sh4_regs.h"
-#include "runtime/dispatch/native_overrides.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 
@@ -23,7 +24,7 @@ constexpr u32 kStr = 0x8C310000u;
 constexpr u32 kStack = 0x8C320000u;
 
 class PrintOverride : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt = std::make_unique<DCRuntime>();
     std::memset(&ctx, 0, sizeof ctx);
@@ -38,8 +39,10 @@ protected:
     put_string(kFmt, fmt);
     ctx.r[4] = kFmt;
     for (std::size_t i = 0; i < words.size(); ++i) {
-      if (i < 3) ctx.r[5 + i] = words[i];
-      else dc_write32(*rt, kStack + 4 * static_cast<u32>(i - 3), words[i]);
+      if (i < 3)
+        ctx.r[5 + i] = words[i];
+      else
+        dc_write32(*rt, kStack + 4 * static_cast<u32>(i - 3), words[i]);
     }
     return native_printf_format(ctx, *rt);
   }
@@ -67,10 +70,18 @@ TEST_F(PrintOverride, IntegerConversionsAsTheCLibrary) {
     int a, b, c;
   };
   const Case cases[] = {
-      {"%d|%i|%d", 0, -7, 2147483647},   {"%u %u", 0, -1, 0},      {"%x %X %x", 0xBEEF, 0xBEEF, 0},
-      {"[%5d][%-5d][%05d]", 42, 42, 42}, {"[%05d][%-05d]", -42, -42, 0}, {"%08X|%-4d|", 0xBEEF, 7, 0},
-      {"%c%c%c", 'a', 'B', '0'},         {"[%3c][%-3c]", 'x', 'y', 0}, {"%d%%%d", 1, 2, 0},
-      {"plain text", 0, 0, 0},           {"%10u|%-10x|", 123456, 0xABC, 0}, {"%.3d", 5, 0, 0},
+      {"%d|%i|%d", 0, -7, 2147483647},
+      {"%u %u", 0, -1, 0},
+      {"%x %X %x", 0xBEEF, 0xBEEF, 0},
+      {"[%5d][%-5d][%05d]", 42, 42, 42},
+      {"[%05d][%-05d]", -42, -42, 0},
+      {"%08X|%-4d|", 0xBEEF, 7, 0},
+      {"%c%c%c", 'a', 'B', '0'},
+      {"[%3c][%-3c]", 'x', 'y', 0},
+      {"%d%%%d", 1, 2, 0},
+      {"plain text", 0, 0, 0},
+      {"%10u|%-10x|", 123456, 0xABC, 0},
+      {"%.3d", 5, 0, 0},
   };
   for (const Case& c : cases) {
     std::string expected;
@@ -96,7 +107,7 @@ TEST_F(PrintOverride, FloatingPointAsTheCLibrary) {
     double a, b;
   };
   const Case cases[] = {
-      {"%.2f %.0f", 3.14159, 2.5},    {"%g|%G", 0.0001234, 1234567.0}, {"%g %g", 100000.0, 1e-5},
+      {"%.2f %.0f", 3.14159, 2.5},      {"%g|%G", 0.0001234, 1234567.0}, {"%g %g", 100000.0, 1e-5},
       {"[%10.3f][%-8.1f]", -1.5, 2.25}, {"[%08.2f][%08.2f]", -3.5, 3.5}, {"%g %g", 0.0, -2.0},
       {"%.10f %g", 1.0 / 3.0, 123.456},
   };

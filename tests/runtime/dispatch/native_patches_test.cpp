@@ -1,3 +1,5 @@
+#include "runtime/dispatch/native_patches.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "platform/file.h"
 #include "platform/random.h"
-#include "runtime/dispatch/native_patches.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 
@@ -40,14 +41,13 @@ std::vector<u8> dynamic_image() {
 }
 
 class PatchLoader : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
     unsigned char salt[4] = {};
     platform::random_bytes(salt, sizeof salt);
     char name[48];
-    std::snprintf(name, sizeof name, "mlv_patches_%02x%02x%02x%02x_%d", salt[0], salt[1], salt[2], salt[3],
-                  counter++);
+    std::snprintf(name, sizeof name, "mlv_patches_%02x%02x%02x%02x_%d", salt[0], salt[1], salt[2], salt[3], counter++);
     root = testing::TempDir() + name;
     dir = root + "/libs";
     ASSERT_TRUE(platform::make_directories(dir));
@@ -275,6 +275,28 @@ TEST_F(PatchLoader, DynamicLibraryDeferredUntilItsCodeIsInRam) {
   EXPECT_TRUE(dynamic_image_matches_ram(*rt, sig));
   rt->ram[0x400FFF] ^= 1;
   EXPECT_FALSE(dynamic_image_matches_ram(*rt, sig)) << "one changed byte makes the image stale";
+}
+
+TEST_F(PatchLoader, FirstDispatchLoadsAndALaterOneActivates) {
+  ScopedEnv local("MLV_SH4_DYNAMIC_AOT", std::string("1"));
+  install("dynamic", "mlv_sh4_patch_dyn.dll");
+  install("good_static", "mlv_sh4_patch_a.dll");
+  SH4Context ctx{};
+  ctx.pr = 0x8C0FFFF0u;
+  testing::internal::CaptureStderr();
+  call_recompiled(ctx, *rt, 0x8C0A0000u);  // the first dispatch loads the folder
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[MLV SH4-DYNAMIC] deferred mlv_sh4_patch_dyn.dll entry=0x8C400100"), std::string::npos) << err;
+  EXPECT_EQ(ctx.r[0], 0xA2u) << "and runs the static library's routine";
+
+  const std::vector<u8> code = dynamic_image();
+  std::memcpy(rt->ram.data() + 0x400000, code.data(), code.size());  // the guest copies its code in place
+  ctx.r[0] = 0;
+  testing::internal::CaptureStderr();
+  call_recompiled(ctx, *rt, 0x8C400100u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[MLV SH4-DYNAMIC] activated mlv_sh4_patch_dyn.dll"),
+            std::string::npos);
+  EXPECT_EQ(ctx.r[0], 0xE1u) << "that dispatch runs the library's routine";
 }
 
 TEST_F(PatchLoader, DynamicLibraryAlreadyInRamRegistersAtOnce) {
