@@ -25,3 +25,7 @@
 #include "runtime/devices/device_services.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/diag.h"
+#include "runtime/core/bios_flash.h"
+#include "runtime/core/bios_font.h"
+#include "runtime/core/bios_syscalls.h"
+#include "runtime/dispatch/native_overrides.h"
