@@ -61,7 +61,8 @@ void ensure_alt_stack() {
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
-  FatalInfo fi{"signal", static_cast<std::uint64_t>(sig), info ? info->si_addr : nullptr, false};
+  const bool has_address = info && sig != SIGABRT;
+  FatalInfo fi{"signal", static_cast<std::uint64_t>(sig), has_address ? info->si_addr : nullptr, false};
   if (info && (sig == SIGSEGV || sig == SIGBUS) && t_bounds_known && t_bounds.low) {
     const auto a = reinterpret_cast<std::uintptr_t>(info->si_addr);
     // the guard area lies just below the stack's lowest byte
