@@ -48,14 +48,30 @@ const StackBounds& bounds() {
 }
 
 // An alternate signal stack for the calling thread, so a fault at the end of
-// its stack can still be reported. Kept for the life of the thread.
+// its stack can still be reported. A thread that has one already (a sanitizer
+// sets its own) keeps it; ours is taken down before the thread's memory goes.
+struct AltStack {
+  std::vector<char> mem;
+  ~AltStack() {
+    if (mem.empty()) return;
+    stack_t cur{};
+    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == mem.data()) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+  }
+};
+
 void ensure_alt_stack() {
-  thread_local std::vector<char> alt;
-  if (!alt.empty()) return;
-  alt.resize(256 * 1024);
+  thread_local AltStack alt;
+  if (!alt.mem.empty()) return;
+  stack_t cur{};
+  if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE) && cur.ss_size >= 64 * 1024) return;
+  alt.mem.resize(256 * 1024);
   stack_t ss{};
-  ss.ss_sp = alt.data();
-  ss.ss_size = alt.size();
+  ss.ss_sp = alt.mem.data();
+  ss.ss_size = alt.mem.size();
   ss.ss_flags = 0;
   sigaltstack(&ss, nullptr);
 }
