@@ -14,6 +14,9 @@ bool is_directory(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool make_directories(const std::string& path);
 bool remove_file(const std::string& path);
+// Creates an empty file only when nothing exists at path yet.
+enum class CreateNew { created, exists, failed };
+CreateNew create_new_file(const std::string& path);
 // Renames, replacing an existing target.
 bool rename_replace(const std::string& from, const std::string& to);
 // Reads at most max_bytes; false when the file cannot be opened or read.
@@ -25,5 +28,7 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
 // The files of a folder (names only, not sorted).
 std::vector<std::string> list_directory(const std::string& path);
 std::string current_directory();
+// The host's folder separator: "/" or "\\".
+const char* path_separator();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ bool make_directories(const std::string& path) {
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+CreateNew create_new_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? CreateNew::exists : CreateNew::failed;
+  ::close(fd);
+  return CreateNew::created;
+}
+
 bool rename_replace(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 std::vector<std::string> list_directory(const std::string& path) {
@@ -57,5 +65,7 @@ std::string current_directory() {
   if (::getcwd(buf, sizeof buf)) return buf;
   return ".";
 }
+
+const char* path_separator() { return "/"; }
 
 }  // namespace platform
