@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/library.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
@@ -94,6 +95,12 @@ std::string capture_stdout(Fn fn) {
     throw;
   }
   return testing::internal::GetCapturedStdout();
+}
+
+inline std::string guest_bytes(DCRuntime& rt, u32 addr, u32 n) {
+  std::string s;
+  for (u32 i = 0; i < n; ++i) s.push_back(static_cast<char>(dc_read8(rt, addr + i)));
+  return s;
 }
 
 // Calls the BIOS GD-ROM routine the way guest code does.
