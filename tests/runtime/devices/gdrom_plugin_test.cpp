@@ -79,3 +79,52 @@ TEST(GdromPlugin, TableOfContentsComesFromThePlugin) {
   gd_write_toc(*d.rt, 1, 0x8C300000u);
   for (u32 n = 0; n < 102; ++n) ASSERT_EQ(dc_read32(*d.rt, 0x8C300000u + 4 * n), 0x1001u + n) << n;
 }
+
+TEST(GdromPlugin, CommandStateLivesInThePluginWhenItOffersTheCommandInterface) {
+  TempFolder dir;
+  PluginLog log(dir);
+  add_plugin(dir, "v2_gdrom_cmd", "mlv_gdrom");
+  auto rt = std::make_unique<DCRuntime>();
+  capture_stdout([&] { dc_plugins_load_default(*rt, dir.str()); });
+  platform::Library same;
+  ASSERT_TRUE(same.open(dir.file("mlv_gdrom" + lib_suffix())));
+  auto plugin_state = reinterpret_cast<const MLVGDROMCommandStateV2* (*)()>(same.symbol("mlv_test_command_state"));
+  ASSERT_NE(plugin_state, nullptr);
+  ASSERT_TRUE(dc_plugin_gdrom_phase2_available(*rt));
+  EXPECT_FALSE(dc_plugin_gdrom_phase3_available(*rt));
+  load_map(*rt, dir.file("game.map"));
+  Bios bios{*rt};
+  bios.call(3);  // init resets the plug-in's state to the boot FAD
+  EXPECT_EQ(plugin_state()->current_fad, 150u);
+
+  // A plain READ: queued in the plug-in, executed by the runtime's engine.
+  const u32 dest = 0x8C200000u;
+  u32 id = 0;
+  std::string out = capture_stdout([&] { id = bios.send(0x10, 200, 2, dest); });
+  EXPECT_EQ(id, 2u);
+  EXPECT_NE(out.find("[plugin-state]"), std::string::npos);
+  EXPECT_EQ(plugin_state()->status, 1u);
+  capture_stdout([&] { bios.exec(); });
+  EXPECT_EQ(plugin_state()->status, 2u);  // published back
+  EXPECT_EQ(bios.check(id), 2u);
+  EXPECT_EQ(plugin_state()->status, 0u);  // retired in the plug-in
+  for (u32 i = 0; i < 2 * 2048; ++i)
+    ASSERT_EQ(dc_read8(*rt, dest + i), static_cast<u8>((200 + i / 2048) * 7 + i % 2048)) << i;
+
+  // A streamed read: the plug-in moves the data and raises the DMA end.
+  id = bios.send(0x1C, 400, 1);
+  bios.exec();
+  EXPECT_EQ(bios.check(id), 3u);
+  const u32 args = 0x8C010200u;
+  dc_write32(*rt, args, dest);
+  dc_write32(*rt, args + 4, 2048);
+  EXPECT_EQ(bios.call(6, id, args), 0u);
+  EXPECT_EQ(rt->holly_irq_pending[0] & 0x4000u, 0x4000u);
+  bios.call(5, 0x8C0DEAD0u, 1);
+  EXPECT_EQ(rt->holly_irq_pending[0] & 0x4000u, 0u);  // acknowledged by the plug-in
+  EXPECT_EQ(plugin_state()->callback, 0x8C0DEAD0u);
+  EXPECT_EQ(bios.check(id), 2u);
+  EXPECT_EQ(dc_read8(*rt, dest + 5), static_cast<u8>(400 * 7 + 5));
+  same.close();
+  dc_plugins_shutdown(*rt);
+}

@@ -167,10 +167,86 @@ const GDROMControlV1 kGdV1 = {0x10000, 104,    gd_load_map, gd_image_path, gd_me
 const GDROMControlV2 kGdV2Short = {0x20000, 80, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// A small command state of its own (MLV_TP_GD_PHASE2): requests, streamed
+// transfers written through the services, and the DMA-end interrupt.
+MLVGDROMCommandStateV2 g_cmd{80, 0xFFFFFFFFu, 2, 0, 0, {}, {}, 150, 0, 0, 0, 0, 0, 0};
+unsigned g_publishes = 0;
+bool gd_reset_cmd(void*, std::uint32_t fad) {
+  g_cmd = MLVGDROMCommandStateV2{80, 0xFFFFFFFFu, 2, 0, 0, {}, {}, fad, 0, 0, 0, 0, 0, 0};
+  return true;
+}
+bool gd_request(void*, std::uint32_t command, const std::uint32_t* params, std::uint32_t* out_id) {
+  if (g_cmd.status != 0) return false;
+  const std::uint32_t id = g_cmd.next_request_id;
+  g_cmd.next_request_id = id + 1;
+  g_cmd.request_id = id;
+  g_cmd.command = command;
+  std::memcpy(g_cmd.params, params, sizeof g_cmd.params);
+  std::memset(g_cmd.result, 0, sizeof g_cmd.result);
+  g_cmd.status = 1;
+  *out_id = id;
+  return true;
+}
+bool gd_get_cmd(void*, MLVGDROMCommandStateV2* out) {
+  *out = g_cmd;
+  return true;
+}
+bool gd_publish(void*, const MLVGDROMCommandStateV2* s, bool) {
+  if (s->struct_size < 80) return false;
+  g_cmd = *s;
+  ++g_publishes;
+  return true;
+}
+bool gd_begin_multi(void*, std::uint32_t fad, std::uint32_t sectors) {
+  g_cmd.multi_fad = fad;
+  g_cmd.multi_offset = 0;
+  g_cmd.multi_remaining = g_cmd.multi_total = sectors * 2048;
+  g_cmd.status = sectors ? 3 : 2;
+  g_cmd.result[3] = sectors ? 1 : 0;
+  return true;
+}
+bool gd_multi(void*, std::uint32_t dest, std::uint32_t bytes, bool dma) {
+  if (!g_services || bytes > g_cmd.multi_remaining) return false;
+  for (std::uint32_t i = 0; i < bytes; ++i) {
+    const std::uint64_t pos = g_cmd.multi_offset + static_cast<std::uint64_t>(i);
+    g_services->write8(g_services->context, dest + i,
+                       static_cast<std::uint8_t>((g_cmd.multi_fad + pos / 2048) * 7 + pos % 2048));
+  }
+  const std::uint64_t off = g_cmd.multi_offset + static_cast<std::uint64_t>(bytes);
+  g_cmd.multi_fad += static_cast<std::uint32_t>(off / 2048);
+  g_cmd.multi_offset = static_cast<std::uint32_t>(off % 2048);
+  g_cmd.multi_remaining -= bytes;
+  g_cmd.result[2] = g_cmd.multi_total - g_cmd.multi_remaining;
+  g_cmd.result[3] = g_cmd.multi_remaining ? 1 : 0;
+  if (g_cmd.multi_remaining == 0) g_cmd.status = 2;
+  if (dma) g_services->raise_interrupt(g_services->context, 0, 0x4000);
+  return true;
+}
+bool gd_abort(void*) {
+  g_cmd.multi_remaining = 0;
+  g_cmd.status = 0;
+  return true;
+}
+bool gd_set_callback(void*, std::uint32_t cb, std::uint32_t arg) {
+  g_cmd.callback = cb;
+  g_cmd.callback_arg = arg;
+  return true;
+}
+bool gd_dma_ack(void*) {
+  if (g_services) g_services->clear_interrupt(g_services->context, 0, 0x4000);
+  return true;
+}
+const GDROMControlV2 kGdV2 = {0x20000,        88,       gd_reset_cmd, gd_request, gd_get_cmd, gd_publish,
+                              gd_begin_multi, gd_multi, gd_abort,     gd_set_callback, gd_dma_ack, nullptr};
+
 const void* query(void*, const char* name, std::uint32_t version) {
   if (!name) return nullptr;
   if (std::strcmp(name, "mlv.gdrom.control.v1") == 0 && version <= 0x10000) return &kGdV1;
+#if defined(MLV_TP_GD_PHASE2)
+  if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2;
+#else
   if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2Short;
+#endif
   if (std::strcmp(name, "mlv.maple.control.v2") == 0 && version <= 0x20000) return &kMapleV2;
   return nullptr;
 }
@@ -182,6 +258,8 @@ TP_EXPORT const PluginHostServices* mlv_test_services() { return g_services; }
 TP_EXPORT unsigned mlv_test_ticks() { return g_ticks; }
 TP_EXPORT unsigned mlv_test_reads() { return g_reads; }
 TP_EXPORT unsigned mlv_test_max_read() { return g_max_read; }
+TP_EXPORT unsigned mlv_test_publishes() { return g_publishes; }
+TP_EXPORT const MLVGDROMCommandStateV2* mlv_test_command_state() { return &g_cmd; }
 
 #if defined(MLV_TP_V2)
 static const PluginDescriptorV2 kV2 = {
