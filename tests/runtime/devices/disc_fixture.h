@@ -8,7 +8,7 @@
 
 namespace devtest {
 
-struct TrackSpec {
+struct TrackLayout {
   u32 session, number, mode, start_fad, end_fad;
   u64 file_base;
   u32 sector_size, user_offset, user_size;
@@ -23,7 +23,7 @@ struct SyntheticDisc {
   std::string map = dir.file("disc.map");
   // Track 1 data, 2048-byte sectors; track 2 audio; track 3 in session 2,
   // 2352-byte mode 1 sectors with the user data 16 bytes in.
-  std::vector<TrackSpec> tracks = {
+  std::vector<TrackLayout> tracks = {
       {1, 1, 1, 150, 159, 0, 2048, 0, 2048},
       {1, 2, 0, 160, 164, 10 * 2048, 2352, 0, 2352},
       {2, 3, 1, 11000, 11009, 10 * 2048 + 5 * 2352, 2352, 16, 2048},
@@ -38,7 +38,7 @@ struct SyntheticDisc {
 
   void write_image(u64 keep = ~0ull) const {
     std::string bytes;
-    for (const TrackSpec& t : tracks) {
+    for (const TrackLayout& t : tracks) {
       for (u32 f = t.start_fad; f <= t.end_fad; ++f) {
         std::string sector(t.sector_size, t.mode == 0 ? '\x55' : '\xEE');
         if (t.mode != 0)
@@ -60,7 +60,7 @@ struct SyntheticDisc {
     kv("title", "TEST TITLE");
     kv("track_count", std::to_string(tracks.size()));
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-      const TrackSpec& t = tracks[i];
+      const TrackLayout& t = tracks[i];
       const std::string p = "track." + std::to_string(i) + ".";
       kv(p + "session", std::to_string(t.session));
       kv(p + "number", std::to_string(t.number));
