@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/win32/utf.h"
 
 namespace platform {
@@ -22,11 +24,15 @@ std::optional<std::string> get_env(const char* name) {
 void set_env(const char* name, const std::string& value) {
   std::wstring wname = win32::widen(name);
   std::wstring wval = win32::widen(value);
+  // The C runtime keeps its own copy, which getenv (and plug-ins) read;
+  // an empty value removes it there, so the process block is set last.
+  _wputenv((wname + L"=" + wval).c_str());
   SetEnvironmentVariableW(wname.c_str(), wval.c_str());
 }
 
 void unset_env(const char* name) {
   std::wstring wname = win32::widen(name);
+  _wputenv((wname + L"=").c_str());
   SetEnvironmentVariableW(wname.c_str(), nullptr);
 }
 

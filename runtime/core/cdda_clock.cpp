@@ -33,8 +33,8 @@ void cdda_clock_guest_step(DCRuntime& rt, u64 cycles) {
   if (!cdda_running(rt) || cycles == 0) return;
   if (rt.device_clock_enabled && rt.device_clock_host) return;
   const u64 d = rt.sh4_clock_hz == 0 ? kFallbackSh4Hz : rt.sh4_clock_hz;
-  const u128 acc = static_cast<u128>(cycles) * kCddaSectorsPerSecond + rt.gd.cdda_guest_cycle_remainder;
-  rt.gd.cdda_guest_cycle_remainder = static_cast<u64>(acc % d);
+  const u128 acc = static_cast<u128>(cycles) * kCddaSectorsPerSecond + rt.gd.cdda_guest_remainder;
+  rt.gd.cdda_guest_remainder = static_cast<u64>(acc % d);
   cdda_advance(rt, sat_u64(acc / d), "mlv_gdrom phase3 guest CDDA clock failed");
 }
 
@@ -50,8 +50,8 @@ void cdda_clock_host_step(DCRuntime& rt, u64 now_ns) {
   }
   if (now_ns <= gd.cdda_host_last_ns) return;
   const u128 acc =
-      static_cast<u128>(now_ns - gd.cdda_host_last_ns) * kCddaSectorsPerSecond + gd.cdda_host_ns_remainder;
-  gd.cdda_host_ns_remainder = static_cast<u64>(acc % kNsPerSecond);
+      static_cast<u128>(now_ns - gd.cdda_host_last_ns) * kCddaSectorsPerSecond + gd.cdda_host_remainder;
+  gd.cdda_host_remainder = static_cast<u64>(acc % kNsPerSecond);
   gd.cdda_host_last_ns = now_ns;
   cdda_advance(rt, sat_u64(acc / kNsPerSecond), "mlv_gdrom phase3 host CDDA clock failed");
 }

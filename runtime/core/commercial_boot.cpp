@@ -115,7 +115,7 @@ bool load_environment_image(DCRuntime& rt, const std::string& path) {
 bool decide_scrambled(DCRuntime& rt, bool combined) {
   const bool geometry = rt.gd_disc_map_loaded && rt.gd_boot_track < rt.gd_tracks.size();
   const GDDiscTrack* track = geometry ? &rt.gd_tracks[rt.gd_boot_track] : nullptr;
-  const bool raw = track && (track->sector_size != 2048 || track->data_offset != 0);
+  const bool raw = track && (track->sector_size != 2048 || track->user_offset != 0);
   switch (rt.boot_image_stage) {
     case kBootStageScrambled:
       return true;
@@ -133,7 +133,7 @@ bool decide_scrambled(DCRuntime& rt, bool combined) {
   }
   if (track) {
     std::cout << "[MLV BOOT] staging auto | physical-sector=" << track->sector_size
-              << " | user-offset=" << track->data_offset << " | mode=" << (raw ? "scrambled" : "plain") << "\n";
+              << " | user-offset=" << track->user_offset << " | mode=" << (raw ? "scrambled" : "plain") << "\n";
     return raw;
   }
   std::cout << "[MLV BOOT] staging auto | no disc geometry | mode=plain\n";

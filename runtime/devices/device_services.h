@@ -1,6 +1,9 @@
 // What the machine core calls of the GD-ROM, Maple, modem and plug-in host subsystem.
 #pragma once
 #include "runtime/core/dc_types.h"
+#include "runtime/devices/gdrom.h"
+#include "runtime/devices/plugin_host.h"
+#include "runtime/devices/plugin_wrappers.h"
 
 namespace maltavane_generated {
 

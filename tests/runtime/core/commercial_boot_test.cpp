@@ -87,7 +87,7 @@ std::vector<u8> ram_at(DCRuntime& rt, u32 addr, std::size_t n) {
 void set_boot_track(DCRuntime& rt, u32 sector_size, u32 user_offset) {
   GDDiscTrack t;
   t.sector_size = sector_size;
-  t.data_offset = user_offset;
+  t.user_offset = user_offset;
   rt.gd_tracks = {GDDiscTrack{}, t};
   rt.gd_boot_track = 1;
   rt.gd_disc_map_loaded = 1;

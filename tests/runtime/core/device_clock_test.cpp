@@ -228,7 +228,7 @@ TEST(DeviceClock, HostCddaClock) {
   clock.advance(1000000000 + 10000000);  // 1.01 s
   dc_device_clock_sync_host(*rt);
   EXPECT_EQ(rt->gd.current_fad, fad + 75);
-  EXPECT_EQ(rt->gd.cdda_host_ns_remainder, 750000000u);
+  EXPECT_EQ(rt->gd.cdda_host_remainder, 750000000u);
 
   rt->gd.cdda_paused = 1;
   clock.advance(60ull * 1000000000ull);

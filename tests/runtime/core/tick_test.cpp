@@ -106,7 +106,7 @@ TEST(Tick, CddaGuestClock) {
     SH4Context ctx = make_context();
     dc_runtime_tick_full(ctx, *rt, c.cycles);
     EXPECT_EQ(rt->gd.current_fad - fad, c.sectors) << c.cycles;
-    EXPECT_EQ(rt->gd.cdda_guest_cycle_remainder, c.remainder) << c.cycles;
+    EXPECT_EQ(rt->gd.cdda_guest_remainder, c.remainder) << c.cycles;
   }
 }
 

@@ -1,0 +1,176 @@
+// The GD-ROM record's life: init, the copies to and from a disc plug-in's
+// exchange records, and the built-in CD-DA player's play operations.
+#include <cstddef>
+#include <cstring>
+#include <iostream>
+
+#include "runtime/core/dc_runtime.h"
+#include "runtime/devices/gdrom.h"
+#include "runtime/devices/plugin_wrappers.h"
+
+namespace maltavane_generated {
+namespace {
+
+// The command words of GDHleState and of the exchange record copy into each
+// other word for word.
+constexpr std::size_t kCommandWords = 19;
+static_assert(offsetof(GDHleState, callback_arg) - offsetof(GDHleState, request_id) == 4 * (kCommandWords - 1));
+static_assert(offsetof(MLVGDROMCommandStateV2, callback_arg) - offsetof(MLVGDROMCommandStateV2, request_id) ==
+              4 * (kCommandWords - 1));
+
+void copy_clock_fields(GDHleState& gd, const MLVGDROMCDDAStateV3& s) {
+  gd.cdda_playing = s.playing;
+  gd.cdda_paused = s.paused;
+  gd.cdda_ended = s.ended;
+  gd.cdda_sector_mode = s.sector_mode;
+  gd.cdda_start_fad = s.start_fad;
+  gd.cdda_end_fad = s.end_fad;
+  gd.cdda_repeat = s.repeat;
+  gd.current_fad = s.current_fad;
+  gd.cdda_ticks = s.ticks;
+  gd.cdda_completions = s.completions;
+}
+
+void forget_analysis(GDHleState& gd) {
+  gd.cdda_source_track = 0;
+  gd.cdda_encoding = 0;
+  gd.cdda_encoding_checks = 0;
+  gd.cdda_raw_delta = 0;
+  gd.cdda_yb_delta = 0;
+  gd.cdda_encoding_ambiguous = 0;
+  gd.cdda_byte_order = 0;
+  gd.cdda_byte_order_sectors = 0;
+  gd.cdda_le_delta = 0;
+  gd.cdda_be_delta = 0;
+  gd.cdda_byte_order_guessed = 0;
+}
+
+}  // namespace
+
+void gd_reset_state(DCRuntime& rt) { rt.gd = GDHleState{}; }
+
+bool gd_pull_plugin_command_state(DCRuntime& rt) {
+  MLVGDROMCommandStateV2 s;
+  if (!dc_plugin_gdrom_get_command_state(rt, s)) return false;
+  std::memcpy(&rt.gd.request_id, &s.request_id, 4 * kCommandWords);
+  return true;
+}
+
+bool gd_publish_command_state(DCRuntime& rt, bool delegated) {
+  if (!dc_plugin_gdrom_phase2_available(rt)) return false;
+  MLVGDROMCommandStateV2 s;
+  std::memset(&s, 0, sizeof s);
+  s.struct_size = sizeof s;
+  std::memcpy(&s.request_id, &rt.gd.request_id, 4 * kCommandWords);
+  return dc_plugin_gdrom_publish_command_state(rt, s, delegated);
+}
+
+bool gd_pull_plugin_cdda_state(DCRuntime& rt) {
+  MLVGDROMCDDAStateV3 s;
+  if (!dc_plugin_gdrom_get_cdda_state_v3(rt, s)) return false;
+  GDHleState& gd = rt.gd;
+  copy_clock_fields(gd, s);
+  gd.cdda_raw = s.raw;
+  gd.cdda_cursor_fad = s.loaded_fad;
+  gd.cdda_frame_index = s.frame_index;
+  gd.cdda_source_track = s.source_track;
+  gd.cdda_encoding = s.encoding;
+  gd.cdda_byte_order = s.byte_order;
+  gd.cdda_sectors_loaded = s.sectors_loaded;
+  gd.cdda_frames_mixed = s.frames_mixed;
+  gd.cdda_frames_nonzero = s.frames_nonzero;
+  gd.cdda_read_failures = s.read_failures;
+  gd.cdda_unmapped_reads = s.unmapped_reads;
+  gd.cdda_encoding_checks = static_cast<u32>(s.encoding_checks);
+  gd.cdda_raw_delta = s.raw_delta;
+  gd.cdda_yb_delta = s.yb_delta;
+  gd.cdda_encoding_transitions = s.encoding_transitions;
+  gd.cdda_sync_prefix_repairs = s.sync_prefix_repairs;
+  gd.cdda_impulse_repairs = s.impulse_repairs;
+  gd.cdda_byte_order_sectors = static_cast<u32>(s.byte_order_sectors);
+  gd.cdda_le_delta = s.le_delta;
+  gd.cdda_be_delta = s.be_delta;
+  return true;
+}
+
+bool gd_pull_plugin_cdda_clock_state(DCRuntime& rt) {
+  MLVGDROMCDDAStateV3 s;
+  if (!dc_plugin_gdrom_get_cdda_state_v3(rt, s)) return false;
+  copy_clock_fields(rt.gd, s);
+  return true;
+}
+
+void gd_cdda_reset_audio_cursor(DCRuntime& rt, u32 fad) {
+  GDHleState& gd = rt.gd;
+  gd.cdda_cursor_fad = fad;
+  gd.cdda_frame_index = 0;
+  gd.cdda_buffer_valid = 0;
+  gd.cdda_sync_prefix = 0;
+  gd.cdda_buffer_fad = 0xFFFFFFFFu;
+  if (gd_find_audio_track_by_fad(rt, fad)) {
+    gd.cdda_raw = 1;
+    return;
+  }
+  gd.cdda_raw = 0;
+  forget_analysis(gd);
+}
+
+void gd_cdda_advance_one_sector(DCRuntime& rt) {
+  GDHleState& gd = rt.gd;
+  if (!gd.cdda_playing || gd.cdda_paused) return;
+  ++gd.cdda_ticks;
+  if (gd.current_fad < gd.cdda_end_fad) {
+    ++gd.current_fad;
+    if (gd.current_fad < gd.cdda_end_fad) return;
+  }
+  if (gd.cdda_repeat != 0) {
+    if (gd.cdda_repeat != 15) --gd.cdda_repeat;
+    gd.current_fad = gd.cdda_start_fad;
+    return;
+  }
+  ++gd.cdda_completions;
+  gd.cdda_ended = 1;
+  gd.cdda_playing = 0;
+  gd.cdda_paused = 0;
+}
+
+bool gd_cdda_play_tracks(DCRuntime& rt, u32 first, u32 last, u32 repeat) {
+  GDHleState& gd = rt.gd;
+  const GDDiscTrack* a = gd_find_track_by_number(rt, first);
+  const GDDiscTrack* b = gd_find_track_by_number(rt, last);
+  if (!a || !b || first == 0 || last < first) {
+    gd.cdda_playing = gd.cdda_paused = gd.cdda_ended = 0;
+    return false;
+  }
+  gd.cdda_playing = 1;
+  gd.cdda_paused = gd.cdda_ended = gd.cdda_sector_mode = 0;
+  gd.cdda_start_fad = a->start_fad;
+  gd.cdda_end_fad = b->end_fad == 0xFFFFFFu ? b->end_fad : b->end_fad + 1;
+  gd.cdda_repeat = repeat;
+  gd.current_fad = gd.cdda_start_fad;
+  gd_cdda_reset_audio_cursor(rt, gd.cdda_start_fad);
+  std::cout << "[GDROM] CDDA PLAY_TRACKS " << first << "->" << last << " fad=" << gd.cdda_start_fad << "->"
+            << gd.cdda_end_fad << " repeat=" << repeat << " raw=" << (gd.cdda_raw ? "yes" : "no") << '\n';
+  return true;
+}
+
+void gd_cdda_play_sectors(DCRuntime& rt, u32 start, u32 end, u32 repeat) {
+  GDHleState& gd = rt.gd;
+  gd.cdda_playing = 1;
+  gd.cdda_sector_mode = 1;
+  gd.cdda_paused = gd.cdda_ended = 0;
+  gd.cdda_start_fad = start;
+  gd.cdda_end_fad = end;
+  gd.cdda_repeat = repeat;
+  gd.current_fad = start;
+  gd_cdda_reset_audio_cursor(rt, start);
+  std::cout << "[GDROM] CDDA PLAY_SECTORS fad=" << start << "->" << end << " repeat=" << repeat
+            << " raw=" << (gd.cdda_raw ? "yes" : "no") << '\n';
+}
+
+void gd_cdda_stop(DCRuntime& rt) {
+  rt.gd.cdda_playing = rt.gd.cdda_paused = rt.gd.cdda_ended = 0;
+  gd_cdda_reset_audio_cursor(rt, 0);
+}
+
+}  // namespace maltavane_generated

@@ -1,0 +1,70 @@
+// Calls into loaded plug-ins after loading: the generic by-kind operations
+// and the wrappers of the GD-ROM and Maple control interfaces. Each looks the
+// plug-in up afresh; a missing plug-in, interface or slot gives false.
+#pragma once
+#include <string>
+
+#include "mlv_plugin_control.h"
+#include "runtime/core/dc_types.h"
+#include "runtime/devices/device_types.h"
+
+namespace maltavane_generated {
+
+// Generic operations by kind, without built-in fallback.
+ORSOMAR_API bool dc_plugin_kind_loaded(DCRuntime& rt, u32 kind);
+ORSOMAR_API const void* dc_plugin_query_interface(DCRuntime& rt, u32 kind, const char* name, u32 version);
+ORSOMAR_API bool dc_plugin_read8(DCRuntime& rt, u32 kind, u32 address, u8& out);
+ORSOMAR_API bool dc_plugin_write8(DCRuntime& rt, u32 kind, u32 address, u8 value);
+ORSOMAR_API bool dc_plugin_read32(DCRuntime& rt, u32 kind, u32 address, u32& out);
+ORSOMAR_API bool dc_plugin_write32(DCRuntime& rt, u32 kind, u32 address, u32 value);
+ORSOMAR_API bool dc_plugin_tick(DCRuntime& rt, u32 kind);
+
+// GD-ROM interface 1: media, reads and table of contents.
+ORSOMAR_API bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path);
+ORSOMAR_API bool dc_plugin_gdrom_read_bytes(DCRuntime& rt, u32 fad, u32 offset, u32 bytes, u8* dst, u64 dst_len);
+ORSOMAR_API bool dc_plugin_gdrom_build_toc(DCRuntime& rt, u32 area, u32* out, u64 words);
+ORSOMAR_API bool dc_plugin_gdrom_print_stats(DCRuntime& rt);
+
+// GD-ROM interface 2: BIOS command state and multi-sector transfers.
+ORSOMAR_API bool dc_plugin_gdrom_phase2_available(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_reset_command_state(DCRuntime& rt, u32 current_fad);
+ORSOMAR_API bool dc_plugin_gdrom_request_command(DCRuntime& rt, u32 command, const u32* params, u32& out_request_id);
+ORSOMAR_API bool dc_plugin_gdrom_get_command_state(DCRuntime& rt, MLVGDROMCommandStateV2& out);
+ORSOMAR_API bool dc_plugin_gdrom_publish_command_state(DCRuntime& rt, const MLVGDROMCommandStateV2& state,
+                                                       bool delegated);
+ORSOMAR_API bool dc_plugin_gdrom_begin_multi(DCRuntime& rt, u32 fad, u32 sectors);
+ORSOMAR_API bool dc_plugin_gdrom_multi_transfer(DCRuntime& rt, u32 guest_destination, u32 bytes, bool dma);
+ORSOMAR_API bool dc_plugin_gdrom_abort_multi(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_set_callback(DCRuntime& rt, u32 callback, u32 callback_arg);
+ORSOMAR_API bool dc_plugin_gdrom_dma_end_ack(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_get_stats_v2(DCRuntime& rt, MLVGDROMStatsV2& out);
+
+// GD-ROM interface 3: CD-DA playback.
+ORSOMAR_API bool dc_plugin_gdrom_phase3_available(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_reset(DCRuntime& rt, u32 fad);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_play_tracks(DCRuntime& rt, u32 first_track, u32 last_track, u32 repeat);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_play_sectors(DCRuntime& rt, u32 start_fad, u32 end_fad, u32 repeat);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_pause(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_release(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_stop(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_seek(DCRuntime& rt, u32 fad);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_advance(DCRuntime& rt, u32 sectors);
+ORSOMAR_API bool dc_plugin_gdrom_cdda_mix_frame(DCRuntime& rt, bool free_running, i16& left, i16& right);
+ORSOMAR_API bool dc_plugin_gdrom_get_cdda_state_v3(DCRuntime& rt, MLVGDROMCDDAStateV3& out);
+ORSOMAR_API bool dc_plugin_gdrom_get_stats_v3(DCRuntime& rt, MLVGDROMStatsV3& out);
+// The process-wide CD-DA generation, bumped by the play-changing wrappers.
+ORSOMAR_API u64 dc_plugin_cdda_generation();
+
+// Maple wrappers, port A controller and the per-port queries.
+ORSOMAR_API bool dc_plugin_maple_load_controller_profile(DCRuntime& rt, const std::string& path);
+ORSOMAR_API bool dc_plugin_maple_enable_host_input(DCRuntime& rt, bool on);
+ORSOMAR_API bool dc_plugin_maple_set_controller_present(DCRuntime& rt, bool present);
+ORSOMAR_API bool dc_plugin_maple_set_controller_state(DCRuntime& rt, const MapleHostController& state, bool present);
+ORSOMAR_API bool dc_plugin_maple_poll_host(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_maple_get_controller_state(DCRuntime& rt, MapleHostController& state, bool& present);
+ORSOMAR_API bool dc_plugin_maple_print_stats(DCRuntime& rt);
+ORSOMAR_API bool dc_plugin_maple_get_controller_state_port(DCRuntime& rt, u32 port, MapleHostController& state,
+                                                           bool& present);
+ORSOMAR_API u32 dc_plugin_maple_controller_count(DCRuntime& rt);
+
+}  // namespace maltavane_generated

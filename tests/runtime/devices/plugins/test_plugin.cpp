@@ -1,0 +1,294 @@
+// A small plug-in library for the host's tests, built once per variant
+// (MLV_TP_VARIANT_*). Every variant writes what happens to it into the file
+// named by MLV_TEST_PLUGIN_LOG, one "<tag> <event>" line each, including its
+// own unloading; the tests read that file to see what the host called.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mlv_plugin_control.h"
+#include "platform/export.h"
+
+using namespace maltavane_generated;
+
+// Each variant uses a part of the pieces below.
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-variable"
+
+#define TP_EXPORT MLV_EXPORT_C
+
+namespace {
+
+void note(const char* event) {
+  const char* path = std::getenv("MLV_TEST_PLUGIN_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s %s\n", MLV_TP_TAG, event);
+    std::fclose(f);
+  }
+}
+
+struct UnloadNote {
+  ~UnloadNote() { note("unload"); }
+} g_unload_note;
+
+const PluginHostServices* g_services = nullptr;
+int g_instance_tag = 0;
+unsigned g_ticks = 0;
+unsigned g_reads = 0;
+unsigned g_max_read = 0;
+
+bool services_ok(const PluginHostServices* s) {
+  return s && s->version == 0x20000 && s->size >= 128 && s->read32 && s->write8 && s->write32 &&
+         s->raise_interrupt && s->map_memory && s->log && s->getenv;
+}
+
+void* create_checked(const PluginHostServices* s) {
+  note("create");
+  if (!services_ok(s)) return nullptr;
+  g_services = s;
+  return &g_instance_tag;
+}
+void* create_null(const PluginHostServices*) {
+  note("create");
+  return nullptr;
+}
+void destroy(void* instance) {
+  note(instance == &g_instance_tag ? "destroy" : "destroy-other");
+  g_services = nullptr;
+}
+bool startup_true(DCRuntime*) {
+  note("startup");
+  return true;
+}
+bool startup_false(DCRuntime*) {
+  note("startup");
+  return false;
+}
+void shutdown(DCRuntime*) { note("shutdown"); }
+
+// Modem kind: the first 0x100 bytes of the range are ours.
+bool modem_accepts(void*, std::uint32_t address) {
+  const std::uint32_t phys = address & 0x1FFFFFFFu;
+  return phys >= 0x00600000u && phys < 0x00600100u;
+}
+bool modem_read8(void*, std::uint32_t address, std::uint8_t* out) {
+  ++g_reads;
+  *out = static_cast<std::uint8_t>(0x5A ^ (address & 0xFF));
+  return true;
+}
+// A write lands in guest RAM through the services and raises an interrupt.
+bool modem_write8(void*, std::uint32_t address, std::uint8_t value) {
+  if (!g_services) return false;
+  g_services->write8(g_services->context, 0x8C001000u + (address & 0xFF), value);
+  g_services->raise_interrupt(g_services->context, 0, 0x8);
+  return true;
+}
+void modem_tick(void*, std::uint64_t elapsed) {
+  ++g_ticks;
+  if (g_services) g_services->write32(g_services->context, 0x8C001100u, g_ticks + static_cast<unsigned>(elapsed));
+}
+bool v1_accepts(std::uint32_t address) { return (address & 0x1FFFFFFFu) < 0x00600100u; }
+bool v1_read8(DCRuntime*, std::uint32_t, std::uint8_t* out) {
+  ++g_reads;
+  *out = 0xA1;
+  return true;
+}
+void v1_tick(DCRuntime*) { ++g_ticks; }
+
+// Maple kind: one register answered, the rest left to the built-in bus.
+std::uint32_t g_maple_reg = 0;
+bool maple_accepts(void*, std::uint32_t address) { return address == 0x005F6C04u; }
+bool maple_read32(void*, std::uint32_t, std::uint32_t* out) {
+  *out = g_maple_reg;
+  return true;
+}
+bool maple_write32(void*, std::uint32_t, std::uint32_t value) {
+  g_maple_reg = value ^ 0xFFFF0000u;
+  return true;
+}
+MapleControllerStateV2 g_pad{};
+void maple_set_state(void*, const MapleControllerStateV2* s) { g_pad = *s; }
+bool maple_get_state(void*, MapleControllerStateV2* out) {
+  if (out->struct_size < 16) return false;
+  *out = g_pad;
+  return true;
+}
+const MapleControlV2 kMapleV2 = {0x20000, 64, nullptr, nullptr, nullptr, maple_set_state, nullptr, maple_get_state,
+                                 nullptr};
+
+// Disc kind: a fake two-track disc whose byte b of logical sector f reads
+// (f * 7 + b) & 0xFF.
+bool gd_load_map(void*, const char* path) {
+  note("load_disc_map");
+  return path && !std::strstr(path, "reject");
+}
+const char* gd_image_path(void*) { return "fake-image.bin"; }
+bool gd_media(void*, GDROMMediaInfoV1* out) {
+  out->track_count = 2;
+  out->boot_track_index = 0;
+  out->boot_fad = 150;
+  out->logical_sector_size = 2048;
+  out->session_count = 1;
+  out->image_bytes = 123456;
+  return true;
+}
+bool gd_track(void*, std::uint32_t index, GDROMTrackInfoV1* out) {
+  if (index > 1) return false;
+  out->session = 1;
+  out->number = index + 1;
+  out->mode = index == 0 ? 1 : 0;
+  out->start_fad = index == 0 ? 150 : 5000;
+  out->end_fad = index == 0 ? 4999 : 6000;
+  out->file_base = index == 0 ? 0 : 4850ull * 2048;
+  out->sector_size = index == 0 ? 2048 : 2352;
+  out->user_offset = 0;
+  out->user_size = index == 0 ? 2048 : 2352;
+  return true;
+}
+bool gd_read(void*, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes, std::uint8_t* dst,
+             std::uint64_t dst_len) {
+  if (bytes > dst_len || offset >= 2048) return false;
+  if (bytes > g_max_read) g_max_read = bytes;
+  for (std::uint32_t i = 0; i < bytes; ++i) {
+    const std::uint64_t pos = offset + static_cast<std::uint64_t>(i);
+    const std::uint64_t f = fad + pos / 2048;
+    dst[i] = static_cast<std::uint8_t>(f * 7 + pos % 2048);
+  }
+  return true;
+}
+bool gd_toc(void*, std::uint32_t area, std::uint32_t* out, std::uint64_t words) {
+  for (std::uint64_t i = 0; i < words; ++i) out[i] = 0x1000u + static_cast<std::uint32_t>(i) + area;
+  return true;
+}
+const GDROMControlV1 kGdV1 = {0x10000, 104,    gd_load_map, gd_image_path, gd_media, gd_track, nullptr,
+                              nullptr, nullptr, gd_read,     gd_toc,        nullptr,  nullptr,  nullptr};
+// Too short to count as the command interface.
+const GDROMControlV2 kGdV2Short = {0x20000, 80, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// A small command state of its own (MLV_TP_GD_PHASE2): requests, streamed
+// transfers written through the services, and the DMA-end interrupt.
+MLVGDROMCommandStateV2 g_cmd{80, 0xFFFFFFFFu, 2, 0, 0, {}, {}, 150, 0, 0, 0, 0, 0, 0};
+unsigned g_publishes = 0;
+bool gd_reset_cmd(void*, std::uint32_t fad) {
+  g_cmd = MLVGDROMCommandStateV2{80, 0xFFFFFFFFu, 2, 0, 0, {}, {}, fad, 0, 0, 0, 0, 0, 0};
+  return true;
+}
+bool gd_request(void*, std::uint32_t command, const std::uint32_t* params, std::uint32_t* out_id) {
+  if (g_cmd.status != 0) return false;
+  const std::uint32_t id = g_cmd.next_request_id;
+  g_cmd.next_request_id = id + 1;
+  g_cmd.request_id = id;
+  g_cmd.command = command;
+  std::memcpy(g_cmd.params, params, sizeof g_cmd.params);
+  std::memset(g_cmd.result, 0, sizeof g_cmd.result);
+  g_cmd.status = 1;
+  *out_id = id;
+  return true;
+}
+bool gd_get_cmd(void*, MLVGDROMCommandStateV2* out) {
+  *out = g_cmd;
+  return true;
+}
+bool gd_publish(void*, const MLVGDROMCommandStateV2* s, bool) {
+  if (s->struct_size < 80) return false;
+  g_cmd = *s;
+  ++g_publishes;
+  return true;
+}
+bool gd_begin_multi(void*, std::uint32_t fad, std::uint32_t sectors) {
+  g_cmd.multi_fad = fad;
+  g_cmd.multi_offset = 0;
+  g_cmd.multi_remaining = g_cmd.multi_total = sectors * 2048;
+  g_cmd.status = sectors ? 3 : 2;
+  g_cmd.result[3] = sectors ? 1 : 0;
+  return true;
+}
+bool gd_multi(void*, std::uint32_t dest, std::uint32_t bytes, bool dma) {
+  if (!g_services || bytes > g_cmd.multi_remaining) return false;
+  for (std::uint32_t i = 0; i < bytes; ++i) {
+    const std::uint64_t pos = g_cmd.multi_offset + static_cast<std::uint64_t>(i);
+    g_services->write8(g_services->context, dest + i,
+                       static_cast<std::uint8_t>((g_cmd.multi_fad + pos / 2048) * 7 + pos % 2048));
+  }
+  const std::uint64_t off = g_cmd.multi_offset + static_cast<std::uint64_t>(bytes);
+  g_cmd.multi_fad += static_cast<std::uint32_t>(off / 2048);
+  g_cmd.multi_offset = static_cast<std::uint32_t>(off % 2048);
+  g_cmd.multi_remaining -= bytes;
+  g_cmd.result[2] = g_cmd.multi_total - g_cmd.multi_remaining;
+  g_cmd.result[3] = g_cmd.multi_remaining ? 1 : 0;
+  if (g_cmd.multi_remaining == 0) g_cmd.status = 2;
+  if (dma) g_services->raise_interrupt(g_services->context, 0, 0x4000);
+  return true;
+}
+bool gd_abort(void*) {
+  g_cmd.multi_remaining = 0;
+  g_cmd.status = 0;
+  return true;
+}
+bool gd_set_callback(void*, std::uint32_t cb, std::uint32_t arg) {
+  g_cmd.callback = cb;
+  g_cmd.callback_arg = arg;
+  return true;
+}
+bool gd_dma_ack(void*) {
+  if (g_services) g_services->clear_interrupt(g_services->context, 0, 0x4000);
+  return true;
+}
+const GDROMControlV2 kGdV2 = {0x20000,        88,       gd_reset_cmd, gd_request, gd_get_cmd, gd_publish,
+                              gd_begin_multi, gd_multi, gd_abort,     gd_set_callback, gd_dma_ack, nullptr};
+
+const void* query(void*, const char* name, std::uint32_t version) {
+  if (!name) return nullptr;
+  if (std::strcmp(name, "mlv.gdrom.control.v1") == 0 && version <= 0x10000) return &kGdV1;
+#if defined(MLV_TP_GD_PHASE2)
+  if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2;
+#else
+  if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2Short;
+#endif
+  if (std::strcmp(name, "mlv.maple.control.v2") == 0 && version <= 0x20000) return &kMapleV2;
+  return nullptr;
+}
+
+}  // namespace
+
+// Test-only exports.
+TP_EXPORT const PluginHostServices* mlv_test_services() { return g_services; }
+TP_EXPORT unsigned mlv_test_ticks() { return g_ticks; }
+TP_EXPORT unsigned mlv_test_reads() { return g_reads; }
+TP_EXPORT unsigned mlv_test_max_read() { return g_max_read; }
+TP_EXPORT unsigned mlv_test_publishes() { return g_publishes; }
+TP_EXPORT const MLVGDROMCommandStateV2* mlv_test_command_state() { return &g_cmd; }
+
+#if defined(MLV_TP_V2)
+static const PluginDescriptorV2 kV2 = {
+    MLV_TP_V2_ABI, MLV_TP_V2_SIZE, MLV_TP_KIND, 0, MLV_TP_NAME, "test-build",
+    MLV_TP_CREATE, destroy, nullptr,
+#if MLV_TP_KIND == 1
+    modem_tick, modem_accepts, modem_read8, modem_write8, nullptr, nullptr,
+#elif MLV_TP_KIND == 5
+    nullptr, maple_accepts, nullptr, nullptr, maple_read32, maple_write32,
+#else
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+#endif
+    query};
+TP_EXPORT const PluginDescriptorV2* mlv_plugin_query_v2() {
+  note("query_v2");
+  return &kV2;
+}
+#endif
+
+#if defined(MLV_TP_V1)
+static const PluginDescriptorV1 kV1 = {MLV_TP_V1_ABI, MLV_TP_V1_SIZE, MLV_TP_V1_KIND, 0,       MLV_TP_NAME,
+                                       "test-build",  MLV_TP_STARTUP, shutdown,      v1_tick, v1_accepts,
+                                       v1_read8,      nullptr};
+TP_EXPORT const PluginDescriptorV1* mlv_plugin_query_v1() {
+  note("query_v1");
+#if defined(MLV_TP_V1_NULL)
+  return nullptr;
+#else
+  return &kV1;
+#endif
+}
+#endif
