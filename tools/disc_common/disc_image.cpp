@@ -204,7 +204,8 @@ std::vector<std::uint8_t> read_track_user_data(const ImageSource& image, const P
   }
   // Whole stored sectors in batches, then the payload of each.
   constexpr std::uint32_t kBatch = 64;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(ss) * kBatch);
+  const std::uint64_t sectors = last - first + 1;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(ss * std::min<std::uint64_t>(kBatch, sectors)));
   std::uint32_t p = 0;
   while (p < count) {
     const std::uint64_t sector = first + p / 2048;

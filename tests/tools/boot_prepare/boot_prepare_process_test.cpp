@@ -1,7 +1,7 @@
 // coristane run as a process, alone and after tamberlit on an xorriso image.
 #include <gtest/gtest.h>
 
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 #include "tools/disc_common/process_util.h"
 
 #if MLV_PROCESS_TESTS

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "tools/disc_common/descramble.h"
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 
 using disc_test::Bytes;
 

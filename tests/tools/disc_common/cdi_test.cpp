@@ -4,7 +4,7 @@
 
 #include "tools/disc_common/disc_image.h"
 #include "tools/disc_common/iso9660.h"
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 
 using namespace mlv_disc;
 using disc_test::Bytes;

@@ -2,15 +2,12 @@
 // CDI containers in the three descriptor versions, and the self-boot scramble
 // (the inverse of the descramble), for the disc library and tool tests.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 
 namespace disc_test {
 
@@ -342,39 +339,6 @@ inline Bytes scramble_self_boot(const Bytes& plain) {
     }
   }
   if (remaining) std::memcpy(&out[wr], &plain[base], remaining);
-  return out;
-}
-
-// --- files -------------------------------------------------------------
-
-// A fresh folder for the running test, relative to the working folder.
-inline std::string test_dir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string d = std::string("disc_tmp/") + info->test_suite_name() + "_" + info->name();
-  for (char& c : d)
-    if (c == '\\') c = '/';
-  for (const std::string& f : platform::list_directory(d)) platform::remove_file(d + "/" + f);
-  platform::make_directories(d);
-  return d;
-}
-
-inline void write_file(const std::string& path, const Bytes& b) {
-  ASSERT_TRUE(platform::write_file_atomic(path, b.data(), b.size())) << path;
-}
-
-inline Bytes read_file(const std::string& path) {
-  Bytes b;
-  platform::read_file(path, b);
-  return b;
-}
-
-inline std::string read_text(const std::string& path) {
-  Bytes b = read_file(path);
-  std::string s(b.begin(), b.end());
-  // text written on Windows carries CR LF
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out.push_back(s[i]);
   return out;
 }
 

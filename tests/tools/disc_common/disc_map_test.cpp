@@ -2,7 +2,7 @@
 
 #include "tools/disc_common/disc_map.h"
 #include "tools/disc_common/disc_map_writer.h"
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 
 using namespace mlv_disc;
 using disc_test::Bytes;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 
 namespace disc_test {
 

@@ -1,7 +1,7 @@
 // tamberlit run as a process on images made by xorriso, checked against isoinfo.
 #include <gtest/gtest.h>
 
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 #include "tools/disc_common/process_util.h"
 
 #if MLV_PROCESS_TESTS

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tools/disc_common/disc_image_builder.h"
+#include "tools/disc_common/disc_test_files.h"
 #include "tools/disc_common/disc_map.h"
 
 using disc_test::Bytes;
