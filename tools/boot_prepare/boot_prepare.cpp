@@ -67,7 +67,7 @@ std::string trim_device_field(const std::uint8_t* bytes, std::size_t n) {
 }
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  std::FILE* f = platform::open_file(path, "rb");
+  std::FILE* f = platform::is_directory(path) ? nullptr : platform::open_file(path, "rb");
   if (!f) throw Error("unable to open: " + path);
   const std::int64_t size = platform::file_length(f);
   if (size < 0) {

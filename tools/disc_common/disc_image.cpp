@@ -21,6 +21,10 @@ FileImage::~FileImage() {
 
 bool FileImage::open(const std::string& path) {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
+  size_ = -1;
+  // some hosts open a folder for reading; it is no image
+  if (platform::is_directory(path)) return false;
   file_ = platform::open_file(path, "rb");
   size_ = file_ ? platform::file_length(file_) : -1;
   return file_ != nullptr;

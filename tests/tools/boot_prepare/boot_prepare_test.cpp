@@ -194,6 +194,7 @@ TEST(BootPrepare, Errors) {
       {{in.ip, in.boot, B, "extra"}, "unknown option: extra"},
       {{dir + "/none", in.boot, B, C}, "unable to open: " + dir + "/none"},
       {{dir + "/short_ip", dir + "/none", B, C}, "unable to open: " + dir + "/none"},
+      {{dir, in.boot, B, C}, "unable to open: " + dir},
       {{dir + "/short_ip", in.boot, B, C}, "IP.BIN must be exactly 32768 bytes for the console bootstrap image"},
       {{in.ip, dir + "/empty", B, C}, "boot image is empty"},
       {{in.ip, in.boot, "--boot-out=", C}, "unable to create: "},

@@ -266,9 +266,11 @@ TEST(Probe, BadImages) {
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_FALSE(platform::file_exists(dir + "/ip_" + c.name));
   }
-  const ToolRun missing = probe({dir + "/missing.iso"});
-  EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, error_line("Unable to open input image"));
+  for (const std::string& path : {dir + "/missing.iso", dir}) {
+    const ToolRun missing = probe({path});
+    EXPECT_EQ(missing.code, 2) << path;
+    EXPECT_EQ(missing.err, error_line("Unable to open input image")) << path;
+  }
 }
 
 TEST(Probe, ExtractionErrorsKeepEarlierOutputs) {
