@@ -429,3 +429,7 @@ struct ORSOMAR_API DCRuntime {
 ORSOMAR_API const char* dc_fpu_mode_name(i32 mode);
 
 }  // namespace maltavane_generated
+
+#if !defined(MLV_NO_LAYOUT_CHECK)
+#include "runtime/core/dc_runtime_layout.h"
+#endif

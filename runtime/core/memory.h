@@ -24,4 +24,16 @@ ORSOMAR_API void dc_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len)
 ORSOMAR_API void dc_zero_bytes(DCRuntime& rt, u32 addr, u64 len);
 ORSOMAR_API std::string dc_read_c_string(DCRuntime& rt, u32 addr, u64 max);
 
+// True, with the offset into main RAM, when [addr, addr + len) lies in main RAM.
+ORSOMAR_API bool main_ram_offset(u32 addr, u64 len, u64& offset);
+constexpr u32 physical_address(u32 addr) { return addr & kAreaMask; }
+
+// Rate-limited log of a store into the read-only ROM area; nothing is stored.
+ORSOMAR_API void bios_rom_write_ignored(DCRuntime& rt, u32 addr, u32 width, u32 value);
+// Ignored ROM stores of this process so far.
+ORSOMAR_API u64 bios_rom_write_count();
+// Reports a guest access outside the map (register dump when a tick context
+// exists) and throws the report as a runtime error.
+[[noreturn]] ORSOMAR_API void memory_fault(DCRuntime& rt, const char* message, u32 addr, u32 width);
+
 }  // namespace maltavane_generated

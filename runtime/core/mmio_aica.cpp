@@ -1,0 +1,73 @@
+// AICA register space as the SH-4 sees it: the sound driver model's channel
+// status, the ARM7 reset register, and the ARM7 slices that register writes
+// give when the ARM7 is not paced by the tick.
+#include <cstring>
+
+#include "runtime/aica/aica_services.h"
+#include "runtime/core/arm7_diag_fields.h"
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/mmio_rows.h"
+
+namespace maltavane_generated {
+namespace {
+
+constexpr u32 kChannelStride = 0x80;
+constexpr u32 kChannelRegsEnd = 0x00702000u;
+constexpr u32 kHostChannelActive = 0x4000;
+constexpr u32 kHostChannelIdle = 0x8000;
+
+void record_release(DCRuntime& rt) {
+  ARM7Diag& d = rt.arm7_diag;
+  d.counters[kDiagReleases] += 1;
+  d.counters[kDiagReleaseWrites] = d.sh4_writes;
+  d.counters[kDiagReleaseBytes] = d.counters[kDiagSoundRamBytes];
+  u64 non_zero = 0;
+  u64 first = ~0ull;
+  for (std::size_t i = 0; i < rt.aica_ram.size(); ++i) {
+    if (rt.aica_ram[i] == 0) continue;
+    if (non_zero == 0) first = i;
+    non_zero += 1;
+  }
+  d.counters[kDiagReleaseNonZero] = non_zero;
+  d.counters[kDiagReleaseFirstNonZero] = first;
+  std::memcpy(&d.counters[kDiagReleaseWords], rt.aica_ram.data(), 32);
+  for (unsigned i = kDiagRunFirst; i < sizeof d.counters / sizeof d.counters[0]; ++i) d.counters[i] = 0;
+}
+
+void arm7_reset_write(DCRuntime& rt, u32 value) {
+  const bool hold = value & 1u;
+  if (rt.aica_kos_hle && !hold) aica_kos_seed_queues(rt);
+  if (!rt.arm7_enabled) return;
+  if (hold) {
+    rt.arm7_in_reset = 1;
+    arm7_reset(rt.arm7, 0);
+  } else if (rt.arm7_in_reset) {
+    record_release(rt);
+    arm7_reset(rt.arm7, 0);
+    rt.arm7_in_reset = 0;
+    aica_update_fiq(rt);
+    aica_run_arm7(rt, rt.arm7_slice > rt.arm7_boot_slice ? rt.arm7_slice : rt.arm7_boot_slice);
+  }
+}
+
+}  // namespace
+
+u32 aica_register_read(DCRuntime& rt, u32 p) {
+  if (rt.arm7_enabled) aica_arm7_catch_up(rt);
+  if (rt.aica_kos_hle && p < kChannelRegsEnd && (p & (kChannelStride - 1)) == 0) {
+    const u32 channel = (p - reg::kAicaBase) / kChannelStride;
+    return rt.aica_host_channels[channel].active ? kHostChannelActive : kHostChannelIdle;
+  }
+  return aica_reg_read(rt, p - reg::kAicaBase);
+}
+
+void aica_after_register_write(DCRuntime& rt, u32 p, u32 value) {
+  if (p == reg::kArm7Reset) {
+    arm7_reset_write(rt, value);
+    return;
+  }
+  if (!rt.device_clock_enabled && !rt.arm7_tick_paced && rt.arm7_enabled && !rt.arm7_in_reset)
+    aica_run_arm7(rt, rt.arm7_slice);
+}
+
+}  // namespace maltavane_generated

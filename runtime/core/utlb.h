@@ -1,0 +1,48 @@
+// The SH-4 unified TLB: one process-wide record, bound to the machine object
+// that last used it. Address translation of the memory map runs through here.
+#pragma once
+#include "runtime/core/dc_types.h"
+
+namespace maltavane_generated {
+
+constexpr u32 kMmucrAT = 1u << 0;  // address translation on
+constexpr u32 kMmucrTI = 1u << 2;  // invalidate all entries (consumed on write)
+constexpr unsigned kUtlbEntries = 64;
+
+struct SH4MMUState {
+  DCRuntime* owner;
+  u32 mmucr;
+  u32 utlb_addr[kUtlbEntries];   // VPN in bits 31-10, V in bit 8, ASID in bits 7-0
+  u32 utlb_data[kUtlbEntries];   // PPN in bits 28-10, SZ1 in bit 7, SZ0 in bit 4
+  u32 utlb_data2[kUtlbEntries];
+};
+
+extern ORSOMAR_API SH4MMUState sh4_mmu_state;
+extern ORSOMAR_API u64 utlb_hits;
+extern ORSOMAR_API u64 utlb_misses;
+
+// Makes rt the owner; a change of owner zeroes the record and both counters.
+ORSOMAR_API void dc_mmu_bind(DCRuntime& rt);
+
+// Page mask of a UTLB data-array word (SZ1:SZ0 = 1 KiB, 4 KiB, 64 KiB, 1 MiB).
+constexpr u32 utlb_page_mask(u32 data) {
+  switch (((data >> 6) & 2u) | ((data >> 4) & 1u)) {
+    case 0: return 0xFFFFFC00u;
+    case 1: return 0xFFFFF000u;
+    case 2: return 0xFFFF0000u;
+    default: return 0xFFF00000u;
+  }
+}
+
+// Translation with AT set: binds, leaves P1, P2 and P4 alone, scans the
+// entries in order; a miss returns the address unchanged.
+ORSOMAR_API u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr);
+
+// First step of every guest read and write: one bit test while AT is clear.
+inline u32 dc_utlb_translate(DCRuntime& rt, u32 addr) {
+  if (!(sh4_mmu_state.mmucr & kMmucrAT)) [[likely]]
+    return addr;
+  return dc_utlb_translate_slow(rt, addr);
+}
+
+}  // namespace maltavane_generated

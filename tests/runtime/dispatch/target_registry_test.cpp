@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "dispatch_fixture.h"
+
+using namespace dispatch_test;
+
+using TargetRegistryTest = DispatchTest;
+
+TEST_F(TargetRegistryTest, CanonicalTargetRules) {
+  struct Case {
+    std::vector<std::pair<u32, GuestRoutineFn>> registered;
+    u32 addr;
+    u32 want;
+  };
+  const Case cases[] = {
+      {{{0x8C010000u, &routine_a}}, 0xAC010000u, 0x8C010000u},
+      {{{0x8C010000u, &routine_a}}, 0x0C010000u, 0x8C010000u},
+      {{{0x8C010000u, &routine_a}}, 0xEC010000u, 0x8C010000u},
+      {{{0x8C010000u, &routine_a}, {0xAC010000u, &routine_b}}, 0xAC010000u, 0xAC010000u},
+      {{{0x8C010000u, &routine_a}, {0xAC010000u, &routine_b}}, 0x0C010000u, 0x8C010000u},
+      {{{0xAC010000u, &routine_b}}, 0x0C010000u, 0xAC010000u},
+      {{{0x8C010000u, &routine_a}}, 0x8C010002u, 0x8C010002u},
+      {{{0x80123456u, &routine_a}}, 0x00123456u, 0x00123456u},  // no mirror rule outside main RAM
+      {{}, 0x00123456u, 0x00123456u},
+      // a key with a null routine still stops the mirror rules
+      {{{0x8C020000u, &routine_a}, {0xAC020000u, nullptr}}, 0xAC020000u, 0xAC020000u},
+      {{{0x8C020000u, nullptr}}, 0x0C020000u, 0x8C020000u},
+  };
+  for (const Case& c : cases) {
+    auto fresh = std::make_unique<DCRuntime>();
+    for (const auto& [addr, fn] : c.registered) fresh->register_target(addr, fn);
+    EXPECT_EQ(dc_canonical_code_target(*fresh, c.addr), c.want) << std::hex << c.addr;
+  }
+  rt->register_target(0x8C050000u, &routine_a);
+  rt->code_template_map[0x8C150000u] = 0x8C050000u;
+  EXPECT_EQ(dc_canonical_code_target(*rt, 0x8C150000u), 0x8C050000u);
+  rt->register_target(0x8C150000u, &routine_b);  // a registration comes first
+  EXPECT_EQ(dc_canonical_code_target(*rt, 0x8C150000u), 0x8C150000u);
+}
+
+TEST_F(TargetRegistryTest, NullRoutineKeyCountsAsRegisteredInTheReport) {
+  env.set("MLV_SH4_INTERP", std::string("0"));
+  rt->register_target(0x8C010000u, nullptr);
+  put_code(*rt, 0x8C010000u, 0x10);
+  std::string err;
+  try {
+    call_recompiled(ctx, *rt, 0xAC010000u);
+  } catch (const std::runtime_error& e) {
+    err = e.what();
+  }
+  EXPECT_NE(err.find(" | p1-native=yes | p2-native=no | main-ram=yes | target-bytes=10:17:1E:25:2C:33:3A:41:48:4F:"
+                     "56:5D:64:6B:72:79"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("nearest-native"), std::string::npos);
+}
+
+TEST_F(TargetRegistryTest, OverwriteDetectionNeedsCommercialBoot) {
+  rt->register_target(0x8C00C000u, &routine_a);
+  put_code(*rt, 0x8C00C000u, 0x21);
+  dc_capture_static_code_signatures(*rt);
+  dc_write8(*rt, 0x8C00C004u, 0xEE);
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+}
+
+TEST_F(TargetRegistryTest, OverwriteDetectionWithCommercialBoot) {
+  rt->commercial_boot = 1;
+  rt->register_target(0x8C00C000u, &routine_a);
+  rt->register_target(0x8C00D000u, nullptr);     // no routine: no signature
+  rt->register_target(0x8C020000u, &routine_b);  // above the first 64 KiB: no signature
+  put_code(*rt, 0x8C00C000u, 0x21);
+  put_code(*rt, 0x8C00D000u, 0x22);
+  put_code(*rt, 0x8C020000u, 0x23);
+  dc_capture_static_code_signatures(*rt);
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+
+  const u8 earlier = rt->ram[0x00C01F];
+  dc_write8(*rt, 0x8C00C01Fu, static_cast<u8>(earlier ^ 0xFF));  // last byte of the window
+  EXPECT_TRUE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0xAC00C000u));  // no mirror folding
+  dc_write8(*rt, 0x8C00C01Fu, earlier);
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+
+  dc_write8(*rt, 0x8C00C020u, 0x99);  // past the window
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+
+  for (u32 addr : {0x8C00D000u, 0x8C020000u}) {
+    dc_write32(*rt, addr, 0xDEADBEEFu);
+    EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, addr)) << std::hex << addr;
+  }
+
+  // a new capture takes the code as it is now
+  dc_write8(*rt, 0x8C00C000u, 0x00);
+  EXPECT_TRUE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+  dc_capture_static_code_signatures(*rt);
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+}
+
+TEST_F(TargetRegistryTest, DestroyedRuntimeLeavesNoSignatures) {
+  rt->commercial_boot = 1;
+  rt->register_target(0x8C00C000u, &routine_a);
+  put_code(*rt, 0x8C00C000u, 0x21);
+  dc_capture_static_code_signatures(*rt);
+  dc_write8(*rt, 0x8C00C000u, 0x00);
+  ASSERT_TRUE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+  dc_detach_runtime(rt.get());  // what the destructor does
+  EXPECT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+}
+
+TEST_F(TargetRegistryTest, StaleTargetIsReboundToTheRoutineItsCodeNowMatches) {
+  rt->commercial_boot = 1;
+  rt->register_target(0x8C00C000u, &routine_a);
+  rt->register_target(0x8C050000u, &routine_b);
+  put_code(*rt, 0x8C00C000u, 0x31);
+  put_code(*rt, 0x8C050000u, 0x41);
+  dc_capture_static_code_signatures(*rt);
+  call_recompiled(ctx, *rt, 0x8C00C000u);
+  ASSERT_EQ(calls().back().routine, 'A');
+
+  // the guest copies B's code over A's
+  for (u32 i = 0; i < 32; i += 4) dc_write32(*rt, 0x8C00C000u + i, dc_read32(*rt, 0x8C050000u + i));
+  ASSERT_TRUE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+  const u64 misses = rt->dispatch_cache_misses;
+  call_recompiled(ctx, *rt, 0x8C00C000u);
+  call_recompiled(ctx, *rt, 0x8C00C000u);
+  EXPECT_EQ(rt->dispatch_cache_misses, misses + 2);  // a stale target is never served from the cache
+  ASSERT_EQ(calls().size(), 3u);
+  EXPECT_EQ(calls()[1].routine, 'B');
+  EXPECT_EQ(calls()[1].pc, 0x8C050000u);
+  EXPECT_EQ(calls()[1].reloc_from, 0x8C050000u);
+  EXPECT_EQ(calls()[1].reloc_to, 0x8C00C000u);
+  EXPECT_EQ(rt->code_template_map.at(0x8C00C000u), 0x8C050000u);
+  EXPECT_EQ(rt->code_reloc_binds, 2u);
+  EXPECT_EQ(ctx.pc, ctx.pr);
+
+  // A's code written back: A runs again, not the template learned meanwhile
+  put_code(*rt, 0x8C00C000u, 0x31);
+  ASSERT_FALSE(dc_registered_static_code_overwritten(*rt, 0x8C00C000u));
+  call_recompiled(ctx, *rt, 0x8C00C000u);
+  EXPECT_EQ(calls().back().routine, 'A');
+  EXPECT_EQ(calls().back().reloc_from, 0u);
+}
+
+TEST_F(TargetRegistryTest, SearchFindsTheOneRegisteredRoutineWithTheSameCode) {
+  rt->register_target(0x8C050000u, &routine_a);
+  rt->register_target(0x8C060000u, &routine_b);
+  put_code(*rt, 0x8C050000u, 0x11);
+  put_code(*rt, 0x8C060000u, 0x12);
+  copy_code(*rt, 0x8C060000u, 0x8C150000u);
+  u32 out = 0xCAFEu;
+  ASSERT_TRUE(find_relocated_target(*rt, 0x8C150000u, out));
+  EXPECT_EQ(out, 0x8C060000u);
+  EXPECT_TRUE(find_relocated_target(*rt, 0xAC150000u, out));  // any mirror of the copy
+  EXPECT_EQ(out, 0x8C060000u);
+
+  // no copy anywhere, outside RAM, or a window past the end of RAM: not found, out untouched
+  put_code(*rt, 0x8C170000u, 0x13);
+  for (u32 pc : {0x8C170000u, 0x00001000u, 0x8CFFFFF0u}) {
+    out = 0xCAFEu;
+    EXPECT_FALSE(find_relocated_target(*rt, pc, out)) << std::hex << pc;
+    EXPECT_EQ(out, 0xCAFEu);
+  }
+}
+
+TEST_F(TargetRegistryTest, SearchFailsWhenTwoRoutinesShareTheCode) {
+  rt->register_target(0x8C050000u, &routine_a);
+  rt->register_target(0x8C060000u, &routine_b);
+  put_code(*rt, 0x8C050000u, 0x11);
+  copy_code(*rt, 0x8C050000u, 0x8C060000u);
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  u32 out = 0;
+  EXPECT_FALSE(find_relocated_target(*rt, 0x8C150000u, out));
+}
+
+TEST_F(TargetRegistryTest, FoundCopiesAreRememberedUntilTheirCodeChangesOrACapture) {
+  rt->register_target(0x8C050000u, &routine_a);
+  put_code(*rt, 0x8C050000u, 0x11);
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  u32 out = 0;
+  ASSERT_TRUE(find_relocated_target(*rt, 0x8C150000u, out));
+
+  // the registered copy changes: the remembered result still stands for unchanged code at the copy
+  put_code(*rt, 0x8C050000u, 0x77);
+  out = 0;
+  EXPECT_TRUE(find_relocated_target(*rt, 0x8C150000u, out));
+  EXPECT_EQ(out, 0x8C050000u);
+
+  dc_capture_static_code_signatures(*rt);  // clears what was remembered
+  EXPECT_FALSE(find_relocated_target(*rt, 0x8C150000u, out));
+
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  ASSERT_TRUE(find_relocated_target(*rt, 0x8C150000u, out));
+  rt->ram[0x150000] ^= 0xFF;  // the copy changes: forgotten, and nothing else matches
+  EXPECT_FALSE(find_relocated_target(*rt, 0x8C150000u, out));
+}
+
+TEST_F(TargetRegistryTest, NeighbouringAliasesPointAtTheCopiedBlock) {
+  rt->register_target(0x8C050800u, &routine_a);
+  put_code(*rt, 0x8C050800u, 0x11);
+  put_code(*rt, 0x8C100800u, 0x5A);  // different bytes
+  rt->code_template_map[0x8C100000u] = 0x8C050000u;
+  u32 out = 0;
+  // one alias: the bytes must agree
+  EXPECT_FALSE(find_relocated_target(*rt, 0x8C100800u, out));
+  copy_code(*rt, 0x8C050800u, 0x8C100800u);
+  EXPECT_TRUE(find_relocated_target(*rt, 0x8C100800u, out));
+  EXPECT_EQ(out, 0x8C050800u);
+
+  // two agreeing aliases: accepted without comparing bytes
+  auto two_rt = std::make_unique<DCRuntime>();
+  DCRuntime& two = *two_rt;
+  two.register_target(0x8C050800u, &routine_a);
+  put_code(two, 0x8C050800u, 0x11);
+  put_code(two, 0x8C100800u, 0x5A);
+  two.code_template_map[0x8C100000u] = 0x8C050000u;
+  two.code_template_map[0x8C100400u] = 0x8C050400u;
+  out = 0;
+  EXPECT_TRUE(find_relocated_target(two, 0x8C100800u, out));
+  EXPECT_EQ(out, 0x8C050800u);
+
+  // disagreeing aliases: a conflict, left to the byte search
+  auto conflict_rt = std::make_unique<DCRuntime>();
+  DCRuntime& conflict = *conflict_rt;
+  conflict.register_target(0x8C050800u, &routine_a);
+  conflict.register_target(0x8C060800u, &routine_b);
+  put_code(conflict, 0x8C100800u, 0x5A);
+  conflict.code_template_map[0x8C100000u] = 0x8C050000u;
+  conflict.code_template_map[0x8C100400u] = 0x8C060400u;
+  EXPECT_FALSE(find_relocated_target(conflict, 0x8C100800u, out));
+  copy_code(conflict, 0x8C100800u, 0x8C060800u);
+  EXPECT_TRUE(find_relocated_target(conflict, 0x8C100800u, out));
+  EXPECT_EQ(out, 0x8C060800u);
+}
+
+TEST_F(TargetRegistryTest, CopiedRoutineRunsRelocatedAndIsCached) {
+  rt->register_target(0x8C050000u, &routine_a);
+  put_code(*rt, 0x8C050000u, 0x11);
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].pc, 0x8C050000u);
+  EXPECT_EQ(calls()[0].reloc_from, 0x8C050000u);
+  EXPECT_EQ(calls()[0].reloc_to, 0x8C150000u);
+  EXPECT_EQ(ctx.pc, ctx.pr);
+  EXPECT_EQ(rt->code_template_map.at(0x8C150000u), 0x8C050000u);
+  EXPECT_EQ(rt->code_reloc_binds, 1u);
+  const DispatchCacheEntry& s = slot_of(*rt, 0x8C150000u);
+  EXPECT_EQ(s.guest_pc, 0x8C150000u);
+  EXPECT_EQ(s.canonical_pc, 0x8C050000u);
+  EXPECT_EQ(s.reloc_from, 0x8C050000u);
+  EXPECT_EQ(s.reloc_to, 0x8C150000u);
+  EXPECT_EQ(s.fn, &routine_a);
+
+  const u64 hits = rt->dispatch_cache_hits;
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  EXPECT_EQ(rt->dispatch_cache_hits, hits + 1);
+  EXPECT_EQ(calls().back().reloc_to, 0x8C150000u);
+
+  // evicted from the cache, the learned alias serves it without a search
+  rt->register_target(0x8C152000u, &routine_b);
+  call_recompiled(ctx, *rt, 0x8C152000u);
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  EXPECT_EQ(calls().back().routine, 'A');
+  EXPECT_EQ(calls().back().reloc_from, 0x8C050000u);
+  EXPECT_EQ(rt->code_reloc_binds, 1u);
+}
+
+TEST_F(TargetRegistryTest, ReplacedCopyNoLongerRunsItsTemplate) {
+  env.set("MLV_SH4_INTERP", std::string("0"));
+  rt->register_target(0x8C050000u, &routine_a);
+  put_code(*rt, 0x8C050000u, 0x11);
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  ASSERT_EQ(calls().size(), 1u);
+
+  // the guest loads other code where the copy was
+  for (u32 i = 0; i < 32; i += 4) dc_write32(*rt, 0x8C150000u + i, 0x00090009u + i);
+  EXPECT_THROW(call_recompiled(ctx, *rt, 0x8C150000u), std::runtime_error);  // from the cache slot
+  rt->dispatch_cache[(0x8C150000u >> 1) & 0xFFF] = DispatchCacheEntry{0xFFFFFFFFu, 0, 0, 0, nullptr};
+  EXPECT_THROW(call_recompiled(ctx, *rt, 0x8C150000u), std::runtime_error);  // from the learned alias
+  EXPECT_EQ(calls().size(), 1u);
+
+  // the copy put back: the template serves it again
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[1].reloc_to, 0x8C150000u);
+}
+
+TEST_F(TargetRegistryTest, ReplacedCopiedBlockDoesNotVoteForItsTemplates) {
+  env.set("MLV_SH4_INTERP", std::string("0"));
+  rt->register_target(0x8C050000u, &routine_a);
+  rt->register_target(0x8C050400u, &routine_b);
+  put_code(*rt, 0x8C050000u, 0x11);
+  put_code(*rt, 0x8C050400u, 0x12);
+  copy_code(*rt, 0x8C050000u, 0x8C150000u, 0x420);
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  call_recompiled(ctx, *rt, 0x8C150400u);
+  ASSERT_EQ(rt->code_template_map.size(), 2u);
+
+  // a different overlay over the whole block
+  for (u32 i = 0; i < 0x420; i += 4) dc_write32(*rt, 0x8C150000u + i, 0x20000000u + i);
+  EXPECT_THROW(call_recompiled(ctx, *rt, 0x8C150000u), std::runtime_error);
+  EXPECT_THROW(call_recompiled(ctx, *rt, 0x8C150400u), std::runtime_error);
+  EXPECT_EQ(calls().size(), 2u);
+}
