@@ -15,6 +15,9 @@ bool is_directory(const std::string& path);
 // failure *error (when given) receives the system's text for the error.
 bool make_directories(const std::string& path, std::string* error = nullptr);
 bool remove_file(const std::string& path);
+// Creates an empty file only when nothing exists at path yet.
+enum class CreateNew { created, exists, failed };
+CreateNew create_new_file(const std::string& path);
 // Renames, replacing an existing target.
 bool rename_replace(const std::string& from, const std::string& to);
 // Reads at most max_bytes; false when the file cannot be opened or read.
@@ -37,5 +40,7 @@ std::int64_t file_length(std::FILE* f);
 bool file_seek(std::FILE* f, std::uint64_t offset);
 // The program's arguments as UTF-8 (paths arrive there), the program name first.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
+// The host's folder separator: "/" or "\\".
+const char* path_separator();
 
 }  // namespace platform

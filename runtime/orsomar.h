@@ -16,7 +16,7 @@
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/interp_entry.h"
-#include "runtime/dispatch/ipbin_guard.h"
+#include "runtime/core/ipbin_guard.h"
 #include "runtime/dispatch/literals.h"
 #include "runtime/dispatch/native_patches.h"
 #include "runtime/dispatch/target_registry.h"

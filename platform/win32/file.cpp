@@ -70,6 +70,17 @@ bool make_directories(const std::string& path, std::string* error) {
 
 bool remove_file(const std::string& path) { return DeleteFileW(win32::widen(path).c_str()) != 0; }
 
+CreateNew create_new_file(const std::string& path) {
+  HANDLE h = CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) ? CreateNew::exists : CreateNew::failed;
+  }
+  CloseHandle(h);
+  return CreateNew::created;
+}
+
 bool rename_replace(const std::string& from, const std::string& to) {
   return MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -137,5 +148,6 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   LocalFree(w);
   return out;
 }
+const char* path_separator() { return "\\"; }
 
 }  // namespace platform

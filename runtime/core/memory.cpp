@@ -9,7 +9,7 @@
 
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/arm7_diag_fields.h"
-#include "runtime/core/bios_font_ensure_glyph.h"
+#include "runtime/core/bios_font.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/guest_map.h"
 #include "runtime/core/mmio.h"

@@ -128,11 +128,11 @@ TEST_F(MemoryPaths, StoresIntoTheCacheArraysNeverReachTheTaFifo) {
 TEST_F(MemoryPaths, RomAndFontReadsAreCounted) {
   DCRuntime& m = rt();
   m.boot_rom[0x10] = 0x5A;
-  m.font_rom[0x20] = 0xA5;
+  m.font_rom[0x10] = 0xA5;  // below the first glyph: never synthesised over
   EXPECT_EQ(dc_read8(m, 0xA0000010), 0x5A);
   EXPECT_EQ(dc_read32(m, 0x80000010), 0x5Au);
   EXPECT_EQ(m.boot_rom_reads, 2u);
-  EXPECT_EQ(dc_read8(m, 0xA0100020), 0xA5);
+  EXPECT_EQ(dc_read8(m, 0xA0100010), 0xA5);
   EXPECT_EQ(m.font_rom_reads, 1u);
   EXPECT_EQ(m.boot_rom_reads, 2u);
 }

@@ -1,0 +1,55 @@
+// The session log: every character written to standard output or standard
+// error during a run, copied into logs/Maltavane_v0.1.1_session_<time>.log.
+#pragma once
+#include <fstream>
+#include <iosfwd>
+#include <streambuf>
+#include <string>
+
+namespace hollisend {
+
+// A stream buffer without a buffer area of its own: every character goes to
+// the console buffer and to the file buffer.
+class MLVSessionTeeBuf : public std::streambuf {
+public:
+  MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file) : console_(console), file_(file) {}
+  ~MLVSessionTeeBuf() override = default;
+
+protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+private:
+  std::streambuf* console_;
+  std::streambuf* file_;
+};
+
+// The log path for a run started now. Names are unique within this working
+// folder: a run that starts in the same second as an earlier one gets the
+// next free "-2", "-3", ... suffix instead of truncating the earlier log.
+std::string session_log_path();
+
+class SessionLog {
+public:
+  SessionLog();
+  ~SessionLog();
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  bool is_open() const { return file_.is_open(); }
+  const std::string& path() const { return path_; }
+
+  // Flushes both streams and the file; safe to call from the fatal-fault
+  // filter, where no destructor will run.
+  static void flush_active();
+
+private:
+  std::string path_;
+  std::ofstream file_;
+  std::streambuf* saved_out_;
+  std::streambuf* saved_err_;
+  MLVSessionTeeBuf tee_;
+};
+
+}  // namespace hollisend

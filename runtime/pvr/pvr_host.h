@@ -1,0 +1,17 @@
+// The PowerVR2 switches and reports the host program uses.
+#pragma once
+#include <string>
+
+#include "runtime/core/dc_types.h"
+
+namespace maltavane_generated {
+
+ORSOMAR_API void dc_pvr_refresh_fastpaths(DCRuntime& rt);
+ORSOMAR_API void dc_pvr_set_dump_path(DCRuntime& rt, const std::string& path);
+ORSOMAR_API void dc_pvr_set_frame_sync(DCRuntime& rt, bool on);
+ORSOMAR_API void dc_pvr_set_profile(DCRuntime& rt, bool on);
+ORSOMAR_API void dc_pvr_enable_window(DCRuntime& rt, const std::string& title, u32 scale, u64 interval_packets,
+                                      u32 throttle_ms, u32 fps);
+ORSOMAR_API void dc_pvr_print_stats(const DCRuntime& rt);
+
+}  // namespace maltavane_generated

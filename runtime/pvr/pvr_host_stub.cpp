@@ -1,0 +1,16 @@
+// Placeholder video switches until the PowerVR work lands: the dump path is
+// kept, no window is opened and nothing is reported.
+#include "runtime/pvr/pvr_host.h"
+
+#include "runtime/core/dc_runtime.h"
+
+namespace maltavane_generated {
+
+void dc_pvr_refresh_fastpaths(DCRuntime&) {}
+void dc_pvr_set_dump_path(DCRuntime& rt, const std::string& path) { rt.pvr_dump_path = path; }
+void dc_pvr_set_frame_sync(DCRuntime&, bool) {}
+void dc_pvr_set_profile(DCRuntime&, bool) {}
+void dc_pvr_enable_window(DCRuntime&, const std::string&, u32, u64, u32, u32) {}
+void dc_pvr_print_stats(const DCRuntime&) {}
+
+}  // namespace maltavane_generated

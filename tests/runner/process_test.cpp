@@ -1,0 +1,140 @@
+// hollisend as a process: exit codes, messages, the report and the session log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "runner_test_util.h"
+
+using runner_test::TempCwd;
+
+namespace {
+
+std::string hollisend_path() {
+  return platform::executable_dir() + "/hollisend" + platform::executable_suffix();
+}
+
+platform::ProcessResult run_hollisend(const TempCwd& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), hollisend_path());
+  return platform::run_process(args, cwd.dir().string());
+}
+
+std::string strip_cr(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
+// True when guest code in main RAM cannot run in this build yet.
+bool no_interpreter(const std::string& output) {
+  return output.find("SH-4 interpreter") != std::string::npos ||
+         output.find("No recompiled/native target registered for Dreamcast address 0x8C010000") != std::string::npos;
+}
+
+class HollisendProcess : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(hollisend_path())) << hollisend_path(); }
+  runner_test::RunnerEnv env;
+};
+
+struct MessageCase {
+  std::vector<std::string> args;
+  const char* line;
+};
+
+TEST_F(HollisendProcess, OptionErrorsExitTwoWithTheirLine) {
+  const MessageCase cases[] = {
+      {{"--bogus"}, "[Maltavane ERROR] Unknown runner option: --bogus\n"},
+      {{"--pvr-mt=1"}, "[Maltavane ERROR] Unknown runner option: --pvr-mt=1\n"},
+      {{"--disc-map"}, "[Maltavane ERROR] Missing option value\n"},
+      {{"--r16", "1"}, "[Maltavane ERROR] Runner register must be R0-R15\n"},
+      {{"--sh4-tick-batch=x"}, "[Maltavane ERROR] invalid stoul argument\n"},
+      {{"--commercial-boot-stage=odd"}, "[Maltavane ERROR] Unknown --commercial-boot-stage mode: odd\n"},
+  };
+  TempCwd cwd("proc_options");
+  for (const MessageCase& c : cases) {
+    const platform::ProcessResult r = run_hollisend(cwd, c.args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 2) << c.args[0];
+    const std::string out = strip_cr(r.output);
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("Reachable functions"), std::string::npos);
+  }
+}
+
+TEST_F(HollisendProcess, MissingTargetEndsWithTheFailureReport) {
+  TempCwd cwd("proc_missing");
+  for (const char* entry : {"0x8C010001", "0x10000000"}) {
+    const platform::ProcessResult r =
+        run_hollisend(cwd, {"--commercial-boot", "--direct-game-entry", entry, "--peek32=0x8C010000"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 2) << entry;
+    const std::string out = strip_cr(r.output);
+    const std::size_t banner = out.find("Reachable functions: 6393\n");
+    const std::size_t error = out.find("[Maltavane ERROR] ");
+    ASSERT_NE(banner, std::string::npos) << out;
+    ASSERT_NE(error, std::string::npos) << out;
+    EXPECT_LT(banner, error);
+    EXPECT_EQ(out.find("returned to host"), std::string::npos);
+    EXPECT_EQ(out.find("[PEEK32]"), std::string::npos);
+  }
+}
+
+TEST_F(HollisendProcess, OneSessionLogPerRunHoldingTheConsole) {
+  TempCwd cwd("proc_logs");
+  const platform::ProcessResult a = run_hollisend(cwd, {"--bogus"});
+  const platform::ProcessResult b = run_hollisend(cwd, {"--also-bogus"});
+  ASSERT_TRUE(a.started && b.started);
+  const auto logs = runner_test::log_files(cwd.dir() / "logs");
+  ASSERT_EQ(logs.size(), 2u);
+  std::vector<std::string> contents;
+  for (const auto& p : logs) contents.push_back(strip_cr(runner_test::read_text(p)));
+  std::sort(contents.begin(), contents.end());
+  std::vector<std::string> outputs = {strip_cr(a.output), strip_cr(b.output)};
+  std::sort(outputs.begin(), outputs.end());
+  EXPECT_EQ(contents, outputs);
+  for (const std::string& out : outputs) {
+    const std::string prefix = "[MLV LOG] session-log=logs/Maltavane_v0.1.1_session_";
+    EXPECT_EQ(out.rfind(prefix, 0), 0u) << out;
+  }
+}
+
+TEST_F(HollisendProcess, GuestProgramReturnsToTheSentinel) {
+  TempCwd cwd("proc_guest");
+  // mov #5,r0; mov #-1,r1; lds r1,pr; rts; nop
+  runner_test::write_bytes("guest.bin", {0x05, 0xE0, 0xFF, 0xE1, 0x2A, 0x41, 0x0B, 0x00, 0x09, 0x00});
+  const platform::ProcessResult r =
+      run_hollisend(cwd, {"--commercial-boot", "--membin", "0x8C010000:guest.bin", "--direct-game-entry", "0x8C010000",
+                          "--peek32=0x8C010000", "--peek16", "0x8C010006", "--peek8=0x8C010002"});
+  ASSERT_TRUE(r.started);
+  const std::string out = strip_cr(r.output);
+  if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
+  EXPECT_EQ(r.exit_code, 0) << out;
+  const std::string report =
+      "\n\n[Maltavane] returned to host | R0=5 | FR0=0 | SR=0x700000F0 | GBR=0x8C000000 | PC=0xFFFFFFFF\n"
+      "[PEEK8] 0x8C010002 = 0xFF\n"
+      "[PEEK16] 0x8C010006 = 0xB\n"
+      "[PEEK32] 0x8C010000 = 0xE1FFE005\n";
+  EXPECT_NE(out.find(report), std::string::npos) << out;
+}
+
+TEST_F(HollisendProcess, ContinuationLimitInGuestCode) {
+  TempCwd cwd("proc_limit");
+  // rts; nop: returns to PR, which the direct game entry points at 0x8C00E0B2,
+  // where the same two instructions return to themselves for ever
+  runner_test::write_bytes("ret.bin", {0x0B, 0x00, 0x09, 0x00});
+  const platform::ProcessResult r =
+      run_hollisend(cwd, {"--commercial-boot", "--membin=0x8C010000:ret.bin", "--membin=0x8C00E0B2:ret.bin",
+                          "--direct-game-entry=0x8C010000", "--commercial-continuation-limit=3"});
+  ASSERT_TRUE(r.started);
+  const std::string out = strip_cr(r.output);
+  if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
+  EXPECT_EQ(r.exit_code, 4) << out;
+  EXPECT_NE(out.find("[Maltavane LIMIT] commercial execution reached continuation limit=3 at PC=0x8C00E0B2\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include "runner/session_log.h"
+#include "runner_test_util.h"
+
+using namespace hollisend;
+using runner_test::CaptureConsole;
+using runner_test::TempCwd;
+
+namespace {
+
+TEST(SessionLog, NameFormat) {
+  TempCwd cwd("log_name");
+  const std::string path = session_log_path();
+  EXPECT_TRUE(std::regex_match(path, std::regex(R"(logs/Maltavane_v0\.1\.1_session_\d{8}-\d{6}\.log)"))) << path;
+  EXPECT_TRUE(std::filesystem::is_directory(cwd.dir() / "logs"));
+}
+
+TEST(SessionLog, RunsInTheSameSecondGetTheirOwnFiles) {
+  TempCwd cwd("log_same_second");
+  const std::string a = session_log_path();
+  const std::string b = session_log_path();
+  const std::string c = session_log_path();
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_NE(a, c);
+  // within one second the later names carry a counter after the time stamp
+  if (a.substr(0, a.size() - 4) == b.substr(0, b.size() - 6)) {
+    EXPECT_TRUE(std::regex_match(b, std::regex(R"(logs/Maltavane_v0\.1\.1_session_\d{8}-\d{6}-2\.log)"))) << b;
+  }
+}
+
+TEST(SessionLog, FileHoldsWhatReachedTheConsole) {
+  TempCwd cwd("log_tee");
+  CaptureConsole console;
+  std::streambuf* out_before = std::cout.rdbuf();
+  std::streambuf* err_before = std::cerr.rdbuf();
+  std::string path;
+  {
+    SessionLog log;
+    ASSERT_TRUE(log.is_open());
+    path = log.path();
+    std::cout << "line one\n" << 42 << '\n';
+    std::cerr << "[ERR] to the error stream\n";
+    std::cout.put('x').put('\n');
+    std::cout.write("block\n", 6);
+  }
+  EXPECT_EQ(std::cout.rdbuf(), out_before);
+  EXPECT_EQ(std::cerr.rdbuf(), err_before);
+  const std::string expected = "line one\n42\n[ERR] to the error stream\nx\nblock\n";
+  EXPECT_EQ(console.out(), expected);  // standard error reached the console through standard output
+  EXPECT_EQ(console.err(), "");
+  std::string file = runner_test::read_text(cwd.dir() / path);
+  // text mode may write the platform's line ends
+  file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
+  EXPECT_EQ(file, expected);
+}
+
+TEST(SessionLog, LogsFileInTheWayWritesToTheWorkingFolder) {
+  TempCwd cwd("log_blocked");
+  runner_test::write_bytes("logs", {'n', 'o'});
+  const std::string path = session_log_path();
+  EXPECT_EQ(path.rfind("Maltavane_v0.1.1_session_", 0), 0u) << path;
+  EXPECT_TRUE(std::filesystem::exists(cwd.dir() / path));
+}
+
+}  // namespace
