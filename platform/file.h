@@ -11,8 +11,9 @@ namespace platform {
 std::FILE* open_file(const std::string& path, const char* mode);
 bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);
-// Creates the folder and its parents; true when it exists afterwards.
-bool make_directories(const std::string& path);
+// Creates the folder and its parents; true when it exists afterwards. On
+// failure *error (when given) receives the system's text for the error.
+bool make_directories(const std::string& path, std::string* error = nullptr);
 bool remove_file(const std::string& path);
 // Creates an empty file only when nothing exists at path yet.
 enum class CreateNew { created, exists, failed };
@@ -28,6 +29,17 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
 // The files of a folder (names only, not sorted).
 std::vector<std::string> list_directory(const std::string& path);
 std::string current_directory();
+// The folder part of a path (before its last separator), or empty when the
+// path names no folder.
+std::string parent_directory(const std::string& path);
+// The path made absolute against the working folder; false when that fails.
+bool absolute_path(const std::string& path, std::string& out);
+// Size of an open file in bytes (its end position), or -1.
+std::int64_t file_length(std::FILE* f);
+// Positions an open file at a 64-bit offset from its start.
+bool file_seek(std::FILE* f, std::uint64_t offset);
+// The program's arguments as UTF-8 (paths arrive there), the program name first.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 // The host's folder separator: "/" or "\\".
 const char* path_separator();
 

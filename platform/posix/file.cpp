@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,18 +24,29 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool make_directories(const std::string& path) {
-  if (path.empty()) return false;
+bool make_directories(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    if (error) *error = std::strerror(ENOENT);
+    return false;
+  }
   std::string cur;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
       if (!cur.empty() && !is_directory(cur)) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (::mkdir(cur.c_str(), 0777) != 0 && !(errno == EEXIST && is_directory(cur))) {
+          // EEXIST here means a file stands where a folder should be
+          if (error) *error = std::strerror(errno == EEXIST ? ENOTDIR : errno);
+          return false;
+        }
       }
     }
     if (i < path.size()) cur.push_back(path[i]);
   }
-  return is_directory(path);
+  if (!is_directory(path)) {
+    if (error) *error = std::strerror(ENOTDIR);
+    return false;
+  }
+  return true;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
@@ -66,6 +78,42 @@ std::string current_directory() {
   return ".";
 }
 
+
+bool absolute_path(const std::string& path, std::string& out) {
+  if (!path.empty() && path[0] == '/') {
+    out = path;
+    return true;
+  }
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return false;
+  out = buf;
+  if (path.empty()) return true;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out += path;
+  return true;
+}
+
+std::int64_t file_length(std::FILE* f) {
+  if (!f || ::fseeko(f, 0, SEEK_END) != 0) return -1;
+  const off_t n = ::ftello(f);
+  return n < 0 ? -1 : static_cast<std::int64_t>(n);
+}
+
+bool file_seek(std::FILE* f, std::uint64_t offset) {
+  if (!f || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::string parent_directory(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 const char* path_separator() { return "/"; }
 
 }  // namespace platform

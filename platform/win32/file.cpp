@@ -1,8 +1,11 @@
 #include "platform/file.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/win32/utf.h"
 
@@ -21,19 +24,48 @@ bool is_directory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool make_directories(const std::string& path) {
-  if (path.empty()) return false;
+namespace {
+
+std::string system_error_text(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n && buf) text = win32::narrow(std::wstring(buf, n));
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "system error " + std::to_string(code);
+  return text;
+}
+
+}  // namespace
+
+bool make_directories(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    if (error) *error = system_error_text(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   std::string cur;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/' || path[i] == '\\') {
       if (!cur.empty() && cur.back() != ':' && !is_directory(cur)) {
-        if (!CreateDirectoryW(win32::widen(cur).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-          return false;
+        if (!CreateDirectoryW(win32::widen(cur).c_str(), nullptr)) {
+          DWORD e = GetLastError();
+          if (e != ERROR_ALREADY_EXISTS || !is_directory(cur)) {
+            if (error) *error = system_error_text(e == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : e);
+            return false;
+          }
+        }
       }
     }
     if (i < path.size()) cur.push_back(path[i]);
   }
-  return is_directory(path);
+  if (!is_directory(path)) {
+    if (error) *error = system_error_text(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
 }
 
 bool remove_file(const std::string& path) { return DeleteFileW(win32::widen(path).c_str()) != 0; }
@@ -75,6 +107,47 @@ std::string current_directory() {
   return win32::narrow(std::wstring(buf, n));
 }
 
+
+bool absolute_path(const std::string& path, std::string& out) {
+  std::wstring w = win32::widen(path.empty() ? std::string(".") : path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring buf(n, L'\0');
+  DWORD got = GetFullPathNameW(w.c_str(), n, buf.data(), nullptr);
+  if (got == 0 || got >= n) return false;
+  buf.resize(got);
+  out = win32::narrow(buf);
+  return true;
+}
+
+std::int64_t file_length(std::FILE* f) {
+  if (!f || _fseeki64(f, 0, SEEK_END) != 0) return -1;
+  const __int64 n = _ftelli64(f);
+  return n < 0 ? -1 : static_cast<std::int64_t>(n);
+}
+
+bool file_seek(std::FILE* f, std::uint64_t offset) {
+  if (!f || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+std::string parent_directory(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return {};
+  // keep the root of "C:\x" and "\x"
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!w) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(win32::narrow(w[i]));
+  LocalFree(w);
+  return out;
+}
 const char* path_separator() { return "\\"; }
 
 }  // namespace platform

@@ -1,0 +1,170 @@
+#include "tools/boot_prepare/boot_prepare.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/file.h"
+#include "tools/disc_common/descramble.h"
+#include "tools/disc_common/fnv1a.h"
+
+namespace mlv_disc {
+
+namespace {
+
+constexpr const char* kUsage =
+    "coristane 0.0.170 <IP.BIN> <DISC_BOOT.BIN> [--mode=auto|gdrom|selfboot] [--boot-out=FILE] "
+    "[--combined-out=FILE]\n";
+constexpr std::size_t kIpBinBytes = 32768;
+
+using Error = std::runtime_error;
+
+bool take(const std::string& arg, const char* prefix, std::string& value) {
+  const std::string p(prefix);
+  if (arg.compare(0, p.size(), p) != 0) return false;
+  value = arg.substr(p.size());
+  return true;
+}
+
+BootPrepareOptions parse_boot_prepare_args(const std::vector<std::string>& args) {
+  BootPrepareOptions o;
+  o.ip_path = args[0];
+  o.boot_path = args[1];
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string v;
+    if (a == "--mode=auto")
+      o.mode = BootMode::Auto;
+    else if (a == "--mode=gdrom")
+      o.mode = BootMode::Gdrom;
+    else if (a == "--mode=selfboot")
+      o.mode = BootMode::Selfboot;
+    else if (take(a, "--boot-out=", v))
+      o.boot_out = v;
+    else if (take(a, "--combined-out=", v))
+      o.combined_out = v;
+    else
+      throw Error("unknown option: " + a);
+  }
+  return o;
+}
+
+std::string hex8(std::uint32_t v) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string trim_device_field(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t end = n;
+  while (end > 0) {
+    const std::uint8_t c = bytes[end - 1];
+    if (c != ' ' && c != 0 && c != '\r' && c != '\n') break;
+    --end;
+  }
+  return std::string(reinterpret_cast<const char*>(bytes), end);
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  std::FILE* f = platform::is_directory(path) ? nullptr : platform::open_file(path, "rb");
+  if (!f) throw Error("unable to open: " + path);
+  const std::int64_t size = platform::file_length(f);
+  if (size < 0) {
+    std::fclose(f);
+    throw Error("unable to size: " + path);
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  const bool ok = size == 0 || (platform::file_seek(f, 0) && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  std::fclose(f);
+  if (!ok) throw Error("read failed: " + path);
+  return bytes;
+}
+
+void write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string parent = platform::parent_directory(path);
+  std::string why;
+  if (!parent.empty() && !platform::make_directories(parent, &why))
+    throw Error("create_directories: " + why + ": \"" + parent + "\"");
+  if (path.empty() || platform::is_directory(path)) throw Error("unable to create: " + path);
+  // Written beside the target and renamed over it, so a failed write never
+  // leaves a cut-off file in its place.
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = platform::open_file(tmp, "wb");
+  if (!f) throw Error("unable to create: " + path);
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    platform::remove_file(tmp);
+    throw Error("write failed: " + path);
+  }
+  if (!platform::rename_replace(tmp, path)) {
+    platform::remove_file(tmp);
+    throw Error("unable to create: " + path);
+  }
+}
+
+namespace {
+
+int run(const BootPrepareOptions& o, std::ostream& out) {
+  const std::vector<std::uint8_t> ip = read_whole_file(o.ip_path);
+  const std::vector<std::uint8_t> disc_boot = read_whole_file(o.boot_path);
+  if (ip.size() != kIpBinBytes) throw Error("IP.BIN must be exactly 32768 bytes for the console bootstrap image");
+  if (disc_boot.empty()) throw Error("boot image is empty");
+
+  const std::string device = trim_device_field(ip.data() + 32, 16);
+  BootMode mode = o.mode;
+  if (mode == BootMode::Auto) mode = device.find("GD-ROM") != std::string::npos ? BootMode::Gdrom : BootMode::Selfboot;
+  const std::vector<std::uint8_t> prepared = mode == BootMode::Selfboot ? descramble_self_boot(disc_boot) : disc_boot;
+  std::vector<std::uint8_t> combined;
+  combined.reserve(ip.size() + prepared.size());
+  combined.insert(combined.end(), ip.begin(), ip.end());
+  combined.insert(combined.end(), prepared.begin(), prepared.end());
+
+  write_whole_file(o.boot_out, prepared);
+  write_whole_file(o.combined_out, combined);
+
+  const bool gdrom = mode == BootMode::Gdrom;
+  out << "Maltavane Commercial Boot Prepare 0.0.170\n" << std::string(46, '=') << "\n";
+  out << "IP.BIN bytes:          " << ip.size() << "\n";
+  out << "Device field:          " << device << "\n";
+  out << "Boot mode:             " << (gdrom ? "GD-ROM / pass-through" : "MIL-CD selfboot / descramble") << "\n";
+  out << "Disc boot bytes:       " << disc_boot.size() << "\n";
+  out << "Prepared boot bytes:   " << prepared.size() << "\n";
+  out << "Combined image bytes:  " << combined.size() << "\n";
+  out << "Combined base:         0x8C008000\n";
+  out << "Bootstrap entry:       0x8C008300 (P1 canonical of BIOS P2 0xAC008300)\n";
+  out << "Game load address:     0x8C010000\n";
+  out << "Disc boot FNV1a:       0x" << hex8(fnv1a32(disc_boot.data(), disc_boot.size())) << "\n";
+  out << "Prepared FNV1a:        0x" << hex8(fnv1a32(prepared.data(), prepared.size())) << "\n";
+  out << "BOOT.BIN:              " << o.boot_out << "\n";
+  out << "BOOTSTRAP.BIN:         " << o.combined_out << "\n\n";
+  out << (gdrom ? "[OK] Retail GD-ROM executable preserved byte-for-byte and IP.BIN bootstrap prepended.\n"
+                : "[OK] Self-boot executable descrambled and IP.BIN bootstrap prepended.\n");
+  return 0;
+}
+
+}  // namespace
+
+int boot_prepare_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() < 2) {
+    out << kUsage;
+    return 1;
+  }
+  try {
+    return run(parse_boot_prepare_args(args), out);
+  } catch (const std::exception& e) {
+    out.flush();
+    err << "[coristane ERROR] " << e.what() << "\n";
+    return 2;
+  }
+}
+
+}  // namespace mlv_disc

@@ -1,0 +1,12 @@
+#include <iostream>
+
+#include "platform/file.h"
+#include "tools/disc_probe/probe.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = platform::command_line_arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  const int code = mlv_disc::probe_main(args, std::cout, std::cerr);
+  std::cout.flush();
+  return code;
+}
