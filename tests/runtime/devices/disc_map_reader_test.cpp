@@ -6,6 +6,7 @@
 
 #include "disc_fixture.h"
 #include "runtime/devices/disc_map_reader.h"
+#include "tools/disc_common/disc_map.h"
 
 using namespace devtest;
 
@@ -183,20 +184,19 @@ TEST(DiscMapReader, NumbersReadWithAutomaticBase) {
                      {"150abc", 32, 150},      {"2048 ", 32, 2048}, {"  +7", 32, 7},     {"-1", 32, 0xFFFFFFFFu},
                      {"0", 32, 0},             {"0x", 32, 0},       {"089", 32, 0},      {"4294967295", 32, 0xFFFFFFFFu},
                      {"4294967296", 64, 1ull << 32}, {"0xFFFFFFFFFFFFFFFF", 64, ~0ull}};
-  for (const Case& c : ok) EXPECT_EQ(parse_disc_map_number("k", c.text, c.bits), c.value) << c.text;
+  for (const Case& c : ok) EXPECT_EQ(mlv_disc::parse_disc_map_number(c.text, c.bits, "k"), c.value) << c.text;
   for (const char* bad : {"", "abc", "-", " ", "0x1FFFFFFFF"})
-    EXPECT_THROW(parse_disc_map_number("k", bad, 32), std::runtime_error) << bad;
-  EXPECT_THROW(parse_disc_map_number("k", "18446744073709551616", 64), std::runtime_error);
+    EXPECT_THROW(mlv_disc::parse_disc_map_number(bad, 32, "k"), std::runtime_error) << bad;
+  EXPECT_THROW(mlv_disc::parse_disc_map_number("18446744073709551616", 64, "k"), std::runtime_error);
 }
 
 TEST(DiscMapReader, TextParserSplitsKeysAtTheFirstEquals) {
-  EXPECT_FALSE(parse_disc_map_text("").has_value());
-  const auto m = parse_disc_map_text("MLV_DISC_MAP_V2\r\na=b=c\r\n#x=1\r\n=empty key\r\nnoequals\r\nlast=no end");
-  ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->first_line, "MLV_DISC_MAP_V2");
-  EXPECT_EQ(m->keys.at("a"), "b=c");
-  EXPECT_EQ(m->keys.at("#x"), "1");
-  EXPECT_EQ(m->keys.at(""), "empty key");
-  EXPECT_EQ(m->keys.at("last"), "no end");
-  EXPECT_EQ(m->keys.count("noequals"), 0u);
+  EXPECT_THROW(mlv_disc::parse_disc_map_text(""), mlv_disc::DiscMapError);
+  const auto m = mlv_disc::parse_disc_map_text("MLV_DISC_MAP_V2\r\na=b=c\r\n#x=1\r\n=empty key\r\nnoequals\r\nlast=no end");
+  EXPECT_EQ(m.first_line, "MLV_DISC_MAP_V2");
+  EXPECT_EQ(m.keys.at("a"), "b=c");
+  EXPECT_EQ(m.keys.at("#x"), "1");
+  EXPECT_EQ(m.keys.at(""), "empty key");
+  EXPECT_EQ(m.keys.at("last"), "no end");
+  EXPECT_EQ(m.keys.count("noequals"), 0u);
 }
