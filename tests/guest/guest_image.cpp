@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/file.h"
+#include <iterator>
 
 namespace guest_test {
 
@@ -12,7 +12,9 @@ using namespace maltavane_generated;
 
 GuestImage load_guest_image(const std::string& dir, const std::string& name) {
   GuestImage img;
-  if (!platform::read_file(dir + "/" + name + ".bin", img.bytes) || img.bytes.empty())
+  std::ifstream bin(dir + "/" + name + ".bin", std::ios::binary);
+  img.bytes.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
+  if (img.bytes.empty())
     throw std::runtime_error("cannot read guest image " + dir + "/" + name + ".bin");
   std::ifstream syms(dir + "/" + name + ".syms");
   if (!syms) throw std::runtime_error("cannot read guest symbols " + dir + "/" + name + ".syms");

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include <filesystem>
+#include <iterator>
 #include "runtime/orsomar.h"
 #include "test_env.h"
 
@@ -260,7 +261,7 @@ TEST_F(InterpTest, SeedFileFormatAndReadBack) {
   EXPECT_EQ(s.seeds_written, 2u);
   EXPECT_EQ(s.runtime_code, 1u);
 
-  std::FILE* f = platform::open_file(path, "a");
+  std::FILE* f = std::fopen(path.c_str(), "a");
   ASSERT_NE(f, nullptr);
   std::fprintf(f, "0x123456789  # too wide\n0xZZ\n");
   std::fclose(f);
@@ -277,31 +278,42 @@ TEST_F(InterpTest, SeedFileFormatAndReadBack) {
   std::remove(path.c_str());
 }
 
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+void remove_files(const std::string& dir) {
+  for (const std::string& f : files_in(dir)) std::filesystem::remove(dir + "/" + f);
+}
+
 TEST_F(InterpTest, SnapshotIsWrittenOnceAndReadsBack) {
   const std::string dir = testing::TempDir() + "interp_snapshots";
-  for (const std::string& f : platform::list_directory(dir)) platform::remove_file(dir + "/" + f);
+  remove_files(dir);
   std::vector<u8> page(4096);
   for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<u8>(i * 7 + 3);
   dc_load_bytes(*rt_, 0x8C0AB000u, page.data(), page.size());
   dc_sh4_interp_configure_dynamic(*rt_, true, dir);
   dc_sh4_interp_note_entry(*rt_, 0x8C0AB124u, 0x8C010000u);
   dc_sh4_interp_note_entry(*rt_, 0x8C0AB124u, 0x8C010000u);  // same content: written once
-  const auto files = platform::list_directory(dir);
+  const auto files = files_in(dir);
   ASSERT_EQ(files.size(), 1u);
   u64 h = 0xCBF29CE484222325ull;
   for (u8 b : page) h = (h ^ b) * 0x100000001B3ull;
   char name[96];
   std::snprintf(name, sizeof name, "snapshot_8C0AB124_8C0AB000_%016llX.bin", static_cast<unsigned long long>(h));
   EXPECT_EQ(files[0], name);
-  std::vector<u8> back;
-  ASSERT_TRUE(platform::read_file(dir + "/" + files[0], back));
+  std::ifstream bin(dir + "/" + files[0], std::ios::binary);
+  const std::vector<u8> back((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
   EXPECT_EQ(back, page);
   for (int k = 1; k <= 5; ++k) {  // changed content: captured again, four times per entry at most
     dc_write8(*rt_, 0x8C0AB800u, static_cast<u8>(k));
     dc_sh4_interp_note_entry(*rt_, 0x8C0AB124u, 0x8C010000u);
   }
-  EXPECT_EQ(platform::list_directory(dir).size(), 4u);
-  for (const std::string& f : platform::list_directory(dir)) platform::remove_file(dir + "/" + f);
+  EXPECT_EQ(files_in(dir).size(), 4u);
+  remove_files(dir);
 }
 
 TEST_F(InterpTest, EnvironmentSwitches) {
