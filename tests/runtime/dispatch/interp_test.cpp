@@ -305,9 +305,11 @@ TEST_F(InterpTest, SnapshotIsWrittenOnceAndReadsBack) {
   char name[96];
   std::snprintf(name, sizeof name, "snapshot_8C0AB124_8C0AB000_%016llX.bin", static_cast<unsigned long long>(h));
   EXPECT_EQ(files[0], name);
-  std::ifstream bin(dir + "/" + files[0], std::ios::binary);
-  const std::vector<u8> back((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(back, page);
+  {
+    std::ifstream bin(dir + "/" + files[0], std::ios::binary);
+    const std::vector<u8> back((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(back, page);
+  }
   for (int k = 1; k <= 5; ++k) {  // changed content: captured again, four times per entry at most
     dc_write8(*rt_, 0x8C0AB800u, static_cast<u8>(k));
     dc_sh4_interp_note_entry(*rt_, 0x8C0AB124u, 0x8C010000u);
