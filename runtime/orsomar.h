@@ -15,7 +15,7 @@
 #include "runtime/core/video_timing.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp.h"
-#include "runtime/dispatch/interp_entry.h"
+#include "runtime/dispatch/interp.h"
 #include "runtime/core/ipbin_guard.h"
 #include "runtime/dispatch/literals.h"
 #include "runtime/dispatch/native_patches.h"

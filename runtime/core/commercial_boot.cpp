@@ -16,7 +16,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/devices/device_services.h"
-#include "runtime/dispatch/interp_image.h"
+#include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/target_registry.h"
 #include "tools/disc_common/descramble.h"
 
@@ -94,7 +94,7 @@ bool load_environment_image(DCRuntime& rt, const std::string& path) {
   if (got != data.size()) throw std::runtime_error("Unable to read complete MLV_EXTERNAL_RAW_IMAGE");
   if (!data.empty()) {
     dc_load_bytes(rt, base, data.data(), data.size());
-    dc_sh4_interp_set_reference_image(rt, data.data(), data.size(), base);
+    dc_sh4_interp_set_reference_image(rt, base, data.data(), data.size());
   }
   const bool preserved = dc_is_ipbin_base(base) && size > kIpBinSize;
   rt.image_base = preserved ? base + kIpBinSize : base;

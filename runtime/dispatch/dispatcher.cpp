@@ -12,7 +12,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/trace.h"
 #include "runtime/dispatch/interp.h"
-#include "runtime/dispatch/interp_entry.h"
+#include "runtime/dispatch/interp.h"
 #include "runtime/core/ipbin_guard.h"
 #include "runtime/dispatch/missing_target.h"
 #include "runtime/dispatch/native_patches.h"
