@@ -1,0 +1,162 @@
+// The interpreter states of all runtimes, their environment switches, the
+// exported configuration and the statistics.
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/env.h"
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/runtime_registry.h"
+#include "runtime/dispatch/interp_internal.h"
+
+namespace maltavane_generated {
+namespace {
+
+bool first_char_in(const std::string& v, const char* set) {
+  for (const char* c = set; *c; ++c)
+    if (v[0] == *c) return true;
+  return false;
+}
+
+// Off only when set, non-empty and starting with 0, F, N, f or n.
+bool env_default_on(const char* name) {
+  const auto v = platform::get_env(name);
+  return !(v && !v->empty() && first_char_in(*v, "0FNfn"));
+}
+
+// On only when set, non-empty and not starting with 0, F, N, f or n.
+bool env_default_off(const char* name) {
+  const auto v = platform::get_env(name);
+  return v && !v->empty() && !first_char_in(*v, "0FNfn");
+}
+
+void env_text(const char* name, std::string& field) {
+  const auto v = platform::get_env(name);
+  if (v && !v->empty()) field = *v;
+}
+
+// False when the line could not be written.
+bool print_summary(const SH4InterpState& s) {
+  if (s.stats.calls == 0) return true;
+  return std::fprintf(stderr,
+               "[MLV SH4-INTERP] summary: entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu "
+               "instructions=%llu\n",
+               static_cast<unsigned long long>(s.stats.entries), static_cast<unsigned long long>(s.stats.seeds_written),
+               static_cast<unsigned long long>(s.stats.runtime_code), static_cast<unsigned long long>(s.stats.calls),
+               static_cast<unsigned long long>(s.stats.instructions)) >= 0;
+}
+
+struct InterpRegistry {
+  std::unordered_map<const DCRuntime*, std::unique_ptr<SH4InterpState>> states;
+  const DCRuntime* memo_rt = nullptr;
+  SH4InterpState* memo_state = nullptr;
+
+  // Process exit: the summary of every state that ran guest code.
+  ~InterpRegistry() {
+    for (const auto& [rt, state] : states) {
+      if (state && !print_summary(*state)) break;
+    }
+  }
+
+  void drop(const DCRuntime* rt) {
+    if (memo_rt == rt) {
+      memo_rt = nullptr;
+      memo_state = nullptr;
+    }
+    states.erase(rt);
+  }
+};
+
+InterpRegistry& registry() {
+  static InterpRegistry r;  // creation is safe against concurrent first use
+  return r;
+}
+
+// A machine object that goes away takes its state along (after its summary),
+// so a later runtime at the same address starts clean.
+void detach_runtime(const DCRuntime* rt) {
+  InterpRegistry& reg = registry();
+  auto it = reg.states.find(rt);
+  if (it == reg.states.end()) return;
+  if (it->second) print_summary(*it->second);
+  reg.drop(rt);
+}
+
+void read_environment(SH4InterpState& s) {
+  s.enabled = env_default_on("MLV_SH4_INTERP") ? 1 : 0;
+  s.trace = env_default_off("MLV_SH4_INTERP_TRACE") ? 1 : 0;
+  s.dynamic_aot = env_default_off("MLV_SH4_DYNAMIC_AOT") ? 1 : 0;
+  env_text("MLV_SH4_DYNAMIC_DIR", s.snapshot_dir);
+  env_text("MLV_SH4_INTERP_SEEDS", s.seed_path);
+}
+
+}  // namespace
+
+SH4InterpState& interp_state_for(DCRuntime& rt) {
+  InterpRegistry& reg = registry();
+  if (reg.memo_rt == &rt && reg.memo_state) return *reg.memo_state;
+  std::unique_ptr<SH4InterpState>& slot = reg.states[&rt];
+  if (!slot) {
+    slot = std::make_unique<SH4InterpState>();
+    dc_register_runtime_detach(detach_runtime);
+  }
+  SH4InterpState& s = *slot;
+  if (!s.env_read) {
+    s.env_read = 1;
+    read_environment(s);
+  }
+  reg.memo_rt = &rt;
+  reg.memo_state = &s;
+  return s;
+}
+
+bool dc_sh4_interp_accepts(DCRuntime& rt, u32 target) {
+  const SH4InterpState& s = interp_state_for(rt);
+  return s.enabled && (target & 1u) == 0 && dc_is_main_ram(target);
+}
+
+void dc_sh4_interp_set_reference_image(DCRuntime& rt, u32 base, const u8* bytes, u64 len) {
+  SH4InterpState& s = interp_state_for(rt);
+  s.reference_base = base;
+  if (len != 0 && bytes)
+    s.reference_image.assign(bytes, bytes + len);
+  else
+    s.reference_image.clear();
+  s.has_reference = s.reference_image.empty() ? 0 : 1;
+}
+
+void dc_sh4_interp_configure(DCRuntime& rt, bool enabled, const std::string& seed_path, bool trace) {
+  SH4InterpState& s = interp_state_for(rt);
+  s.enabled = enabled ? 1 : 0;
+  s.seed_path = seed_path;
+  s.trace = trace ? 1 : 0;
+  s.env_read = 1;
+  s.seeds_loaded = 0;
+  s.seed_write_failed = 0;
+}
+
+void dc_sh4_interp_configure_dynamic(DCRuntime& rt, bool enabled, const std::string& dir) {
+  SH4InterpState& s = interp_state_for(rt);
+  s.dynamic_aot = enabled ? 1 : 0;
+  s.snapshot_dir = dir;
+}
+
+bool dc_sh4_interp_enabled(DCRuntime& rt) { return interp_state_for(rt).enabled != 0; }
+
+DCSh4InterpStats dc_sh4_interp_stats(DCRuntime& rt) { return interp_state_for(rt).stats; }
+
+void dc_sh4_interp_print_stats(DCRuntime& rt) {
+  const DCSh4InterpStats& s = interp_state_for(rt).stats;
+  std::fprintf(stderr,
+               "[MLV SH4-INTERP] entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu instructions=%llu "
+               "aot-calls=%llu aot-tail=%llu irq=%llu sleep=%llu trapa=%llu\n",
+               static_cast<unsigned long long>(s.entries), static_cast<unsigned long long>(s.seeds_written),
+               static_cast<unsigned long long>(s.runtime_code), static_cast<unsigned long long>(s.calls),
+               static_cast<unsigned long long>(s.instructions), static_cast<unsigned long long>(s.aot_calls),
+               static_cast<unsigned long long>(s.aot_tail), static_cast<unsigned long long>(s.irq),
+               static_cast<unsigned long long>(s.sleep), static_cast<unsigned long long>(s.trapa));
+}
+
+void dc_sh4_interp_reset(DCRuntime& rt) { registry().drop(&rt); }
+
+}  // namespace maltavane_generated
