@@ -1,14 +1,77 @@
-// Placeholder tick: the accumulator and the interrupt offer only. The time
-// work replaces this file.
+// The run-time tick. The accumulator charges block cycles against the tick
+// quantum; the full tick advances every time-driven device by the slice and
+// finally offers pending Holly interrupts to the CPU.
 #include "runtime/core/tick.h"
 
+#include <stdexcept>
+
+#include "runtime/core/cdda_clock.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/device_clock.h"
+#include "runtime/core/diag.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/steady_clock.h"
+#include "runtime/devices/device_services.h"
+#include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {
 namespace {
+
 thread_local SH4Context* t_current_tick_context = nullptr;
+
+u64 since(u64 from, u64 to) { return to > from ? to - from : 0; }
+
+// Sampling gate of the performance profile: true when this tick is timed.
+bool perf_gate(DCRuntime& rt) {
+  if (!rt.perf_enabled) return false;
+  if (rt.perf_countdown > 1) {
+    rt.perf_countdown -= 1;
+    return false;
+  }
+  rt.perf_countdown = rt.perf_stride == 0 ? 1 : rt.perf_stride;
+  rt.perf_samples += 1;
+  rt.perf_hot_pcs[rt.cur_block_pc] += 1;
+  return true;
 }
+
+void render_completion_step(DCRuntime& rt) {
+  if (!rt.pvr_render_done_pending) return;
+  const u64 now = rt.sh4_cycles + rt.tick_cycles;
+  if (now < rt.pvr_render_done_due) return;
+  rt.pvr_render_done_ticks += 1;
+  rt.pvr_render_done_late_cycles += now - rt.pvr_render_done_due;
+  pvr_complete_render(rt);
+}
+
+void window_pump_step(DCRuntime& rt, u64 cycles) {
+  rt.ui_pump_cycles += cycles;
+  const u64 interval = rt.ui_pump_interval == 0 ? 1 : rt.ui_pump_interval;
+  if (rt.ui_pump_cycles < interval) return;
+  rt.ui_pump_cycles %= interval;
+  pvr_pump_window_messages(rt, false);
+}
+
+// The heartbeat's own bookkeeping (cycle gate, interval, line count and
+// time) lives here; the line itself and the hot-PC report are printed by
+// their owners.
+void heartbeat_step(DCRuntime& rt, u64 cycles) {
+  if (!rt.heartbeat_enabled) return;
+  rt.heartbeat_cycles += cycles;
+  if (rt.heartbeat_cycles < kHeartbeatCheckCycles) return;
+  rt.heartbeat_cycles = 0;
+  const u64 now = dc_steady_ns();
+  if (rt.heartbeat_last_ns != 0 && since(rt.heartbeat_last_ns, now) < rt.heartbeat_interval_ns) return;
+  rt.heartbeat_count += 1;
+  rt.heartbeat_last_ns = now;
+  dc_heartbeat_print_line(rt, now);
+  dc_hotpc_report_if_due(rt);
+}
+
+bool holly_pending(const DCRuntime& rt) {
+  return (rt.holly_irq_pending[0] | rt.holly_irq_pending[1] | rt.holly_irq_pending[2]) != 0;
+}
+
+}  // namespace
 
 SH4Context* dc_current_tick_context() { return t_current_tick_context; }
 void dc_set_current_tick_context(SH4Context* ctx) { t_current_tick_context = ctx; }
@@ -26,10 +89,42 @@ bool dc_runtime_tick(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
 
 bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   t_current_tick_context = &ctx;
+  rt.cur_block_pc = ctx.pc;
+  dc_ipbin_guard_tick(ctx, rt);
   rt.sh4_cycles += cycles;
-  if (rt.holly_irq_pending[0] | rt.holly_irq_pending[1] | rt.holly_irq_pending[2])
-    return sh4_try_holly_interrupt(ctx, rt);
-  return false;
+  dc_modem_tick(rt);
+  render_completion_step(rt);
+  dc_hotpc_sample(ctx, rt);
+
+  const bool timed = perf_gate(rt);
+  const u64 t0 = timed ? dc_steady_ns() : 0;
+  u64 mark = t0;
+  auto lap = [&](u64& sum) {
+    const u64 now = dc_steady_ns();
+    sum += since(mark, now);
+    mark = now;
+  };
+
+  window_pump_step(rt, cycles);
+  if (timed) lap(rt.perf_ui_ns);
+
+  if (rt.tmu_tstr != 0) tmu_advance(rt, cycles);
+  cdda_clock_guest_step(rt, cycles);
+  if (timed) lap(rt.perf_tmu_gd_ns);
+
+  if (rt.host_status_window && dc_host_status_closed_by_user())
+    throw std::runtime_error("Host status window closed by user");
+  heartbeat_step(rt, cycles);
+
+  dc_device_clock_tick(rt, cycles, timed);
+  if (timed) mark = dc_steady_ns();
+
+  const bool taken = holly_pending(rt) && sh4_try_holly_interrupt(ctx, rt);
+  if (timed) {
+    lap(rt.perf_irq_ns);
+    rt.perf_tick_ns += since(t0, mark);
+  }
+  return taken;
 }
 
 }  // namespace maltavane_generated

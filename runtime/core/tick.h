@@ -4,6 +4,10 @@
 
 namespace maltavane_generated {
 
+constexpr u32 kIpbinProgramAreaStart = 0x0C010000u;
+constexpr u32 kIpbinProgramAreaEnd = 0x0CFFFFFFu;
+constexpr u64 kHeartbeatCheckCycles = 200000;  // cycles between heartbeat clock reads
+
 // Charges one block's cycles; runs the full tick when the quantum is reached.
 ORSOMAR_API bool dc_runtime_tick(SH4Context& ctx, DCRuntime& rt, u64 cycles);
 // Advances every device by a slice; true when an interrupt was accepted.

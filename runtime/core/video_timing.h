@@ -4,12 +4,35 @@
 
 namespace maltavane_generated {
 
+// Register offsets from 0x005F8000 and their values before any write.
+constexpr u32 kSpgControl = 0x0D0;
+constexpr u32 kSpgLoad = 0x0D8;
+constexpr u32 kSpgVblank = 0x0DC;
+constexpr u32 kFbRCtrl = 0x044;
+constexpr u32 kSpgLoadDefault = 0x01060359u;
+constexpr u32 kSpgVblankDefault = 0x01500104u;
+
 struct SpgStatus {
   u32 status = 0;
   u32 line = 0;
   u32 field = 0;
-  u32 cycles_per_line = 0;
-  u32 cycles_per_frame = 0;
+  u32 cycles_per_line = 0;   // saturated to 0xFFFFFFFF
+  u32 cycles_per_frame = 0;  // saturated to 0xFFFFFFFF
+  u32 lines = 0;             // lines per frame or field
+};
+
+// This thread's SPG_STATUS poll state (bound to one machine object at a time).
+struct SpgPollState {
+  const DCRuntime* owner = nullptr;
+  u8 enabled = 0;
+  u32 last_pc = 0;
+  u32 last_status = 0;
+  u64 last_cycles = 0;
+  u32 repeats = 0;
+  u64 skips = 0;
+  u64 skipped_cycles = 0;
+  u64 max_skip = 0;
+  u32 last_skip_pc = 0;
 };
 
 ORSOMAR_API u32 pvr_register_value(DCRuntime& rt, u32 offset, u32 default_value);
@@ -18,5 +41,7 @@ ORSOMAR_API void pvr_spg_rebase(DCRuntime& rt);
 ORSOMAR_API void pvr_spg_poll_fast_forward(DCRuntime& rt, const SpgStatus& s, u64 now);
 // The SPG_STATUS register read of the register dispatch.
 ORSOMAR_API u32 pvr_spg_status_read(DCRuntime& rt);
+// This thread's poll state, bound to rt (binding reads MLV_SPG_WAIT_FF).
+ORSOMAR_API const SpgPollState& pvr_spg_poll_state(DCRuntime& rt);
 
 }  // namespace maltavane_generated

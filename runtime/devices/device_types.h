@@ -33,6 +33,7 @@ struct GDHleState {
   u32 cdda_end_fad = 0;
   u32 cdda_repeat = 0;
   u64 cdda_guest_cycle_remainder = 0;  // guest-time CD-DA clock remainder
+  u64 cdda_host_last_ns = 0;           // host-time CD-DA clock stamp, 0 = not started
   u64 cdda_host_ns_remainder = 0;      // host-time CD-DA clock remainder
   u8 sector_buf[2352] = {};
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/orsomar.h"
+#include "platform/clock.h"
 #include "test_env.h"
 
 using namespace maltavane_generated;
@@ -26,7 +27,11 @@ struct CleanEnv : ScopedEnv {
   }
 };
 
-std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+// Names unique to this process: several test runs may share the temp folder.
+std::string temp_path(const std::string& name) {
+  static const std::string tag = std::to_string(reinterpret_cast<std::uintptr_t>(&tag) ^ platform::steady_ns());
+  return testing::TempDir() + tag + "_" + name;
+}
 
 void write_file(const std::string& path, std::size_t size, unsigned char fill) {
   std::vector<unsigned char> data(size, fill);
