@@ -6,16 +6,16 @@
 	.global	_start
 _start:
 	sts.l	pr,@-r15
-	mov.l	fpscr_user,r0
+	mov.l	.Lfpscr_user,r0
 	lds	r0,fpscr
-	mov.l	entry_addr,r0
+	mov.l	.Lentry_addr,r0
 	jsr	@r0
 	nop
 	lds.l	@r15+,pr
 	rts
 	nop
 	.align 2
-fpscr_user:
+.Lfpscr_user:
 	.long	0x00080000
-entry_addr:
+.Lentry_addr:
 	.long	program_main

@@ -29,9 +29,11 @@ bool is_terminal(SH4Op k) { return k == SH4Op::Trapa || k == SH4Op::Sleep || k =
 struct Tracker {
   i64 known[16];
   i64 table_base[16];  // a 16-bit word loaded from @(R0,Rm) with R0 = this table address
+  i64 bound = -1;      // entries of a table whose index a compare with a constant limited
   Tracker() { reset(); }
   void reset() {
     for (int i = 0; i < 16; ++i) known[i] = table_base[i] = -1;
+    bound = -1;
   }
   void clear(unsigned r) { known[r] = table_base[r] = -1; }
   void step(const GuestImage& img, u32 a, u16 op) {
@@ -45,6 +47,9 @@ struct Tracker {
         return;
       }
       case SH4Op::Mova: clear(0); known[0] = sh4_pc_long_address(a, op); return;
+      case SH4Op::MovI: clear(n); known[n] = static_cast<u32>(sh4_simm8(op)); return;
+      case SH4Op::CmpHi: if (known[m] >= 0 && known[m] < 256) bound = known[m] + 1; return;
+      case SH4Op::CmpHs: if (known[m] > 0 && known[m] <= 256) bound = known[m]; return;
       case SH4Op::MovRR: known[n] = known[m]; table_base[n] = table_base[m]; return;
       case SH4Op::MovWL0: {
         const i64 base = known[0];
@@ -100,15 +105,20 @@ struct Explorer {
     candidates.insert(t);
   }
 
-  void read_table(u32 braf, u32 base) {
+  // A table of 16-bit offsets from the BRAF's PC + 4. Without a known bound
+  // it ends where code begins or at the first offset that leads nowhere.
+  void read_table(u32 braf, u32 base, i64 bound) {
     JumpTable jt;
     u32 lowest = 0xFFFFFFFFu;
-    for (u32 i = 0; i < 256; ++i) {
+    const u32 limit = bound > 0 ? static_cast<u32>(bound) : 64;
+    for (u32 i = 0; i < limit; ++i) {
       const u32 at = base + 2 * i;
-      if (at >= lowest || !img.contains(at, 2)) break;
+      if (!img.contains(at, 2)) break;
+      if (bound <= 0 && lowest > base && at >= lowest) break;
       const i32 v = static_cast<int16_t>(img.read16(at));
       const u32 target = braf + 4 + static_cast<u32>(v);
-      if (target <= braf || !img.contains(target, 2)) break;
+      if (!img.contains(target, 2) || (target >= base && target < at + 2)) break;
+      if (bound <= 0 && target <= braf) break;
       jt.cases.emplace_back(v, target);
       lowest = std::min(lowest, target);
     }
@@ -121,6 +131,7 @@ struct Explorer {
   }
 
   std::vector<u32> work;
+  std::map<u32, i64> inherited_bound;
   void branch_to(u32 t) {
     if (inside(t)) {
       if (starts.insert(t).second) work.push_back(t);
@@ -131,6 +142,7 @@ struct Explorer {
 
   void walk(u32 a) {
     Tracker tr;
+    if (auto b = inherited_bound.find(a); b != inherited_bound.end()) tr.bound = b->second;
     for (;;) {
       if (visited.count(a)) return;
       if (const char* why = untranslatable_reason(img, a)) {
@@ -144,6 +156,7 @@ struct Explorer {
       const unsigned n = sh4_n(op);
       switch (k) {
         case SH4Op::Bt: case SH4Op::Bf:
+          if (tr.bound > 0) inherited_bound.emplace(a + 2, tr.bound);
           branch_to(sh4_branch8_target(a, op));
           branch_to(a + 2);
           return;
@@ -166,7 +179,7 @@ struct Explorer {
           branch_to(a + 4);
           return;
         case SH4Op::Braf:
-          if (tr.table_base[n] == static_cast<i64>(a) + 4) read_table(a, a + 4);
+          if (tr.table_base[n] >= 0) read_table(a, static_cast<u32>(tr.table_base[n]), tr.bound);
           return;
         case SH4Op::Rts: case SH4Op::Rte:
           return;
@@ -240,7 +253,7 @@ bool stops_group(SH4Op k) {
     case SH4Op::StsmPr: case SH4Op::StsmFpul: case SH4Op::StsmFpscr: case SH4Op::LdcSr: case SH4Op::LdcmSr:
       return true;
     default:
-      return writes_fpu_state(k);
+      return false;  // size changes between stores are taken at run time, per store
   }
 }
 
