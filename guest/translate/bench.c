@@ -5,6 +5,10 @@
 
 #include "program.h"
 
+#ifndef BENCH_ROUNDS
+#define BENCH_ROUNDS 40
+#endif
+
 static uint32_t table[256];
 static uint8_t data[4096];
 
@@ -46,7 +50,7 @@ static uint32_t matrix(uint32_t seed) {
 }
 
 uint32_t program_main(uint32_t* r) {
-  const uint32_t rounds = 40;
+  const uint32_t rounds = BENCH_ROUNDS;
   make_table();
   uint32_t h = 0;
   for (uint32_t round = 0; round < rounds; ++round) {

@@ -53,8 +53,12 @@ TEST(TranslatedCalc, InterpreterAgreesWithQemuAndHost) {
   const std::vector<u32> qemu = reference("calc_qemu.txt");
   const std::vector<u32> host = reference("calc_host.txt");
   if (qemu.empty() && host.empty()) GTEST_SKIP() << "no reference results";
-  if (!qemu.empty()) EXPECT_EQ(interp, qemu);
-  if (!host.empty()) EXPECT_EQ(interp, host);
+  if (!qemu.empty()) {
+    EXPECT_EQ(interp, qemu);
+  }
+  if (!host.empty()) {
+    EXPECT_EQ(interp, host);
+  }
   EXPECT_EQ(interp[0], 6765u);
   EXPECT_EQ(interp[1], 303u);
   EXPECT_EQ(interp[9], 111u);

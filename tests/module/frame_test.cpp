@@ -18,7 +18,9 @@ constexpr u32 kTable = 0x8C010110u;
 
 struct FrameMachine : Machine {
   explicit FrameMachine(bool translate = true) : Machine(tr_frame::kImage, tr_frame::kImageSize) {
-    if (translate) EXPECT_TRUE(tr_frame::attach(rt.get()));
+    if (translate) {
+      EXPECT_TRUE(tr_frame::attach(rt.get()));
+    }
     rt->tick_quantum = 100000;
     dc_write_fpscr(ctx, 0);
     ctx.fr_bank[0][4] = 0x40000000u;  // FR4 = 2.0
