@@ -8,7 +8,9 @@
 #    define ORSOMAR_API __declspec(dllimport)
 #  endif
 #  define MLV_EXPORT_C extern "C" __declspec(dllexport)
+#  define MLV_IMPORT_C extern "C" __declspec(dllimport)
 #else
 #  define ORSOMAR_API __attribute__((visibility("default")))
 #  define MLV_EXPORT_C extern "C" __attribute__((visibility("default")))
+#  define MLV_IMPORT_C extern "C"
 #endif

@@ -1,47 +1,21 @@
 // The least the machine core needs of the graphics subsystem until the
-// graphics issues build it: TA packets are staged with their tags, vblank and
-// render completion raise their interrupt bits, everything else does nothing.
+// graphics issues build it: vblank and render completion raise their
+// interrupt bits, probe mode counts packets, everything else does nothing.
+// The tile-accelerator intake itself lives in ta_intake.cpp.
 #include "runtime/pvr/pvr_services.h"
 
-#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "runtime/core/dc_runtime.h"
 
 namespace maltavane_generated {
 
-void pvr_ta_fifo_write(DCRuntime& rt, const void* packet32, u8 source, u32 pc) {
-  if (rt.ta_list_inits != 0) {
-    rt.ta_itp_current = (rt.ta_itp_current + 32) & 0xFFFFE0u;
-    rt.ta_param_blocks += 1;
-  }
-  DCRuntime::PVRTAStreamRaw rec;
-  std::memcpy(rec.bytes, packet32, 32);
-  u32 control;
-  std::memcpy(&control, rec.bytes, 4);
-  u8 tag = source & 0x3F;
-  if ((control >> 29) == 7) {
-    tag |= 0x40;
-    if (control & (1u << 28)) tag |= 0x80;
-  }
-  rt.ta_stream.push_back(rec);
-  rt.ta_stream_tags.push_back(tag);
-  if (rt.ta_provenance_enabled) rt.ta_provenance.push_back(pc);
+void pvr_ta_process_parameter(DCRuntime& rt, const void*, u8, u32) {
   rt.ta_packets += 1;
+  if (rt.pvr_stop_after_packets != 0 && rt.ta_packets >= rt.pvr_stop_after_packets)
+    throw std::runtime_error("PVR probe packet limit reached (" + std::to_string(rt.ta_packets) + ")");
 }
-
-void dc_pref(DCRuntime& rt, u32 address, u32 pc) {
-  rt.pref_count += 1;
-  if ((address & 0xFC000000u) != 0xE0000000u) return;
-  const unsigned q = (address >> 5) & 1;
-  const u32 target = ((rt.qacr[q] & 0x1Cu) << 24) | (address & 0x03FFFFE0u);
-  if (target >= 0x10000000u && target <= 0x107FFFFFu) pvr_ta_fifo_write(rt, &rt.sq[q * 32], 1, pc);
-}
-
-void dc_pref_ta_native(DCRuntime& rt, u32 address, u32 pc, bool) { dc_pref(rt, address, pc); }
-
-bool dc_pref_ta_fused_packet(DCRuntime&, u32, u32, const SQTAFusedCapture*, u64) { return false; }
-
-void dc_sq_ta_replay_captures(DCRuntime&, const SQTAFusedCapture*, u64) {}
 
 void pvr_ta_yuv_convert(DCRuntime&, u32& src_addr, u32 bytes) { src_addr += bytes; }
 

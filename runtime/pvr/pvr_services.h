@@ -15,6 +15,8 @@ ORSOMAR_API void dc_pref_ta_native(DCRuntime& rt, u32 address, u32 pc, bool flow
 ORSOMAR_API bool dc_pref_ta_fused_packet(DCRuntime& rt, u32 address, u32 pc, const SQTAFusedCapture* captures,
                                          u64 count);
 ORSOMAR_API void dc_sq_ta_replay_captures(DCRuntime& rt, const SQTAFusedCapture* captures, u64 count);
+// The TA parameter parser, fed one packet at a time in probe mode.
+ORSOMAR_API void pvr_ta_process_parameter(DCRuntime& rt, const void* packet32, u8 source, u32 pc);
 ORSOMAR_API void pvr_ta_yuv_convert(DCRuntime& rt, u32& src_addr, u32 bytes);
 
 // Lists and rendering.

@@ -103,20 +103,21 @@ TEST_F(HollisendProcess, OneSessionLogPerRunHoldingTheConsole) {
 
 TEST_F(HollisendProcess, GuestProgramReturnsToTheSentinel) {
   TempCwd cwd("proc_guest");
+  // loaded above the translated module's code, so the interpreter runs it
   // mov #5,r0; mov #-1,r1; lds r1,pr; rts; nop
   runner_test::write_bytes("guest.bin", {0x05, 0xE0, 0xFF, 0xE1, 0x2A, 0x41, 0x0B, 0x00, 0x09, 0x00});
   const platform::ProcessResult r =
-      run_hollisend(cwd, {"--commercial-boot", "--membin", "0x8C010000:guest.bin", "--direct-game-entry", "0x8C010000",
-                          "--peek32=0x8C010000", "--peek16", "0x8C010006", "--peek8=0x8C010002"});
+      run_hollisend(cwd, {"--commercial-boot", "--membin", "0x8C300000:guest.bin", "--direct-game-entry", "0x8C300000",
+                          "--peek32=0x8C300000", "--peek16", "0x8C300006", "--peek8=0x8C300002"});
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
   if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
   EXPECT_EQ(r.exit_code, 0) << out;
   const std::string report =
       "\n\n[Maltavane] returned to host | R0=5 | FR0=0 | SR=0x700000F0 | GBR=0x8C000000 | PC=0xFFFFFFFF\n"
-      "[PEEK8] 0x8C010002 = 0xFF\n"
-      "[PEEK16] 0x8C010006 = 0xB\n"
-      "[PEEK32] 0x8C010000 = 0xE1FFE005\n";
+      "[PEEK8] 0x8C300002 = 0xFF\n"
+      "[PEEK16] 0x8C300006 = 0xB\n"
+      "[PEEK32] 0x8C300000 = 0xE1FFE005\n";
   EXPECT_NE(out.find(report), std::string::npos) << out;
 }
 
@@ -126,8 +127,8 @@ TEST_F(HollisendProcess, ContinuationLimitInGuestCode) {
   // where the same two instructions return to themselves for ever
   runner_test::write_bytes("ret.bin", {0x0B, 0x00, 0x09, 0x00});
   const platform::ProcessResult r =
-      run_hollisend(cwd, {"--commercial-boot", "--membin=0x8C010000:ret.bin", "--membin=0x8C00E0B2:ret.bin",
-                          "--direct-game-entry=0x8C010000", "--commercial-continuation-limit=3"});
+      run_hollisend(cwd, {"--commercial-boot", "--membin=0x8C300000:ret.bin", "--membin=0x8C00E0B2:ret.bin",
+                          "--direct-game-entry=0x8C300000", "--commercial-continuation-limit=3"});
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
   if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";

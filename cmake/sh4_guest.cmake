@@ -1,0 +1,89 @@
+# SH-4 guest programs and the modules translated from them.
+
+find_program(MLV_SH4_GCC sh4-linux-gnu-gcc)
+find_program(MLV_SH4_OBJCOPY sh4-linux-gnu-objcopy)
+find_program(MLV_SH4_NM sh4-linux-gnu-nm)
+find_program(MLV_QEMU_SH4 qemu-sh4)
+find_program(MLV_HOST_CC NAMES gcc cc)
+set(MLV_SH4_GUEST_OK OFF)
+if(MLV_SH4_GCC AND MLV_SH4_OBJCOPY AND MLV_SH4_NM)
+  set(MLV_SH4_GUEST_OK ON)
+endif()
+
+set(MLV_SH4_CFLAGS -m4 -ml -O2 -ffreestanding -fno-builtin -fno-pic -ffp-contract=off -fno-stack-protector)
+
+# mlv_sh4_guest_binary(<name> SOURCES <files...> [CFLAGS ...])
+# Builds <name>.bin (raw, linked at 0x8C010000) in the current binary folder
+# and <name>.seeds, the program's code symbols as seed-file entries; sets
+# MLV_GUEST_<name>_BIN and MLV_GUEST_<name>_SEEDS (cached) to their paths.
+function(mlv_sh4_guest_binary name)
+  cmake_parse_arguments(G "" "" "SOURCES;CFLAGS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(elf ${dir}/${name}.elf)
+  set(bin ${dir}/${name}.bin)
+  set(ld ${PROJECT_SOURCE_DIR}/guest/translate/guest.ld)
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${MLV_SH4_GCC} ${MLV_SH4_CFLAGS} ${G_CFLAGS} -nostdlib -static -Wl,--no-warn-rwx-segments
+            -Wl,-z,noexecstack -Wl,--build-id=none -I${PROJECT_SOURCE_DIR}/guest/translate -T ${ld} -o ${elf} ${G_SOURCES} -lgcc
+    COMMAND ${MLV_SH4_OBJCOPY} -O binary ${elf} ${bin}
+    COMMAND ${CMAKE_COMMAND} -DNM=${MLV_SH4_NM} -DELF=${elf} -DOUT=${dir}/${name}.seeds
+            -P ${PROJECT_SOURCE_DIR}/cmake/sh4_seeds.cmake
+    BYPRODUCTS ${dir}/${name}.seeds
+    DEPENDS ${G_SOURCES} ${ld} ${PROJECT_SOURCE_DIR}/guest/translate/program.h
+    COMMENT "SH-4 guest program ${name}"
+    VERBATIM)
+  add_custom_target(${name}_bin DEPENDS ${bin})
+  set(MLV_GUEST_${name}_BIN ${bin} CACHE INTERNAL "guest program ${name}")
+  set(MLV_GUEST_${name}_SEEDS ${dir}/${name}.seeds CACHE INTERNAL "code symbols of ${name}")
+endfunction()
+
+# mlv_translate_guest(<target> NAMESPACE <ns> GUEST <name> ENTRIES <addr...>
+#                     [PARTS n] [PREFIX p] [IMAGE_ARRAY] [SEEDS] [ARGS ...])
+# Runs the translator on a guest binary and makes a library target from the
+# files it writes (a static library unless the caller uses the sources).
+function(mlv_translate_guest target)
+  cmake_parse_arguments(T "IMAGE_ARRAY;SEEDS" "NAMESPACE;GUEST;PARTS;PREFIX" "ENTRIES;ARGS" ${ARGN})
+  set(T_BIN ${MLV_GUEST_${T_GUEST}_BIN})
+  if(NOT T_PARTS)
+    set(T_PARTS 2)
+  endif()
+  if(NOT T_PREFIX)
+    set(T_PREFIX ${T_NAMESPACE})
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_gen)
+  set(files ${out}/${T_PREFIX}_decls.h ${out}/${T_PREFIX}_register.cpp)
+  math(EXPR last "${T_PARTS} - 1")
+  foreach(i RANGE ${last})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND files ${out}/${T_PREFIX}_part${i}.cpp)
+  endforeach()
+  set(args --image ${T_BIN} --base 0x8C010000 --out ${out} --prefix ${T_PREFIX} --namespace ${T_NAMESPACE}
+           --parts ${T_PARTS} --stamp ${out}/stamp)
+  foreach(e ${T_ENTRIES})
+    list(APPEND args --entry ${e})
+  endforeach()
+  set(deps ${T_BIN} ${T_GUEST}_bin)
+  if(T_SEEDS)
+    list(APPEND args --seed-file ${MLV_GUEST_${T_GUEST}_SEEDS})
+  endif()
+  if(T_IMAGE_ARRAY)
+    list(APPEND args --image-array)
+    list(APPEND files ${out}/${T_PREFIX}_image.cpp)
+  endif()
+  add_custom_command(OUTPUT ${out}/stamp ${files}
+    COMMAND ${MLV_SH4_TRANSLATE} ${args} ${T_ARGS}
+    DEPENDS ${deps} ${MLV_SH4_TRANSLATE_TARGET}
+    COMMENT "Translating ${T_BIN}"
+    VERBATIM)
+  set(${target}_SOURCES ${files} PARENT_SCOPE)
+  set(${target}_GEN_DIR ${out} PARENT_SCOPE)
+endfunction()
+
+# Options every translated source is compiled with.
+function(mlv_translated_sources_options tgt)
+  target_include_directories(${tgt} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${tgt} PRIVATE -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable
+                                        -fno-strict-aliasing)
+endfunction()

@@ -1,0 +1,16 @@
+# Writes the code symbols of a guest ELF as seed-file entries:
+#   cmake -DNM=<nm> -DELF=<file> -DOUT=<file> -P sh4_seeds.cmake
+execute_process(COMMAND ${NM} --defined-only ${ELF} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read the symbols of ${ELF}")
+endif()
+string(REPLACE "\n" ";" lines "${syms}")
+set(out "# code symbols of ${ELF}\n")
+foreach(l ${lines})
+  if(l MATCHES "^([0-9a-fA-F]+) [tT] (.+)$")
+    string(TOUPPER ${CMAKE_MATCH_1} addr)
+    set(out "${out}0x${addr}  # ${CMAKE_MATCH_2}\n")
+  endif()
+endforeach()
+file(WRITE ${OUT}.tmp "${out}")
+file(RENAME ${OUT}.tmp ${OUT})

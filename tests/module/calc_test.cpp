@@ -1,0 +1,125 @@
+// The integer test program run translated, interpreted, under qemu-sh4 and
+// as a host program: every result word agrees, whatever call strategy the
+// runtime's switches select.
+#if defined(MLV_HAVE_TEST_MODULES)
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "guest_harness.h"
+#include "runtime/dispatch/interp.h"
+#include "tr_calc_decls.h"
+
+using namespace guest_harness;
+
+namespace {
+
+constexpr unsigned kWords = 12;
+
+std::vector<u32> interpreted() {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  m.run(kBase);
+  return m.results(kWords);
+}
+
+struct Strategy {
+  u8 direct;
+  u8 inline_dispatch;
+  u32 quantum;
+};
+
+std::vector<u32> run_translated(const Strategy& s, Machine& m) {
+  EXPECT_TRUE(tr_calc::attach(m.rt.get()));
+  m.rt->direct_dispatch_requested = m.rt->direct_link_enabled = s.direct;
+  m.rt->fast_dispatch_requested = m.rt->inline_dispatch_enabled = s.inline_dispatch;
+  m.rt->tick_quantum = s.quantum;
+  m.run(kBase);
+  return m.results(kWords);
+}
+
+std::vector<u32> reference(const char* file) {
+  std::ifstream f(std::string(MLV_CALC_REFERENCE_DIR) + "/" + file);
+  std::vector<u32> out;
+  std::string line;
+  while (std::getline(f, line) && out.size() < kWords) out.push_back(static_cast<u32>(std::stoul(line, nullptr, 16)));
+  return out;
+}
+
+}  // namespace
+
+TEST(TranslatedCalc, InterpreterAgreesWithQemuAndHost) {
+  const std::vector<u32> interp = interpreted();
+  const std::vector<u32> qemu = reference("calc_qemu.txt");
+  const std::vector<u32> host = reference("calc_host.txt");
+  if (qemu.empty() && host.empty()) GTEST_SKIP() << "no reference results";
+  if (!qemu.empty()) {
+    EXPECT_EQ(interp, qemu);
+  }
+  if (!host.empty()) {
+    EXPECT_EQ(interp, host);
+  }
+  EXPECT_EQ(interp[0], 6765u);
+  EXPECT_EQ(interp[1], 303u);
+  EXPECT_EQ(interp[9], 111u);
+}
+
+class TranslatedCalcStrategy : public ::testing::TestWithParam<Strategy> {};
+
+TEST_P(TranslatedCalcStrategy, ResultWordsMatchTheInterpreter) {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  EXPECT_EQ(run_translated(GetParam(), m), interpreted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
+                         ::testing::Values(Strategy{1, 1, 256}, Strategy{0, 0, 256}, Strategy{1, 0, 1}, Strategy{0, 1, 0},
+                                           Strategy{1, 1, 100000}));
+
+TEST(TranslatedCalc, DirectLinkingCountsDirectCalls) {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  run_translated({1, 0, 256}, m);
+  EXPECT_GT(m.rt->direct_calls + m.rt->direct_tail_jumps, 0u);
+  EXPECT_EQ(m.rt->direct_fallbacks, 0u);
+  EXPECT_GT(m.rt->dispatch_hint_hits, 0u);
+  EXPECT_EQ(m.rt->dispatch_hint_misses, 0u);
+}
+
+TEST(TranslatedCalc, WithoutDirectLinkingKnownTargetsFallBack) {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  run_translated({0, 0, 256}, m);
+  EXPECT_EQ(m.rt->direct_calls, 0u);
+  EXPECT_GT(m.rt->direct_fallbacks, 0u);
+  EXPECT_EQ(m.rt->dispatch_hint_hits, 0u);
+  EXPECT_GT(m.rt->dispatch_hint_misses, 0u);
+  EXPECT_EQ(m.rt->dispatch_inline_hits, 0u);
+  EXPECT_GT(m.rt->dispatch_inline_misses, 0u);
+}
+
+TEST(TranslatedCalc, InlineProbeServesCallsThroughFunctionPointers) {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  run_translated({1, 1, 256}, m);
+  EXPECT_GT(m.rt->dispatch_inline_hits, 0u);
+  EXPECT_LE(m.rt->dispatch_inline_hits, m.rt->dispatch_fast_hits);
+}
+
+TEST(TranslatedCalc, NothingFallsToTheInterpreter) {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  run_translated({1, 1, 256}, m);
+  for (const auto& [addr, fn] : m.rt->target_map) EXPECT_NE(fn, &dc_sh4_interp_function) << std::hex << addr;
+  EXPECT_EQ(dc_sh4_interp_stats(*m.rt).calls, 0u);
+}
+
+TEST(TranslatedCalc, EveryRegisteredAddressReachesARoutineHoldingIt) {
+  Machine m(tr_calc::kImage, tr_calc::kImageSize);
+  ASSERT_TRUE(tr_calc::attach(m.rt.get()));
+  // A routine entered at one of its block starts runs from there: the entry
+  // of program_main's caller, entered at its return point, returns at once.
+  const u32 ret = 0x8C01000Cu;
+  ASSERT_NE(m.routine_at(ret), nullptr);
+  m.ctx.r[15] = kStack - 4;
+  m.set_word(kStack - 4, kHostSentinel);
+  m.run(ret);
+  EXPECT_EQ(m.ctx.r[15], kStack);
+  EXPECT_EQ(m.rt->blocks_entered, 1u);
+}
+#endif

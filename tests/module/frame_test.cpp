@@ -1,0 +1,197 @@
+// The routine frame on the frame test program: entry selection, block costs
+// and counts, a jump table, a routine entered one instruction in, a branch
+// to itself and the operations that end the run.
+#if defined(MLV_HAVE_TEST_MODULES)
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "guest_harness.h"
+#include "tr_frame_decls.h"
+
+using namespace guest_harness;
+
+namespace {
+
+constexpr u32 kTableHolder = 0x8C010100u;
+constexpr u32 kTable = 0x8C010110u;
+
+struct FrameMachine : Machine {
+  explicit FrameMachine(bool translate = true) : Machine(tr_frame::kImage, tr_frame::kImageSize) {
+    if (translate) {
+      EXPECT_TRUE(tr_frame::attach(rt.get()));
+    }
+    rt->tick_quantum = 100000;
+    dc_write_fpscr(ctx, 0);
+    ctx.fr_bank[0][4] = 0x40000000u;  // FR4 = 2.0
+  }
+  u32 table_target(unsigned i) const {
+    u16 w;
+    std::memcpy(&w, rt->ram.data() + ((kTable + 2 * i) & 0xFFFFFFu), 2);
+    return kTable + static_cast<u32>(static_cast<int16_t>(w));
+  }
+};
+
+float fr(const Machine& m, unsigned n) {
+  float f;
+  std::memcpy(&f, &m.ctx.fr_bank[0][n], 4);
+  return f;
+}
+
+}  // namespace
+
+TEST(TranslatedFrame, JumpToOwnStartLoopsWithoutTheDispatcher) {
+  FrameMachine m;
+  m.ctx.r[2] = 5;
+  m.run(0x8C010000u);
+  EXPECT_EQ(m.ctx.r[2], 0u);
+  EXPECT_EQ(m.ctx.r[3], 7u);  // the routine the last jump left for ran
+  // one dispatch from the host and one for the jump that leaves
+  EXPECT_EQ(m.rt->dispatch_cache_hits + m.rt->dispatch_cache_misses, 2u);
+}
+
+TEST(TranslatedFrame, TableEntryRunsTheHoldingRoutinesOwnBlocks) {
+  FrameMachine m;
+  m.ctx.r[4] = 3;
+  m.run(kTableHolder);
+  EXPECT_EQ(m.rt->blocks_entered, 8u);  // two blocks, then five FMUL blocks and the last run
+  EXPECT_EQ(m.rt->tick_cycles, 3u + 6u + 1u + 1u + 1u + 1u + 1u + 5u);
+  EXPECT_EQ(fr(m, 0), std::ldexp(1.0f, 96));
+  FrameMachine interp(false);
+  interp.ctx.r[4] = 3;
+  interp.run(kTableHolder);
+  EXPECT_EQ(interp.ctx.fr_bank[0][0], m.ctx.fr_bank[0][0]);
+}
+
+TEST(TranslatedFrame, DispatchToATableTargetRunsItsOwnRoutine) {
+  FrameMachine m;
+  const u32 t3 = m.table_target(3);
+  ASSERT_NE(m.routine_at(t3), m.routine_at(kTableHolder));
+  m.run(t3);
+  EXPECT_EQ(m.rt->blocks_entered, 1u);
+  EXPECT_EQ(m.rt->tick_cycles, 10u);
+  EXPECT_EQ(m.ctx.pc, kHostSentinel);
+}
+
+TEST(TranslatedFrame, CascadeCostsFollowTheBlockRules) {
+  FrameMachine probe;
+  struct Case {
+    unsigned index;
+    u64 cycles;
+  } cases[] = {{0, 3}, {1, 4}, {2, 5}, {3, 10}, {4, 9}, {8, 5}, {9, 11}, {16, 4}};
+  for (const Case& c : cases) {
+    FrameMachine m;
+    m.run(probe.table_target(c.index));
+    EXPECT_EQ(m.rt->tick_cycles, c.cycles) << "entry " << c.index;
+    EXPECT_EQ(m.rt->blocks_entered, 1u) << "entry " << c.index;
+  }
+}
+
+TEST(TranslatedFrame, UnknownTableValueLeavesThroughTheDispatcher) {
+  FrameMachine m;
+  const u32 out = 0x8C010100u + 0x6Au;  // jt_out: after the cascade
+  ASSERT_NE(m.routine_at(out), nullptr);
+  m.set_half(kTable, static_cast<u16>(out - kTable));
+  m.ctx.r[4] = 0;
+  m.run(kTableHolder);
+  EXPECT_EQ(m.ctx.r[0], 0xFFFFFFFFu);
+  EXPECT_EQ(m.rt->dispatch_cache_hits + m.rt->dispatch_cache_misses, 2u);
+}
+
+TEST(TranslatedFrame, SecondEntryWinsTheSharedBlocks) {
+  FrameMachine m;
+  GuestRoutineFn a = m.routine_at(0x8C010200u), b = m.routine_at(0x8C010202u);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(m.routine_at(0x8C010208u), b);  // the loop head both contain
+  EXPECT_EQ(m.routine_at(0x8C01020Eu), b);  // the fall-through after the loop
+}
+
+TEST(TranslatedFrame, OverlappingRoutinesChargeTheirOwnFirstBlocks) {
+  for (u32 entry : {0x8C010200u, 0x8C010202u}) {
+    FrameMachine m;
+    m.run(entry);
+    EXPECT_EQ(m.ctx.r[0], 15u);
+    EXPECT_EQ(m.rt->tick_cycles, (entry == 0x8C010200u ? 4u : 3u) + 5u * 3u + 4u) << std::hex << entry;
+    EXPECT_EQ(m.rt->blocks_entered, 7u);
+  }
+}
+
+TEST(TranslatedFrame, UnknownEntryPcStartsAtTheFirstBlock) {
+  FrameMachine m;
+  m.ctx.pc = 0x8C010204u;  // inside the first block
+  m.ctx.pr = kHostSentinel;
+  tr_frame::r_8C010202(m.ctx, *m.rt);
+  EXPECT_EQ(m.ctx.r[0], 15u);
+  EXPECT_EQ(m.rt->blocks_entered, 7u);
+}
+
+struct SpinCase {
+  u32 quantum;
+  u64 turns;
+  u64 first_tick;
+};
+
+class TranslatedSelfSpin : public ::testing::TestWithParam<SpinCase> {};
+
+TEST_P(TranslatedSelfSpin, OnlyAnAcceptedInterruptEndsIt) {
+  FrameMachine m;
+  m.rt->tick_quantum = GetParam().quantum;
+  m.ctx.sr = 0x40000000u;
+  m.ctx.vbr = 0x8C020000u;
+  m.rt->holly_irq_masks[6] = 0x8u;
+  m.rt->holly_irq_pending[0] = 0x8u;
+  m.ctx.pc = 0x8C010300u;
+  call_recompiled(m.ctx, *m.rt, 0x8C010300u);
+  EXPECT_EQ(m.rt->blocks_entered, GetParam().turns);
+  EXPECT_EQ(m.rt->tick_cycles, 0u);
+  EXPECT_EQ(m.rt->ticks, 1u);
+  EXPECT_EQ(m.rt->sh4_cycles, GetParam().first_tick);
+  EXPECT_EQ(m.ctx.spc, 0x8C010300u);
+  EXPECT_EQ(m.ctx.pc, 0x8C020600u);
+  EXPECT_EQ(m.rt->exception_taken, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quanta, TranslatedSelfSpin,
+                         ::testing::Values(SpinCase{1, 1, 2}, SpinCase{0, 1, 2}, SpinCase{100, 50, 100},
+                                           SpinCase{101, 51, 102}));
+
+TEST(TranslatedFrame, TrapaChargesItsBlockAndEndsTheRun) {
+  FrameMachine m;
+  try {
+    m.run(0x8C010310u);
+    FAIL() << "TRAPA returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unimplemented DCIR/SH-4 operation at 0x8C010312: TRAPA exception dispatch");
+  }
+  EXPECT_EQ(m.rt->blocks_entered, 1u);
+  EXPECT_EQ(m.rt->tick_cycles, 8u);
+  EXPECT_EQ(m.ctx.r[0], 1u);
+  EXPECT_EQ(m.ctx.pc, 0x8C010310u);
+}
+
+TEST(TranslatedFrame, SinglePrecisionOnlyInstructionStopsInDoublePrecision) {
+  FrameMachine m;
+  const u32 t0 = m.table_target(0);
+  dc_write_fpscr(m.ctx, 0x00080000u);
+  m.ctx.fr_bank[0][0] = 0x12345678u;
+  try {
+    m.run(t0);
+    FAIL() << "FLDI1 ran in double precision";
+  } catch (const std::runtime_error& e) {
+    char want[96];
+    std::snprintf(want, sizeof want, "Unimplemented DCIR/SH-4 operation at 0x%08X: FLDI1 requires FPSCR.PR=0", t0 + 2);
+    EXPECT_STREQ(e.what(), want);
+  }
+  EXPECT_EQ(m.ctx.fr_bank[0][0], 0x12345678u);
+}
+
+TEST(TranslatedFrame, QuantumZeroTicksEveryBlock) {
+  FrameMachine m;
+  m.rt->tick_quantum = 0;
+  m.run(0x8C010202u);
+  EXPECT_EQ(m.rt->ticks, m.rt->blocks_entered);
+  EXPECT_EQ(m.rt->sh4_cycles, 3u + 5u * 3u + 4u);
+}
+#endif

@@ -1,0 +1,75 @@
+// An interrupt accepted in a block prologue of a translated callee: the
+// translated callers unwind, the translated handler runs and returns by RTE,
+// and the interrupted block runs again from its start.
+#if defined(MLV_HAVE_TEST_MODULES)
+#include <gtest/gtest.h>
+
+#include "guest_harness.h"
+#include "tr_irq_decls.h"
+
+using namespace guest_harness;
+
+namespace {
+
+constexpr u32 kCount = 0x8C0F0000u;
+constexpr u32 kSpinBlock = 0x8C010028u;  // the worker's countdown loop
+
+struct IrqMachine : Machine {
+  explicit IrqMachine(bool translate) : Machine(tr_irq::kImage, tr_irq::kImageSize) {
+    if (translate) {
+    EXPECT_TRUE(tr_irq::attach(rt.get()));
+  }
+    rt->tick_quantum = 1;
+    rt->direct_dispatch_requested = rt->direct_link_enabled = 1;
+    rt->holly_irq_masks[6] = 0x8u;    // level 6
+    rt->holly_irq_pending[0] = 0x8u;  // pending from the start, masked by SR.IMASK = 15
+  }
+};
+
+}  // namespace
+
+TEST(TranslatedInterrupt, HandlerRunsOnceAndTheProgramCompletes) {
+  IrqMachine m(true);
+  m.run(kBase);
+  EXPECT_EQ(m.ctx.r[0], 200u);
+  EXPECT_EQ(m.word(kCount), 1u);
+  EXPECT_EQ(m.ctx.r[5], 200u);
+  EXPECT_EQ(m.ctx.r[6], 10u);
+  EXPECT_EQ(m.rt->holly_irq_accepts, 1u);
+  EXPECT_EQ(m.ctx.spc, kSpinBlock);
+  EXPECT_EQ(m.ctx.sr & 0xF0u, 0xF0u);
+}
+
+TEST(TranslatedInterrupt, SameResultAsTheInterpreter) {
+  IrqMachine t(true), i(false);
+  t.run(kBase);
+  i.run(kBase);
+  EXPECT_EQ(t.ctx.r[0], i.ctx.r[0]);
+  EXPECT_EQ(t.ctx.r[5], i.ctx.r[5]);
+  EXPECT_EQ(t.ctx.r[6], i.ctx.r[6]);
+  EXPECT_EQ(t.word(kCount), i.word(kCount));
+}
+
+TEST(TranslatedInterrupt, AcceptanceUnwindsBeforeTheBlockRuns) {
+  IrqMachine m(true);
+  m.ctx.pc = kBase;
+  m.ctx.pr = kHostSentinel;
+  call_recompiled(m.ctx, *m.rt, kBase);  // returns at the accepted interrupt
+  EXPECT_EQ(m.rt->exception_taken, 1u);
+  EXPECT_EQ(m.ctx.pc, 0x8C011600u);
+  EXPECT_EQ(m.ctx.spc, kSpinBlock);
+  EXPECT_EQ(m.rt->tick_cycles, 0u);
+  EXPECT_EQ(m.ctx.r_bank[3], 4u);  // R3 of the interrupted bank: the loop has not counted yet
+  EXPECT_NE(m.routine_at(0x8C011600u), nullptr);
+  // The handler returns to the interrupted block, which is charged again.
+  const u64 blocks = m.rt->blocks_entered;
+  m.rt->exception_taken = 0;
+  call_recompiled(m.ctx, *m.rt, m.ctx.pc);
+  EXPECT_EQ(m.ctx.pc, kSpinBlock);
+  EXPECT_EQ(m.word(kCount), 1u);
+  m.rt->exception_taken = 0;
+  call_recompiled(m.ctx, *m.rt, m.ctx.pc);
+  EXPECT_GT(m.rt->blocks_entered, blocks + 4);
+  EXPECT_EQ(m.ctx.r[3], 0u);
+}
+#endif

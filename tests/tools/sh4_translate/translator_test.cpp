@@ -1,0 +1,113 @@
+// The translator's analysis and output on small hand-assembled programs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tools/sh4_translate/emit.h"
+
+using namespace sh4_translate;
+
+namespace {
+
+GuestImage image(std::initializer_list<u16> code, u32 base = 0x8C010000u) {
+  GuestImage img;
+  img.base = base;
+  for (u16 op : code) {
+    img.bytes.push_back(static_cast<u8>(op));
+    img.bytes.push_back(static_cast<u8>(op >> 8));
+  }
+  return img;
+}
+
+std::string all_text(const Program& p) {
+  std::string s;
+  for (const OutputFile& f : emit_module(p, ModuleOutput{"t", "t", 2})) s += f.text;
+  return s;
+}
+
+}  // namespace
+
+TEST(Translator, LoopIsCutIntoBlocksWithTheirCosts) {
+  // 0: mov #3,r1 | 2: dt r1 | 4: bf 2 | 6: rts | 8: nop
+  const GuestImage img = image({0xE103, 0x4110, 0x8BFD, 0x000B, 0x0009});
+  const Program p = analyse(img, {0x8C010000u}, Options{});
+  ASSERT_EQ(p.routines.size(), 1u);
+  const Routine& r = p.routines.at(0x8C010000u);
+  ASSERT_EQ(r.blocks.size(), 3u);
+  EXPECT_EQ(r.blocks.at(0x8C010000u).cost, 1u);  // falls into the loop head
+  EXPECT_EQ(r.blocks.at(0x8C010002u).cost, 2u);  // dt, bf
+  EXPECT_EQ(r.blocks.at(0x8C010006u).cost, 3u);  // rts counts two, its slot one
+}
+
+TEST(Translator, CallTargetsAndBranchesBelowTheStartBeginRoutines) {
+  // 0: bsr 8 | 2: nop | 4: rts | 6: nop | 8: bra 4 (below 8: leaves) | A: nop
+  const GuestImage img = image({0xB002, 0x0009, 0x000B, 0x0009, 0xAFFC, 0x0009});
+  const Program p = analyse(img, {0x8C010000u}, Options{});
+  EXPECT_TRUE(p.has_routine(0x8C010008u));
+  EXPECT_TRUE(p.has_routine(0x8C010004u));
+  EXPECT_TRUE(p.routines.at(0x8C010000u).blocks.count(0x8C010004u));  // the return point
+  const std::string text = all_text(p);
+  EXPECT_NE(text.find("rt.direct_tail_jumps += 1;"), std::string::npos);
+  EXPECT_NE(text.find("rt.register_target(0x8C010004u, &r_8C010000);"), std::string::npos);
+  // routines in ascending order: the one starting at 4 registers after the first
+  EXPECT_LT(text.find("rt.register_target(0x8C010004u, &r_8C010000);"),
+            text.find("rt.register_target(0x8C010004u, &r_8C010004);"));
+}
+
+TEST(Translator, RuntimeOwnedTargetIsNeverLinkedDirectly) {
+  // at 0x8C01003C: bsr 0x8C010040 | nop | rts | nop ; 0x8C010040: rts | nop
+  const GuestImage img = image({0xB000, 0x0009, 0x000B, 0x0009}, 0x8C01003Cu);
+  Options o;
+  o.runtime_owned.emplace_back(0x8C010040u, 0x8C010040u);
+  const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
+  const std::string text = all_text(p);
+  EXPECT_EQ(text.find("r_8C010040(ctx, rt);"), std::string::npos);
+  EXPECT_NE(text.find("call_recompiled(ctx, rt, 0x8C010040u);"), std::string::npos);
+}
+
+TEST(Translator, UndefinedInstructionIsHandedToTheDispatcher) {
+  const GuestImage img = image({0xE101, 0xFFFD});  // mov #1,r1 | undefined
+  const Program p = analyse(img, {0x8C010000u}, Options{});
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_NE(p.warnings[0].find("0x8C010002"), std::string::npos);
+  EXPECT_NE(all_text(p).find("call_recompiled(ctx, rt, 0x8C010002u);"), std::string::npos);
+}
+
+TEST(Translator, BadEntriesNameTheAddress) {
+  const GuestImage img = image({0x000B, 0x0009});
+  try {
+    analyse(img, {0x8C020000u}, Options{});
+    FAIL();
+  } catch (const TranslateError& e) {
+    EXPECT_NE(std::string(e.what()).find("0x8C020000"), std::string::npos);
+  }
+  EXPECT_THROW(analyse(img, {0x8C010001u}, Options{}), TranslateError);
+}
+
+TEST(Translator, OutputIsDeterministic) {
+  const GuestImage img = image({0xE103, 0x4110, 0x8BFD, 0x000B, 0x0009});
+  const Program p = analyse(img, {0x8C010000u}, Options{});
+  EXPECT_EQ(all_text(p), all_text(p));
+  EXPECT_NE(all_text(p).find("// 8C010002: dt r1"), std::string::npos);
+}
+
+TEST(Translator, SeedFileLines) {
+  const std::string path = testing::TempDir() + "sh4_translate_seeds.txt";
+  {
+    std::ofstream f(path);
+    f << "# header\n0x8C010000  # caller=0x8C008300\n\n# runtime-code 0x8C020000\n0x8C010010\n";
+  }
+  EXPECT_EQ(load_seed_file(path), (std::vector<u32>{0x8C010000u, 0x8C010010u}));
+  {
+    std::ofstream f(path);
+    f << "0x8C010000\nnot an address\n";
+  }
+  try {
+    load_seed_file(path);
+    FAIL();
+  } catch (const TranslateError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos);
+  }
+  std::remove(path.c_str());
+}

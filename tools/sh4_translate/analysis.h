@@ -1,0 +1,86 @@
+// Finding routines and blocks in a guest image.
+//
+// Every entry begins a routine. A routine holds all the code reachable from
+// its start by falling through and by branches to addresses at or above its
+// start; branches below the start leave it. Calls, branches that leave, jump
+// table targets and the literal targets of JSR and JMP begin routines of
+// their own. Each routine is cut into blocks on its own code.
+#pragma once
+#include <map>
+#include <set>
+#include <vector>
+
+#include "tools/sh4_decode/sh4_decode.h"
+#include "tools/sh4_translate/image.h"
+
+namespace sh4_translate {
+
+using maltavane_generated::SH4Op;
+
+struct Options {
+  std::vector<std::pair<u32, u32>> runtime_owned;  // inclusive ranges never linked directly
+  bool fuse = true;                                // fused store-queue packet groups
+  bool fast_fpu = true;                            // fast FPU forms and the FR cache
+  bool runtime_owned_at(u32 a) const {
+    for (const auto& r : runtime_owned)
+      if (a >= r.first && a <= r.second) return true;
+    return false;
+  }
+};
+
+// A group of stores into a store queue captured and handed over with the PREF.
+struct FusedGroup {
+  std::vector<u32> stores;  // addresses of the store instructions, in order
+  u32 pref = 0;             // address of the PREF
+};
+
+struct Block {
+  u32 start = 0;
+  std::vector<u32> insns;  // addresses, the delay slot of a final branch included
+  u32 cost = 0;            // guest cycles charged by the prologue
+  bool fast = false;       // has a fast FPU form
+  bool self_spin = false;  // BRA to itself with a NOP in the slot
+  bool ends_in_handoff = false;  // control reaches an address the translator cannot express
+  u32 handoff = 0;
+  std::map<u32, u32> expected;  // JSR/JMP address -> literal target found in the block
+};
+
+struct JumpTable {
+  std::vector<std::pair<i32, u32>> cases;  // table value -> target
+};
+
+struct Routine {
+  u32 start = 0;
+  std::map<u32, Block> blocks;             // by start; the first is the routine start
+  std::map<u32, JumpTable> tables;         // by BRAF address
+  std::vector<FusedGroup> fused;           // fused packet groups
+  std::map<u32, bool> pref_native;         // PREF address -> flow flag (TA-native sites)
+  bool has_cache = false;                  // FR cache in FPU mode 2
+  u32 cache_mask = 0;                      // FR registers of the cache
+  bool uses_jmp_dispatch = false;
+  bool uses_rte_dispatch = false;
+};
+
+struct Program {
+  const GuestImage* image = nullptr;
+  Options options;
+  std::map<u32, Routine> routines;  // by start
+  std::vector<std::string> warnings;
+
+  // The routine the target map holds for a routine start after attach.
+  bool has_routine(u32 a) const { return routines.count(a) != 0; }
+};
+
+// Why an instruction at an address cannot be translated, or nullptr.
+const char* untranslatable_reason(const GuestImage& img, u32 addr);
+
+// Cycle cost of one instruction in a block.
+u32 insn_cost(u16 opcode);
+
+Program analyse(const GuestImage& image, const std::vector<u32>& entries, const Options& options);
+
+// Classification helpers shared with the emitter.
+bool is_delayed(SH4Op op);
+bool is_fpu_group(u16 opcode);
+
+}  // namespace sh4_translate

@@ -1,0 +1,379 @@
+// The routine frame: entry selection, block prologues, the two FPU forms of
+// a block, branches, calls, returns and the ways control leaves a routine.
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/sh4_translate/emit_internal.h"
+
+namespace sh4_translate {
+
+using namespace maltavane_generated;
+
+std::string strf(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  const int len = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (len < static_cast<int>(sizeof buf)) return std::string(buf, len > 0 ? len : 0);
+  std::string big(static_cast<std::size_t>(len) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<std::size_t>(len));
+  return big;
+}
+
+namespace {
+
+std::string H(u32 v) { return strf("0x%08Xu", v); }
+std::string label(u32 a) { return strf("b_%08X", a); }
+
+}  // namespace
+
+std::string routine_name(u32 start) { return strf("r_%08X", start); }
+
+void RoutineWriter::fail(u32 a, const std::string& what) const {
+  throw TranslateError("routine " + hex8(r_.start) + ": " + hex8(a) + ": " + what);
+}
+
+void RoutineWriter::comment(u32 a) {
+  line(strf("// %08X: %s", a, sh4_disassemble(img_.read16(a), a).c_str()));
+}
+
+void RoutineWriter::spill() {
+  if (r_.has_cache) line("fr_cache_spill();");
+}
+
+bool RoutineWriter::direct_target(u32 t) const { return p_.has_routine(t) && !p_.options.runtime_owned_at(t); }
+
+void RoutineWriter::handoff(u32 t) {
+  line("// not translatable here: the dispatcher takes it");
+  spill();
+  line("call_recompiled(ctx, rt, " + H(t) + ");");
+  line("return;");
+}
+
+void RoutineWriter::exit_to(u32 t) {
+  spill();
+  if (direct_target(t)) {
+    open("if (rt.direct_link_enabled) {");
+    line("rt.direct_tail_jumps += 1;");
+    line("dc_trace_record(rt, rt.cur_block_pc, " + H(t) + ", ctx.r[8], ctx.r[15]);");
+    line("ctx.pc = " + H(t) + ";");
+    line("return " + routine_name(t) + "(ctx, rt);");
+    close();
+    line("rt.direct_fallbacks += 1;");
+  }
+  line("call_recompiled(ctx, rt, " + H(t) + ");");
+  line("return;");
+}
+
+void RoutineWriter::go_to(u32 t) {
+  if (r_.blocks.count(t)) {
+    if (t != next_block_ || !last_form_) line("goto " + label(t) + ";");
+    return;
+  }
+  if (t >= r_.start) {
+    // inside the routine's range but not a block: an address the explorer handed off
+    return handoff(t);
+  }
+  exit_to(t);
+}
+
+void RoutineWriter::continuation(u32 ret) {
+  line("if (rt.exception_taken || ctx.pc != " + H(ret) + ") return;");
+  go_to(ret);
+}
+
+void RoutineWriter::delayed(u32 a, bool fast) {
+  const u16 op = img_.read16(a);
+  const SH4Op k = sh4_decode(op);
+  const unsigned n = sh4_n(op);
+  const std::string rn = strf("ctx.r[%u]", n);
+  const u32 slot = a + 2;
+  const u32 ret = a + 4;
+  comment(a);
+  switch (k) {
+    case SH4Op::Bra: {
+      insn(slot, fast);
+      return go_to(sh4_branch12_target(a, op));
+    }
+    case SH4Op::Bts: case SH4Op::Bfs: {
+      open("{");
+      line(k == SH4Op::Bts ? "const bool taken_ = (ctx.sr & 1u) != 0;" : "const bool taken_ = (ctx.sr & 1u) == 0;");
+      insn(slot, fast);
+      open("if (taken_) {");
+      const bool keep = last_form_;
+      last_form_ = false;
+      go_to(sh4_branch8_target(a, op));
+      last_form_ = keep;
+      close();
+      close();
+      return go_to(ret);
+    }
+    case SH4Op::Rts: {
+      open("{");
+      line("const u32 t_ = ctx.pr;");
+      insn(slot, fast);
+      spill();
+      line("ctx.pc = t_;");
+      line("return;");
+      close();
+      return;
+    }
+    case SH4Op::Rte: {
+      open("{");
+      insn(slot, fast);
+      line("rte_t = ctx.spc;");
+      line("dc_write_sr(ctx, ctx.ssr);");
+      line("goto rte_dispatch;");
+      close();
+      return;
+    }
+    case SH4Op::Jmp: {
+      open("{");
+      line("const u32 t_ = " + rn + ";");
+      insn(slot, fast);
+      line("jt = t_;");
+      line("goto jmp_dispatch;");
+      close();
+      return;
+    }
+    case SH4Op::Braf: {
+      open("{");
+      line("const u32 off_ = " + rn + ";");
+      insn(slot, fast);
+      auto tab = r_.tables.find(a);
+      if (tab != r_.tables.end()) {
+        open("switch (off_) {");
+        for (const auto& c : tab->second.cases)
+          if (r_.blocks.count(c.second)) line(strf("case 0x%08Xu: goto %s;", static_cast<u32>(c.first), label(c.second).c_str()));
+        line("default: break;");
+        close();
+        spill();
+        line("call_recompiled(ctx, rt, " + H(ret) + " + off_);");
+        line("return;");
+      } else {
+        line("jt = " + H(ret) + " + off_;");
+        line("goto jmp_dispatch;");
+      }
+      close();
+      return;
+    }
+    case SH4Op::Bsr: {
+      const u32 t = sh4_branch12_target(a, op);
+      line("ctx.pr = " + H(ret) + ";");
+      insn(slot, fast);
+      spill();
+      if (direct_target(t)) {
+        open("if (rt.direct_link_enabled) {");
+        line("rt.direct_calls += 1;");
+        line("dc_trace_record(rt, rt.cur_block_pc, " + H(t) + ", ctx.r[8], ctx.r[15]);");
+        line("ctx.pc = " + H(t) + ";");
+        line(routine_name(t) + "(ctx, rt);");
+        line("if (rt.exception_taken) return;");
+        line("if (ctx.pc == " + H(t) + ") ctx.pc = " + H(ret) + ";");
+        close("} else {");
+        indent_ += "  ";
+        line("rt.direct_fallbacks += 1;");
+        line("call_recompiled(ctx, rt, " + H(t) + ");");
+        close();
+      } else {
+        line("call_recompiled(ctx, rt, " + H(t) + ");");
+      }
+      return continuation(ret);
+    }
+    case SH4Op::Jsr: case SH4Op::Bsrf: {
+      open("{");
+      if (k == SH4Op::Jsr)
+        line("const u32 t_ = " + rn + ";");
+      else
+        line("const u32 t_ = " + rn + " + " + H(ret) + ";");
+      line("ctx.pr = " + H(ret) + ";");
+      insn(slot, fast);
+      spill();
+      auto ex = blk_->expected.find(a);
+      if (k == SH4Op::Jsr && ex != blk_->expected.end() && direct_target(ex->second)) {
+        const u32 e = ex->second;
+        open("if (rt.direct_link_enabled && t_ == " + H(e) + ") {");
+        line("rt.dispatch_hint_hits += 1;");
+        line("if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, " + H(e) + ", ctx.r[8], ctx.r[15]);");
+        line("ctx.pc = " + H(e) + ";");
+        line(routine_name(e) + "(ctx, rt);");
+        line("if (rt.exception_taken) return;");
+        line("if (ctx.pc == " + H(e) + ") ctx.pc = " + H(ret) + ";");
+        close("} else {");
+        indent_ += "  ";
+        line("rt.dispatch_hint_misses += 1;");
+        line("call_indirect(ctx, rt, t_);");
+        close();
+      } else {
+        line("call_indirect(ctx, rt, t_);");
+      }
+      close();
+      return continuation(ret);
+    }
+    default:
+      break;
+  }
+  fail(a, "no lowering for this branch");
+}
+
+std::string RoutineWriter::run() {
+  const bool multi = r_.blocks.size() > 1;
+  std::string entries;
+  for (const auto& [s, b] : r_.blocks) entries += " " + hex8(s);
+  out_ += strf("// Routine %s: %zu block%s; entries%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "",
+               entries.c_str());
+  out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
+  if (r_.uses_jmp_dispatch) line("u32 jt = 0;");
+  if (r_.uses_rte_dispatch) line("u32 rte_t = 0;");
+  if (r_.has_cache) {
+    line("FrCache cache;");
+    line(strf("auto fr_cache_reload = [&] { translated::fr_cache_reload(ctx, cache, 0x%04Xu); };", r_.cache_mask));
+    line(strf("auto fr_cache_spill = [&] { translated::fr_cache_spill(ctx, cache, 0x%04Xu); };", r_.cache_mask));
+    open("auto charge_cycles_and_tick = [&](u64 n) -> bool {");
+    line("rt.blocks_entered += 1;");
+    line("rt.tick_cycles += n;");
+    line("const u64 limit = rt.tick_quantum ? rt.tick_quantum : 1u;");
+    line("if (rt.tick_cycles < limit) return false;");
+    line("const u64 accumulated = rt.tick_cycles;");
+    line("rt.tick_cycles = 0;");
+    line("rt.ticks += 1;");
+    line("fr_cache_spill();");
+    line("return dc_runtime_tick_full(ctx, rt, accumulated);");
+    close("};");
+  }
+  if (multi) {
+    open("switch (ctx.pc) {");
+    for (const auto& [s, b] : r_.blocks)
+      if (s != r_.start) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    line("default: break;");
+    close();
+  }
+
+  unsigned group_counter = 0;
+  for (auto it = r_.blocks.begin(); it != r_.blocks.end(); ++it) {
+    const Block& b = it->second;
+    blk_ = &b;
+    auto nx = std::next(it);
+    next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
+    const std::string pro_charge =
+        r_.has_cache ? strf("if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; } else if (charge_block(ctx, rt, %u)) return;",
+                            b.cost, b.cost)
+                     : strf("if (charge_block(ctx, rt, %u)) return;", b.cost);
+    out_ += label(b.start) + ":\n";
+    line(strf("// block %s: %u cycle%s%s", hex8(b.start).c_str(), b.cost, b.cost == 1 ? "" : "s",
+              b.fast ? ", fast FPU form" : ""));
+    if (b.self_spin) {
+      comment(b.insns[0]);
+      comment(b.insns[1]);
+      open("for (;;) {  // a branch to itself: only the tick can end it");
+      line("ctx.pc = " + H(b.start) + ";");
+      line("rt.cur_block_pc = " + H(b.start) + ";");
+      line(pro_charge);
+      close();
+      continue;
+    }
+    line("ctx.pc = " + H(b.start) + ";");
+    line("rt.cur_block_pc = " + H(b.start) + ";");
+    line(pro_charge);
+
+    // Which instructions belong to fused groups of this block.
+    std::vector<const FusedGroup*> groups;
+    for (const FusedGroup& g : r_.fused)
+      if (std::find(b.insns.begin(), b.insns.end(), g.pref) != b.insns.end()) groups.push_back(&g);
+
+    auto body = [&](bool fast) {
+      const FusedGroup* pending = nullptr;
+      std::size_t gi = 0;
+      for (std::size_t i = 0; i < b.insns.size(); ++i) {
+        const u32 a = b.insns[i];
+        const u16 op = img_.read16(a);
+        const SH4Op k = sh4_decode(op);
+        if (!fast && gi < groups.size() && groups[gi]->stores.front() == a) {
+          pending = groups[gi++];
+          group_ = pending;
+          group_index_ = 0;
+          group_no_ = group_counter++;
+          open("{");
+          line(strf("SQTAFusedCapture caps%u_[%zu];", group_no_, pending->stores.size()));
+          line(strf("bool cap%u_ = true;", group_no_));
+        }
+        if (is_delayed(k)) {
+          delayed(a, fast);
+          return;
+        }
+        if (k == SH4Op::Bt || k == SH4Op::Bf) {
+          comment(a);
+          open(k == SH4Op::Bt ? "if (ctx.sr & 1u) {" : "if (!(ctx.sr & 1u)) {");
+          const bool keep = last_form_;
+          last_form_ = false;
+          go_to(sh4_branch8_target(a, op));
+          last_form_ = keep;
+          close();
+          return go_to(a + 2);
+        }
+        insn(a, fast);
+        if (pending && a == pending->pref) {
+          close();
+          pending = nullptr;
+          group_ = nullptr;
+        }
+        if (k == SH4Op::Trapa || k == SH4Op::Sleep || k == SH4Op::Ldtlb) return;
+      }
+      if (b.ends_in_handoff) return handoff(b.handoff);
+      go_to(b.insns.back() + 2);
+    };
+
+    bool has_fpu = false;
+    for (u32 a : b.insns) {
+      const SH4Op k = sh4_decode(img_.read16(a));
+      if (is_fpu_group(img_.read16(a)) || k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) has_fpu = true;
+    }
+    if (b.fast) {
+      open("if ((ctx.fpscr & 0x00180003u) == 0) {");
+      line("u32* const F = rt.fpu_mode == 2 ? (cache.valid ? cache.w : (fr_cache_reload(), cache.w)) : ctx.fr_bank[(ctx.fpscr >> 21) & 1u];");
+      line("const u32* const XF = ctx.fr_bank[((ctx.fpscr >> 21) & 1u) ^ 1u];");
+      line("(void)XF;");
+      last_form_ = false;
+      body(true);
+      last_form_ = true;
+      close();
+    }
+    if (r_.has_cache && has_fpu) line("fr_cache_spill();");
+    body(false);
+    group_ = nullptr;
+  }
+
+  if (r_.uses_jmp_dispatch) {
+    out_ += "jmp_dispatch:\n";
+    open("switch (jt) {");
+    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    line("default: break;");
+    close();
+    spill();
+    line("call_recompiled(ctx, rt, jt);");
+    line("return;");
+  }
+  if (r_.uses_rte_dispatch) {
+    out_ += "rte_dispatch:\n";
+    open("switch (rte_t) {");
+    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    line("default: break;");
+    close();
+    spill();
+    line("ctx.pc = rte_t;");
+    line("return;");
+  }
+  out_ += "}\n\n";
+  return out_;
+}
+
+std::string emit_routine(const Program& p, const Routine& r) {
+  RoutineWriter w(p, r);
+  return w.run();
+}
+
+}  // namespace sh4_translate

@@ -1,0 +1,139 @@
+// sh4_translate: translates a guest program into the C++ of a game module.
+//
+//   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
+//                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
+//                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
+//                 [--image-array] [--stamp FILE]
+//
+// Files are rewritten only when their content changes. Any error names the
+// routine and guest address where it can and ends the program with status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/sh4_translate/emit.h"
+
+using namespace sh4_translate;
+
+namespace {
+
+u32 parse_u32(const std::string& flag, const std::string& s) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (s.empty() || *end != 0 || v > 0xFFFFFFFFull) throw TranslateError("bad number for " + flag + ": " + s);
+  return static_cast<u32>(v);
+}
+
+// Writes path only when its content differs; true when written.
+bool write_if_changed(const std::filesystem::path& path, const std::string& text) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::ostringstream old;
+      old << in.rdbuf();
+      if (old.str() == text) return false;
+    }
+  }
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw TranslateError("cannot write " + tmp.string());
+    out << text;
+    if (!out.flush()) throw TranslateError("cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) throw TranslateError("cannot replace " + path.string() + ": " + ec.message());
+  return true;
+}
+
+int run(int argc, char** argv) {
+  std::string image_path, seed_path, out_dir, stamp;
+  u32 base = 0;
+  bool have_base = false, default_owned = true;
+  std::vector<u32> entries;
+  Options opt;
+  ModuleOutput mo;
+  std::vector<std::pair<u32, u32>> owned;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw TranslateError(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--image") image_path = value();
+    else if (a == "--base") { base = parse_u32(a, value()); have_base = true; }
+    else if (a == "--entry") entries.push_back(parse_u32(a, value()));
+    else if (a == "--seed-file") seed_path = value();
+    else if (a == "--runtime-owned") {
+      const std::string v = value();
+      const std::size_t dash = v.find('-');
+      const u32 lo = parse_u32(a, v.substr(0, dash));
+      const u32 hi = dash == std::string::npos ? lo : parse_u32(a, v.substr(dash + 1));
+      if (hi < lo) throw TranslateError("empty range for --runtime-owned: " + v);
+      owned.emplace_back(lo, hi);
+    } else if (a == "--no-default-runtime-owned") default_owned = false;
+    else if (a == "--out") out_dir = value();
+    else if (a == "--prefix") mo.prefix = value();
+    else if (a == "--namespace") mo.ns = value();
+    else if (a == "--parts") mo.parts = parse_u32(a, value());
+    else if (a == "--no-fuse") opt.fuse = false;
+    else if (a == "--no-fast-fpu") opt.fast_fpu = false;
+    else if (a == "--image-array") mo.image_array = true;
+    else if (a == "--stamp") stamp = value();
+    else throw TranslateError("unknown argument " + a);
+  }
+  if (image_path.empty() || !have_base || out_dir.empty() || mo.prefix.empty() || mo.ns.empty())
+    throw TranslateError("--image, --base, --out, --prefix and --namespace are required");
+  if (mo.parts == 0 || mo.parts > 256) throw TranslateError("--parts must lie from 1 to 256");
+  // The runtime registers these itself (the native debug print and the BIOS
+  // routines); translated code never links to them directly.
+  if (default_owned) {
+    opt.runtime_owned.emplace_back(0x8C010040u, 0x8C010040u);
+    opt.runtime_owned.emplace_back(0x8C001000u, 0x8C0010F0u);
+  }
+  for (const auto& r : owned) opt.runtime_owned.push_back(r);
+
+  const GuestImage img = load_image(image_path, base);
+  if (!seed_path.empty()) {
+    for (u32 s : load_seed_file(seed_path)) {
+      if ((s & 1u) || !img.contains(s, 2)) {
+        std::cerr << "sh4_translate: warning: seed " << hex8(s) << " lies outside the image; skipped\n";
+        continue;
+      }
+      entries.push_back(s);
+    }
+  }
+  if (entries.empty()) throw TranslateError("no entry points given");
+
+  const Program prog = analyse(img, entries, opt);
+  for (const std::string& w : prog.warnings) std::cerr << "sh4_translate: warning: " << w << "\n";
+  const std::vector<OutputFile> files = emit_module(prog, mo);
+
+  std::filesystem::create_directories(out_dir);
+  unsigned written = 0;
+  for (const OutputFile& f : files) written += write_if_changed(std::filesystem::path(out_dir) / f.name, f.text) ? 1 : 0;
+  if (!stamp.empty()) {
+    std::ofstream s(stamp, std::ios::trunc);
+    s << "translated\n";
+  }
+  u64 pairs = 0;
+  for (const auto& [start, r] : prog.routines) pairs += r.blocks.size();
+  std::cout << "sh4_translate: " << mo.prefix << ": " << prog.routines.size() << " routines, " << pairs
+            << " registrations, " << files.size() << " files (" << written << " rewritten)\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "sh4_translate: error: " << e.what() << "\n";
+    return 1;
+  }
+}
