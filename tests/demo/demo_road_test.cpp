@@ -242,6 +242,26 @@ TEST(DemoRoad, GdromDiscRunsToTheHostSentinel) {
   expect_demo_output(r);
 }
 
+// The launcher sends the runner's console to the null device: the session
+// log is where the demo's own lines must be found.
+TEST(DemoRoad, SessionLogKeepsTheDemosOutput) {
+  const Road r = run_road(kOut + "/demo.iso", "log");
+  expect_tools_ok(r);
+  ASSERT_EQ(r.run.exit_code, 0) << r.run.output;
+  std::vector<fs::path> logs;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(r.home / "logs", ec))
+    if (e.path().extension() == ".log") logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = strip_cr(read_text(logs[0]));
+  const std::string data = read_text(MLV_DEMO_DATA_FILE);
+  for (const std::string& line :
+       {std::string("[DEMO] Maltavane demo disc program at 0x8C010000\n"),
+        "[DEMO] DEMO.TXT first line: " + data.substr(0, data.find('\n')) + "\n",
+        std::string("[DEMO] primes below 10000: "), std::string("\n[Maltavane] returned to host | R0=0 | ")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
   const Road r = run_road(kOut + "/demo_selfboot.iso", "selfboot");
   expect_tools_ok(r);
