@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/random.h"
 #include "test_env.h"
 #include "tools/disc_common/descramble.h"
 #include "tools/disc_common/fnv1a.h"
@@ -100,7 +101,10 @@ struct Road {
 
 Road run_road(const std::string& disc, const std::string& name, bool with_disc_map = true) {
   Road r;
-  r.home = fs::path(testing::TempDir()) / ("mlv_demo_" + name);
+  // A name of its own per run: other build trees may run the same test at once.
+  std::uint32_t tag = 0;
+  platform::random_bytes(&tag, sizeof tag);
+  r.home = fs::path(testing::TempDir()) / ("mlv_demo_" + name + "_" + hex8(tag));
   r.cache = r.home / "cache";
   std::error_code ec;
   fs::remove_all(r.home, ec);
@@ -175,6 +179,15 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
   return r;
 }
 
+// Removes a launch's folder when the test ends.
+struct RemoveAtEnd {
+  fs::path dir;
+  ~RemoveAtEnd() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 void expect_tools_ok(const Road& r) {
   ASSERT_TRUE(r.probe.started);
   ASSERT_EQ(r.probe.exit_code, 0) << r.probe.output;
@@ -226,6 +239,7 @@ void expect_demo_output(const Road& r) {
 
 TEST(DemoRoad, GdromDiscRunsToTheHostSentinel) {
   const Road r = run_road(kOut + "/demo.iso", "gdrom");
+  const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
   EXPECT_EQ(r.title, "MALTAVANE DEMO DISC");
   const Bytes program = read_bytes(kOut + "/demo.bin");
@@ -246,6 +260,7 @@ TEST(DemoRoad, GdromDiscRunsToTheHostSentinel) {
 // log is where the demo's own lines must be found.
 TEST(DemoRoad, SessionLogKeepsTheDemosOutput) {
   const Road r = run_road(kOut + "/demo.iso", "log");
+  const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
   ASSERT_EQ(r.run.exit_code, 0) << r.run.output;
   std::vector<fs::path> logs;
@@ -264,6 +279,7 @@ TEST(DemoRoad, SessionLogKeepsTheDemosOutput) {
 
 TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
   const Road r = run_road(kOut + "/demo_selfboot.iso", "selfboot");
+  const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
   const Bytes program = read_bytes(kOut + "/demo.bin");
   const Bytes on_disc = read_bytes(r.cache / "BOOT.DISC.BIN");
@@ -288,6 +304,7 @@ TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
 
 TEST(DemoRoad, WithoutTheDiscMapTheFileReadEndsTheRun) {
   const Road r = run_road(kOut + "/demo.iso", "nomap", false);
+  const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
   const std::string out = strip_cr(r.run.output);
   EXPECT_EQ(r.run.exit_code, 2) << out;
