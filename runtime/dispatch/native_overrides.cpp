@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
@@ -192,8 +193,9 @@ std::string native_printf_format(SH4Context& ctx, DCRuntime& rt) {
 
 void native_printf(SH4Context& ctx, DCRuntime& rt) {
   const std::string out = native_printf_format(ctx, rt);
-  if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  // Through std::cout, so the runner's session log receives the guest's text too.
+  if (!out.empty()) std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+  std::cout.flush();
   ctx.r[0] = static_cast<u32>(out.size());
 }
 

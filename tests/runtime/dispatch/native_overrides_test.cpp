@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -181,6 +183,20 @@ TEST_F(PrintOverride, PrintsAndReturnsLength) {
   native_printf(ctx, *rt);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ctx.r[0], 13u);
+}
+
+TEST_F(PrintOverride, PrintsThroughTheStandardOutputStream) {
+  // The runner's session log tees std::cout; the guest's text must reach it.
+  put_string(kFmt, "log %s %d\n");
+  put_string(kFmt + 0x100, "line");
+  ctx.r[4] = kFmt;
+  ctx.r[5] = kFmt + 0x100;
+  ctx.r[6] = 9;
+  std::ostringstream tee;
+  std::streambuf* saved = std::cout.rdbuf(tee.rdbuf());
+  native_printf(ctx, *rt);
+  std::cout.rdbuf(saved);
+  EXPECT_EQ(tee.str(), "log line 9\n");
 }
 
 TEST_F(PrintOverride, UnterminatedFormatRaisesAndPrintsNothing) {

@@ -1,0 +1,205 @@
+/* The demo disc's program: what a game does first. It asks the BIOS for the
+   system information and the flash partitions, finds and reads a file of the
+   disc's ISO 9660 root directory through the BIOS GD-ROM calls, computes a
+   little, and prints everything through its print routine. Returns 0 when
+   every step worked, else the number of the first step that failed. */
+#include <stdint.h>
+
+int demo_print(const char *format, ...);
+
+/* The BIOS vectors: each holds the address of its service routine. */
+#define BIOS_SYSINFO_VECTOR 0x8C0000B0u
+#define BIOS_FLASHROM_VECTOR 0x8C0000B8u
+#define BIOS_GDROM_VECTOR 0x8C0000BCu
+
+typedef int32_t (*bios_routine)(uint32_t r4, uint32_t r5, uint32_t r6, uint32_t r7);
+
+static int32_t bios_call(uint32_t vector, uint32_t r4, uint32_t r5, uint32_t r6, uint32_t r7) {
+  bios_routine routine = *(volatile bios_routine *)vector;
+  return routine(r4, r5, r6, r7);
+}
+
+/* GD-ROM functions and commands. */
+#define GD_SEND_COMMAND 0
+#define GD_CHECK_COMMAND 1
+#define GD_EXEC_SERVER 2
+#define GD_INIT 3
+#define GD_CHECK_DRIVE 4
+#define GD_CMD_PIOREAD 16
+#define GD_CMD_GETTOC2 19
+#define GD_STATUS_COMPLETE 2
+#define GD_STATUS_ERROR (-1)
+
+#define SECTOR 2048
+#define DATA_FILE "DEMO.TXT"
+
+static uint8_t sector_buf[SECTOR] __attribute__((aligned(32)));
+static uint8_t dir_buf[4 * SECTOR] __attribute__((aligned(32)));
+static uint8_t file_buf[32 * SECTOR] __attribute__((aligned(32)));
+static uint32_t toc[102];
+
+extern uint8_t demo_bss_start[], demo_bss_end[];
+
+static uint32_t le32(const uint8_t *p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+/* Sends one command, runs the drive until it is done; the final status. */
+static int32_t gd_command(uint32_t command, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+  uint32_t params[4];
+  uint32_t status[4];
+  int32_t id;
+  int32_t state;
+  int spins;
+  params[0] = p0;
+  params[1] = p1;
+  params[2] = p2;
+  params[3] = p3;
+  id = bios_call(BIOS_GDROM_VECTOR, command, (uint32_t)params, 0, GD_SEND_COMMAND);
+  if (id <= 0) return GD_STATUS_ERROR;
+  for (spins = 0; spins < 1000; spins++) {
+    bios_call(BIOS_GDROM_VECTOR, 0, 0, 0, GD_EXEC_SERVER);
+    state = bios_call(BIOS_GDROM_VECTOR, (uint32_t)id, (uint32_t)status, 0, GD_CHECK_COMMAND);
+    if (state == GD_STATUS_COMPLETE || state == GD_STATUS_ERROR) return state;
+  }
+  return GD_STATUS_ERROR;
+}
+
+static int gd_read(uint32_t fad, uint32_t sectors, void *dest) {
+  return gd_command(GD_CMD_PIOREAD, fad, sectors, (uint32_t)dest, 0) == GD_STATUS_COMPLETE;
+}
+
+/* ISO 9660 names carry a ";1" version; compares up to it, letters as they stand. */
+static int iso_name_is(const uint8_t *id, uint32_t len, const char *name) {
+  uint32_t i = 0;
+  while (i < len && id[i] != ';') {
+    if (name[i] == 0 || name[i] != (char)id[i]) return 0;
+    i++;
+  }
+  return name[i] == 0;
+}
+
+static uint32_t fnv1a32(const uint8_t *p, uint32_t n) {
+  uint32_t h = 0x811C9DC5u;
+  uint32_t i;
+  for (i = 0; i < n; i++) {
+    h ^= p[i];
+    h *= 0x01000193u;
+  }
+  return h;
+}
+
+/* The computation: primes below a bound (sieve), and a Collatz walk. */
+static uint8_t sieve[10000];
+
+static uint32_t count_primes(uint32_t bound) {
+  uint32_t i, j, count = 0;
+  for (i = 0; i < bound; i++) sieve[i] = 1;
+  sieve[0] = 0;
+  sieve[1] = 0;
+  for (i = 2; i * i < bound; i++) {
+    if (!sieve[i]) continue;
+    for (j = i * i; j < bound; j += i) sieve[j] = 0;
+  }
+  for (i = 0; i < bound; i++) count += sieve[i];
+  return count;
+}
+
+static uint32_t collatz_steps(uint32_t n) {
+  uint32_t steps = 0;
+  while (n != 1) {
+    n = (n & 1u) ? 3u * n + 1u : n / 2u;
+    steps++;
+  }
+  return steps;
+}
+
+static int show_system(void) {
+  const uint8_t *id;
+  uint32_t part[2];
+  uint8_t props[8];
+  int32_t got;
+  if (bios_call(BIOS_SYSINFO_VECTOR, 0, 0, 0, 0) != 0) return 0;
+  id = (const uint8_t *)bios_call(BIOS_SYSINFO_VECTOR, 0, 0, 0, 3);
+  demo_print("[DEMO] sysinfo id=%02X%02X%02X%02X%02X%02X%02X%02X props=%c%c%c%c%c\n", id[0], id[1], id[2], id[3],
+             id[4], id[5], id[6], id[7], id[8], id[9], id[10], id[11], id[12]);
+  if (bios_call(BIOS_FLASHROM_VECTOR, 0, (uint32_t)part, 0, 0) != 0) return 0;
+  demo_print("[DEMO] flash partition 0 offset=0x%05X size=0x%04X\n", part[0], part[1]);
+  got = bios_call(BIOS_FLASHROM_VECTOR, part[0], (uint32_t)props, 5, 1);
+  if (got != 5) return 0;
+  demo_print("[DEMO] flash read %d bytes: %c%c%c%c%c\n", got, props[0], props[1], props[2], props[3], props[4]);
+  return 1;
+}
+
+/* Finds DATA_FILE in the root directory and reads it; its size, or -1. */
+static int32_t read_data_file(void) {
+  uint32_t base, root_lba, root_size, root_fad, p, size = 0, lba = 0, fad, drive[2];
+  int found = 0;
+  bios_call(BIOS_GDROM_VECTOR, 0, 0, 0, GD_INIT);
+  bios_call(BIOS_GDROM_VECTOR, (uint32_t)drive, 0, 0, GD_CHECK_DRIVE);
+  if (gd_command(GD_CMD_GETTOC2, 0, (uint32_t)toc, 0, 0) != GD_STATUS_COMPLETE) return -1;
+  base = toc[0] & 0xFFFFFFu;
+  demo_print("[DEMO] drive status=%u disc type=0x%X first track fad=%u\n", drive[0], drive[1], base);
+  if (!gd_read(base + 16, 1, sector_buf)) return -1;
+  if (sector_buf[0] != 1 || sector_buf[1] != 'C' || sector_buf[2] != 'D' || sector_buf[3] != '0' ||
+      sector_buf[4] != '0' || sector_buf[5] != '1')
+    return -1;
+  root_lba = le32(sector_buf + 158);
+  root_size = le32(sector_buf + 166);
+  if (root_size == 0 || root_size > sizeof dir_buf) return -1;
+  /* Directory addresses are either absolute or counted from the track start. */
+  root_fad = root_lba >= base ? root_lba : base + root_lba;
+  if (!gd_read(root_fad, (root_size + SECTOR - 1) / SECTOR, dir_buf)) return -1;
+  p = 0;
+  while (p < root_size) {
+    uint32_t len = dir_buf[p];
+    if (len == 0) {
+      p = (p / SECTOR + 1) * SECTOR;
+      continue;
+    }
+    if (len < 34 || p + len > root_size) break;
+    if (iso_name_is(dir_buf + p + 33, dir_buf[p + 32], DATA_FILE)) {
+      lba = le32(dir_buf + p + 2);
+      size = le32(dir_buf + p + 10);
+      found = 1;
+      break;
+    }
+    p += len;
+  }
+  if (!found || size == 0 || size > sizeof file_buf) return -1;
+  fad = lba >= base ? lba : base + lba;
+  demo_print("[DEMO] found %s at fad=%u size=%u\n", DATA_FILE, fad, size);
+  if (!gd_read(fad, (size + SECTOR - 1) / SECTOR, file_buf)) return -1;
+  return (int32_t)size;
+}
+
+static void show_file(uint32_t size) {
+  char line[81];
+  uint32_t i = 0, lines = 0, n = 0;
+  for (i = 0; i < size; i++)
+    if (file_buf[i] == '\n') lines++;
+  for (i = 0; i < size && file_buf[i] != '\n' && n < 80; i++) line[n++] = (char)file_buf[i];
+  line[n] = 0;
+  demo_print("[DEMO] %s first line: %s\n", DATA_FILE, line);
+  demo_print("[DEMO] %s lines=%u fnv1a=0x%08X\n", DATA_FILE, lines, fnv1a32(file_buf, size));
+}
+
+int demo_main(void) {
+  uint8_t *b;
+  int32_t size;
+  uint32_t primes, steps;
+  for (b = demo_bss_start; b < demo_bss_end; b++) *b = 0;
+
+  demo_print("[DEMO] Maltavane demo disc program at 0x%08X\n", 0x8C010000u);
+  if (!show_system()) return 1;
+  size = read_data_file();
+  if (size < 0) {
+    demo_print("[DEMO] reading %s failed\n", DATA_FILE);
+    return 2;
+  }
+  show_file((uint32_t)size);
+  primes = count_primes(10000);
+  steps = collatz_steps(27);
+  demo_print("[DEMO] primes below 10000: %u, collatz(27) steps: %u, %s\n", primes, steps, "done");
+  return 0;
+}

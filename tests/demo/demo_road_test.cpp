@@ -1,0 +1,345 @@
+// The demo disc down the road of one launch: tamberlit, coristane and
+// hollisend run as processes with the arguments and the environment the
+// launcher gives them, and the demo program's own output is checked against
+// the data file and a host-side computation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/random.h"
+#include "test_env.h"
+#include "tools/disc_common/descramble.h"
+#include "tools/disc_common/fnv1a.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kOut = MLV_DEMO_OUT;
+
+std::string tool(const char* name) { return platform::executable_dir() + "/" + name + platform::executable_suffix(); }
+
+Bytes read_bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path& p) {
+  const Bytes b = read_bytes(p);
+  return std::string(b.begin(), b.end());
+}
+
+std::string strip_cr(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The title line of a disc map, as the launcher reads it.
+std::string disc_map_title(const fs::path& map) {
+  for (std::string line : lines_of(strip_cr(read_text(map)))) {
+    const auto not_space = [](unsigned char c) { return !std::isspace(c); };
+    line.erase(line.begin(), std::find_if(line.begin(), line.end(), not_space));
+    line.erase(std::find_if(line.rbegin(), line.rend(), not_space).base(), line.end());
+    if (line.size() <= 5) continue;
+    std::string head = line.substr(0, 6);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (head != "title=") continue;
+    std::string rest = line.substr(6);
+    rest.erase(rest.begin(), std::find_if(rest.begin(), rest.end(), not_space));
+    return rest;
+  }
+  return "";
+}
+
+// What the demo computes, worked out here independently.
+unsigned primes_below(unsigned bound) {
+  unsigned count = 0;
+  for (unsigned n = 2; n < bound; ++n) {
+    bool prime = true;
+    for (unsigned d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+    count += prime ? 1 : 0;
+  }
+  return count;
+}
+
+unsigned collatz_steps(unsigned n) {
+  unsigned steps = 0;
+  for (; n != 1; ++steps) n = n % 2 ? 3 * n + 1 : n / 2;
+  return steps;
+}
+
+std::string hex8(std::uint32_t v) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+// One launch: the game cache and system data in a fresh launcher folder.
+struct Road {
+  fs::path home, cache;
+  platform::ProcessResult probe, prepare, run;
+  std::string title;
+};
+
+Road run_road(const std::string& disc, const std::string& name, bool with_disc_map = true, bool interpreted = false) {
+  Road r;
+  // A name of its own per run: other build trees may run the same test at once.
+  std::uint32_t tag = 0;
+  platform::random_bytes(&tag, sizeof tag);
+  r.home = fs::path(testing::TempDir()) / ("mlv_demo_" + name + "_" + hex8(tag));
+  r.cache = r.home / "cache";
+  std::error_code ec;
+  fs::remove_all(r.home, ec);
+  fs::create_directories(r.cache);
+  const std::string c = r.cache.string() + "/";
+  const std::string home = r.home.string();
+
+  r.probe = platform::run_process({tool("tamberlit"), disc, "--extract-ip=" + c + "IP.BIN",
+                                   "--extract-boot=" + c + "BOOT.DISC.BIN", "--extract-disc-map=" + c + "disc.map"},
+                                  home);
+  if (!r.probe.started || r.probe.exit_code != 0) return r;
+  r.title = disc_map_title(r.cache / "disc.map");
+  if (r.title.empty()) r.title = "WDMR: Wendimoor";
+  r.prepare = platform::run_process({tool("coristane"), c + "IP.BIN", c + "BOOT.DISC.BIN", "--mode=auto",
+                                     "--boot-out=" + c + "BOOT.BIN", "--combined-out=" + c + "BOOTSTRAP.BIN"},
+                                    home);
+  if (!r.prepare.started || r.prepare.exit_code != 0) return r;
+
+  ScopedEnv env;
+  const std::pair<const char*, std::string> vars[] = {
+      {"MLV_EXTERNAL_RAW_IMAGE", c + "BOOTSTRAP.BIN"},
+      {"MLV_EXTERNAL_RAW_BASE", "0x8C008000"},
+      {"MLV_GAME_TITLE", r.title},
+      {"MLV_BUILD_SHORT", "cpp38c"},
+      {"MLV_WINDOW_TITLE", "Maltavane v1.2 - " + r.title},
+      {"MLV_STATUS_WINDOW_TITLE", "Maltavane v1.2 - Diagnostics - " + r.title},
+      {"MLV_HOST_SYNC_QUANTUM", "262144"},
+      {"MLV_SPG_WAIT_FF", "1"},
+      {"MLV_FPU_MODE", "superblock"},
+      {"MLV_FPU_METRICS", "0"},
+      {"MLV_PLUGIN_DIR", platform::executable_dir() + "/plugins"},
+      {"MLV_SYSTEM_DATA_DIR", (r.home / "system").string()},
+      {"MLV_MAPLE_TRACE", "0"},
+      {"MLV_GDROM_TRACE", "0"},
+      {"MLV_MAPLE_PORT_A_DEVICE", "auto"},
+      {"MLV_MAPLE_PORT_A_SLOT1", "vmu"},
+      {"MLV_MAPLE_PORT_A_SLOT2", "purupuru"},
+      {"MLV_MAPLE_PORT_B_DEVICE", "none"},
+      {"MLV_MAPLE_PORT_B_SLOT1", "empty"},
+      {"MLV_MAPLE_PORT_B_SLOT2", "empty"},
+      {"MLV_MAPLE_PORT_C_DEVICE", "none"},
+      {"MLV_MAPLE_PORT_C_SLOT1", "empty"},
+      {"MLV_MAPLE_PORT_C_SLOT2", "empty"},
+      {"MLV_MAPLE_PORT_D_DEVICE", "none"},
+      {"MLV_MAPLE_PORT_D_SLOT1", "empty"},
+      {"MLV_MAPLE_PORT_D_SLOT2", "empty"},
+  };
+  for (const auto& v : vars) env.set(v.first, v.second);
+  // The launcher's defaults: automatic renderer, full audio, host clock.
+  // The interpreted runner sits beside a module that registers nothing.
+  std::string runner = tool("hollisend");
+  if (interpreted) {
+    runner = std::string(MLV_INTERPRETED_DIR) + "/hollisend" + platform::executable_suffix();
+    if (std::string(platform::executable_suffix()).empty()) env.set("LD_LIBRARY_PATH", std::string(MLV_INTERPRETED_DIR));
+  }
+  std::vector<std::string> args = {runner,
+                                   "--commercial-boot",
+                                   "--commercial-boot-stage=plain",
+                                   "--disc-map=" + c + "disc.map",
+                                   "--pvr-window",
+                                   "--pvr-frame-sync",
+                                   "--fast-dispatch",
+                                   "--direct-dispatch",
+                                   "--sh4-tick-batch=256",
+                                   "--maple-host-input",
+                                   "--aica-arm7",
+                                   "--diag-heartbeat-ms=1000",
+                                   "--pvr-gpu",
+                                   "--pvr-render-done-scheduled",
+                                   "--pvr-mt",
+                                   "--aica-arm7-slice=128",
+                                   "--aica-arm7-boot=32768",
+                                   "--aica-play",
+                                   "--device-clock-host",
+                                   "--device-clock-host-max-catchup=4096"};
+  if (!with_disc_map) args.erase(args.begin() + 3);
+  r.run = platform::run_process(args, home);
+  return r;
+}
+
+// Removes a launch's folder when the test ends.
+struct RemoveAtEnd {
+  fs::path dir;
+  ~RemoveAtEnd() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void expect_tools_ok(const Road& r) {
+  ASSERT_TRUE(r.probe.started);
+  ASSERT_EQ(r.probe.exit_code, 0) << r.probe.output;
+  ASSERT_TRUE(r.prepare.started);
+  ASSERT_EQ(r.prepare.exit_code, 0) << r.prepare.output;
+  ASSERT_TRUE(r.run.started);
+}
+
+// The demo's lines, each exactly once, and the runner's report at the sentinel.
+void expect_demo_output(const Road& r) {
+  const std::string out = strip_cr(r.run.output);
+  EXPECT_EQ(r.run.exit_code, 0) << out;
+
+  const std::string data = read_text(MLV_DEMO_DATA_FILE);
+  ASSERT_FALSE(data.empty());
+  const std::string first_line = data.substr(0, data.find('\n'));
+  const auto line_count = std::count(data.begin(), data.end(), '\n');
+  const std::uint32_t hash = mlv_disc::fnv1a32(data.data(), data.size());
+
+  std::vector<std::string> demo;
+  for (const std::string& line : lines_of(out))
+    if (line.rfind("[DEMO] ", 0) == 0) demo.push_back(line);
+  const std::vector<std::string> want_exact = {
+      "[DEMO] Maltavane demo disc program at 0x8C010000",
+      "[DEMO] flash partition 0 offset=0x1A000 size=0x2000",
+      "[DEMO] flash read 5 bytes: 00110",
+      "[DEMO] DEMO.TXT first line: " + first_line,
+      "[DEMO] DEMO.TXT lines=" + std::to_string(line_count) + " fnv1a=0x" + hex8(hash),
+      "[DEMO] primes below 10000: " + std::to_string(primes_below(10000)) +
+          ", collatz(27) steps: " + std::to_string(collatz_steps(27)) + ", done",
+  };
+  for (const std::string& w : want_exact)
+    EXPECT_EQ(std::count(demo.begin(), demo.end(), w), 1) << w << "\n" << out;
+  const std::regex sysinfo(R"(\[DEMO\] sysinfo id=[0-9A-F]{16} props=00110)");
+  const std::regex found(R"(\[DEMO\] found DEMO\.TXT at fad=\d+ size=)" + std::to_string(data.size()));
+  const std::regex drive(R"(\[DEMO\] drive status=\d+ disc type=0x[0-9A-F]+ first track fad=\d+)");
+  for (const std::regex* re : {&sysinfo, &found, &drive})
+    EXPECT_EQ(std::count_if(demo.begin(), demo.end(), [&](const std::string& l) { return std::regex_match(l, *re); }),
+              1)
+        << out;
+  EXPECT_EQ(demo.size(), want_exact.size() + 3) << out;
+  // The demo's lines come before the report, which names the sentinel.
+  const std::size_t report = out.find("\n[Maltavane] returned to host | R0=0 | ");
+  ASSERT_NE(report, std::string::npos) << out;
+  EXPECT_NE(out.find("| PC=0xFFFFFFFF\n", report), std::string::npos) << out;
+  EXPECT_LT(out.find("[DEMO] primes below"), report);
+  EXPECT_EQ(out.find("[Maltavane ERROR]"), std::string::npos) << out;
+}
+
+TEST(DemoRoad, GdromDiscRunsToTheHostSentinel) {
+  const Road r = run_road(kOut + "/demo.iso", "gdrom");
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  EXPECT_EQ(r.title, "MALTAVANE DEMO DISC");
+  const Bytes program = read_bytes(kOut + "/demo.bin");
+  ASSERT_FALSE(program.empty());
+  // A GD-ROM boot file passes through as it is; the bootstrap image is the
+  // IP.BIN followed by it.
+  EXPECT_EQ(read_bytes(r.cache / "BOOT.DISC.BIN"), program);
+  EXPECT_EQ(read_bytes(r.cache / "BOOT.BIN"), program);
+  Bytes combined = read_bytes(kOut + "/ip.bin");
+  ASSERT_EQ(combined.size(), 32768u);
+  combined.insert(combined.end(), program.begin(), program.end());
+  EXPECT_EQ(read_bytes(r.cache / "BOOTSTRAP.BIN"), combined);
+  EXPECT_NE(strip_cr(r.prepare.output).find("Boot mode:             GD-ROM / pass-through"), std::string::npos);
+  expect_demo_output(r);
+}
+
+// With a module that registers nothing, the interpreter runs every guest
+// routine and the demo prints the same lines.
+TEST(DemoRoad, AllInterpretedPrintsTheSameOutput) {
+  const Road r = run_road(kOut + "/demo.iso", "interp", true, true);
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  expect_demo_output(r);
+  const std::string out = strip_cr(r.run.output);
+  EXPECT_NE(out.find("[MLV SH4-INTERP] new entry 0x8C010000"), std::string::npos) << out;
+}
+
+TEST(DemoRoad, TranslatedModuleRunsTheProgram) {
+  const Road r = run_road(kOut + "/demo.iso", "translated");
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  expect_demo_output(r);
+  const std::string out = strip_cr(r.run.output);
+  // the bootstrap is interpreted; the program itself is translated
+  EXPECT_EQ(out.find("[MLV SH4-INTERP] new entry 0x8C010000"), std::string::npos) << out;
+}
+
+// The launcher sends the runner's console to the null device: the session
+// log is where the demo's own lines must be found.
+TEST(DemoRoad, SessionLogKeepsTheDemosOutput) {
+  const Road r = run_road(kOut + "/demo.iso", "log");
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  ASSERT_EQ(r.run.exit_code, 0) << r.run.output;
+  std::vector<fs::path> logs;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(r.home / "logs", ec))
+    if (e.path().extension() == ".log") logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = strip_cr(read_text(logs[0]));
+  const std::string data = read_text(MLV_DEMO_DATA_FILE);
+  for (const std::string& line :
+       {std::string("[DEMO] Maltavane demo disc program at 0x8C010000\n"),
+        "[DEMO] DEMO.TXT first line: " + data.substr(0, data.find('\n')) + "\n",
+        std::string("[DEMO] primes below 10000: "), std::string("\n[Maltavane] returned to host | R0=0 | ")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
+  const Road r = run_road(kOut + "/demo_selfboot.iso", "selfboot");
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  const Bytes program = read_bytes(kOut + "/demo.bin");
+  const Bytes on_disc = read_bytes(r.cache / "BOOT.DISC.BIN");
+  // The disc holds the program scrambled, and the scrambler is the exact
+  // inverse of the descrambler.
+  ASSERT_EQ(on_disc.size(), program.size());
+  EXPECT_NE(on_disc, program);
+  EXPECT_EQ(mlv_disc::descramble_self_boot(on_disc), program);
+  // coristane descrambles it; the runner keeps the prepared program as it is.
+  EXPECT_NE(strip_cr(r.prepare.output).find("Boot mode:             MIL-CD selfboot / descramble"),
+            std::string::npos)
+      << r.prepare.output;
+  EXPECT_EQ(read_bytes(r.cache / "BOOT.BIN"), program);
+  const std::string out = strip_cr(r.run.output);
+  EXPECT_NE(out.find("[MLV BOOT] commercial executable kept plain @0x8C010000 (" + std::to_string(program.size()) +
+                     " bytes)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("staged scrambled"), std::string::npos) << out;
+  expect_demo_output(r);
+}
+
+TEST(DemoRoad, WithoutTheDiscMapTheFileReadEndsTheRun) {
+  const Road r = run_road(kOut + "/demo.iso", "nomap", false);
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  const std::string out = strip_cr(r.run.output);
+  EXPECT_EQ(r.run.exit_code, 2) << out;
+  EXPECT_NE(out.find("[Maltavane ERROR] GD-ROM HLE command requires --disc-map generated from the original CDI"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[DEMO] flash read 5 bytes: 00110"), std::string::npos) << out;
+  EXPECT_EQ(out.find("returned to host"), std::string::npos) << out;
+}
+
+}  // namespace
