@@ -1,5 +1,6 @@
 // The system flash image and its file.
 #include "runtime/core/bios_flash.h"
+#include "runtime/core/log.h"
 
 #include <array>
 #include <chrono>
@@ -58,7 +59,7 @@ std::array<u8, 9> isp_password() {
   std::optional<std::string> env = platform::get_env(kFlashIspPasswordEnv);
   const std::string value = (env && !env->empty()) ? *env : std::string(kFlashIspPasswordDefault);
   if (value.size() > field.size())
-    std::fprintf(stderr, "[BIOS FLASH] %s is longer than 9 characters; its first 9 are used\n", kFlashIspPasswordEnv);
+    dc_log_eprintf("[BIOS FLASH] %s is longer than 9 characters; its first 9 are used\n", kFlashIspPasswordEnv);
   std::memcpy(field.data(), value.data(), value.size() < field.size() ? value.size() : field.size());
   return field;
 }
@@ -124,7 +125,7 @@ bool block_crc_ok(const u8* block) { return get_u16(block + 62) == bios_flash_cr
 void fill_console_id(u8* id) {
   u8 draws[8];
   if (!platform::random_bytes(draws, sizeof draws)) {
-    std::fputs("[BIOS FLASH] warning: the host random source failed; the console ID comes from the clock\n", stderr);
+    dc_log_err("[BIOS FLASH] warning: the host random source failed; the console ID comes from the clock\n");
     u64 x = static_cast<u64>(std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
             reinterpret_cast<std::uintptr_t>(id);
     for (u8& d : draws) {  // splitmix64
@@ -164,7 +165,7 @@ bool load_file(DCRuntime& rt) {
   const std::string& path = rt.flash_path;
   if (path.empty() || !platform::file_exists(path)) return false;
   if (platform::is_directory(path)) {
-    std::fprintf(stderr, "[BIOS FLASH] warning: %s is a folder; this run's flash stays in memory\n", path.c_str());
+    dc_log_eprintf("[BIOS FLASH] warning: %s is a folder; this run's flash stays in memory\n", path.c_str());
     rt.flash_path.clear();
     return false;
   }
@@ -176,10 +177,10 @@ bool load_file(DCRuntime& rt) {
   }
   std::string aside;
   if (keep_aside(path, aside)) {
-    std::fprintf(stderr, "[BIOS FLASH] warning: %s could not be read whole (%zu bytes); kept aside as %s\n",
+    dc_log_eprintf("[BIOS FLASH] warning: %s could not be read whole (%zu bytes); kept aside as %s\n",
                  path.c_str(), data.size(), aside.c_str());
   } else {
-    std::fprintf(stderr,
+    dc_log_eprintf(
                  "[BIOS FLASH] warning: %s could not be read whole and cannot be moved aside; "
                  "this run's flash stays in memory\n",
                  path.c_str());
@@ -260,7 +261,7 @@ void bios_flash_seed_isp_profile(DCRuntime& rt) {
   }
   std::memset(rt.flash + kFlashBitmapOffset, 0xFF, 64);
   for (u32 i = 0; i < k; ++i) rt.flash[kFlashBitmapOffset + i / 8] &= static_cast<u8>(~(0x80u >> (i % 8)));
-  std::printf(
+  dc_log_printf(
       "[BIOS FLASH] seeded full ISP profile v3 | PlanetWeb 80-84+C0-C5 | DreamKey C6-C8 | Katana E0/E2/E4-E9/EB | "
       "phone=111-1111 | DNS=%u.%u.%u.%u/%u.%u.%u.%u | user=dream\n",
       kDns1[0], kDns1[1], kDns1[2], kDns1[3], kDns2[0], kDns2[1], kDns2[2], kDns2[3]);
@@ -299,14 +300,14 @@ std::string bios_flash_map_line(const DCRuntime& rt) {
 
 void bios_flash_print_map(const DCRuntime& rt) {
   const std::string line = bios_flash_map_line(rt) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  dc_log_out(line.c_str());
 }
 
 bool bios_flash_save(DCRuntime& rt) {
   if (!rt.flash_loaded) return true;
   if (rt.flash_path.empty()) return true;  // no file: the image lives in memory only
   if (!platform::write_file_atomic(rt.flash_path, rt.flash, kFlashSize)) {
-    std::fprintf(stderr, "[BIOS FLASH] warning: cannot save %s\n", rt.flash_path.c_str());
+    dc_log_eprintf("[BIOS FLASH] warning: cannot save %s\n", rt.flash_path.c_str());
     return false;
   }
   rt.flash_dirty = 0;
@@ -318,20 +319,20 @@ void bios_flash_load_or_create(DCRuntime& rt) {
   if (rt.flash_loaded) return;
   if (load_file(rt)) {
     rt.flash_loaded = 1;
-    std::printf("[BIOS FLASH] loaded persistent %s (128 KiB)\n", rt.flash_path.c_str());
+    dc_log_printf("[BIOS FLASH] loaded persistent %s (128 KiB)\n", rt.flash_path.c_str());
     for (u16 id : kRequiredIds) {
       if (bios_flash_find_block(rt, id).found) continue;
       bios_flash_seed_isp_profile(rt);
       rt.flash_dirty = 1;
       bios_flash_save(rt);
-      std::puts("[BIOS FLASH] migrated ISP partition to cpp34c full PlanetWeb/DreamKey/Katana layout");
+      dc_log_line("[BIOS FLASH] migrated ISP partition to cpp34c full PlanetWeb/DreamKey/Katana layout");
       break;
     }
     if (!bios_flash_block0_valid(rt)) {
       bios_flash_write_base_block(rt);
       rt.flash_dirty = 1;
       bios_flash_save(rt);
-      std::puts("[BIOS FLASH] migrated retail base block 0 @0x1C040 (cpp34c)");
+      dc_log_line("[BIOS FLASH] migrated retail base block 0 @0x1C040 (cpp34c)");
     }
   } else {
     std::memset(rt.flash, 0xFF, kFlashSize);
@@ -341,7 +342,7 @@ void bios_flash_load_or_create(DCRuntime& rt) {
     rt.flash_loaded = 1;
     rt.flash_dirty = 1;
     bios_flash_save(rt);
-    std::printf("[BIOS FLASH] created persistent %s with unique console ID\n", rt.flash_path.c_str());
+    dc_log_printf("[BIOS FLASH] created persistent %s with unique console ID\n", rt.flash_path.c_str());
   }
   bios_flash_print_map(rt);
 }

@@ -1,5 +1,6 @@
 // The BIOS system calls.
 #include "runtime/core/bios_syscalls.h"
+#include "runtime/core/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,13 +30,13 @@ u32 flash_info(SH4Context& ctx, DCRuntime& rt) {
   const u64 n = ++rt.flash_info_calls;
   const u32 part = ctx.r[4], dst = ctx.r[5];
   if (hot_count(n, 10000))
-    std::printf("[BIOS FLASH HOT] INFO calls=%llu part=%u caller=0x%X\n", static_cast<unsigned long long>(n), part,
+    dc_log_printf("[BIOS FLASH HOT] INFO calls=%llu part=%u caller=0x%X\n", static_cast<unsigned long long>(n), part,
                 ctx.pr);
   if (dst == 0 || part > 4) return kBiosRefused;
   const BIOSFlashPartition& p = kBiosFlashPartitions[part];
   dc_write32(rt, dst, p.offset);
   dc_write32(rt, dst + 4, p.size);
-  if (n <= 8) std::printf("[BIOS FLASH] INFO part=%u -> off=0x%X size=0x%X\n", part, p.offset, p.size);
+  if (n <= 8) dc_log_printf("[BIOS FLASH] INFO part=%u -> off=0x%X size=0x%X\n", part, p.offset, p.size);
   return 0;
 }
 
@@ -43,11 +44,11 @@ u32 flash_read(SH4Context& ctx, DCRuntime& rt) {
   const u64 n = ++rt.flash_read_calls;
   const u32 off = ctx.r[4], dst = ctx.r[5], len = ctx.r[6];
   if (hot_count(n, 40000))
-    std::printf("[BIOS FLASH HOT] READ calls=%llu off=0x%X bytes=0x%X caller=0x%X\n",
+    dc_log_printf("[BIOS FLASH HOT] READ calls=%llu off=0x%X bytes=0x%X caller=0x%X\n",
                 static_cast<unsigned long long>(n), off, len, ctx.pr);
   if (dst == 0 || !flash_range_ok(off, len)) return kBiosRefused;
   if (len) dc_load_bytes(rt, dst, rt.flash + off, len);
-  if (n <= 12) std::printf("[BIOS FLASH] READ off=0x%X bytes=0x%X dst=0x%X\n", off, len, dst);
+  if (n <= 12) dc_log_printf("[BIOS FLASH] READ off=0x%X bytes=0x%X dst=0x%X\n", off, len, dst);
   return len;
 }
 
@@ -62,7 +63,7 @@ u32 flash_program(SH4Context& ctx, DCRuntime& rt) {
   rt.flash_dirty = 1;
   // The guest is told when its data did not reach the file.
   if (!bios_flash_save(rt)) return kBiosRefused;
-  if (n <= 12) std::printf("[BIOS FLASH] PROGRAM off=0x%X bytes=0x%X\n", off, len);
+  if (n <= 12) dc_log_printf("[BIOS FLASH] PROGRAM off=0x%X bytes=0x%X\n", off, len);
   return len;
 }
 
@@ -75,7 +76,7 @@ u32 flash_erase(SH4Context& ctx, DCRuntime& rt) {
     std::memset(rt.flash + p.offset, 0xFF, p.size);
     rt.flash_dirty = 1;
     if (!bios_flash_save(rt)) return kBiosRefused;
-    std::printf("[BIOS FLASH] ERASE partition @0x%X\n", off);
+    dc_log_printf("[BIOS FLASH] ERASE partition @0x%X\n", off);
     return 0;
   }
   return kBiosRefused;
@@ -92,7 +93,7 @@ void native_bios_sysinfo(SH4Context& ctx, DCRuntime& rt) {
       std::memcpy(info, rt.flash + kFlashConsoleIdOffset, 8);
       std::memcpy(info + 8, rt.flash + kFlashSysPropOffset, 5);
       dc_load_bytes(rt, kBiosSysinfoIdAddr, info, sizeof info);
-      std::puts("[BIOS SYSINFO] init | persistent console-id + system properties loaded");
+      dc_log_line("[BIOS SYSINFO] init | persistent console-id + system properties loaded");
       result = 0;
       break;
     }

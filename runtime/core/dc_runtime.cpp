@@ -1,5 +1,6 @@
 // Construction of the machine object from its environment settings.
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -82,9 +83,9 @@ DCRuntime::DCRuntime()
   if (std::optional<std::string> net = platform::get_env("MLV_NETWORK_MODE")) {
     if (*net == "off" || *net == "disabled") {
       modem_enabled = 0;
-      std::fputs("[NET] network disabled by launcher\n", stdout);
+      dc_log_out("[NET] network disabled by launcher\n");
     } else if (*net == "dcnet") {
-      std::fputs("[NET] DCNet profile selected: V.42/LAPM / PPP host bridge\n", stdout);
+      dc_log_out("[NET] DCNet profile selected: V.42/LAPM / PPP host bridge\n");
     }
   }
 

@@ -1,4 +1,5 @@
 #include "runtime/core/dma.h"
+#include "runtime/core/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +61,7 @@ void ch2_to_ta(DCRuntime& rt, u32& src, u32 len) {
     const u8* p = rt.ram.data() + dc_ram_offset(src);
     for (u64 i = 0; i < packets; ++i) pvr_ta_fifo_write(rt, p + 32 * i, kTaSourceCh2, pc);
     if (first_time(g_logged_ta_bulk))
-      std::fprintf(stdout, "[PVR38] CH2->TA bulk main-RAM fast-path active | packets=%llu bytes=%u\n",
+      dc_log_printf("[PVR38] CH2->TA bulk main-RAM fast-path active | packets=%llu bytes=%u\n",
                    static_cast<unsigned long long>(packets), len);
     src += len;
     return;
@@ -105,7 +106,7 @@ void ch2_to_texture(DCRuntime& rt, u32& src, u32 dst, u32 len) {
   if (span_in_main_ram(src, len)) {
     copy_ram_to_vram_wrapping(rt, off, rt.ram.data() + dc_ram_offset(src), len);
     if (first_time(g_logged_vram_bulk))
-      std::fprintf(stdout, "[PVR38] CH2->VRAM bulk texture fast-path active | bytes=%u\n", len);
+      dc_log_printf("[PVR38] CH2->VRAM bulk texture fast-path active | bytes=%u\n", len);
   } else {
     for (u32 i = 0; i < len; ++i) rt.vram[(off + i) & kVramMask] = dc_read8(rt, src + i);
   }
@@ -140,7 +141,7 @@ void ch2_dma_execute(DCRuntime& rt) {
   rt.ch2_bytes += len;
   const Ch2Kind kind = ch2_kind(dst);
   if (rt.ch2_transfers <= kCh2LoggedTransfers)
-    std::fprintf(stderr, "[CH2] run=%llu src=0x%X dst=0x%X len=0x%X kind=%s\n",
+    dc_log_eprintf("[CH2] run=%llu src=0x%X dst=0x%X len=0x%X kind=%s\n",
                  static_cast<unsigned long long>(rt.ch2_transfers), src, dst, len, ch2_kind_name(kind));
 
   switch (kind) {

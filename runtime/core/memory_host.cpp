@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/core/arm7_diag_fields.h"
+#include "runtime/core/log.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/guest_map.h"
 #include "runtime/core/memory.h"
@@ -93,7 +94,7 @@ bool main_ram_offset(u32 addr, u64 len, u64& offset) {
 void bios_rom_write_ignored(DCRuntime& rt, u32 addr, u32 width, u32 value) {
   const u64 count = g_rom_writes.fetch_add(1) + 1;
   if (count > 16 && (count & (count - 1)) != 0) return;
-  std::fprintf(stderr,
+  dc_log_eprintf(
                "[MLV BIOS ROM] write ignored (read-only)%u | address=0x%08X physical=0x%08X value=0x%X pc=0x%08X "
                "count=%" PRIu64 "\n",
                width * 8, addr, physical_address(addr), value, guest_pc(rt), count);
@@ -103,11 +104,11 @@ u64 bios_rom_write_count() { return g_rom_writes.load(); }
 
 void memory_fault(DCRuntime& rt, const char* message, u32 addr, u32 width) {
   if (const SH4Context* c = dc_current_tick_context()) {
-    std::fprintf(stderr, "[MLV SH4-FAULT] pc=0x%X pr=0x%X sr=0x%X gbr=0x%X fpul=0x%X fpscr=0x%X\n", c->pc, c->pr,
+    dc_log_eprintf("[MLV SH4-FAULT] pc=0x%X pr=0x%X sr=0x%X gbr=0x%X fpul=0x%X fpscr=0x%X\n", c->pc, c->pr,
                  c->sr, c->gbr, c->fpul, c->fpscr);
     for (unsigned row = 0; row < 4; ++row) {
-      std::fputs("[MLV SH4-FAULT]", stderr);
-      for (unsigned n = row * 4; n < row * 4 + 4; ++n) std::fprintf(stderr, " R%u=0x%08X", n, c->r[n]);
+      dc_log_err("[MLV SH4-FAULT]");
+      for (unsigned n = row * 4; n < row * 4 + 4; ++n) dc_log_eprintf(" R%u=0x%08X", n, c->r[n]);
       std::fputc('\n', stderr);
     }
   }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/log.h"
+#include <iostream>
 #include "runtime/core/memory.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/devices/plugin_host.h"
@@ -69,8 +71,8 @@ void svc_log(void*, u32, const char* tag, const char* text) {
   line += "] ";
   if (text) line += text;
   line += '\n';
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
+  dc_log_out(line.c_str());
+  std::cout.flush();
 }
 
 const char* svc_getenv(void*, const char* name) { return name ? std::getenv(name) : nullptr; }

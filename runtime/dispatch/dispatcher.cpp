@@ -2,6 +2,7 @@
 // map, mirror and relocation resolution, patch libraries and the interpreter
 // behind it.
 #include "runtime/dispatch/dispatcher.h"
+#include "runtime/core/log.h"
 
 #include <atomic>
 #include <cstdio>
@@ -34,7 +35,7 @@ void bind_relocation(DCRuntime& rt, u32 target, u32 template_pc, const char* lab
   auto [it, inserted] = rt.code_template_map.try_emplace(target, template_pc);
   if (!inserted && it->second == template_pc) return;
   it->second = template_pc;
-  if (code_reloc_trace_enabled()) std::fprintf(stderr, "%s%08X -> template 0x%08X\n", label, target, template_pc);
+  if (code_reloc_trace_enabled()) dc_log_eprintf("%s%08X -> template 0x%08X\n", label, target, template_pc);
 }
 
 // dc_canonical_code_target without the learned alias.
@@ -62,9 +63,9 @@ bool is_patch_address(const DCRuntime& rt, u32 addr) {
 [[noreturn]] void reject_odd_target(const SH4Context& ctx, const DCRuntime& rt, u32 target) {
   if (bad_target_trace_enabled()) {
     if (g_odd_target_dumps.fetch_add(1, std::memory_order_relaxed) < 16)
-      std::fputs(dc_bad_target_dump(ctx, rt, target).c_str(), stderr);
+      dc_log_err(dc_bad_target_dump(ctx, rt, target).c_str());
   }
-  std::fprintf(stderr, "[MLV SH4 GUARD] rejected odd instruction target 0x%08X from 0x%08X\n", target, ctx.pc);
+  dc_log_eprintf("[MLV SH4 GUARD] rejected odd instruction target 0x%08X from 0x%08X\n", target, ctx.pc);
   throw std::runtime_error(missing_target_report(rt, target, ctx.pc, ctx) + " | target-align=odd-invalid-sh4");
 }
 
@@ -188,7 +189,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
   const u32 caller_pc = ctx.pc;
   if (rt.trace_ring_enabled) dc_trace_record(rt, caller_pc, target, ctx.r[8], ctx.r[15]);
   if (rt.trace_calls)
-    std::fprintf(stderr, "[CALL] 0x%08X -> 0x%08X R8=0x%08X SP=0x%08X\n", caller_pc, target, ctx.r[8], ctx.r[15]);
+    dc_log_eprintf("[CALL] 0x%08X -> 0x%08X R8=0x%08X SP=0x%08X\n", caller_pc, target, ctx.r[8], ctx.r[15]);
 
   Resolved r;
   if (!stale && slot.guest_pc == target && slot.fn &&
@@ -200,7 +201,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
   }
 
   if (rt.trace_calls && r.canonical != target)
-    std::fprintf(stderr, "[ALIAS] 0x%08X -> P1 0x%08X\n", target, r.canonical);
+    dc_log_eprintf("[ALIAS] 0x%08X -> P1 0x%08X\n", target, r.canonical);
   u32 saved_regs[8];
   if (rt.sh4_abi_audit) std::memcpy(saved_regs, &ctx.r[8], sizeof saved_regs);
 
@@ -225,7 +226,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
       if (ctx.r[n] == saved_regs[n - 8]) continue;
       rt.abi_audit_mismatches += 1;
       if (rt.abi_audit_mismatches <= 64)
-        std::fprintf(stderr, "[SH4 ABI] caller=0x%08X target=0x%08X R%d 0x%08X -> 0x%08X\n", caller_pc, target, n,
+        dc_log_eprintf("[SH4 ABI] caller=0x%08X target=0x%08X R%d 0x%08X -> 0x%08X\n", caller_pc, target, n,
                      saved_regs[n - 8], ctx.r[n]);
       break;
     }
@@ -236,7 +237,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
   dc_dispatch_update_flags(rt);
   if (!rt.exception_taken && ctx.pc == r.canonical) ctx.pc = return_pc;
   if (rt.trace_calls)
-    std::fprintf(stderr, "[RET ] 0x%08X -> caller 0x%08X R8=0x%08X SP=0x%08X\n", r.canonical, caller_pc, ctx.r[8],
+    dc_log_eprintf("[RET ] 0x%08X -> caller 0x%08X R8=0x%08X SP=0x%08X\n", r.canonical, caller_pc, ctx.r[8],
                  ctx.r[15]);
 }
 

@@ -1,5 +1,6 @@
 // The patch library loader.
 #include "runtime/dispatch/native_patches.h"
+#include "runtime/core/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -196,7 +197,7 @@ void load_one(DCRuntime& rt, const std::string& full, const std::string& file_na
               u32 base32, const std::vector<u8>& file) {
   platform::Library lib;
   if (!lib.open(full)) {
-    std::fprintf(stderr, "[MLV SH4-INCREMENTAL] cannot load %s\n", full.c_str());
+    dc_log_eprintf("[MLV SH4-INCREMENTAL] cannot load %s\n", full.c_str());
     return;
   }
   auto abi = reinterpret_cast<mlv_sh4_patch_abi_v1_fn>(lib.symbol("mlv_sh4_patch_abi_v1"));
@@ -225,7 +226,7 @@ void load_one(DCRuntime& rt, const std::string& full, const std::string& file_na
 
   const char* lib_hash = hash ? hash() : nullptr;
   if (!abi || abi() != MLV_SH4_PATCH_ABI_VERSION || !reg || !lib_hash || want_hash != lib_hash) {
-    std::fprintf(stderr, "[MLV SH4-INCREMENTAL] incompatible module: %s\n", file_name.c_str());
+    dc_log_eprintf("[MLV SH4-INCREMENTAL] incompatible module: %s\n", file_name.c_str());
     return;
   }
 
@@ -235,14 +236,14 @@ void load_one(DCRuntime& rt, const std::string& full, const std::string& file_na
       std::lock_guard<std::mutex> g(t.lock);
       t.deferred[&rt].push_back(DeferredDynamicPatch{entry, image, reg, file_name});
     }
-    std::fprintf(stderr, "[MLV SH4-DYNAMIC] deferred %s entry=0x%X\n", file_name.c_str(), entry);
+    dc_log_eprintf("[MLV SH4-DYNAMIC] deferred %s entry=0x%X\n", file_name.c_str(), entry);
     keep_loaded(std::move(lib));
     return;
   }
 
   const std::optional<u64> n = guarded_registration(rt, reg, image, base32, file);
   if (n && *n >= 1) {
-    std::fprintf(stderr, "[MLV SH4-INCREMENTAL] loaded %s new-native-blocks=%llu (base DLL unchanged)\n",
+    dc_log_eprintf("[MLV SH4-INCREMENTAL] loaded %s new-native-blocks=%llu (base DLL unchanged)\n",
                  file_name.c_str(), static_cast<unsigned long long>(*n));
     keep_loaded(std::move(lib));
   }
@@ -321,7 +322,7 @@ bool dc_sh4_dynamic_try_resolve(DCRuntime& rt, u32 target) {
     static const std::vector<u8> no_file;
     const std::optional<u64> n = guarded_registration(rt, r.register_fn, r.image, 0, no_file);
     if (n && *n >= 1) {
-      std::fprintf(stderr, "[MLV SH4-DYNAMIC] activated %s native-blocks=%llu at 0x%X\n", r.file_name.c_str(),
+      dc_log_eprintf("[MLV SH4-DYNAMIC] activated %s native-blocks=%llu at 0x%X\n", r.file_name.c_str(),
                    static_cast<unsigned long long>(*n), target);
       return rt.target_map.count(target) != 0;
     }

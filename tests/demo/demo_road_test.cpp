@@ -302,6 +302,15 @@ TEST(DemoRoad, SessionLogKeepsTheDemosOutput) {
         "[DEMO] DEMO.TXT first line: " + data.substr(0, data.find('\n')) + "\n",
         std::string("[DEMO] primes below 10000: "), std::string("\n[Maltavane] returned to host | R0=0 | ")})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Every line that reached the console is in the log, the runtime's own
+  // device and BIOS lines among them.
+  std::size_t bios_lines = 0;
+  for (const std::string& line : lines_of(strip_cr(r.run.output))) {
+    if (line.empty()) continue;
+    bios_lines += line.rfind("[BIOS ", 0) == 0 ? 1 : 0;
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_GT(bios_lines, 0u);
 }
 
 TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
