@@ -200,14 +200,40 @@ inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
   write32_hot_at(rt, dc_utlb_translate_slow(rt, addr), value);
 }
 
+// Everything but an untranslated main-RAM access: kept out of line so the
+// main-RAM path of the entry points below needs no stack frame.
+template <class T>
+[[gnu::noinline]] T read_general(DCRuntime& rt, u32 addr) {
+  return read_at<T>(rt, dc_utlb_translate(rt, addr));
+}
+
+template <class T>
+[[gnu::noinline]] void write_general(DCRuntime& rt, u32 addr, T value) {
+  write_at<T>(rt, dc_utlb_translate(rt, addr), value);
+}
+
+template <class T>
+inline T read_entry(DCRuntime& rt, u32 addr) {
+  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
+    return ram_load<T>(rt, addr);
+  return read_general<T>(rt, addr);
+}
+
+template <class T>
+inline void write_entry(DCRuntime& rt, u32 addr, T value) {
+  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
+    return ram_store<T>(rt, addr, value);
+  write_general<T>(rt, addr, value);
+}
+
 }  // namespace
 
-u8 dc_read8(DCRuntime& rt, u32 addr) { return read_at<u8>(rt, dc_utlb_translate(rt, addr)); }
-u16 dc_read16(DCRuntime& rt, u32 addr) { return read_at<u16>(rt, dc_utlb_translate(rt, addr)); }
-u32 dc_read32(DCRuntime& rt, u32 addr) { return read_at<u32>(rt, dc_utlb_translate(rt, addr)); }
-void dc_write8(DCRuntime& rt, u32 addr, u8 value) { write_at<u8>(rt, dc_utlb_translate(rt, addr), value); }
-void dc_write16(DCRuntime& rt, u32 addr, u16 value) { write_at<u16>(rt, dc_utlb_translate(rt, addr), value); }
-void dc_write32(DCRuntime& rt, u32 addr, u32 value) { write_at<u32>(rt, dc_utlb_translate(rt, addr), value); }
+u8 dc_read8(DCRuntime& rt, u32 addr) { return read_entry<u8>(rt, addr); }
+u16 dc_read16(DCRuntime& rt, u32 addr) { return read_entry<u16>(rt, addr); }
+u32 dc_read32(DCRuntime& rt, u32 addr) { return read_entry<u32>(rt, addr); }
+void dc_write8(DCRuntime& rt, u32 addr, u8 value) { write_entry<u8>(rt, addr, value); }
+void dc_write16(DCRuntime& rt, u32 addr, u16 value) { write_entry<u16>(rt, addr, value); }
+void dc_write32(DCRuntime& rt, u32 addr, u32 value) { write_entry<u32>(rt, addr, value); }
 
 // The hot paths translate once and hand the translated address on.
 u32 dc_read32_hot(DCRuntime& rt, u32 addr) {
