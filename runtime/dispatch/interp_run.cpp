@@ -15,9 +15,15 @@ constexpr u32 kMaxBlockInstructions = 64;
 constexpr u32 kSleepIdleSteps = 0x40000;
 constexpr u64 kSleepIdleCycles = 512;
 
-// P1 and P2 code in main RAM is read straight from the RAM buffer.
+// P1 and P2 code in main RAM is read straight from the RAM buffer: one test
+// of bits 31-30 (P1 or P2) and 28-26 (main RAM in the 29-bit space).
+constexpr bool p1_p2_main_ram(u32 pc) { return (pc & 0xDC000000u) == 0x8C000000u; }
+static_assert(p1_p2_main_ram(0x8C000000u) && p1_p2_main_ram(0xAFFFFFFEu) && p1_p2_main_ram(0xAC010000u));
+static_assert(!p1_p2_main_ram(0x0C010000u) && !p1_p2_main_ram(0xCC010000u) && !p1_p2_main_ram(0x8BFFFFFEu) &&
+              !p1_p2_main_ram(0x90000000u) && !p1_p2_main_ram(0xEC000000u));
+
 inline u16 fetch(DCRuntime& rt, const u8* ram, u32 pc) {
-  if (pc - 0x80000000u < 0x40000000u && dc_is_main_ram(pc)) {
+  if (p1_p2_main_ram(pc)) {
     const u8* p = ram + dc_ram_offset(pc);
     return static_cast<u16>(p[0] | (p[1] << 8));
   }
