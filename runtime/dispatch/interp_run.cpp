@@ -33,6 +33,10 @@ inline u16 fetch(DCRuntime& rt, const u8* ram, u32 pc) {
 class InterpRun {
 public:
   InterpRun(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) : ctx_(ctx), rt_(rt), st_(st) {}
+  // An instruction that throws still counts as executed.
+  ~InterpRun() { st_.stats.instructions += pending_; }
+  InterpRun(const InterpRun&) = delete;
+  InterpRun& operator=(const InterpRun&) = delete;
 
   void run();
 
@@ -43,6 +47,7 @@ private:
     ctx_.pc = address;
     rt_.cur_block_pc = address;
     const u64 n = pending_ ? pending_ : 1;
+    st_.stats.instructions += pending_;
     pending_ = 0;
     in_block_ = 0;
     rt_.blocks_entered += 1;
@@ -60,6 +65,7 @@ private:
 
   void charge_pending() {
     rt_.tick_cycles += pending_;
+    st_.stats.instructions += pending_;
     pending_ = 0;
   }
 
@@ -137,6 +143,8 @@ private:
   SH4Context& ctx_;
   DCRuntime& rt_;
   SH4InterpState& st_;
+  // Instructions since the last charge: one cycle each, and the count of
+  // executed instructions goes to the statistics with the charge.
   u64 pending_ = 0;
   u32 in_block_ = 0;
 };
@@ -148,7 +156,6 @@ void InterpRun::run() {
 
   const InterpHandlerTable& handlers = interp_handler_table();
   const u8* ram = rt_.ram.data();
-  u64& instructions = st_.stats.instructions;
   BranchOutcome br;
   BranchOutcome slot_br;
   InterpCpu cpu{&ctx_, &rt_, &st_, 0, false, &br};
@@ -158,7 +165,6 @@ void InterpRun::run() {
     const u16 op = fetch(rt_, ram, pc);
     in_block_ += 1;
     pending_ += 1;
-    instructions += 1;
     cpu.pc = pc;
     const u32 result = handlers[kSH4DecodeTable[op]](cpu, op);
     if (result == kExecNext) {
@@ -188,7 +194,6 @@ void InterpRun::run() {
     const u32 slot_pc = pc + 2;
     const u16 slot_op = fetch(rt_, ram, slot_pc);
     pending_ += 1;
-    instructions += 1;
     InterpCpu slot{&ctx_, &rt_, &st_, slot_pc, true, &slot_br};
     if (handlers[kSH4DecodeTable[slot_op]](slot, slot_op) != kExecNext)
       interp_raise_illegal(slot_pc, slot_op, kIllegalSlot);

@@ -69,6 +69,13 @@ TEST_F(InterpTest, RunsToRtsAndCountsInstructions) {
   EXPECT_EQ(s.instructions, 4u);
 }
 
+TEST_F(InterpTest, ARefusedInstructionStillCounts) {
+  load(kCode, {0xE105, 0x7103, 0x0000});  // mov #5,r1; add #3,r1; (illegal)
+  EXPECT_FALSE(run_error().empty());
+  EXPECT_EQ(ctx_.r[1], 8u);
+  EXPECT_EQ(dc_sh4_interp_stats(*rt_).instructions, 3u);
+}
+
 struct RefusalCase {
   std::vector<u16> code;
   const char* text;
