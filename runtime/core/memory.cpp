@@ -12,6 +12,7 @@
 #include "runtime/core/bios_font.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/guest_map.h"
+#include "runtime/core/memory_inline.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/utlb.h"
 #include "runtime/devices/device_services.h"
@@ -38,13 +39,6 @@ template <class T>
 void store(u8* dst, T v) {
   std::memcpy(dst, &v, sizeof(T));
 }
-
-inline void mark_ram_pages(DCRuntime& rt, u32 offset, u32 n) {
-  rt.ram_page_written[offset >> 12] = 1;
-  rt.ram_page_written[(offset + n - 1) >> 12] = 1;
-}
-
-inline bool hot_ram_word(u32 p) { return (p >> 26) == 3 && (p & 0xFFFFFFu) <= 0xFFFFFCu; }
 
 // Width splitting of register space, the one place it happens.
 template <class T>
@@ -129,7 +123,7 @@ void write_at(DCRuntime& rt, u32 a, T value) {
   const GuestDecoded d = guest_decode(a, n, GuestAccess::Write);
   if (d.window == GuestWindow::MainRam) [[likely]] {
     store(&rt.ram[d.offset], value);
-    mark_ram_pages(rt, d.offset, n);
+    ram_mark_pages(rt, d.offset, n);
     return;
   }
   switch (d.window) {
@@ -180,22 +174,16 @@ void write_at(DCRuntime& rt, u32 a, T value) {
 }
 
 inline u32 read32_hot_at(DCRuntime& rt, u32 a) {
-  const u32 p = a & kAreaMask;
-  if (hot_ram_word(p)) [[likely]]
-    return load<u32>(rt.ram.data() + (p & 0xFFFFFFu));
+  if (ram_direct(a, 4)) [[likely]]
+    return ram_load<u32>(rt, a);
   return read_at<u32>(rt, a);
 }
 
 // Main RAM is tested first (the two windows are disjoint): translated code
 // makes most of its store-queue stores inline and seldom comes here with them.
 inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
-  const u32 p = a & kAreaMask;
-  if (hot_ram_word(p)) [[likely]] {
-    const u32 offset = p & 0xFFFFFFu;
-    store(rt.ram.data() + offset, value);
-    mark_ram_pages(rt, offset, 4);
-    return;
-  }
+  if (ram_direct(a, 4)) [[likely]]
+    return ram_store<u32>(rt, a, value);
   if ((a & 0xFC000000u) == 0xE0000000u) {
     sq_long_store(rt, ((a >> 5) & 1u) * 32 + (a & 0x1Fu), value);
     return;
@@ -212,34 +200,57 @@ inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
   write32_hot_at(rt, dc_utlb_translate_slow(rt, addr), value);
 }
 
-inline bool translation_on() { return sh4_mmu_state.mmucr & kMmucrAT; }
+// Everything but an untranslated main-RAM access: kept out of line so the
+// main-RAM path of the entry points below needs no stack frame.
+template <class T>
+[[gnu::noinline]] T read_general(DCRuntime& rt, u32 addr) {
+  return read_at<T>(rt, dc_utlb_translate(rt, addr));
+}
+
+template <class T>
+[[gnu::noinline]] void write_general(DCRuntime& rt, u32 addr, T value) {
+  write_at<T>(rt, dc_utlb_translate(rt, addr), value);
+}
+
+template <class T>
+inline T read_entry(DCRuntime& rt, u32 addr) {
+  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
+    return ram_load<T>(rt, addr);
+  return read_general<T>(rt, addr);
+}
+
+template <class T>
+inline void write_entry(DCRuntime& rt, u32 addr, T value) {
+  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
+    return ram_store<T>(rt, addr, value);
+  write_general<T>(rt, addr, value);
+}
 
 }  // namespace
 
-u8 dc_read8(DCRuntime& rt, u32 addr) { return read_at<u8>(rt, dc_utlb_translate(rt, addr)); }
-u16 dc_read16(DCRuntime& rt, u32 addr) { return read_at<u16>(rt, dc_utlb_translate(rt, addr)); }
-u32 dc_read32(DCRuntime& rt, u32 addr) { return read_at<u32>(rt, dc_utlb_translate(rt, addr)); }
-void dc_write8(DCRuntime& rt, u32 addr, u8 value) { write_at<u8>(rt, dc_utlb_translate(rt, addr), value); }
-void dc_write16(DCRuntime& rt, u32 addr, u16 value) { write_at<u16>(rt, dc_utlb_translate(rt, addr), value); }
-void dc_write32(DCRuntime& rt, u32 addr, u32 value) { write_at<u32>(rt, dc_utlb_translate(rt, addr), value); }
+u8 dc_read8(DCRuntime& rt, u32 addr) { return read_entry<u8>(rt, addr); }
+u16 dc_read16(DCRuntime& rt, u32 addr) { return read_entry<u16>(rt, addr); }
+u32 dc_read32(DCRuntime& rt, u32 addr) { return read_entry<u32>(rt, addr); }
+void dc_write8(DCRuntime& rt, u32 addr, u8 value) { write_entry<u8>(rt, addr, value); }
+void dc_write16(DCRuntime& rt, u32 addr, u16 value) { write_entry<u16>(rt, addr, value); }
+void dc_write32(DCRuntime& rt, u32 addr, u32 value) { write_entry<u32>(rt, addr, value); }
 
 // The hot paths translate once and hand the translated address on.
 u32 dc_read32_hot(DCRuntime& rt, u32 addr) {
-  if (translation_on()) [[unlikely]]
+  if (guest_translation_on()) [[unlikely]]
     return read32_hot_translated(rt, addr);
   return read32_hot_at(rt, addr);
 }
 
 void dc_write32_hot(DCRuntime& rt, u32 addr, u32 value) {
-  if (translation_on()) [[unlikely]]
+  if (guest_translation_on()) [[unlikely]]
     return write32_hot_translated(rt, addr, value);
   write32_hot_at(rt, addr, value);
 }
 
 u64 dc_read64_fmov_hot(DCRuntime& rt, u32 addr) {
   const u32 a = dc_utlb_translate(rt, addr);
-  const u32 p = a & kAreaMask;
-  if ((p >> 26) == 3 && (p & 0xFFFFFFu) <= 0xFFFFF8u) return load<u64>(rt.ram.data() + (p & 0xFFFFFFu));
+  if (ram_direct(a, 8)) return ram_load<u64>(rt, a);
   const u64 low = read32_hot_at(rt, a);
   const u64 high = read32_hot_at(rt, a + 4);
   return (high << 32) | low;

@@ -227,17 +227,20 @@ PluginBinding dc_plugin_lookup(DCRuntime& rt, u32 kind) {
 
   std::lock_guard<std::mutex> g(reg.lock);
   auto it = reg.records.find(&rt);
-  if (it == reg.records.end()) return PluginBinding{};
-  const PluginHostRecord& rec = it->second;
+  // A runtime without a record has no plug-ins until a scan, which moves the
+  // generation on: the cache keeps that answer too.
   if (kind < kCachedKinds) {
     t_cache = PluginBindingCache{};
     t_cache.runtime = &rt;
     t_cache.generation = gen;
-    for (const PluginEntry& e : rec.entries) {
+    if (it == reg.records.end()) return PluginBinding{};
+    for (const PluginEntry& e : it->second.entries) {
       if (e.kind < kCachedKinds) t_cache.bindings[e.kind] = PluginBinding{e.v1, e.v2, e.instance};
     }
     return t_cache.bindings[kind];
   }
+  if (it == reg.records.end()) return PluginBinding{};
+  const PluginHostRecord& rec = it->second;
   for (const PluginEntry& e : rec.entries) {
     if (e.kind == kind) return PluginBinding{e.v1, e.v2, e.instance};
   }

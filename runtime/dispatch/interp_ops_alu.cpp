@@ -1,6 +1,6 @@
 // Integer arithmetic, logic, shifts, multiply and divide steps.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 
@@ -197,21 +197,21 @@ u32 op_xor_i(InterpCpu& c, u16 op) { c.ctx->r[0] ^= sh4_imm8(op); return kExecNe
 
 u32 op_and_b(InterpCpu& c, u16 op) {
   const u32 a = c.ctx->gbr + c.ctx->r[0];
-  dc_write8(*c.rt, a, static_cast<u8>(dc_read8(*c.rt, a) & sh4_imm8(op)));
+  dc_write8_fast(*c.rt, a, static_cast<u8>(dc_read8_fast(*c.rt, a) & sh4_imm8(op)));
   return kExecNext;
 }
 u32 op_or_b(InterpCpu& c, u16 op) {
   const u32 a = c.ctx->gbr + c.ctx->r[0];
-  dc_write8(*c.rt, a, static_cast<u8>(dc_read8(*c.rt, a) | sh4_imm8(op)));
+  dc_write8_fast(*c.rt, a, static_cast<u8>(dc_read8_fast(*c.rt, a) | sh4_imm8(op)));
   return kExecNext;
 }
 u32 op_tst_b(InterpCpu& c, u16 op) {
-  set_t(c, (dc_read8(*c.rt, c.ctx->gbr + c.ctx->r[0]) & sh4_imm8(op)) == 0);
+  set_t(c, (dc_read8_fast(*c.rt, c.ctx->gbr + c.ctx->r[0]) & sh4_imm8(op)) == 0);
   return kExecNext;
 }
 u32 op_xor_b(InterpCpu& c, u16 op) {
   const u32 a = c.ctx->gbr + c.ctx->r[0];
-  dc_write8(*c.rt, a, static_cast<u8>(dc_read8(*c.rt, a) ^ sh4_imm8(op)));
+  dc_write8_fast(*c.rt, a, static_cast<u8>(dc_read8_fast(*c.rt, a) ^ sh4_imm8(op)));
   return kExecNext;
 }
 
@@ -270,9 +270,9 @@ u32 op_shlr16(InterpCpu& c, u16 op) { rn(c, op) >>= 16; return kExecNext; }
 
 u32 op_tas_b(InterpCpu& c, u16 op) {
   const u32 a = rn(c, op);
-  const u8 v = dc_read8(*c.rt, a);
+  const u8 v = dc_read8_fast(*c.rt, a);
   set_t(c, v == 0);
-  dc_write8(*c.rt, a, static_cast<u8>(v | 0x80));
+  dc_write8_fast(*c.rt, a, static_cast<u8>(v | 0x80));
   return kExecNext;
 }
 

@@ -1,6 +1,6 @@
 // Branches, traps, status and system registers, and the refused encodings.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/missing_target.h"
@@ -112,13 +112,13 @@ u32 op_trapa(InterpCpu& c, u16 op) {
 // Loads and stores of system registers. SR goes through dc_write_sr (bank
 // swap), FPSCR through dc_write_fpscr (host FPU mode); the rest are plain.
 inline u32 pop(InterpCpu& c, u16 op) {
-  const u32 v = dc_read32_hot(*c.rt, rn(c, op));
+  const u32 v = dc_read32_fast(*c.rt, rn(c, op));
   rn(c, op) += 4;
   return v;
 }
 inline void push(InterpCpu& c, u16 op, u32 v) {
   rn(c, op) -= 4;
-  dc_write32_hot(*c.rt, rn(c, op), v);
+  dc_write32_fast(*c.rt, rn(c, op), v);
 }
 
 u32 op_ldc_sr(InterpCpu& c, u16 op) { dc_write_sr(*c.ctx, rn(c, op)); return kExecNext; }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/missing_target.h"
@@ -86,15 +86,15 @@ u32 op_fcmp_gt(InterpCpu& c, u16 op) {
 // FMOV: 32-bit FR transfers with SZ = 0, 64-bit pair transfers with SZ = 1.
 inline void load_to(InterpCpu& c, u8 reg, u32 addr) {
   if (pair_mode(c))
-    dc_set_fmov64_bits(*c.ctx, reg, dc_read64_fmov_hot(*c.rt, addr));
+    dc_set_fmov64_bits(*c.ctx, reg, dc_read64_fmov_fast(*c.rt, addr));
   else
-    dc_set_fr_bits(*c.ctx, reg, dc_read32_hot(*c.rt, addr));
+    dc_set_fr_bits(*c.ctx, reg, dc_read32_fast(*c.rt, addr));
 }
 inline void store_from(InterpCpu& c, u8 reg, u32 addr) {
   if (pair_mode(c))
-    dc_write64_fmov_hot(*c.rt, addr, dc_get_fmov64_bits(*c.ctx, reg));
+    dc_write64_fmov_fast(*c.rt, addr, dc_get_fmov64_bits(*c.ctx, reg));
   else
-    dc_write32_hot(*c.rt, addr, dc_get_fr_bits(*c.ctx, reg));
+    dc_write32_fast(*c.rt, addr, dc_get_fr_bits(*c.ctx, reg));
 }
 inline u32 step(InterpCpu& c) { return pair_mode(c) ? 8u : 4u; }
 

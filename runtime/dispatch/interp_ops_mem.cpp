@@ -1,6 +1,6 @@
 // Loads and stores of every addressing mode, MAC, cache and prefetch.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory_inline.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/pvr/pvr_services.h"
 
@@ -12,12 +12,12 @@ inline u32& rm(InterpCpu& c, u16 op) { return c.ctx->r[sh4_m(op)]; }
 inline u32 sext8(u8 v) { return static_cast<u32>(static_cast<i8>(v)); }
 inline u32 sext16(u16 v) { return static_cast<u32>(static_cast<i16>(v)); }
 
-inline u32 load8(InterpCpu& c, u32 a) { return sext8(dc_read8(*c.rt, a)); }
-inline u32 load16(InterpCpu& c, u32 a) { return sext16(dc_read16(*c.rt, a)); }
-inline u32 load32(InterpCpu& c, u32 a) { return dc_read32_hot(*c.rt, a); }
-inline void store8(InterpCpu& c, u32 a, u32 v) { dc_write8(*c.rt, a, static_cast<u8>(v)); }
-inline void store16(InterpCpu& c, u32 a, u32 v) { dc_write16(*c.rt, a, static_cast<u16>(v)); }
-inline void store32(InterpCpu& c, u32 a, u32 v) { dc_write32_hot(*c.rt, a, v); }
+inline u32 load8(InterpCpu& c, u32 a) { return sext8(dc_read8_fast(*c.rt, a)); }
+inline u32 load16(InterpCpu& c, u32 a) { return sext16(dc_read16_fast(*c.rt, a)); }
+inline u32 load32(InterpCpu& c, u32 a) { return dc_read32_fast(*c.rt, a); }
+inline void store8(InterpCpu& c, u32 a, u32 v) { dc_write8_fast(*c.rt, a, static_cast<u8>(v)); }
+inline void store16(InterpCpu& c, u32 a, u32 v) { dc_write16_fast(*c.rt, a, static_cast<u16>(v)); }
+inline void store32(InterpCpu& c, u32 a, u32 v) { dc_write32_fast(*c.rt, a, v); }
 
 // @Rn
 u32 op_mov_b_store(InterpCpu& c, u16 op) { store8(c, rn(c, op), rm(c, op)); return kExecNext; }
@@ -143,9 +143,9 @@ u32 op_mova(InterpCpu& c, u16 op) {
 
 // MAC.W: word at Rn, then word at Rm; each register steps after its read.
 u32 op_mac_w(InterpCpu& c, u16 op) {
-  const i32 a = static_cast<i16>(dc_read16(*c.rt, rn(c, op)));
+  const i32 a = static_cast<i16>(dc_read16_fast(*c.rt, rn(c, op)));
   rn(c, op) += 2;
-  const i32 b = static_cast<i16>(dc_read16(*c.rt, rm(c, op)));
+  const i32 b = static_cast<i16>(dc_read16_fast(*c.rt, rm(c, op)));
   rm(c, op) += 2;
   const i64 product = static_cast<i64>(a) * b;
   SH4Context& x = *c.ctx;
@@ -171,9 +171,9 @@ u32 op_mac_w(InterpCpu& c, u16 op) {
 
 // MAC.L: long at Rn, then long at Rm; with S set the sum saturates to 48 bits.
 u32 op_mac_l(InterpCpu& c, u16 op) {
-  const i32 a = static_cast<i32>(dc_read32_hot(*c.rt, rn(c, op)));
+  const i32 a = static_cast<i32>(dc_read32_fast(*c.rt, rn(c, op)));
   rn(c, op) += 4;
-  const i32 b = static_cast<i32>(dc_read32_hot(*c.rt, rm(c, op)));
+  const i32 b = static_cast<i32>(dc_read32_fast(*c.rt, rm(c, op)));
   rm(c, op) += 4;
   SH4Context& x = *c.ctx;
   const u64 acc = (static_cast<u64>(x.mach) << 32) | x.macl;

@@ -15,9 +15,15 @@ constexpr u32 kMaxBlockInstructions = 64;
 constexpr u32 kSleepIdleSteps = 0x40000;
 constexpr u64 kSleepIdleCycles = 512;
 
-// P1 and P2 code in main RAM is read straight from the RAM buffer.
+// P1 and P2 code in main RAM is read straight from the RAM buffer: one test
+// of bits 31-30 (P1 or P2) and 28-26 (main RAM in the 29-bit space).
+constexpr bool p1_p2_main_ram(u32 pc) { return (pc & 0xDC000000u) == 0x8C000000u; }
+static_assert(p1_p2_main_ram(0x8C000000u) && p1_p2_main_ram(0xAFFFFFFEu) && p1_p2_main_ram(0xAC010000u));
+static_assert(!p1_p2_main_ram(0x0C010000u) && !p1_p2_main_ram(0xCC010000u) && !p1_p2_main_ram(0x8BFFFFFEu) &&
+              !p1_p2_main_ram(0x90000000u) && !p1_p2_main_ram(0xEC000000u));
+
 inline u16 fetch(DCRuntime& rt, const u8* ram, u32 pc) {
-  if (pc - 0x80000000u < 0x40000000u && dc_is_main_ram(pc)) {
+  if (p1_p2_main_ram(pc)) {
     const u8* p = ram + dc_ram_offset(pc);
     return static_cast<u16>(p[0] | (p[1] << 8));
   }
@@ -27,6 +33,10 @@ inline u16 fetch(DCRuntime& rt, const u8* ram, u32 pc) {
 class InterpRun {
 public:
   InterpRun(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) : ctx_(ctx), rt_(rt), st_(st) {}
+  // An instruction that throws still counts as executed.
+  ~InterpRun() { st_.stats.instructions += pending_; }
+  InterpRun(const InterpRun&) = delete;
+  InterpRun& operator=(const InterpRun&) = delete;
 
   void run();
 
@@ -37,6 +47,7 @@ private:
     ctx_.pc = address;
     rt_.cur_block_pc = address;
     const u64 n = pending_ ? pending_ : 1;
+    st_.stats.instructions += pending_;
     pending_ = 0;
     in_block_ = 0;
     rt_.blocks_entered += 1;
@@ -54,6 +65,7 @@ private:
 
   void charge_pending() {
     rt_.tick_cycles += pending_;
+    st_.stats.instructions += pending_;
     pending_ = 0;
   }
 
@@ -131,6 +143,8 @@ private:
   SH4Context& ctx_;
   DCRuntime& rt_;
   SH4InterpState& st_;
+  // Instructions since the last charge: one cycle each, and the count of
+  // executed instructions goes to the statistics with the charge.
   u64 pending_ = 0;
   u32 in_block_ = 0;
 };
@@ -142,7 +156,6 @@ void InterpRun::run() {
 
   const InterpHandlerTable& handlers = interp_handler_table();
   const u8* ram = rt_.ram.data();
-  u64& instructions = st_.stats.instructions;
   BranchOutcome br;
   BranchOutcome slot_br;
   InterpCpu cpu{&ctx_, &rt_, &st_, 0, false, &br};
@@ -152,7 +165,6 @@ void InterpRun::run() {
     const u16 op = fetch(rt_, ram, pc);
     in_block_ += 1;
     pending_ += 1;
-    instructions += 1;
     cpu.pc = pc;
     const u32 result = handlers[kSH4DecodeTable[op]](cpu, op);
     if (result == kExecNext) {
@@ -182,7 +194,6 @@ void InterpRun::run() {
     const u32 slot_pc = pc + 2;
     const u16 slot_op = fetch(rt_, ram, slot_pc);
     pending_ += 1;
-    instructions += 1;
     InterpCpu slot{&ctx_, &rt_, &st_, slot_pc, true, &slot_br};
     if (handlers[kSH4DecodeTable[slot_op]](slot, slot_op) != kExecNext)
       interp_raise_illegal(slot_pc, slot_op, kIllegalSlot);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include "runtime/core/utlb.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 
@@ -65,6 +67,13 @@ TEST_F(InterpTest, RunsToRtsAndCountsInstructions) {
   const DCSh4InterpStats s = dc_sh4_interp_stats(*rt_);
   EXPECT_EQ(s.calls, 1u);
   EXPECT_EQ(s.instructions, 4u);
+}
+
+TEST_F(InterpTest, ARefusedInstructionStillCounts) {
+  load(kCode, {0xE105, 0x7103, 0x0000});  // mov #5,r1; add #3,r1; (illegal)
+  EXPECT_FALSE(run_error().empty());
+  EXPECT_EQ(ctx_.r[1], 8u);
+  EXPECT_EQ(dc_sh4_interp_stats(*rt_).instructions, 3u);
 }
 
 struct RefusalCase {
@@ -150,6 +159,51 @@ TEST_F(InterpTest, SameRegisterForms) {
   EXPECT_EQ(dc_read32(*rt_, 0x8C20000Cu), 0x8C20000Cu);
   EXPECT_EQ(ctx_.r[2], 0xCAFEBABEu);
   EXPECT_EQ(ctx_.r[3], 0u);  // the shifted r3 minus itself
+}
+
+// Loads and stores of every width land where the memory map puts them: with
+// translation off at the address itself, with it on at the UTLB's page, even
+// where the untranslated address is main RAM too.
+TEST_F(InterpTest, LoadsAndStoresFollowTranslationAndMarkPages) {
+  struct Case {
+    bool translate;
+    u32 base;  // main-RAM offset the virtual page 0x0C400000 reaches
+  };
+  for (const Case& k : {Case{false, 0x400000u}, Case{true, 0x1000u}}) {
+    SCOPED_TRACE(k.translate);
+    dc_sh4_interp_reset(*rt_);
+    rt_ = std::make_unique<DCRuntime>();
+    ctx_ = SH4Context{};
+    // mov.l @r1,r2; mov.w r3,@r4; mov.b r3,@r5; fmov.s @r1,fr0; fmov.s fr0,@r6; mov.w @r4,r7; rts; nop
+    load(kCode, {0x6212, 0x2431, 0x2530, 0xF018, 0xF60A, 0x6741, 0x000B, 0x0009});
+    for (u32 i = 0; i < 4; ++i) rt_->ram[k.base + 0x10 + i] = static_cast<u8>(0x11 * (i + 1));
+    ctx_.r[1] = 0x0C400010u;
+    ctx_.r[3] = 0x1234BEEFu;
+    ctx_.r[4] = 0x0C400020u;
+    ctx_.r[5] = 0x0C400FFFu;
+    ctx_.r[6] = 0x0C400030u;
+    if (k.translate) {
+      dc_write32(*rt_, 0xF6000000u, 0x0C400000u | 0x100u);  // VPN, valid
+      dc_write32(*rt_, 0xF7000000u, 0x0C001000u | 0x10u);   // PPN, 4 KiB
+      dc_write32(*rt_, 0xFF000010u, 1u);                     // MMUCR.AT
+    }
+    std::fill(std::begin(rt_->ram_page_written), std::end(rt_->ram_page_written), u8{0});
+    run();
+    const u8* ram = rt_->ram.data();
+    EXPECT_EQ(ctx_.r[2], 0x44332211u);
+    EXPECT_EQ(ram[k.base + 0x20], 0xEF);
+    EXPECT_EQ(ram[k.base + 0x21], 0xBE);
+    EXPECT_EQ(ram[k.base + 0xFFF], 0xEF);
+    EXPECT_EQ(ram[k.base + 0x30], 0x11);
+    EXPECT_EQ(ram[k.base + 0x33], 0x44);
+    EXPECT_EQ(ctx_.r[7], 0xFFFFBEEFu);
+    EXPECT_EQ(rt_->ram_page_written[k.base >> 12], 1);
+    const u32 other = k.translate ? 0x400000u : 0x1000u;
+    EXPECT_EQ(ram[other + 0x20], 0);
+    EXPECT_EQ(ram[other + 0x30], 0);
+    EXPECT_EQ(rt_->ram_page_written[other >> 12], 0);
+    if (k.translate) EXPECT_EQ(utlb_hits, 6u);
+  }
 }
 
 TEST_F(InterpTest, MacWordAndLongWithAndWithoutSaturation) {

@@ -1,0 +1,84 @@
+// The main-RAM path of guest loads and stores, inline, for the memory map's
+// hot functions and for the interpreter. With address translation off, an
+// access that lies wholly in main RAM (any of its mirrors) is a plain load or
+// store; a store also marks the 4 KiB pages it touched. Everything else, and
+// every access while translation is on, takes the generic functions.
+#pragma once
+#include <cstring>
+
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/utlb.h"
+
+namespace maltavane_generated {
+
+// True when an n-byte access at the (translated) address a lies in main RAM.
+constexpr bool ram_direct(u32 a, u32 n) {
+  const u32 p = a & kAreaMask;
+  return (p >> 26) == 3 && (p & 0xFFFFFFu) <= kRamSize - n;
+}
+
+inline void ram_mark_pages(DCRuntime& rt, u32 offset, u32 n) {
+  rt.ram_page_written[offset >> 12] = 1;
+  rt.ram_page_written[(offset + n - 1) >> 12] = 1;
+}
+
+template <class T>
+T ram_load(const DCRuntime& rt, u32 a) {
+  T v;
+  std::memcpy(&v, rt.ram.data() + (a & 0xFFFFFFu), sizeof(T));
+  return v;
+}
+
+template <class T>
+void ram_store(DCRuntime& rt, u32 a, T value) {
+  const u32 offset = a & 0xFFFFFFu;
+  std::memcpy(rt.ram.data() + offset, &value, sizeof(T));
+  ram_mark_pages(rt, offset, sizeof(T));
+}
+
+inline bool guest_translation_on() { return (sh4_mmu_state.mmucr & kMmucrAT) != 0; }
+
+// Untranslated main-RAM accesses inline, the rest through the memory map.
+inline u8 dc_read8_fast(DCRuntime& rt, u32 a) {
+  if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+    return ram_load<u8>(rt, a);
+  return dc_read8(rt, a);
+}
+inline u16 dc_read16_fast(DCRuntime& rt, u32 a) {
+  if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+    return ram_load<u16>(rt, a);
+  return dc_read16(rt, a);
+}
+inline u32 dc_read32_fast(DCRuntime& rt, u32 a) {
+  if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+    return ram_load<u32>(rt, a);
+  return dc_read32_hot(rt, a);
+}
+inline u64 dc_read64_fmov_fast(DCRuntime& rt, u32 a) {
+  if (!guest_translation_on() && ram_direct(a, 8)) [[likely]]
+    return ram_load<u64>(rt, a);
+  return dc_read64_fmov_hot(rt, a);
+}
+inline void dc_write8_fast(DCRuntime& rt, u32 a, u8 value) {
+  if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+    return ram_store<u8>(rt, a, value);
+  dc_write8(rt, a, value);
+}
+inline void dc_write16_fast(DCRuntime& rt, u32 a, u16 value) {
+  if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+    return ram_store<u16>(rt, a, value);
+  dc_write16(rt, a, value);
+}
+inline void dc_write32_fast(DCRuntime& rt, u32 a, u32 value) {
+  if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+    return ram_store<u32>(rt, a, value);
+  dc_write32_hot(rt, a, value);
+}
+inline void dc_write64_fmov_fast(DCRuntime& rt, u32 a, u64 value) {
+  if (!guest_translation_on() && ram_direct(a, 8)) [[likely]]
+    return ram_store<u64>(rt, a, value);
+  dc_write64_fmov_hot(rt, a, value);
+}
+
+}  // namespace maltavane_generated
