@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/log.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "tools/disc_common/fnv1a.h"
 
@@ -94,7 +95,7 @@ void append_seed_line(SH4InterpState& s, const std::string& line, bool new_file)
   std::FILE* f = platform::open_file(s.seed_path, "a");
   if (!f) {
     s.seed_write_failed = 1;
-    std::fprintf(stderr, "[MLV SH4-INTERP] WARNING: cannot write seed file %s\n", s.seed_path.c_str());
+    dc_log_eprintf("[MLV SH4-INTERP] WARNING: cannot write seed file %s\n", s.seed_path.c_str());
     return;
   }
   if (new_file)
@@ -123,7 +124,7 @@ void capture_snapshot_checked(DCRuntime& rt, SH4InterpState& s, u32 entry) {
   const std::string name =
       "snapshot_" + hex_digits(entry, 8) + "_" + hex_digits(page, 8) + "_" + hex_digits(hash, 16) + ".bin";
   if (!platform::make_directories(s.snapshot_dir)) {
-    if (s.trace) std::fprintf(stderr, "[MLV SH4-DYNAMIC] capture failed: cannot create %s\n", s.snapshot_dir.c_str());
+    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot create %s\n", s.snapshot_dir.c_str());
     return;
   }
   const std::string path = s.snapshot_dir + "/" + name;
@@ -131,23 +132,23 @@ void capture_snapshot_checked(DCRuntime& rt, SH4InterpState& s, u32 entry) {
   const std::string tmp = path + ".tmp";
   std::FILE* f = platform::open_file(tmp, "wb");
   if (!f) {
-    if (s.trace) std::fprintf(stderr, "[MLV SH4-DYNAMIC] capture failed: cannot open %s\n", tmp.c_str());
+    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot open %s\n", tmp.c_str());
     return;
   }
   const bool written = std::fwrite(bytes, 1, kPageBytes, f) == kPageBytes;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
-    if (s.trace) std::fprintf(stderr, "[MLV SH4-DYNAMIC] capture failed: cannot write %s\n", tmp.c_str());
+    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot write %s\n", tmp.c_str());
     return;
   }
   if (!platform::rename_replace(tmp, path)) {
     platform::remove_file(tmp);
-    if (s.trace) std::fprintf(stderr, "[MLV SH4-DYNAMIC] capture failed: cannot rename %s\n", tmp.c_str());
+    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot rename %s\n", tmp.c_str());
     return;
   }
   s.snapshots_written += 1;
   per_entry += 1;
-  std::fprintf(stderr, "[MLV SH4-DYNAMIC] captured entry=%s base=%s bytes=%u file=%s\n", interp_hex8(entry).c_str(),
+  dc_log_eprintf("[MLV SH4-DYNAMIC] captured entry=%s base=%s bytes=%u file=%s\n", interp_hex8(entry).c_str(),
                interp_hex8(page).c_str(), kPageBytes, name.c_str());
 }
 
@@ -155,7 +156,7 @@ void capture_snapshot(DCRuntime& rt, SH4InterpState& s, u32 entry) {
   try {
     capture_snapshot_checked(rt, s, entry);
   } catch (const std::exception& e) {
-    if (s.trace) std::fprintf(stderr, "[MLV SH4-DYNAMIC] capture failed: %s\n", e.what());
+    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: %s\n", e.what());
   }
 }
 
@@ -186,13 +187,13 @@ void dc_sh4_interp_note_entry(DCRuntime& rt, u32 entry, u32 caller) {
 
   if (s.trace || s.console_lines < kConsoleLines) {
     s.console_lines += 1;
-    std::fprintf(stderr, "[MLV SH4-INTERP] %s%s from %s%s\n", boot_code ? "new entry " : "runtime code ",
+    dc_log_eprintf("[MLV SH4-INTERP] %s%s from %s%s\n", boot_code ? "new entry " : "runtime code ",
                  interp_hex8(entry).c_str(), interp_hex8(caller).c_str(),
                  boot_code ? " -> interpreted now, AOT seed saved" : " -> interpreted (not in boot image)");
     if (!s.trace && s.console_lines == kConsoleLines) {
       std::string tail = "[MLV SH4-INTERP] further new entries are logged only to the seed file";
       if (!s.seed_path.empty()) tail += " " + s.seed_path;
-      std::fprintf(stderr, "%s\n", tail.c_str());
+      dc_log_eprintf("%s\n", tail.c_str());
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/log.h"
+#include <iostream>
 #include "runtime/core/runtime_registry.h"
 #include "runtime/dispatch/interp_internal.h"
 
@@ -38,12 +40,13 @@ void env_text(const char* name, std::string& field) {
 // False when the line could not be written.
 bool print_summary(const SH4InterpState& s) {
   if (s.stats.calls == 0) return true;
-  return std::fprintf(stderr,
+  dc_log_eprintf(
                "[MLV SH4-INTERP] summary: entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu "
                "instructions=%llu\n",
                static_cast<unsigned long long>(s.stats.entries), static_cast<unsigned long long>(s.stats.seeds_written),
                static_cast<unsigned long long>(s.stats.runtime_code), static_cast<unsigned long long>(s.stats.calls),
-               static_cast<unsigned long long>(s.stats.instructions)) >= 0;
+               static_cast<unsigned long long>(s.stats.instructions));
+  return static_cast<bool>(std::cerr);
 }
 
 struct InterpRegistry {
@@ -147,7 +150,7 @@ DCSh4InterpStats dc_sh4_interp_stats(DCRuntime& rt) { return interp_state_for(rt
 
 void dc_sh4_interp_print_stats(DCRuntime& rt) {
   const DCSh4InterpStats& s = interp_state_for(rt).stats;
-  std::fprintf(stderr,
+  dc_log_eprintf(
                "[MLV SH4-INTERP] entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu instructions=%llu "
                "aot-calls=%llu aot-tail=%llu irq=%llu sleep=%llu trapa=%llu\n",
                static_cast<unsigned long long>(s.entries), static_cast<unsigned long long>(s.seeds_written),
