@@ -98,7 +98,7 @@ struct IsoImage {
   Bytes bytes;
   std::uint32_t root_lba = 0;  // as recorded (bias included)
   std::uint32_t root_size = 0;
-  std::vector<std::uint32_t> file_lba;  // as recorded, per file of the spec
+  std::vector<std::uint32_t> file_lba;  // as recorded, one per file asked for
   std::uint32_t sectors() const { return static_cast<std::uint32_t>(bytes.size() / 2048); }
 };
 
