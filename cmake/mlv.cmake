@@ -14,7 +14,11 @@ function(mlv_add_test name)
     add_test(NAME ${name} COMMAND ${name})
   else()
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # A temp folder of this build tree's own: several builds (presets, clones)
+    # may run the same tests at the same time.
+    set(tmp ${CMAKE_BINARY_DIR}/testtmp/${name}/)
+    file(MAKE_DIRECTORY ${tmp})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}")
   endif()
 endfunction()
 
