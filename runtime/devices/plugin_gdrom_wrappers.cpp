@@ -16,23 +16,10 @@ namespace {
 
 std::atomic<u64> g_cdda_generation{1};
 
-template <class Table>
-struct Bound {
-  const Table* table = nullptr;
-  void* instance = nullptr;
-  explicit operator bool() const { return table != nullptr; }
-};
 
-template <class Table>
-Bound<Table> ask(DCRuntime& rt, const char* name, u32 version) {
-  const PluginBinding b = dc_plugin_lookup(rt, PLUGIN_KIND_GDROM);
-  if (!b.v2 || !b.v2->query_interface) return {};
-  return {static_cast<const Table*>(b.v2->query_interface(b.instance, name, version)), b.instance};
-}
-
-Bound<GDROMControlV1> v1(DCRuntime& rt) { return ask<GDROMControlV1>(rt, kGdromControlV1Name, kControlVersion1); }
-Bound<GDROMControlV2> v2(DCRuntime& rt) { return ask<GDROMControlV2>(rt, kGdromControlV2Name, kControlVersion2); }
-Bound<GDROMControlV3> v3(DCRuntime& rt) { return ask<GDROMControlV3>(rt, kGdromControlV3Name, kControlVersion3); }
+PluginControl<GDROMControlV1> v1(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV1>(rt, kGdromControlV1Name, kControlVersion1); }
+PluginControl<GDROMControlV2> v2(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV2>(rt, kGdromControlV2Name, kControlVersion2); }
+PluginControl<GDROMControlV3> v3(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV3>(rt, kGdromControlV3Name, kControlVersion3); }
 
 // Calls one slot of a table; false when the table or the slot is missing.
 #define MLV_GD_CALL(iface, slot, ...)                          \

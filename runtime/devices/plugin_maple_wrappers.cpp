@@ -8,22 +8,9 @@
 namespace maltavane_generated {
 namespace {
 
-template <class Table>
-struct Bound {
-  const Table* table = nullptr;
-  void* instance = nullptr;
-  explicit operator bool() const { return table != nullptr; }
-};
 
-template <class Table>
-Bound<Table> ask(DCRuntime& rt, const char* name, u32 version) {
-  const PluginBinding b = dc_plugin_lookup(rt, PLUGIN_KIND_MAPLE);
-  if (!b.v2 || !b.v2->query_interface) return {};
-  return {static_cast<const Table*>(b.v2->query_interface(b.instance, name, version)), b.instance};
-}
-
-Bound<MapleControlV2> v2(DCRuntime& rt) { return ask<MapleControlV2>(rt, kMapleControlV2Name, kControlVersion2); }
-Bound<MapleControlV3> v3(DCRuntime& rt) { return ask<MapleControlV3>(rt, kMapleControlV3Name, kControlVersion3); }
+PluginControl<MapleControlV2> v2(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_MAPLE, MapleControlV2>(rt, kMapleControlV2Name, kControlVersion2); }
+PluginControl<MapleControlV3> v3(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_MAPLE, MapleControlV3>(rt, kMapleControlV3Name, kControlVersion3); }
 
 MapleControllerStateV2 blank_state() {
   MapleControllerStateV2 s;

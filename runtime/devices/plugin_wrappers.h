@@ -7,8 +7,26 @@
 #include "mlv_plugin_control.h"
 #include "runtime/core/dc_types.h"
 #include "runtime/devices/device_types.h"
+#include "runtime/devices/plugin_host.h"
 
 namespace maltavane_generated {
+
+// A control interface table of the loaded plug-in of a kind, with the instance it belongs to.
+template <class Table>
+struct PluginControl {
+  const Table* table = nullptr;
+  void* instance = nullptr;
+  explicit operator bool() const { return table != nullptr; }
+};
+
+// Asks the ABI 2 plug-in of that kind for a named control interface; empty when
+// there is none or it does not answer.
+template <u32 Kind, class Table>
+PluginControl<Table> plugin_control(DCRuntime& rt, const char* name, u32 version) {
+  const PluginBinding b = dc_plugin_lookup(rt, Kind);
+  if (!b.v2 || !b.v2->query_interface) return {};
+  return {static_cast<const Table*>(b.v2->query_interface(b.instance, name, version)), b.instance};
+}
 
 // Generic operations by kind, without built-in fallback.
 ORSOMAR_API bool dc_plugin_kind_loaded(DCRuntime& rt, u32 kind);
