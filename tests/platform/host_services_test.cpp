@@ -148,3 +148,18 @@ TEST(PlatformInput, StandInFindsNoDevices) {
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
 }
+
+TEST(PlatformInput, EveryListedPadAnswers) {
+  for (const platform::PadInfo& p : platform::enumerate_pads()) {
+    EXPECT_FALSE(p.name.empty());
+    if (p.kind == platform::PadKind::xinput) {
+      platform::XInputPadState s;
+      EXPECT_LT(p.index, 4u);
+      EXPECT_TRUE(platform::read_xinput_pad(p.index, s)) << p.name;
+    } else {
+      platform::JoystickState s;
+      EXPECT_LT(p.index, 16u);
+      EXPECT_TRUE(platform::read_joystick(p.index, s)) << p.name;
+    }
+  }
+}
