@@ -1,0 +1,165 @@
+// The window, audio and input services: the letterbox rule every host shares,
+// and the stand-ins of hosts that lack a service doing what they say.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/input.h"
+#include "platform/window.h"
+
+namespace {
+
+struct LetterboxCase {
+  int cw, ch;
+  double aspect;
+  platform::WindowRect want;
+};
+
+}  // namespace
+
+TEST(PlatformWindow, LetterboxFitsAndCentres) {
+  const LetterboxCase cases[] = {
+      {1920, 1080, 4.0 / 3.0, {240, 0, 1440, 1080}},  // pillarbox
+      {640, 480, 4.0 / 3.0, {0, 0, 640, 480}},        // exact fit
+      {854, 480, 16.0 / 9.0, {0, 0, 853, 480}},       // 853.3 rounds to 853, the odd pixel stays right
+      {800, 480, 16.0 / 9.0, {0, 15, 800, 450}},      // letterbox
+      {641, 480, 4.0 / 3.0, {0, 0, 640, 480}},        // odd margin rounds toward zero
+      {1, 1000, 4.0 / 3.0, {0, 499, 1, 1}},           // never thinner than a pixel
+      {0, 480, 4.0 / 3.0, {0, 0, 0, 0}},
+      {640, -1, 4.0 / 3.0, {0, 0, 0, 0}},
+  };
+  for (const LetterboxCase& c : cases) {
+    const platform::WindowRect r = platform::letterbox_rect(c.cw, c.ch, c.aspect);
+    EXPECT_EQ(r.x, c.want.x) << c.cw << "x" << c.ch;
+    EXPECT_EQ(r.y, c.want.y) << c.cw << "x" << c.ch;
+    EXPECT_EQ(r.width, c.want.width) << c.cw << "x" << c.ch;
+    EXPECT_EQ(r.height, c.want.height) << c.cw << "x" << c.ch;
+  }
+}
+
+TEST(PlatformWindow, StandInReportsItCannotOpen) {
+  const std::string reason = platform::Window::unavailable_reason();
+  if (reason.empty()) GTEST_SKIP() << "this host build opens windows";
+  EXPECT_EQ(reason.find('\n'), std::string::npos);
+  platform::Window w;
+  EXPECT_FALSE(w.open("Maltavane", 640, 480));
+  EXPECT_EQ(w.error(), reason);
+  EXPECT_FALSE(w.is_open());
+  EXPECT_EQ(w.native_handle(), nullptr);
+  w.pump_messages();
+  EXPECT_FALSE(w.close_requested());
+  const std::vector<std::uint32_t> frame(640 * 480, 0xFF101018u);
+  EXPECT_FALSE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+  EXPECT_FALSE(w.set_title("other"));
+  int cw = -1, ch = -1;
+  EXPECT_FALSE(w.client_size(cw, ch));
+  EXPECT_EQ(cw, 0);
+  EXPECT_EQ(ch, 0);
+}
+
+TEST(PlatformAudio, RateZeroIsRefused) {
+  platform::AudioOutput out;
+  EXPECT_FALSE(out.open(0));
+  EXPECT_FALSE(out.is_open());
+  EXPECT_FALSE(out.error().empty());
+  const std::int16_t s[2] = {1, 2};
+  EXPECT_EQ(out.submit(s, 1), 0u);
+}
+
+TEST(PlatformAudio, CaptureReceivesEveryFrameInOrder) {
+  platform::AudioOutput out;
+  std::vector<std::int16_t> got;
+  out.set_capture(
+      [&](const std::int16_t* samples, std::size_t frames) { got.insert(got.end(), samples, samples + 2 * frames); });
+  const std::int16_t a[6] = {1, -1, 2, -2, 32767, -32768};
+  const std::int16_t b[2] = {7, 8};
+  EXPECT_EQ(out.submit(a, 3), 0u) << "closed streams take nothing";
+  ASSERT_TRUE(out.open(44100)) << out.error();
+  EXPECT_EQ(out.sample_rate(), 44100u);
+  EXPECT_EQ(out.submit(a, 3), 3u);
+  EXPECT_EQ(out.submit(nullptr, 4), 0u);
+  EXPECT_EQ(out.submit(b, 1), 1u);
+  EXPECT_EQ(got, (std::vector<std::int16_t>{1, -1, 2, -2, 32767, -32768, 7, 8}));
+  out.set_capture({});
+  EXPECT_EQ(out.submit(b, 1), 1u);
+  EXPECT_EQ(got.size(), 8u);
+  out.close();
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(out.submit(b, 1), 0u);
+}
+
+TEST(PlatformAudio, StandInQueuesNothing) {
+  const std::string reason = platform::AudioOutput::unavailable_reason();
+  if (reason.empty()) GTEST_SKIP() << "this host build plays sound";
+  EXPECT_EQ(reason.find('\n'), std::string::npos);
+  platform::AudioOutput out;
+  ASSERT_TRUE(out.open(22050));
+  const std::vector<std::int16_t> chunk(2 * 512, 100);
+  EXPECT_EQ(out.submit(chunk.data(), 512), 512u);
+  EXPECT_EQ(out.queued_frames(), 0u);
+}
+
+TEST(PlatformInput, AbsentDevicesReadAsNothing) {
+  platform::XInputPadState pad;
+  pad.buttons = 0x1000;
+  pad.thumb_lx = 5;
+  EXPECT_FALSE(platform::read_xinput_pad(4, pad)) << "XInput has users 0-3 only";
+  EXPECT_EQ(pad.buttons, 0);
+  EXPECT_EQ(pad.thumb_lx, 0);
+  EXPECT_FALSE(platform::set_xinput_rumble(4, 1, 1));
+  platform::JoystickState js;
+  js.x = 9;
+  js.pov = 0;
+  EXPECT_FALSE(platform::read_joystick(100000, js));
+  EXPECT_EQ(js.x, 0u);
+  EXPECT_EQ(js.pov, 0xFFFFu);
+}
+
+TEST(PlatformInput, NoFocusMeansNoKeys) {
+  EXPECT_FALSE(platform::window_has_focus(nullptr));
+  EXPECT_FALSE(platform::window_has_focus(""));
+  EXPECT_FALSE(platform::window_has_focus("MLVNoSuchWindowClass"));
+  EXPECT_TRUE(platform::read_keyboard("MLVNoSuchWindowClass").held.none());
+  platform::KeyboardState k;
+  k.held.set(0x41);
+  EXPECT_TRUE(k[0x41]);
+  EXPECT_FALSE(k[0x42]);
+  EXPECT_FALSE(k[256]) << "codes past the table are never held";
+}
+
+TEST(PlatformInput, StandInFindsNoDevices) {
+  const std::string reason = platform::input_unavailable_reason();
+  if (reason.empty()) GTEST_SKIP() << "this host build reads input devices";
+  EXPECT_EQ(reason.find('\n'), std::string::npos);
+  EXPECT_TRUE(platform::enumerate_pads().empty());
+  EXPECT_EQ(platform::joystick_count(), 0u);
+  platform::XInputPadState pad;
+  EXPECT_FALSE(platform::read_xinput_pad(0, pad));
+  platform::JoystickState js;
+  EXPECT_FALSE(platform::read_joystick(0, js));
+  EXPECT_TRUE(platform::joystick_name(0).empty());
+  EXPECT_TRUE(platform::read_keyboard(nullptr).held.none());
+  EXPECT_FALSE(platform::window_has_focus(platform::Window::kClassName));
+  std::int32_t x = 5, y = 5;
+  EXPECT_FALSE(platform::cursor_position(x, y));
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+}
+
+TEST(PlatformInput, EveryListedPadAnswers) {
+  for (const platform::PadInfo& p : platform::enumerate_pads()) {
+    EXPECT_FALSE(p.name.empty());
+    if (p.kind == platform::PadKind::xinput) {
+      platform::XInputPadState s;
+      EXPECT_LT(p.index, 4u);
+      EXPECT_TRUE(platform::read_xinput_pad(p.index, s)) << p.name;
+    } else {
+      platform::JoystickState s;
+      EXPECT_LT(p.index, 16u);
+      EXPECT_TRUE(platform::read_joystick(p.index, s)) << p.name;
+    }
+  }
+}
