@@ -64,6 +64,38 @@ TEST_F(HollisendProcess, OptionErrorsExitTwoWithTheirLine) {
   }
 }
 
+// An option is matched by its whole name: an argument that only begins with
+// a shorter option's name is unknown, never a value of that option.
+TEST_F(HollisendProcess, OptionsMatchByTheirWholeName) {
+  const MessageCase cases[] = {
+      {{"--rtc=1"}, "[Maltavane ERROR] Unknown runner option: --rtc=1\n"},
+      {{"--frobnicate"}, "[Maltavane ERROR] Unknown runner option: --frobnicate\n"},
+      {{"--r"}, "[Maltavane ERROR] Unknown runner option: --r\n"},
+      {{"--fr=1.0"}, "[Maltavane ERROR] Unknown runner option: --fr=1.0\n"},
+      {{"--r1x=2"}, "[Maltavane ERROR] Unknown runner option: --r1x=2\n"},
+      {{"--srx=0"}, "[Maltavane ERROR] Unknown runner option: --srx=0\n"},
+      {{"--peek32x", "0x8C000000"}, "[Maltavane ERROR] Unknown runner option: --peek32x\n"},
+      {{"--disc-mapping=a.map"}, "[Maltavane ERROR] Unknown runner option: --disc-mapping=a.map\n"},
+      {{"--pvr-window-scalex=2"}, "[Maltavane ERROR] Unknown runner option: --pvr-window-scalex=2\n"},
+      {{"--r3=zz"}, "[Maltavane ERROR] invalid stoul argument\n"},
+      {{"--fr3=zz"}, "[Maltavane ERROR] invalid stof argument\n"},
+      {{"--r-1=5"}, "[Maltavane ERROR] Runner register must be R0-R15\n"},
+      {{"--fr16", "1.0"}, "[Maltavane ERROR] Runner FPU register must be FR0-FR15\n"},
+      {{"--r2147483648=1"}, "[Maltavane ERROR] stoi argument out of range\n"},
+      {{"--sr"}, "[Maltavane ERROR] Missing option value\n"},
+      {{"--sr=zz"}, "[Maltavane ERROR] invalid stoul argument\n"},
+      {{"--peek32=0x100000000"}, "[Maltavane ERROR] stoul argument out of range\n"},
+  };
+  TempCwd cwd("proc_whole_names");
+  for (const MessageCase& c : cases) {
+    const platform::ProcessResult r = run_hollisend(cwd, c.args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 2) << c.args[0];
+    const std::string out = strip_cr(r.output);
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.args[0] << "\n" << out;
+  }
+}
+
 TEST_F(HollisendProcess, MissingTargetEndsWithTheFailureReport) {
   TempCwd cwd("proc_missing");
   for (const char* entry : {"0x8C010001", "0x10000000"}) {
