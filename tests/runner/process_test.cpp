@@ -27,12 +27,6 @@ std::string strip_cr(std::string s) {
   return s;
 }
 
-// True when guest code in main RAM cannot run in this build yet.
-bool no_interpreter(const std::string& output) {
-  return output.find("SH-4 interpreter") != std::string::npos ||
-         output.find("No recompiled/native target registered for Dreamcast address 0x8C010000") != std::string::npos;
-}
-
 class HollisendProcess : public testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(std::filesystem::exists(hollisend_path())) << hollisend_path(); }
@@ -143,7 +137,6 @@ TEST_F(HollisendProcess, GuestProgramReturnsToTheSentinel) {
                           "--peek32=0x8C300000", "--peek16", "0x8C300006", "--peek8=0x8C300002"});
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
-  if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
   EXPECT_EQ(r.exit_code, 0) << out;
   const std::string report =
       "\n\n[Maltavane] returned to host | R0=5 | FR0=0 | SR=0x700000F0 | GBR=0x8C000000 | PC=0xFFFFFFFF\n"
@@ -163,7 +156,6 @@ TEST_F(HollisendProcess, ContinuationLimitInGuestCode) {
                           "--direct-game-entry=0x8C300000", "--commercial-continuation-limit=3"});
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
-  if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
   EXPECT_EQ(r.exit_code, 4) << out;
   EXPECT_NE(out.find("[Maltavane LIMIT] commercial execution reached continuation limit=3 at PC=0x8C00E0B2\n"),
             std::string::npos)
