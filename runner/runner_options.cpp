@@ -12,6 +12,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/device_clock.h"
 #include "runtime/core/diagnostics.h"
+#include "runtime/core/hex.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/devices/gdrom.h"
@@ -29,12 +30,6 @@ const char* const kRunnerTitle = "Maltavane v1.2 cpp34k STACKSAFE_IPBIN_REENTRY_
 namespace {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-std::string upper_hex(u32 v) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%X", v);
-  return buf;
-}
 
 struct AddressPair {
   u32 address;
@@ -411,7 +406,7 @@ u32 runner_apply_options(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt)
   dc_write_sr(ctx, 0x700000F0u);
   dc_write_fpscr(ctx, 0x40000u);
   ctx.pc = o.direct_game_entry_pc;
-  std::cerr << "[MLV DIRECT-GAME] bypass bootstrap; entry=0x" << upper_hex(o.direct_game_entry_pc) << "\n";
+  std::cerr << "[MLV DIRECT-GAME] bypass bootstrap; entry=0x" << dc_hex_digits(o.direct_game_entry_pc) << "\n";
   return o.direct_game_entry_pc;
 }
 

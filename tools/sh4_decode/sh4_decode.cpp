@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/core/hex.h"
+
 namespace maltavane_generated {
 namespace {
 
@@ -48,11 +50,7 @@ constexpr std::array<std::uint8_t, 65536> build_decode_table() {
 
 constexpr std::array<std::uint8_t, 65536> kTable = build_decode_table();
 
-std::string hex(std::uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%X", v);
-  return b;
-}
+std::string hex(std::uint32_t v) { return maltavane_generated::dc_hex(v); }
 std::string reg(unsigned r) { return "r" + std::to_string(r); }
 std::string freg(unsigned r) { return "fr" + std::to_string(r); }
 std::string dreg(unsigned r) { return "dr" + std::to_string(r); }
