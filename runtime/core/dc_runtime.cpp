@@ -90,12 +90,14 @@ DCRuntime::DCRuntime()
 
   fpu_mode = 2;
   if (std::optional<std::string> m = platform::get_env("MLV_FPU_MODE"); m && !m->empty()) {
+    // clang-format off
     switch ((*m)[0]) {
       case '1': case 'r': case 'R': fpu_mode = 1; break;
       case '2': case 's': case 'S': fpu_mode = 2; break;
       case '3': case 'b': case 'B': case 'p': case 'P': fpu_mode = 3; break;
       default: break;
     }
+    // clang-format on
   }
   fpu_metrics = dc_env_flag("MLV_FPU_METRICS", kEnvOnOneTrueYes) ? 1 : 0;
   trace_ring_enabled = dc_env_flag("MLV_TRACE_HISTORY", kEnvOnOneTrueYes) ? 1 : 0;

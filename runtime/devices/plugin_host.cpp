@@ -176,9 +176,12 @@ std::vector<std::string> candidate_libraries(const std::string& dir) {
   std::vector<platform::DirectoryEntry> entries;
   std::string error;
   switch (platform::list_directory_entries(dir, entries, &error)) {
-    case platform::ListResult::ok: break;
-    case platform::ListResult::cannot_open: throw std::runtime_error("cannot open plug-in folder " + dir);
-    case platform::ListResult::walk_error: throw std::runtime_error(error);
+    case platform::ListResult::ok:
+      break;
+    case platform::ListResult::cannot_open:
+      throw std::runtime_error("cannot open plug-in folder " + dir);
+    case platform::ListResult::walk_error:
+      throw std::runtime_error(error);
   }
   for (const platform::DirectoryEntry& e : entries) {
     if (!is_candidate_name(e.name)) continue;

@@ -63,6 +63,7 @@ std::string operands(const SH4OpInfo& e, std::uint16_t op, std::uint32_t pc) {
   std::string sys;
   for (const char* c = e.sysreg ? e.sysreg : ""; *c; ++c) sys += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
   const std::string bank = "r" + std::to_string(m & 7) + "_bank";
+  // clang-format off
   switch (e.form) {
     case SH4Form::None: return "";
     case SH4Form::N: return reg(n);
@@ -116,6 +117,7 @@ std::string operands(const SH4OpInfo& e, std::uint16_t op, std::uint32_t pc) {
     case SH4Form::Fipr: return "fv" + std::to_string((op >> 6) & 0xC) + ",fv" + std::to_string((op >> 8) & 0xC);
     case SH4Form::Ftrv: return "xmtrx,fv" + std::to_string((op >> 8) & 0xC);
   }
+  // clang-format on
   return "";
 }
 

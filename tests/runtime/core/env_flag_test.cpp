@@ -1,10 +1,11 @@
 // Boolean environment variables: one parser, judged by the first character.
+#include "runtime/core/env_flag.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "runtime/core/env_flag.h"
 #include "test_env.h"
 
 using namespace maltavane_generated;

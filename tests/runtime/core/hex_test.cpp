@@ -1,10 +1,10 @@
 // The one hexadecimal formatter of log lines and messages.
+#include "runtime/core/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-
-#include "runtime/core/hex.h"
 
 using namespace maltavane_generated;
 
