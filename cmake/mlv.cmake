@@ -1,6 +1,10 @@
 # Helpers shared by every directory.
 include_guard(GLOBAL)
 
+# CTest counts a GoogleTest skip as a pass unless told: a skipped case shows
+# as skipped in the summary.
+set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
+
 # mlv_add_test(<name> SOURCES ... [LIBS ...])
 # Natively every test case is its own CTest test; under Wine one program is
 # one test, since each Wine start costs about half a second.
@@ -11,14 +15,17 @@ function(mlv_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE MLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
+             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${PROJECT_SOURCE_DIR}/cmake/run_test_program.cmake)
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
   else()
     include(GoogleTest)
     # A temp folder of this build tree's own: several builds (presets, clones)
     # may run the same tests at the same time.
     set(tmp ${CMAKE_BINARY_DIR}/testtmp/${name}/)
     file(MAKE_DIRECTORY ${tmp})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}"
+                         SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
   endif()
 endfunction()
 

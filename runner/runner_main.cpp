@@ -17,6 +17,7 @@
 #include "runtime/core/commercial_boot.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diagnostics.h"
+#include "runtime/core/hex.h"
 #include "runtime/core/host_stack.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/sh4_regs.h"
@@ -43,16 +44,8 @@ constexpr u32 kDefaultImageSize = 3106103u;
 // The runtime the fatal-fault filter reports on; set while one exists.
 DCRuntime* fatal_filter_runtime = nullptr;
 
-std::string hex(u64 v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-std::string hex8(u32 v) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
-}
+std::string hex(u64 v) { return dc_hex_digits(v); }
+std::string hex8(u32 v) { return dc_hex_digits(v, 8); }
 
 void host_fatal_report(const platform::FatalInfo& info) {
   char addr[24];

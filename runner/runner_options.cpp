@@ -12,6 +12,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/device_clock.h"
 #include "runtime/core/diagnostics.h"
+#include "runtime/core/hex.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/devices/gdrom.h"
@@ -29,12 +30,6 @@ const char* const kRunnerTitle = "Maltavane v1.2 cpp34k STACKSAFE_IPBIN_REENTRY_
 namespace {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-std::string upper_hex(u32 v) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%X", v);
-  return buf;
-}
 
 struct AddressPair {
   u32 address;
@@ -76,9 +71,24 @@ public:
   }
   const std::string& arg() const { return arg_; }
   bool sw(const char* name) const { return arg_ == name; }
+  // A valued option is its exact name, alone or followed by "=" and the value.
   bool valued(const char* name) {
+    const std::size_t len = std::char_traits<char>::length(name);
+    if (!starts_with(arg_, name) || (arg_.size() > len && arg_[len] != '=')) return false;
+    name_len_ = len;
+    return true;
+  }
+  // A register option: the name, a register number (decimal, optionally
+  // signed), then the end of the argument or "=" and the value.
+  bool register_option(const char* name) {
+    const std::size_t len = std::char_traits<char>::length(name);
     if (!starts_with(arg_, name)) return false;
-    name_len_ = std::char_traits<char>::length(name);
+    std::size_t i = len;
+    if (i < arg_.size() && (arg_[i] == '-' || arg_[i] == '+')) ++i;
+    const std::size_t digits = i;
+    while (i < arg_.size() && arg_[i] >= '0' && arg_[i] <= '9') ++i;
+    if (i == digits || (i < arg_.size() && arg_[i] != '=')) return false;
+    name_len_ = len;
     return true;
   }
   // The option's value: after the first '=' of the argument, else the next argument.
@@ -311,12 +321,12 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
       ctx.sgr = parse_u32(c.value());
     } else if (c.valued("--dbr")) {
       ctx.dbr = parse_u32(c.value());
-    } else if (c.valued("--fr")) {
+    } else if (c.register_option("--fr")) {
       const std::string v = c.value();
       const i32 n = parse_index(c.register_number());
       if (n < 0 || n > 15) throw std::runtime_error("Runner FPU register must be FR0-FR15");
       dc_set_fr_float(ctx, static_cast<u8>(n), parse_float(v));
-    } else if (c.valued("--r")) {
+    } else if (c.register_option("--r")) {
       const std::string v = c.value();
       const i32 n = parse_index(c.register_number());
       if (n < 0 || n > 15) throw std::runtime_error("Runner register must be R0-R15");
@@ -396,7 +406,7 @@ u32 runner_apply_options(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt)
   dc_write_sr(ctx, 0x700000F0u);
   dc_write_fpscr(ctx, 0x40000u);
   ctx.pc = o.direct_game_entry_pc;
-  std::cerr << "[MLV DIRECT-GAME] bypass bootstrap; entry=0x" << upper_hex(o.direct_game_entry_pc) << "\n";
+  std::cerr << "[MLV DIRECT-GAME] bypass bootstrap; entry=0x" << dc_hex_digits(o.direct_game_entry_pc) << "\n";
   return o.direct_game_entry_pc;
 }
 

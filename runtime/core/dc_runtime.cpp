@@ -8,14 +8,11 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/runtime_registry.h"
 
 namespace maltavane_generated {
 namespace {
-
-bool first_char_in(const std::optional<std::string>& v, const char* accepted) {
-  return v && !v->empty() && std::strchr(accepted, (*v)[0]) != nullptr;
-}
 
 // Leading decimal digits; nullopt when there are none. Saturates on overflow.
 std::optional<u64> leading_decimal(const std::string& s) {
@@ -93,15 +90,17 @@ DCRuntime::DCRuntime()
 
   fpu_mode = 2;
   if (std::optional<std::string> m = platform::get_env("MLV_FPU_MODE"); m && !m->empty()) {
+    // clang-format off
     switch ((*m)[0]) {
       case '1': case 'r': case 'R': fpu_mode = 1; break;
       case '2': case 's': case 'S': fpu_mode = 2; break;
       case '3': case 'b': case 'B': case 'p': case 'P': fpu_mode = 3; break;
       default: break;
     }
+    // clang-format on
   }
-  fpu_metrics = first_char_in(platform::get_env("MLV_FPU_METRICS"), "1TYty") ? 1 : 0;
-  trace_ring_enabled = first_char_in(platform::get_env("MLV_TRACE_HISTORY"), "1TYty") ? 1 : 0;
+  fpu_metrics = dc_env_flag("MLV_FPU_METRICS", kEnvOnOneTrueYes) ? 1 : 0;
+  trace_ring_enabled = dc_env_flag("MLV_TRACE_HISTORY", kEnvOnOneTrueYes) ? 1 : 0;
 
   host_sync_quantum = 262144;
   if (std::optional<std::string> q = platform::get_env("MLV_HOST_SYNC_QUANTUM")) {
@@ -112,7 +111,7 @@ DCRuntime::DCRuntime()
 
   ta_stream.reserve(65536);
   ta_stream_tags.reserve(65536);
-  ta_provenance_enabled = first_char_in(platform::get_env("MLV_PVR_PROVENANCE"), "1yY") ? 1 : 0;
+  ta_provenance_enabled = dc_env_flag("MLV_PVR_PROVENANCE", kEnvOnOneYes) ? 1 : 0;
   if (ta_provenance_enabled) ta_provenance.reserve(65536);
 
   mmio_regs[0x1F80002C] = 0;  // PCTRA

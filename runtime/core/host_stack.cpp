@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/crash.h"
+#include "runtime/core/hex.h"
 
 namespace maltavane_generated {
 namespace {
@@ -20,10 +21,8 @@ void dc_host_stack_check(const SH4Context& ctx) {
   if (reserve == 0) return;
   const u64 left = platform::stack_bytes_left();
   if (left >= reserve) return;
-  char pc[9];
-  std::snprintf(pc, sizeof pc, "%08X", ctx.pc);
   throw std::runtime_error("Guest call chain too deep: host stack has fewer than " + std::to_string(reserve / 1024) +
-                           " KiB left at guest PC 0x" + pc);
+                           " KiB left at guest PC " + dc_hex(ctx.pc, 8));
 }
 
 }  // namespace maltavane_generated

@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/runtime_registry.h"
 
 namespace maltavane_generated {
@@ -91,8 +92,8 @@ void cpp38d_hotpc_configure(DCRuntime& rt) {
   HotPcSampler& s = thread_sampler();
   s = HotPcSampler{};
   s.runtime = &rt;
-  if (const std::optional<std::string> v = platform::get_env("MLV_CPP38D_HOTPC"))
-    s.enabled = v->empty() || std::strchr("0FNfn", (*v)[0]) == nullptr;
+  // set and empty counts as on
+  s.enabled = platform::get_env("MLV_CPP38D_HOTPC") && dc_env_flag_default_on("MLV_CPP38D_HOTPC");
   if (const std::optional<u64> n = env_number("MLV_CPP38D_HOTPC_STRIDE"))
     s.stride = static_cast<u32>(std::clamp<u64>(*n, 128, 65536));
   s.countdown = s.stride;

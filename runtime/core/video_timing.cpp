@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/runtime_registry.h"
 #include "runtime/core/time_math.h"
 
@@ -29,13 +29,7 @@ SpgPollState& bound_poll_state(DCRuntime& rt) {
     dc_register_runtime_detach(&detach_poll_state);
     t_poll = SpgPollState{};
     t_poll.owner = &rt;
-    t_poll.enabled = 1;
-    if (std::optional<std::string> v = platform::get_env("MLV_SPG_WAIT_FF"); v && !v->empty()) {
-      switch ((*v)[0]) {
-        case '0': case 'F': case 'N': case 'f': case 'n': t_poll.enabled = 0; break;
-        default: break;
-      }
-    }
+    t_poll.enabled = dc_env_flag_default_on("MLV_SPG_WAIT_FF") ? 1 : 0;
   }
   return t_poll;
 }

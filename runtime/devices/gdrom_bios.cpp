@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/hex.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_wrappers.h"
@@ -15,11 +16,7 @@
 namespace maltavane_generated {
 namespace {
 
-std::string hex(u32 v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", v);
-  return buf;
-}
+std::string hex(u32 v) { return dc_hex_digits(v); }
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 

@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/directory.h"
+#include "platform/env.h"
+#include "platform/file.h"
 #include "platform/library.h"
 #include "runtime/core/runtime_registry.h"
 
@@ -86,12 +89,11 @@ void unload_entries(DCRuntime* rt, PluginHostRecord& rec) {
   }
 }
 
-// Tries one library; appends it to the record when it passes every check.
-void try_plugin(DCRuntime& rt, PluginHostRecord& rec, const fs::path& path) {
-  const std::string file = path.filename().string();
+// Tries one library (a UTF-8 path and its file name); appends it to the
+// record when it passes every check.
+void try_plugin(DCRuntime& rt, PluginHostRecord& rec, const std::string& path, const std::string& file) {
   platform::Library lib;
-  const std::u8string u8 = path.u8string();
-  if (!lib.open(std::string(u8.begin(), u8.end()))) {
+  if (!lib.open(path)) {
     say("[PLUGIN] failed to load " + file);
     return;
   }
@@ -140,18 +142,56 @@ void try_plugin(DCRuntime& rt, PluginHostRecord& rec, const fs::path& path) {
       " build=" + name_or(d->build, "?") + " file=" + file);
 }
 
-// The candidate libraries of a folder, in name order. Errors of the listing
-// propagate as filesystem errors.
-std::vector<fs::path> candidate_libraries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  if (!fs::is_directory(dir)) return out;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    const fs::path name = entry.path().filename();
-    if (!dc_plugin_is_library_path(name)) continue;
-    const std::string stem = name.stem().string();
-    if (stem.size() < 4 || stem.compare(0, 4, "mlv_") != 0) continue;
-    out.push_back(dir / name);
+// A file name split as the file system library does: the extension starts at
+// the last '.', except for a name that starts with its only '.'.
+struct NameParts {
+  std::string stem;
+  std::string extension;
+};
+
+NameParts split_name(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return NameParts{name, std::string()};
+  return NameParts{name.substr(0, dot), name.substr(dot)};
+}
+
+bool is_candidate_name(const std::string& name) {
+  const NameParts parts = split_name(name);
+  return parts.extension == platform::Library::suffix() && parts.stem.size() >= 4 &&
+         parts.stem.compare(0, 4, "mlv_") == 0;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  const char last = dir.empty() ? '\0' : dir.back();
+  if (last == '/' || last == platform::path_separator()[0]) return dir + name;
+  return dir + platform::path_separator() + name;
+}
+
+// The candidate libraries of a folder (UTF-8 file names), in name order. A
+// link counts as what it points to. A folder that cannot be listed is an
+// error, thrown.
+std::vector<std::string> candidate_libraries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (!platform::is_directory(dir)) return out;
+  std::vector<platform::DirectoryEntry> entries;
+  std::string error;
+  switch (platform::list_directory_entries(dir, entries, &error)) {
+    case platform::ListResult::ok:
+      break;
+    case platform::ListResult::cannot_open:
+      throw std::runtime_error("cannot open plug-in folder " + dir);
+    case platform::ListResult::walk_error:
+      throw std::runtime_error(error);
+  }
+  for (const platform::DirectoryEntry& e : entries) {
+    if (!is_candidate_name(e.name)) continue;
+    if (e.kind == platform::EntryKind::link) {
+      const std::string target = join_path(dir, e.name);
+      if (!platform::file_exists(target) || platform::is_directory(target)) continue;
+    } else if (e.kind != platform::EntryKind::regular) {
+      continue;
+    }
+    out.push_back(e.name);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -189,20 +229,18 @@ bool dc_plugins_load_default(DCRuntime& rt, const std::string& directory) {
   rec.initialised = true;
   dc_plugin_fill_host_services(rt, rec.services);
 
+  // UTF-8 throughout: the argument, the variable and the file names.
   std::string chosen = directory;
   if (chosen.empty()) {
-    const char* env = std::getenv("MLV_PLUGIN_DIR");
-    chosen = (env && *env) ? env : "plugins";
+    const std::optional<std::string> env = platform::get_env("MLV_PLUGIN_DIR");
+    chosen = (env && !env->empty()) ? *env : "plugins";
   }
-  const fs::path dir(chosen);
-  std::error_code ec;
-  const fs::file_status st = fs::status(dir, ec);
-  if (ec || !fs::exists(st)) {
+  if (!platform::file_exists(chosen)) {
     say("[PLUGIN] directory not found: " + chosen + " | using built-in fallbacks");
     return false;
   }
 
-  for (const fs::path& path : candidate_libraries(dir)) try_plugin(rt, rec, path);
+  for (const std::string& name : candidate_libraries(chosen)) try_plugin(rt, rec, join_path(chosen, name), name);
   reg.generation.fetch_add(1);
   return !rec.entries.empty();
 }

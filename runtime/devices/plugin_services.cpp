@@ -2,9 +2,11 @@
 // memory map, direct spans of the three RAMs, Holly interrupts, log lines,
 // the environment and the built-in Maple registers.
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
 #include <iostream>
@@ -75,7 +77,17 @@ void svc_log(void*, u32, const char* tag, const char* text) {
   std::cout.flush();
 }
 
-const char* svc_getenv(void*, const char* name) { return name ? std::getenv(name) : nullptr; }
+// The variable as UTF-8, through the platform layer. The text stays valid
+// until this thread asks for the same name again.
+const char* svc_getenv(void*, const char* name) {
+  if (!name) return nullptr;
+  const std::optional<std::string> v = platform::get_env(name);
+  if (!v) return nullptr;
+  thread_local std::unordered_map<std::string, std::string> values;
+  std::string& slot = values[name];
+  slot = *v;
+  return slot.c_str();
+}
 
 bool svc_builtin_read32(void* c, u32 kind, u32 address, u32* out) {
   if (kind != PLUGIN_KIND_MAPLE || !out) return false;

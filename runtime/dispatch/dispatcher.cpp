@@ -9,8 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/trace.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/interp.h"
@@ -21,11 +21,6 @@
 
 namespace maltavane_generated {
 namespace {
-
-bool env_first_char_in(const char* name, const char* accepted) {
-  const std::optional<std::string> v = platform::get_env(name);
-  return v && !v->empty() && std::strchr(accepted, (*v)[0]) != nullptr;
-}
 
 std::atomic<u32> g_odd_target_dumps{0};
 
@@ -125,12 +120,12 @@ Resolved resolve_target(SH4Context& ctx, DCRuntime& rt, u32 target, bool stale, 
 }  // namespace
 
 bool bad_target_trace_enabled() {
-  static const bool on = env_first_char_in("MLV_SH4_BAD_TARGET_TRACE", "1yY");
+  static const bool on = dc_env_flag("MLV_SH4_BAD_TARGET_TRACE", kEnvOnOneYes);
   return on;
 }
 
 bool code_reloc_trace_enabled() {
-  static const bool on = env_first_char_in("MLV_CODE_RELOC_TRACE", "1TYty");
+  static const bool on = dc_env_flag("MLV_CODE_RELOC_TRACE", kEnvOnOneTrueYes);
   return on;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/hex.h"
 #include "runtime/dispatch/interp_internal.h"
 
 namespace maltavane_generated {
@@ -48,11 +49,7 @@ u32 interp_execute_fpu(SH4Context& ctx, DCRuntime& rt, u32 pc, u16 opcode) {
   return interp_handler_table()[kSH4DecodeTable[opcode]](c, opcode);
 }
 
-std::string interp_hex8(u32 v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08X", v);
-  return b;
-}
+std::string interp_hex8(u32 v) { return dc_hex(v, 8); }
 
 void interp_raise_illegal(u32 pc, u16 opcode, const std::string& what) {
   char op[8];

@@ -6,6 +6,7 @@
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/log.h"
 #include <iostream>
 #include "runtime/core/runtime_registry.h"
@@ -13,24 +14,6 @@
 
 namespace maltavane_generated {
 namespace {
-
-bool first_char_in(const std::string& v, const char* set) {
-  for (const char* c = set; *c; ++c)
-    if (v[0] == *c) return true;
-  return false;
-}
-
-// Off only when set, non-empty and starting with 0, F, N, f or n.
-bool env_default_on(const char* name) {
-  const auto v = platform::get_env(name);
-  return !(v && !v->empty() && first_char_in(*v, "0FNfn"));
-}
-
-// On only when set, non-empty and not starting with 0, F, N, f or n.
-bool env_default_off(const char* name) {
-  const auto v = platform::get_env(name);
-  return v && !v->empty() && !first_char_in(*v, "0FNfn");
-}
 
 void env_text(const char* name, std::string& field) {
   const auto v = platform::get_env(name);
@@ -86,9 +69,9 @@ void detach_runtime(const DCRuntime* rt) {
 }
 
 void read_environment(SH4InterpState& s) {
-  s.enabled = env_default_on("MLV_SH4_INTERP") ? 1 : 0;
-  s.trace = env_default_off("MLV_SH4_INTERP_TRACE") ? 1 : 0;
-  s.dynamic_aot = env_default_off("MLV_SH4_DYNAMIC_AOT") ? 1 : 0;
+  s.enabled = dc_env_flag_default_on("MLV_SH4_INTERP") ? 1 : 0;
+  s.trace = dc_env_flag_default_off("MLV_SH4_INTERP_TRACE") ? 1 : 0;
+  s.dynamic_aot = dc_env_flag_default_off("MLV_SH4_DYNAMIC_AOT") ? 1 : 0;
   env_text("MLV_SH4_DYNAMIC_DIR", s.snapshot_dir);
   env_text("MLV_SH4_INTERP_SEEDS", s.seed_path);
 }

@@ -5,24 +5,11 @@
 #include <stdexcept>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/hex.h"
 
 namespace maltavane_generated {
 
-std::string dc_hex8(u32 v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
-}
-
-namespace {
-
-std::string hex_short(u32 v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%X", v);
-  return buf;
-}
-
-}  // namespace
+std::string dc_hex8(u32 v) { return dc_hex_digits(v, 8); }
 
 std::string missing_target_report(const DCRuntime& rt, u32 target, u32 guest_pc, const SH4Context& ctx) {
   const u32 phys = target & kAreaMask;
@@ -53,7 +40,7 @@ std::string missing_target_report(const DCRuntime& rt, u32 target, u32 guest_pc,
       nearest = key;
     }
   }
-  if (have_nearest && nearest != 0) s += " | nearest-native=0x" + dc_hex8(nearest) + "/delta=0x" + hex_short(best);
+  if (have_nearest && nearest != 0) s += " | nearest-native=0x" + dc_hex8(nearest) + "/delta=0x" + dc_hex_digits(best);
 
   if (main_ram) {
     s += " | target-bytes=";

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/library.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/runtime_registry.h"
 
 namespace maltavane_generated {
@@ -188,11 +189,6 @@ void keep_loaded(platform::Library&& lib) {
   t.kept->push_back(std::move(lib));
 }
 
-bool first_is_one(const char* name) {
-  const std::string v = env_text(name);
-  return !v.empty() && v[0] == '1';
-}
-
 void load_one(DCRuntime& rt, const std::string& full, const std::string& file_name, const std::string& want_hash,
               u32 base32, const std::vector<u8>& file) {
   platform::Library lib;
@@ -209,7 +205,7 @@ void load_one(DCRuntime& rt, const std::string& full, const std::string& file_na
   bool matches = true;
   u32 entry = 0;
   if (dyn) {
-    if (!first_is_one("MLV_SH4_DYNAMIC_AOT")) return;
+    if (!dc_env_flag("MLV_SH4_DYNAMIC_AOT", kEnvOnOne)) return;
     u32 base = 0, size = 0;
     const u8* bytes = nullptr;
     if (!dyn(&base, &size, &bytes) || !bytes || size != MLV_SH4_PATCH_DYNAMIC_IMAGE_SIZE) return;

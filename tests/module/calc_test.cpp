@@ -52,7 +52,8 @@ TEST(TranslatedCalc, InterpreterAgreesWithQemuAndHost) {
   const std::vector<u32> interp = interpreted();
   const std::vector<u32> qemu = reference("calc_qemu.txt");
   const std::vector<u32> host = reference("calc_host.txt");
-  if (qemu.empty() && host.empty()) GTEST_SKIP() << "no reference results";
+  // the build records both; an empty pair means that step is broken
+  ASSERT_FALSE(qemu.empty() && host.empty()) << "no reference results in " << MLV_CALC_REFERENCE_DIR;
   if (!qemu.empty()) {
     EXPECT_EQ(interp, qemu);
   }

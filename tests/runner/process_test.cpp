@@ -27,12 +27,6 @@ std::string strip_cr(std::string s) {
   return s;
 }
 
-// True when guest code in main RAM cannot run in this build yet.
-bool no_interpreter(const std::string& output) {
-  return output.find("SH-4 interpreter") != std::string::npos ||
-         output.find("No recompiled/native target registered for Dreamcast address 0x8C010000") != std::string::npos;
-}
-
 class HollisendProcess : public testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(std::filesystem::exists(hollisend_path())) << hollisend_path(); }
@@ -61,6 +55,38 @@ TEST_F(HollisendProcess, OptionErrorsExitTwoWithTheirLine) {
     const std::string out = strip_cr(r.output);
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_EQ(out.find("Reachable functions"), std::string::npos);
+  }
+}
+
+// An option is matched by its whole name: an argument that only begins with
+// a shorter option's name is unknown, never a value of that option.
+TEST_F(HollisendProcess, OptionsMatchByTheirWholeName) {
+  const MessageCase cases[] = {
+      {{"--rtc=1"}, "[Maltavane ERROR] Unknown runner option: --rtc=1\n"},
+      {{"--frobnicate"}, "[Maltavane ERROR] Unknown runner option: --frobnicate\n"},
+      {{"--r"}, "[Maltavane ERROR] Unknown runner option: --r\n"},
+      {{"--fr=1.0"}, "[Maltavane ERROR] Unknown runner option: --fr=1.0\n"},
+      {{"--r1x=2"}, "[Maltavane ERROR] Unknown runner option: --r1x=2\n"},
+      {{"--srx=0"}, "[Maltavane ERROR] Unknown runner option: --srx=0\n"},
+      {{"--peek32x", "0x8C000000"}, "[Maltavane ERROR] Unknown runner option: --peek32x\n"},
+      {{"--disc-mapping=a.map"}, "[Maltavane ERROR] Unknown runner option: --disc-mapping=a.map\n"},
+      {{"--pvr-window-scalex=2"}, "[Maltavane ERROR] Unknown runner option: --pvr-window-scalex=2\n"},
+      {{"--r3=zz"}, "[Maltavane ERROR] invalid stoul argument\n"},
+      {{"--fr3=zz"}, "[Maltavane ERROR] invalid stof argument\n"},
+      {{"--r-1=5"}, "[Maltavane ERROR] Runner register must be R0-R15\n"},
+      {{"--fr16", "1.0"}, "[Maltavane ERROR] Runner FPU register must be FR0-FR15\n"},
+      {{"--r2147483648=1"}, "[Maltavane ERROR] stoi argument out of range\n"},
+      {{"--sr"}, "[Maltavane ERROR] Missing option value\n"},
+      {{"--sr=zz"}, "[Maltavane ERROR] invalid stoul argument\n"},
+      {{"--peek32=0x100000000"}, "[Maltavane ERROR] stoul argument out of range\n"},
+  };
+  TempCwd cwd("proc_whole_names");
+  for (const MessageCase& c : cases) {
+    const platform::ProcessResult r = run_hollisend(cwd, c.args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 2) << c.args[0];
+    const std::string out = strip_cr(r.output);
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.args[0] << "\n" << out;
   }
 }
 
@@ -111,7 +137,6 @@ TEST_F(HollisendProcess, GuestProgramReturnsToTheSentinel) {
                           "--peek32=0x8C300000", "--peek16", "0x8C300006", "--peek8=0x8C300002"});
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
-  if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
   EXPECT_EQ(r.exit_code, 0) << out;
   const std::string report =
       "\n\n[Maltavane] returned to host | R0=5 | FR0=0 | SR=0x700000F0 | GBR=0x8C000000 | PC=0xFFFFFFFF\n"
@@ -131,7 +156,6 @@ TEST_F(HollisendProcess, ContinuationLimitInGuestCode) {
                           "--direct-game-entry=0x8C300000", "--commercial-continuation-limit=3"});
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
-  if (no_interpreter(out)) GTEST_SKIP() << "guest code in main RAM needs the SH-4 interpreter, not in this build yet";
   EXPECT_EQ(r.exit_code, 4) << out;
   EXPECT_NE(out.find("[Maltavane LIMIT] commercial execution reached continuation limit=3 at PC=0x8C00E0B2\n"),
             std::string::npos)

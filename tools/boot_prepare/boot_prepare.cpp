@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/file.h"
+#include "runtime/core/hex.h"
 #include "tools/disc_common/descramble.h"
 #include "tools/disc_common/fnv1a.h"
 
@@ -48,11 +49,7 @@ BootPrepareOptions parse_boot_prepare_args(const std::vector<std::string>& args)
   return o;
 }
 
-std::string hex8(std::uint32_t v) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
-}
+std::string hex8(std::uint32_t v) { return maltavane_generated::dc_hex_digits(v, 8); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/core/hex.h"
+
 namespace maltavane_generated {
 namespace {
 
@@ -48,11 +50,7 @@ constexpr std::array<std::uint8_t, 65536> build_decode_table() {
 
 constexpr std::array<std::uint8_t, 65536> kTable = build_decode_table();
 
-std::string hex(std::uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%X", v);
-  return b;
-}
+std::string hex(std::uint32_t v) { return maltavane_generated::dc_hex(v); }
 std::string reg(unsigned r) { return "r" + std::to_string(r); }
 std::string freg(unsigned r) { return "fr" + std::to_string(r); }
 std::string dreg(unsigned r) { return "dr" + std::to_string(r); }
@@ -65,6 +63,7 @@ std::string operands(const SH4OpInfo& e, std::uint16_t op, std::uint32_t pc) {
   std::string sys;
   for (const char* c = e.sysreg ? e.sysreg : ""; *c; ++c) sys += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
   const std::string bank = "r" + std::to_string(m & 7) + "_bank";
+  // clang-format off
   switch (e.form) {
     case SH4Form::None: return "";
     case SH4Form::N: return reg(n);
@@ -118,6 +117,7 @@ std::string operands(const SH4OpInfo& e, std::uint16_t op, std::uint32_t pc) {
     case SH4Form::Fipr: return "fv" + std::to_string((op >> 6) & 0xC) + ",fv" + std::to_string((op >> 8) & 0xC);
     case SH4Form::Ftrv: return "xmtrx,fv" + std::to_string((op >> 8) & 0xC);
   }
+  // clang-format on
   return "";
 }
 

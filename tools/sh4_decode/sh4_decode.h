@@ -10,6 +10,7 @@
 namespace maltavane_generated {
 
 // One value per instruction; the order is the order of kSH4OpTable.
+// clang-format off
 enum class SH4Op : std::uint8_t {
   Invalid,
   // system and status
@@ -49,6 +50,7 @@ enum class SH4Op : std::uint8_t {
   Fcnvsd, Fcnvds, Fipr, Ftrv, Fsca, Fschg, Frchg, Fmac,
   Count
 };
+// clang-format on
 
 constexpr std::size_t kSH4OpCount = static_cast<std::size_t>(SH4Op::Count);
 

@@ -5,13 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/core/hex.h"
+
 namespace sh4_translate {
 
-std::string hex8(u32 v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08X", v);
-  return b;
-}
+std::string hex8(u32 v) { return maltavane_generated::dc_hex(v, 8); }
 
 GuestImage load_image(const std::string& path, u32 base) {
   std::ifstream f(path, std::ios::binary);

@@ -31,6 +31,7 @@ std::ostream& operator<<(std::ostream& os, const MapCase& c) {
   return os << (c.access == R ? "read" : "write") << c.width * 8 << "@0x" << std::hex << c.addr;
 }
 
+// clang-format off
 const MapCase kCases[] = {
     // main RAM: all four mirrors, the P1/P2/P3 aliases, the last word, straddles
     {0x0C000000, 1, R, W::MainRam, 0x000000},   {0x0C000000, 2, R, W::MainRam, 0x000000},
@@ -100,6 +101,7 @@ const MapCase kCases[] = {
     {0x1C000000, 4, R, W::Unmapped, 0},         {0x00200000, 1, Wr, W::Unmapped, 0},
     {0x0A000000, 4, Wr, W::Unmapped, 0},        {0x08000000, 2, Wr, W::Unmapped, 0},
 };
+// clang-format on
 
 u8* memory_of(DCRuntime& rt, GuestWindow w) {
   switch (w) {

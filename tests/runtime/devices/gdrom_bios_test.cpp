@@ -229,6 +229,8 @@ TEST(GdromBios, DriveQueriesReportTheDiscAndPosition) {
   EXPECT_EQ(dc_read32(*d.rt, 0x8C010800u), 0x04001500u);  // idle audio status 0x15, length 4
 }
 
+// The image comes from xorriso, run as a host process: native builds only.
+#if MLV_HOST_TOOL_TESTS
 TEST(GdromBios, PlainIsoBuiltByXorrisoReadsBackByteForByte) {
   TempFolder dir;
   const std::string content = dir.file("content");
@@ -238,7 +240,9 @@ TEST(GdromBios, PlainIsoBuiltByXorrisoReadsBackByteForByte) {
   write_text(content + "/DATA.BIN", payload);
   const std::string iso = dir.file("plain.iso");
   const std::string cmd = "xorriso -as mkisofs -quiet -o \"" + iso + "\" \"" + content + "\" >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0 || !fs::exists(iso)) GTEST_SKIP() << "xorriso is not available here";
+  if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_SKIP() << "xorriso is not installed (scripts/deps)";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(fs::exists(iso)) << iso;
 
   const u64 size = fs::file_size(iso);
   const u32 sectors = static_cast<u32>(size / 2048);
@@ -257,3 +261,4 @@ TEST(GdromBios, PlainIsoBuiltByXorrisoReadsBackByteForByte) {
   EXPECT_EQ(guest_bytes(*rt, kDest + 16 * 2048 + 1, 5), "CD001");
   EXPECT_NE(std::string(file.begin(), file.end()).find(payload.substr(0, 64)), std::string::npos);
 }
+#endif

@@ -253,3 +253,21 @@ TEST(PluginLoader, DestroyingTheRuntimeShutsItsPluginsDown) {
   auto fresh = std::make_unique<DCRuntime>();
   EXPECT_FALSE(dc_plugin_kind_loaded(*fresh, 1));
 }
+
+TEST(PluginLoader, FolderAndFileNamesAreUtf8) {
+  TempFolder dir;
+  const std::string folder_utf8 = dir.str() + "/plug\xC3\xA9\xE3\x83\x95";  // "plugé" and a katakana letter
+  const std::string file_utf8 = "mlv_\xC3\xA9_modem" + lib_suffix();
+  const fs::path folder(std::u8string(folder_utf8.begin(), folder_utf8.end()));
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(MLV_TEST_PLUGIN_DIR) / ("mlv_test_v2_modem" + lib_suffix()),
+                folder / fs::path(std::u8string(file_utf8.begin(), file_utf8.end())));
+  ScopedEnv env("MLV_PLUGIN_DIR", folder_utf8);
+  auto rt = std::make_unique<DCRuntime>();
+  bool loaded = false;
+  const std::string out = capture_stdout([&] { loaded = dc_plugins_load_default(*rt, ""); });
+  EXPECT_TRUE(loaded) << out;
+  EXPECT_TRUE(dc_plugin_kind_loaded(*rt, 1));
+  EXPECT_NE(out.find(" file=" + file_utf8 + "\n"), std::string::npos) << out;
+  dc_plugins_shutdown(*rt);
+}

@@ -77,6 +77,4 @@ TEST(BootPrepareProcess, ExitCodesAndStreams) {
   EXPECT_EQ(r.err, "[coristane ERROR] unable to open: " + dir + "/a\n");
 }
 
-#else
-TEST(BootPrepareProcess, RunsNativelyOnly) { GTEST_SKIP() << "process tests run in the native build"; }
 #endif

@@ -30,6 +30,7 @@ Loaded build(const std::string& text, std::uint64_t image_size) {
 
 // A two-track V2 map over an image of 10,000 sectors of 2048 bytes.
 std::string v2_map(const std::string& extra = "", const std::string& track1_mode = "1") {
+  // clang-format off
   return "MLV_DISC_MAP_V2\n"
          "image=disc.iso\n"
          "logical_sector_size=2048\n"
@@ -48,6 +49,7 @@ std::string v2_map(const std::string& extra = "", const std::string& track1_mode
          "track.1.sector_size=2048\n"
          "track.1.user_size=2048\n" +
          extra;
+  // clang-format on
 }
 
 constexpr std::uint64_t kImage = 10000ull * 2048;
@@ -82,6 +84,7 @@ TEST(DiscMapWriter, PlainIsoOf3000000Bytes) {
   write_disc_map_v2(dir + "/disc.map", image_path, layout.tracks, *r);
   std::string abs;
   ASSERT_TRUE(platform::absolute_path(image_path, abs));
+  // clang-format off
   EXPECT_EQ(disc_test::read_text(dir + "/disc.map"),
             "MLV_DISC_MAP_V2\n"
             "image=" + abs + "\n"
@@ -99,6 +102,7 @@ TEST(DiscMapWriter, PlainIsoOf3000000Bytes) {
             "track.0.sector_size=2048\n"
             "track.0.user_offset=0\n"
             "track.0.user_size=2048\n");
+  // clang-format on
   // and the reader takes it as written
   std::string read_image;
   const DiscMapLayout m = load_disc_map(dir + "/disc.map", &read_image);
@@ -264,6 +268,7 @@ TEST(DiscMapReader, TrackEndingAtTheImageEndFits) {
 }
 
 TEST(DiscMapReader, Numbers) {
+  // clang-format off
   struct Case {
     std::string text;
     unsigned bits;
@@ -278,6 +283,7 @@ TEST(DiscMapReader, Numbers) {
       {"", 32, std::nullopt},    {"abc", 32, std::nullopt}, {"-", 32, std::nullopt},
       {" ", 64, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::optional<std::uint64_t> got;
     try {
@@ -294,6 +300,7 @@ TEST(DiscMapReader, Numbers) {
 }
 
 TEST(DiscMapReader, TrackNumbering) {
+  // clang-format off
   struct Case {
     std::vector<int> numbers;  // -1: key left out
     std::vector<std::uint32_t> result;
@@ -306,6 +313,7 @@ TEST(DiscMapReader, TrackNumbering) {
       {{0, 1}, {1, 2}, true},
       {{98, 99, 100}, {1, 2, 3}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string text = "MLV_DISC_MAP_V2\nimage=x\ntrack_count=" + std::to_string(c.numbers.size()) + "\n";
     for (std::size_t i = 0; i < c.numbers.size(); ++i) {

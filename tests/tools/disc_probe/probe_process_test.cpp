@@ -200,6 +200,4 @@ TEST(ProbeProcess, ExitCodesAndStreams) {
   }
 }
 
-#else
-TEST(ProbeProcess, RunsNativelyOnly) { GTEST_SKIP() << "process tests run in the native build"; }
 #endif

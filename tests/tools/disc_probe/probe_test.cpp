@@ -50,6 +50,7 @@ TEST(Probe, ReportOfAPlainImage) {
   const ToolRun r = probe({image});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  // clang-format off
   EXPECT_EQ(r.out,
             "Maltavane Disc Probe 0.1.1\n"
             "=================================\n"
@@ -93,6 +94,7 @@ TEST(Probe, ReportOfAPlainImage) {
             "First SH-4 words: 0xD001 0x402B 0x0009 0x0009 0xCDAB 0x0000 0xFFFF 0x1234\n"
             "\n"
             "[OK] Native Dreamcast commercial disc recognized.\n");
+  // clang-format on
   EXPECT_EQ(platform::list_directory(dir).size(), 1u);  // nothing written
 }
 
