@@ -11,6 +11,7 @@
 #include "platform/crash.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/fpu.h"
 #include "runner/runner_options.h"
 #include "runner/session_log.h"
 #include "runtime/aica/aica_control.h"
@@ -122,6 +123,7 @@ void print_banner() {
 
 // The end-of-run report; returns the exit code.
 int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuations) {
+  platform::HostFpuDefaultScope host_fpu;
   std::cout << "\n\n[Maltavane] returned to host | R0=" << ctx.r[0] << " | FR0=" << dc_get_fr_float(ctx, 0)
             << " | SR=0x" << hex(ctx.sr) << " | GBR=0x" << hex(ctx.gbr) << " | PC=0x" << hex(ctx.pc) << "\n";
   for (u32 a : o.peek8) std::cout << "[PEEK8] 0x" << hex(a) << " = 0x" << hex(dc_read8(rt, a)) << "\n";
@@ -161,6 +163,7 @@ void print_closing_stats(DCRuntime& rt) {
 
 // The single handler of the guarded region.
 int handle_failure(DCRuntime& rt, const std::string& message) {
+  platform::HostFpuDefaultScope host_fpu;
   if (rt.host_status_window) dc_host_status_close(rt);
   if (message == "Host status window closed by user") {
     print_closing_stats(rt);
