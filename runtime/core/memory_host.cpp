@@ -59,6 +59,23 @@ void dc_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len) {
   for (u64 i = 0; i < len; ++i) dc_write8(rt, addr + static_cast<u32>(i), data[i]);
 }
 
+void dc_device_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len) {
+  if (len == 0) return;
+  if (!data) throw std::runtime_error("dc_device_load_bytes received null data");
+  GuestWindow window;
+  u32 offset;
+  if (u8* dst = bulk_span(rt, addr, len, window, offset)) {
+    std::memcpy(dst, data, len);
+    if (window == GuestWindow::MainRam) {
+      for (u64 page = offset >> 12; page <= (offset + len - 1) >> 12; ++page) rt.ram_page_written[page] = 1;
+    }
+    after_bulk(rt, window, offset, len);
+    return;
+  }
+  // byte by byte through the memory map, which marks main-RAM pages itself
+  for (u64 i = 0; i < len; ++i) dc_write8(rt, addr + static_cast<u32>(i), data[i]);
+}
+
 void dc_zero_bytes(DCRuntime& rt, u32 addr, u64 len) {
   if (len == 0) return;
   GuestWindow window;
