@@ -47,7 +47,7 @@ u32 flash_read(SH4Context& ctx, DCRuntime& rt) {
     dc_log_printf("[BIOS FLASH HOT] READ calls=%llu off=0x%X bytes=0x%X caller=0x%X\n",
                 static_cast<unsigned long long>(n), off, len, ctx.pr);
   if (dst == 0 || !flash_range_ok(off, len)) return kBiosRefused;
-  if (len) dc_load_bytes(rt, dst, rt.flash + off, len);
+  if (len) dc_device_load_bytes(rt, dst, rt.flash + off, len);
   if (n <= 12) dc_log_printf("[BIOS FLASH] READ off=0x%X bytes=0x%X dst=0x%X\n", off, len, dst);
   return len;
 }
@@ -92,7 +92,7 @@ void native_bios_sysinfo(SH4Context& ctx, DCRuntime& rt) {
       u8 info[24] = {};
       std::memcpy(info, rt.flash + kFlashConsoleIdOffset, 8);
       std::memcpy(info + 8, rt.flash + kFlashSysPropOffset, 5);
-      dc_load_bytes(rt, kBiosSysinfoIdAddr, info, sizeof info);
+      dc_device_load_bytes(rt, kBiosSysinfoIdAddr, info, sizeof info);
       dc_log_line("[BIOS SYSINFO] init | persistent console-id + system properties loaded");
       result = 0;
       break;

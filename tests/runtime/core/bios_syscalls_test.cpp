@@ -7,6 +7,7 @@
 #include "bios_test_util.h"
 #include "runtime/core/bios_flash.h"
 #include "runtime/core/memory.h"
+#include "runtime/dispatch/literals.h"
 
 using namespace maltavane_generated;
 using namespace bios_test;
@@ -131,11 +132,15 @@ TEST_F(BiosCalls, FlashInfoPartitions) {
 }
 
 TEST_F(BiosCalls, FlashReadBounds) {
+  EXPECT_EQ(dc_load_pc_literal32(*rt, kReturn, kBuf, 0xCAFEF00Du), 0xCAFEF00Du);
   testing::internal::CaptureStdout();
   EXPECT_EQ(flashrom(1, 0x1A000, kBuf, 5), 5u);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[BIOS FLASH] READ off=0x1A000 bytes=0x5 dst=0x8C200000\n"), std::string::npos);
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(dc_read8(*rt, kBuf + i), static_cast<u8>("00110"[i]));
+  // the copy into RAM is a device write: a literal baked there gives way
+  EXPECT_EQ(rt->ram_page_written[(kBuf & 0xFFFFFFu) >> 12], 1);
+  EXPECT_EQ(dc_load_pc_literal32(*rt, kReturn, kBuf, 0xCAFEF00Du), dc_read32(*rt, kBuf));
 
   EXPECT_EQ(flashrom(1, 0x20000, kBuf, 0), 0u);
   EXPECT_EQ(flashrom(1, 0x20000, kBuf, 1), kBiosRefused);
