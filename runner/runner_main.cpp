@@ -25,6 +25,7 @@
 #include "runtime/devices/maple.h"
 #include "runtime/devices/plugin_host.h"
 #include "runtime/dispatch/dispatcher.h"
+#include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/native_overrides.h"
 #include "runtime/dispatch/target_registry.h"
 #include "runtime/pvr/pvr_host.h"
@@ -108,7 +109,12 @@ void load_external_raw_image(DCRuntime& rt, const std::string& path, u32 base) {
   const std::size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
   std::fclose(f);
   if (got != data.size()) throw std::runtime_error("Unable to read complete external raw image");
-  if (!data.empty()) dc_load_bytes(rt, base, data.data(), data.size());
+  if (!data.empty()) {
+    dc_load_bytes(rt, base, data.data(), data.size());
+    // as the environment's image: the interpreter's reference for telling
+    // boot-image code from run-time code
+    dc_sh4_interp_set_reference_image(rt, base, data.data(), data.size());
+  }
   rt.image_base = base;
   rt.image_size = static_cast<u32>(data.size());
   std::cout << "[MLV PORTABLE] external raw image loaded @0x" << hex(base) << " bytes=" << data.size() << "\n";

@@ -85,6 +85,20 @@ bool attach_recursion(DCRuntime* rt) {
   rt->register_target(kBoot, recurse);
   return true;
 }
+// Notes an entry in the external image and one past it with the interpreter's
+// entry learning on, as an interpreted call would.
+DCSh4InterpStats g_seen_interp{};
+void note_entries(SH4Context& ctx, DCRuntime& rt) {
+  dc_sh4_interp_configure(rt, true, "seeds.txt", false);
+  dc_sh4_interp_note_entry(rt, 0x8C020000u, 0x8C001234u);
+  dc_sh4_interp_note_entry(rt, 0x8C030000u, 0x8C001234u);
+  g_seen_interp = dc_sh4_interp_stats(rt);
+  ctx.pc = kHostSentinel;
+}
+bool attach_entry_notes(DCRuntime* rt) {
+  rt->register_target(kBoot, note_entries);
+  return true;
+}
 bool attach_fails(DCRuntime*) { return false; }
 
 std::size_t count_of(const std::string& hay, const std::string& needle) {
@@ -248,6 +262,20 @@ TEST_F(RunnerRun, ExternalRawImage) {
   r = run_in_process({"--external-raw-image=missing.bin"}, attach_observer);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.console.find("[Maltavane ERROR] Unable to open --external-raw-image: missing.bin\n"), std::string::npos);
+}
+
+TEST_F(RunnerRun, ExternalRawImageIsTheInterpretersReference) {
+  TempCwd cwd("run_raw_reference");
+  runner_test::write_bytes("img.bin", std::vector<unsigned char>(64, 0x09));
+  const RunResult r =
+      run_in_process({"--external-raw-image=img.bin", "--external-raw-base=0x8C020000"}, attach_entry_notes);
+  EXPECT_EQ(r.code, 0);
+  // the entry inside the image is boot-image code and becomes a seed; the one
+  // outside it is run-time code
+  EXPECT_EQ(g_seen_interp.seeds_written, 1u);
+  EXPECT_EQ(g_seen_interp.runtime_code, 1u);
+  const std::string seeds = runner_test::read_text(cwd.dir() / "seeds.txt");
+  EXPECT_NE(seeds.find("\n0x8C020000  # caller=0x8C001234"), std::string::npos) << seeds;
 }
 
 TEST_F(RunnerRun, DefaultImageWithoutOptions) {
