@@ -15,6 +15,7 @@
 #include "runner/runner_options.h"
 #include "runner/session_log.h"
 #include "runtime/aica/aica_control.h"
+#include "runtime/core/bios_flash.h"
 #include "runtime/core/commercial_boot.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diagnostics.h"
@@ -271,6 +272,8 @@ int runner_main(int argc, char** argv, RunnerAttachFn attach) {
   } catch (const std::exception& e) {
     code = handle_failure(rt, e.what());
   }
+  // a flash change that an earlier save could not store gets its last try
+  bios_flash_flush(rt);
   dc_host_stack_set_reserve(0);
   return code;
 }
