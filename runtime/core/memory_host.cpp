@@ -123,10 +123,11 @@ void memory_fault(DCRuntime& rt, const char* message, u32 addr, u32 width) {
   if (const SH4Context* c = dc_current_tick_context()) {
     dc_log_eprintf("[MLV SH4-FAULT] pc=0x%X pr=0x%X sr=0x%X gbr=0x%X fpul=0x%X fpscr=0x%X\n", c->pc, c->pr,
                  c->sr, c->gbr, c->fpul, c->fpscr);
+    // each row whole, line end included, through the log streams
     for (unsigned row = 0; row < 4; ++row) {
-      dc_log_err("[MLV SH4-FAULT]");
-      for (unsigned n = row * 4; n < row * 4 + 4; ++n) dc_log_eprintf(" R%u=0x%08X", n, c->r[n]);
-      std::fputc('\n', stderr);
+      const unsigned n = row * 4;
+      dc_log_eprintf("[MLV SH4-FAULT] R%u=0x%08X R%u=0x%08X R%u=0x%08X R%u=0x%08X\n", n, c->r[n], n + 1,
+                     c->r[n + 1], n + 2, c->r[n + 2], n + 3, c->r[n + 3]);
     }
   }
   char tail[128];

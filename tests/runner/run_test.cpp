@@ -99,6 +99,16 @@ bool attach_entry_notes(DCRuntime* rt) {
   rt->register_target(kBoot, note_entries);
   return true;
 }
+// Faults on an unmapped read after a tick has made ctx the report's context.
+void fault_in_tick(SH4Context& ctx, DCRuntime& rt) {
+  for (u32 n = 0; n < 16; ++n) ctx.r[n] = 0x11111111u * (n % 10);
+  dc_runtime_tick_full(ctx, rt, 1);
+  dc_read32(rt, 0x00200000u);
+}
+bool attach_fault(DCRuntime* rt) {
+  rt->register_target(kBoot, fault_in_tick);
+  return true;
+}
 bool attach_fails(DCRuntime*) { return false; }
 
 std::size_t count_of(const std::string& hay, const std::string& needle) {
@@ -138,6 +148,26 @@ TEST_F(RunnerRun, RootReturnsToTheSentinel) {
   EXPECT_EQ(r.console.rfind("[MLV LOG] session-log=logs/Maltavane_v0.1.1_session_", 0), 0u) << r.console;
 
   // one log, holding exactly what reached the console
+  const auto logs = runner_test::log_files(cwd.dir() / "logs");
+  ASSERT_EQ(logs.size(), 1u);
+  std::string file = runner_test::read_text(logs[0]);
+  file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
+  EXPECT_EQ(file, r.console);
+}
+
+TEST_F(RunnerRun, MemoryFaultDumpReachesConsoleAndLogLineByLine) {
+  TempCwd cwd("run_fault_log");
+  const RunResult r = run_in_process({}, attach_fault);
+  EXPECT_EQ(r.code, 2);
+  const char* const rows[] = {
+      "\n[MLV SH4-FAULT] R0=0x00000000 R1=0x11111111 R2=0x22222222 R3=0x33333333\n",
+      "\n[MLV SH4-FAULT] R4=0x44444444 R5=0x55555555 R6=0x66666666 R7=0x77777777\n",
+      "\n[MLV SH4-FAULT] R8=0x88888888 R9=0x99999999 R10=0x00000000 R11=0x11111111\n",
+      "\n[MLV SH4-FAULT] R12=0x22222222 R13=0x33333333 R14=0x44444444 R15=0x55555555\n",
+  };
+  for (const char* row : rows) EXPECT_NE(r.console.find(row), std::string::npos) << row << r.console;
+  EXPECT_NE(r.console.find("[Maltavane ERROR] Dreamcast memory access is outside mapped RAM/VRAM/MMIO"),
+            std::string::npos);
   const auto logs = runner_test::log_files(cwd.dir() / "logs");
   ASSERT_EQ(logs.size(), 1u);
   std::string file = runner_test::read_text(logs[0]);
