@@ -109,6 +109,20 @@ bool attach_fault(DCRuntime* rt) {
   rt->register_target(kBoot, fault_in_tick);
   return true;
 }
+// Creates the flash where it cannot be saved, then points it at a folder
+// that can take it, as a later writable folder would.
+std::string g_blocked_flash;
+std::string g_later_flash;
+void flash_unsaved(SH4Context& ctx, DCRuntime& rt) {
+  rt.flash_path = g_blocked_flash;
+  bios_flash_load_or_create(rt);
+  rt.flash_path = g_later_flash;
+  ctx.pc = kHostSentinel;
+}
+bool attach_flash_unsaved(DCRuntime* rt) {
+  rt->register_target(kBoot, flash_unsaved);
+  return true;
+}
 bool attach_fails(DCRuntime*) { return false; }
 
 std::size_t count_of(const std::string& hay, const std::string& needle) {
@@ -306,6 +320,20 @@ TEST_F(RunnerRun, ExternalRawImageIsTheInterpretersReference) {
   EXPECT_EQ(g_seen_interp.runtime_code, 1u);
   const std::string seeds = runner_test::read_text(cwd.dir() / "seeds.txt");
   EXPECT_NE(seeds.find("\n0x8C020000  # caller=0x8C001234"), std::string::npos) << seeds;
+}
+
+TEST_F(RunnerRun, UnsavedFlashIsSavedWhenTheRunEnds) {
+  TempCwd cwd("run_flash_unsaved");
+  runner_test::write_bytes("blocked", {1});  // a regular file where the folder would be
+  std::filesystem::create_directories("later");
+  g_blocked_flash = (cwd.dir() / "blocked" / "dreamcast_flash.bin").string();
+  g_later_flash = (cwd.dir() / "later" / "dreamcast_flash.bin").string();
+  const RunResult r = run_in_process({}, attach_flash_unsaved);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(count_of(r.console, "[BIOS FLASH] warning: cannot save " + g_blocked_flash + "\n"), 1u) << r.console;
+  std::vector<std::uint8_t> saved;
+  ASSERT_TRUE(platform::read_file(g_later_flash, saved));
+  EXPECT_EQ(saved.size(), kFlashSize);
 }
 
 TEST_F(RunnerRun, DefaultImageWithoutOptions) {
