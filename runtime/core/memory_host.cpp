@@ -126,8 +126,8 @@ void memory_fault(DCRuntime& rt, const char* message, u32 addr, u32 width) {
     // each row whole, line end included, through the log streams
     for (unsigned row = 0; row < 4; ++row) {
       const unsigned n = row * 4;
-      dc_log_eprintf("[MLV SH4-FAULT] R%u=0x%08X R%u=0x%08X R%u=0x%08X R%u=0x%08X\n", n, c->r[n], n + 1,
-                     c->r[n + 1], n + 2, c->r[n + 2], n + 3, c->r[n + 3]);
+      dc_log_eprintf("[MLV SH4-FAULT] R%u=0x%08X R%u=0x%08X R%u=0x%08X R%u=0x%08X\n", n, c->r[n], n + 1, c->r[n + 1],
+                     n + 2, c->r[n + 2], n + 3, c->r[n + 3]);
     }
   }
   char tail[128];

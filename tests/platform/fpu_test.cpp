@@ -1,3 +1,5 @@
+#include "platform/fpu.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,8 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-
-#include "platform/fpu.h"
 
 namespace {
 
