@@ -46,6 +46,21 @@ void BM_TickFullNothingDue(benchmark::State& state) {
 }
 BENCHMARK(BM_TickFullNothingDue)->Arg(0)->Arg(1)->Arg(2);
 
+// The full tick while the guest's FPSCR rounds toward zero with denormals
+// flushed (the commercial boot's mode): the tick's host work switches to the
+// host's mode and back each time.
+void BM_TickFullGuestRoundToZero(benchmark::State& state) {
+  auto rt = idle_runtime();
+  rt->host_sync_quantum = ~0ull >> 1;
+  rt->host_next_sync = ~0ull >> 1;
+  SH4Context ctx = idle_context();
+  dc_write_fpscr(ctx, 0x00040001u);
+  for (auto _ : state) benchmark::DoNotOptimize(dc_runtime_tick_full(ctx, *rt, 256));
+  dc_write_fpscr(ctx, 0);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TickFullGuestRoundToZero);
+
 void BM_TickFullThroughAccumulator(benchmark::State& state) {
   auto rt = idle_runtime();
   SH4Context ctx = idle_context();

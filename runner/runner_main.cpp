@@ -11,9 +11,11 @@
 #include "platform/crash.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/fpu.h"
 #include "runner/runner_options.h"
 #include "runner/session_log.h"
 #include "runtime/aica/aica_control.h"
+#include "runtime/core/bios_flash.h"
 #include "runtime/core/commercial_boot.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diagnostics.h"
@@ -25,6 +27,7 @@
 #include "runtime/devices/maple.h"
 #include "runtime/devices/plugin_host.h"
 #include "runtime/dispatch/dispatcher.h"
+#include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/native_overrides.h"
 #include "runtime/dispatch/target_registry.h"
 #include "runtime/pvr/pvr_host.h"
@@ -100,7 +103,12 @@ void load_external_raw_image(DCRuntime& rt, const std::string& path, u32 base) {
   const std::size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
   std::fclose(f);
   if (got != data.size()) throw std::runtime_error("Unable to read complete external raw image");
-  if (!data.empty()) dc_load_bytes(rt, base, data.data(), data.size());
+  if (!data.empty()) {
+    dc_load_bytes(rt, base, data.data(), data.size());
+    // as the environment's image: the interpreter's reference for telling
+    // boot-image code from run-time code
+    dc_sh4_interp_set_reference_image(rt, base, data.data(), data.size());
+  }
   rt.image_base = base;
   rt.image_size = static_cast<u32>(data.size());
   std::cout << "[MLV PORTABLE] external raw image loaded @0x" << hex(base) << " bytes=" << data.size() << "\n";
@@ -115,6 +123,7 @@ void print_banner() {
 
 // The end-of-run report; returns the exit code.
 int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuations) {
+  platform::HostFpuDefaultScope host_fpu;
   std::cout << "\n\n[Maltavane] returned to host | R0=" << ctx.r[0] << " | FR0=" << dc_get_fr_float(ctx, 0)
             << " | SR=0x" << hex(ctx.sr) << " | GBR=0x" << hex(ctx.gbr) << " | PC=0x" << hex(ctx.pc) << "\n";
   for (u32 a : o.peek8) std::cout << "[PEEK8] 0x" << hex(a) << " = 0x" << hex(dc_read8(rt, a)) << "\n";
@@ -154,6 +163,7 @@ void print_closing_stats(DCRuntime& rt) {
 
 // The single handler of the guarded region.
 int handle_failure(DCRuntime& rt, const std::string& message) {
+  platform::HostFpuDefaultScope host_fpu;
   if (rt.host_status_window) dc_host_status_close(rt);
   if (message == "Host status window closed by user") {
     print_closing_stats(rt);
@@ -255,6 +265,8 @@ int runner_main(int argc, char** argv, RunnerAttachFn attach) {
   } catch (const std::exception& e) {
     code = handle_failure(rt, e.what());
   }
+  // a flash change that an earlier save could not store gets its last try
+  bios_flash_flush(rt);
   dc_host_stack_set_reserve(0);
   return code;
 }

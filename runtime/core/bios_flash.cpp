@@ -307,12 +307,21 @@ bool bios_flash_save(DCRuntime& rt) {
   if (!rt.flash_loaded) return true;
   if (rt.flash_path.empty()) return true;  // no file: the image lives in memory only
   if (!platform::write_file_atomic(rt.flash_path, rt.flash, kFlashSize)) {
-    dc_log_eprintf("[BIOS FLASH] warning: cannot save %s\n", rt.flash_path.c_str());
+    // Said once: the image stays in memory and dirty, and the next change
+    // and the end of the run try again.
+    if (!rt.flash_save_warned) dc_log_eprintf("[BIOS FLASH] warning: cannot save %s\n", rt.flash_path.c_str());
+    rt.flash_save_warned = 1;
     return false;
   }
   rt.flash_dirty = 0;
+  rt.flash_save_warned = 0;
   rt.flash_saves += 1;
   return true;
+}
+
+bool bios_flash_flush(DCRuntime& rt) {
+  if (!rt.flash_loaded || !rt.flash_dirty) return true;
+  return bios_flash_save(rt);
 }
 
 void bios_flash_load_or_create(DCRuntime& rt) {

@@ -42,9 +42,13 @@ ORSOMAR_API u16 bios_flash_crc16(const u8* data, std::size_t size);
 // file; never throws.
 ORSOMAR_API void bios_flash_load_or_create(DCRuntime& rt);
 // Writes the image to flash_path atomically. False when the file could not
-// be written (the image stays dirty and a warning names the path). With an
-// empty path the image lives in memory only and this returns true.
+// be written: the image stays dirty, and a warning names the path the first
+// time (again only after a save has succeeded). With an empty path the image
+// lives in memory only and this returns true.
 ORSOMAR_API bool bios_flash_save(DCRuntime& rt);
+// At the end of a run: saves the image when a change has not reached the file
+// yet (an earlier save failed). True when nothing is left unsaved.
+ORSOMAR_API bool bios_flash_flush(DCRuntime& rt);
 ORSOMAR_API BIOSFlashBlockRef bios_flash_find_block(const DCRuntime& rt, u16 id);
 ORSOMAR_API bool bios_flash_block0_valid(const DCRuntime& rt);
 ORSOMAR_API void bios_flash_write_block(DCRuntime& rt, u32 offset, u16 id, const u8* payload, std::size_t size);

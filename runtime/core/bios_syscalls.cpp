@@ -47,7 +47,7 @@ u32 flash_read(SH4Context& ctx, DCRuntime& rt) {
     dc_log_printf("[BIOS FLASH HOT] READ calls=%llu off=0x%X bytes=0x%X caller=0x%X\n",
                 static_cast<unsigned long long>(n), off, len, ctx.pr);
   if (dst == 0 || !flash_range_ok(off, len)) return kBiosRefused;
-  if (len) dc_load_bytes(rt, dst, rt.flash + off, len);
+  if (len) dc_device_load_bytes(rt, dst, rt.flash + off, len);
   if (n <= 12) dc_log_printf("[BIOS FLASH] READ off=0x%X bytes=0x%X dst=0x%X\n", off, len, dst);
   return len;
 }
@@ -61,8 +61,9 @@ u32 flash_program(SH4Context& ctx, DCRuntime& rt) {
   for (u32 i = 0; i < len; ++i) data[i] = dc_read8(rt, src + i);
   for (u32 i = 0; i < len; ++i) rt.flash[off + i] &= data[i];
   rt.flash_dirty = 1;
-  // The guest is told when its data did not reach the file.
-  if (!bios_flash_save(rt)) return kBiosRefused;
+  // The change stands in memory even when the file cannot take it now: the
+  // save is tried again at the next change and at the end of the run.
+  bios_flash_save(rt);
   if (n <= 12) dc_log_printf("[BIOS FLASH] PROGRAM off=0x%X bytes=0x%X\n", off, len);
   return len;
 }
@@ -75,7 +76,7 @@ u32 flash_erase(SH4Context& ctx, DCRuntime& rt) {
     if (off != p.offset) continue;
     std::memset(rt.flash + p.offset, 0xFF, p.size);
     rt.flash_dirty = 1;
-    if (!bios_flash_save(rt)) return kBiosRefused;
+    bios_flash_save(rt);
     dc_log_printf("[BIOS FLASH] ERASE partition @0x%X\n", off);
     return 0;
   }
@@ -92,7 +93,7 @@ void native_bios_sysinfo(SH4Context& ctx, DCRuntime& rt) {
       u8 info[24] = {};
       std::memcpy(info, rt.flash + kFlashConsoleIdOffset, 8);
       std::memcpy(info + 8, rt.flash + kFlashSysPropOffset, 5);
-      dc_load_bytes(rt, kBiosSysinfoIdAddr, info, sizeof info);
+      dc_device_load_bytes(rt, kBiosSysinfoIdAddr, info, sizeof info);
       dc_log_line("[BIOS SYSINFO] init | persistent console-id + system properties loaded");
       result = 0;
       break;

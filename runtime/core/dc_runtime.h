@@ -380,6 +380,7 @@ struct ORSOMAR_API DCRuntime {
   u8 flash[kFlashSize] = {};
   u8 flash_loaded = 0;
   u8 flash_dirty = 0;
+  u8 flash_save_warned = 0;  // the failed save was reported; cleared by the next good save
   std::string flash_path = "dreamcast_flash.bin";
   u64 flash_info_calls = 0;
   u64 flash_read_calls = 0;

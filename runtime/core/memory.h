@@ -22,6 +22,10 @@ ORSOMAR_API void dc_write64_fmov_hot(DCRuntime& rt, u32 addr, u64 value);
 // Host bulk access.
 ORSOMAR_API void dc_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len);
 ORSOMAR_API void dc_zero_bytes(DCRuntime& rt, u32 addr, u64 len);
+// A device's bulk write (disc reads, DMA, the BIOS copying flash): as
+// dc_load_bytes, and every main-RAM page it writes is marked written, so
+// literals baked into translated code give way to the new bytes.
+ORSOMAR_API void dc_device_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len);
 ORSOMAR_API std::string dc_read_c_string(DCRuntime& rt, u32 addr, u64 max);
 
 // True, with the offset into main RAM, when [addr, addr + len) lies in main RAM.

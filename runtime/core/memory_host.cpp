@@ -59,6 +59,23 @@ void dc_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len) {
   for (u64 i = 0; i < len; ++i) dc_write8(rt, addr + static_cast<u32>(i), data[i]);
 }
 
+void dc_device_load_bytes(DCRuntime& rt, u32 addr, const u8* data, u64 len) {
+  if (len == 0) return;
+  if (!data) throw std::runtime_error("dc_device_load_bytes received null data");
+  GuestWindow window;
+  u32 offset;
+  if (u8* dst = bulk_span(rt, addr, len, window, offset)) {
+    std::memcpy(dst, data, len);
+    if (window == GuestWindow::MainRam) {
+      for (u64 page = offset >> 12; page <= (offset + len - 1) >> 12; ++page) rt.ram_page_written[page] = 1;
+    }
+    after_bulk(rt, window, offset, len);
+    return;
+  }
+  // byte by byte through the memory map, which marks main-RAM pages itself
+  for (u64 i = 0; i < len; ++i) dc_write8(rt, addr + static_cast<u32>(i), data[i]);
+}
+
 void dc_zero_bytes(DCRuntime& rt, u32 addr, u64 len) {
   if (len == 0) return;
   GuestWindow window;
@@ -106,10 +123,11 @@ void memory_fault(DCRuntime& rt, const char* message, u32 addr, u32 width) {
   if (const SH4Context* c = dc_current_tick_context()) {
     dc_log_eprintf("[MLV SH4-FAULT] pc=0x%X pr=0x%X sr=0x%X gbr=0x%X fpul=0x%X fpscr=0x%X\n", c->pc, c->pr,
                  c->sr, c->gbr, c->fpul, c->fpscr);
+    // each row whole, line end included, through the log streams
     for (unsigned row = 0; row < 4; ++row) {
-      dc_log_err("[MLV SH4-FAULT]");
-      for (unsigned n = row * 4; n < row * 4 + 4; ++n) dc_log_eprintf(" R%u=0x%08X", n, c->r[n]);
-      std::fputc('\n', stderr);
+      const unsigned n = row * 4;
+      dc_log_eprintf("[MLV SH4-FAULT] R%u=0x%08X R%u=0x%08X R%u=0x%08X R%u=0x%08X\n", n, c->r[n], n + 1, c->r[n + 1],
+                     n + 2, c->r[n + 2], n + 3, c->r[n + 3]);
     }
   }
   char tail[128];

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "platform/fpu.h"
 #include "runtime/core/cdda_clock.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/device_clock.h"
@@ -88,6 +89,9 @@ bool dc_runtime_tick(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
 }
 
 bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
+  // Everything below is host work: devices, reports and the interrupt offer
+  // compute in the host's own floating-point mode, not the guest's.
+  platform::HostFpuDefaultScope host_fpu;
   t_current_tick_context = &ctx;
   rt.cur_block_pc = ctx.pc;
   dc_ipbin_guard_tick(ctx, rt);

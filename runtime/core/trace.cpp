@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/fpu.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/env_flag.h"
@@ -162,6 +163,7 @@ void dc_hotpc_sample(SH4Context& ctx, DCRuntime& rt) {
 void dc_hotpc_report_if_due(DCRuntime& rt) {
   HotPcSampler& s = cpp38d_hotpc_state(rt);
   if (!s.enabled || rt.heartbeat_count < s.warmup || rt.heartbeat_count % s.report != 0) return;
+  platform::HostFpuDefaultScope host_fpu;
   std::ostringstream line;
   line << "[MLV38D HOTPC] samples=" << s.samples << " stride=" << s.stride << " warmup-hb=" << s.warmup;
   cpp38d_hotpc_report(line, "ctx", s.pc_hits, s.samples);

@@ -214,7 +214,7 @@ bool gd_execute_command(DCRuntime& rt) {
       break;
     }
     case 0x28:
-      if (p0) dc_load_bytes(rt, p0, reinterpret_cast<const u8*>(kVersion), 28);
+      if (p0) dc_device_load_bytes(rt, p0, reinterpret_cast<const u8*>(kVersion), 28);
       break;
     default: fail("GD-ROM HLE command 0x" + hex(code) + " is not implemented");
   }

@@ -33,7 +33,7 @@ void read_through_plugin(DCRuntime& rt, u32 fad, u32 byte_offset, u32 bytes, u32
     std::fill(buf.begin(), buf.begin() + n, 0);
     if (!dc_plugin_gdrom_read_bytes(rt, piece_fad, static_cast<u32>(piece_offset), n, buf.data(), n))
       fail("mlv_gdrom bulk read failed at FAD " + std::to_string(piece_fad));
-    dc_load_bytes(rt, dest, buf.data(), n);
+    dc_device_load_bytes(rt, dest, buf.data(), n);
     dest += n;
     remaining -= n;
     piece_offset += n;
@@ -76,7 +76,7 @@ void read_from_image(DCRuntime& rt, u32 fad, u32 byte_offset, u32 bytes, u32 des
     const u32 n = std::min(t->user_size - offset, remaining);
     image.read(reinterpret_cast<char*>(sector.data()), n);
     if (static_cast<u64>(image.gcount()) < n) fail("Short GD-ROM user-data read from CDI");
-    dc_load_bytes(rt, dest, sector.data(), n);
+    dc_device_load_bytes(rt, dest, sector.data(), n);
     dest += n;
     remaining -= n;
     rt.gd_request_counts[kGdSectorReads] += 1;

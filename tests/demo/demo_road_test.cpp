@@ -156,9 +156,10 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
   // The launcher's defaults: automatic renderer, full audio, host clock.
   // The interpreted runner sits beside a module that registers nothing.
   std::string runner = tool("hollisend");
+  // It finds that module by itself: no library path is set for it.
   if (interpreted) {
     runner = std::string(MLV_INTERPRETED_DIR) + "/hollisend" + platform::executable_suffix();
-    if (std::string(platform::executable_suffix()).empty()) env.set("LD_LIBRARY_PATH", std::string(MLV_INTERPRETED_DIR));
+    env.set("LD_LIBRARY_PATH", std::nullopt);
   }
   std::vector<std::string> args = {runner,
                                    "--commercial-boot",

@@ -85,6 +85,44 @@ bool attach_recursion(DCRuntime* rt) {
   rt->register_target(kBoot, recurse);
   return true;
 }
+// Notes an entry in the external image and one past it with the interpreter's
+// entry learning on, as an interpreted call would.
+DCSh4InterpStats g_seen_interp{};
+void note_entries(SH4Context& ctx, DCRuntime& rt) {
+  dc_sh4_interp_configure(rt, true, "seeds.txt", false);
+  dc_sh4_interp_note_entry(rt, 0x8C020000u, 0x8C001234u);
+  dc_sh4_interp_note_entry(rt, 0x8C030000u, 0x8C001234u);
+  g_seen_interp = dc_sh4_interp_stats(rt);
+  ctx.pc = kHostSentinel;
+}
+bool attach_entry_notes(DCRuntime* rt) {
+  rt->register_target(kBoot, note_entries);
+  return true;
+}
+// Faults on an unmapped read after a tick has made ctx the report's context.
+void fault_in_tick(SH4Context& ctx, DCRuntime& rt) {
+  for (u32 n = 0; n < 16; ++n) ctx.r[n] = 0x11111111u * (n % 10);
+  dc_runtime_tick_full(ctx, rt, 1);
+  dc_read32(rt, 0x00200000u);
+}
+bool attach_fault(DCRuntime* rt) {
+  rt->register_target(kBoot, fault_in_tick);
+  return true;
+}
+// Creates the flash where it cannot be saved, then points it at a folder
+// that can take it, as a later writable folder would.
+std::string g_blocked_flash;
+std::string g_later_flash;
+void flash_unsaved(SH4Context& ctx, DCRuntime& rt) {
+  rt.flash_path = g_blocked_flash;
+  bios_flash_load_or_create(rt);
+  rt.flash_path = g_later_flash;
+  ctx.pc = kHostSentinel;
+}
+bool attach_flash_unsaved(DCRuntime* rt) {
+  rt->register_target(kBoot, flash_unsaved);
+  return true;
+}
 bool attach_fails(DCRuntime*) { return false; }
 
 std::size_t count_of(const std::string& hay, const std::string& needle) {
@@ -124,6 +162,26 @@ TEST_F(RunnerRun, RootReturnsToTheSentinel) {
   EXPECT_EQ(r.console.rfind("[MLV LOG] session-log=logs/Maltavane_v0.1.1_session_", 0), 0u) << r.console;
 
   // one log, holding exactly what reached the console
+  const auto logs = runner_test::log_files(cwd.dir() / "logs");
+  ASSERT_EQ(logs.size(), 1u);
+  std::string file = runner_test::read_text(logs[0]);
+  file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
+  EXPECT_EQ(file, r.console);
+}
+
+TEST_F(RunnerRun, MemoryFaultDumpReachesConsoleAndLogLineByLine) {
+  TempCwd cwd("run_fault_log");
+  const RunResult r = run_in_process({}, attach_fault);
+  EXPECT_EQ(r.code, 2);
+  const char* const rows[] = {
+      "\n[MLV SH4-FAULT] R0=0x00000000 R1=0x11111111 R2=0x22222222 R3=0x33333333\n",
+      "\n[MLV SH4-FAULT] R4=0x44444444 R5=0x55555555 R6=0x66666666 R7=0x77777777\n",
+      "\n[MLV SH4-FAULT] R8=0x88888888 R9=0x99999999 R10=0x00000000 R11=0x11111111\n",
+      "\n[MLV SH4-FAULT] R12=0x22222222 R13=0x33333333 R14=0x44444444 R15=0x55555555\n",
+  };
+  for (const char* row : rows) EXPECT_NE(r.console.find(row), std::string::npos) << row << r.console;
+  EXPECT_NE(r.console.find("[Maltavane ERROR] Dreamcast memory access is outside mapped RAM/VRAM/MMIO"),
+            std::string::npos);
   const auto logs = runner_test::log_files(cwd.dir() / "logs");
   ASSERT_EQ(logs.size(), 1u);
   std::string file = runner_test::read_text(logs[0]);
@@ -248,6 +306,34 @@ TEST_F(RunnerRun, ExternalRawImage) {
   r = run_in_process({"--external-raw-image=missing.bin"}, attach_observer);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.console.find("[Maltavane ERROR] Unable to open --external-raw-image: missing.bin\n"), std::string::npos);
+}
+
+TEST_F(RunnerRun, ExternalRawImageIsTheInterpretersReference) {
+  TempCwd cwd("run_raw_reference");
+  runner_test::write_bytes("img.bin", std::vector<unsigned char>(64, 0x09));
+  const RunResult r =
+      run_in_process({"--external-raw-image=img.bin", "--external-raw-base=0x8C020000"}, attach_entry_notes);
+  EXPECT_EQ(r.code, 0);
+  // the entry inside the image is boot-image code and becomes a seed; the one
+  // outside it is run-time code
+  EXPECT_EQ(g_seen_interp.seeds_written, 1u);
+  EXPECT_EQ(g_seen_interp.runtime_code, 1u);
+  const std::string seeds = runner_test::read_text(cwd.dir() / "seeds.txt");
+  EXPECT_NE(seeds.find("\n0x8C020000  # caller=0x8C001234"), std::string::npos) << seeds;
+}
+
+TEST_F(RunnerRun, UnsavedFlashIsSavedWhenTheRunEnds) {
+  TempCwd cwd("run_flash_unsaved");
+  runner_test::write_bytes("blocked", {1});  // a regular file where the folder would be
+  std::filesystem::create_directories("later");
+  g_blocked_flash = (cwd.dir() / "blocked" / "dreamcast_flash.bin").string();
+  g_later_flash = (cwd.dir() / "later" / "dreamcast_flash.bin").string();
+  const RunResult r = run_in_process({}, attach_flash_unsaved);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(count_of(r.console, "[BIOS FLASH] warning: cannot save " + g_blocked_flash + "\n"), 1u) << r.console;
+  std::vector<std::uint8_t> saved;
+  ASSERT_TRUE(platform::read_file(g_later_flash, saved));
+  EXPECT_EQ(saved.size(), kFlashSize);
 }
 
 TEST_F(RunnerRun, DefaultImageWithoutOptions) {

@@ -7,6 +7,7 @@
 #include "bios_test_util.h"
 #include "runtime/core/bios_flash.h"
 #include "runtime/core/memory.h"
+#include "runtime/dispatch/literals.h"
 
 using namespace maltavane_generated;
 using namespace bios_test;
@@ -131,11 +132,15 @@ TEST_F(BiosCalls, FlashInfoPartitions) {
 }
 
 TEST_F(BiosCalls, FlashReadBounds) {
+  EXPECT_EQ(dc_load_pc_literal32(*rt, kReturn, kBuf, 0xCAFEF00Du), 0xCAFEF00Du);
   testing::internal::CaptureStdout();
   EXPECT_EQ(flashrom(1, 0x1A000, kBuf, 5), 5u);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[BIOS FLASH] READ off=0x1A000 bytes=0x5 dst=0x8C200000\n"), std::string::npos);
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(dc_read8(*rt, kBuf + i), static_cast<u8>("00110"[i]));
+  // the copy into RAM is a device write: a literal baked there gives way
+  EXPECT_EQ(rt->ram_page_written[(kBuf & 0xFFFFFFu) >> 12], 1);
+  EXPECT_EQ(dc_load_pc_literal32(*rt, kReturn, kBuf, 0xCAFEF00Du), dc_read32(*rt, kBuf));
 
   EXPECT_EQ(flashrom(1, 0x20000, kBuf, 0), 0u);
   EXPECT_EQ(flashrom(1, 0x20000, kBuf, 1), kBiosRefused);
@@ -196,22 +201,58 @@ TEST_F(BiosCalls, FlashUnknownFunction) {
   EXPECT_TRUE(platform::file_exists(path)) << "every FLASHROM call loads or creates the image first";
 }
 
-TEST_F(BiosCalls, FlashSaveFailureIsReported) {
+TEST_F(BiosCalls, FlashSaveFailureIsReportedOnceAndRetried) {
   EXPECT_EQ(flashrom(1, 0, kBuf, 0), 0u);
   const std::vector<u8> saved = file_bytes(path);
-  // A folder where the temporary file must go makes every save fail.
-  ASSERT_TRUE(platform::make_directories(path + ".tmp"));
+  ASSERT_EQ(saved.size(), kFlashSize);
+  // The folder goes away and a regular file takes its name: no save can
+  // reach the flash file's path, for any user.
+  const std::string away = dir + ".away";
+  ASSERT_TRUE(platform::rename_replace(dir, away));
+  ASSERT_TRUE(platform::write_file_atomic(dir, "x", 1));
+
   const u8 zero[2] = {0, 0};
   dc_load_bytes(*rt, kBuf, zero, 2);
   const u64 saves = rt->flash_saves;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(flashrom(2, 0x18000, kBuf, 2), kBiosRefused) << "the guest learns that its data was not stored";
-  EXPECT_EQ(flashrom(3, 0x10000, 0, 0), kBiosRefused);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(flashrom(2, 0x18000, kBuf, 2), 2u) << "the call succeeds as it does with a file";
+  EXPECT_EQ(flashrom(2, 0x18010, kBuf, 2), 2u);
+  EXPECT_EQ(flashrom(3, 0x10000, 0, 0), 0u);
+  const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[BIOS FLASH] warning: cannot save " + path), std::string::npos);
+  const std::string warning = "[BIOS FLASH] warning: cannot save " + path + "\n";
+  EXPECT_EQ(err, warning) << "one line, once";
+  EXPECT_NE(out.find("[BIOS FLASH] ERASE partition @0x10000\n"), std::string::npos);
+  // the guest's changes stand in memory
+  EXPECT_EQ(rt->flash[0x18000], 0x00);
+  EXPECT_EQ(rt->flash[0x18011], 0x00);
+  EXPECT_EQ(rt->flash[0x10000], 0xFF);
   EXPECT_EQ(rt->flash_dirty, 1);
   EXPECT_EQ(rt->flash_saves, saves);
-  EXPECT_EQ(file_bytes(path), saved) << "the file on disk is left whole";
+  // the old file is whole, and no partial file lies beside it
+  EXPECT_EQ(file_bytes(away + "/dreamcast_flash.bin"), saved);
+  EXPECT_EQ(platform::list_directory(away), std::vector<std::string>{"dreamcast_flash.bin"});
+
+  // a later writable folder receives everything, at the end of the run
+  const std::string later = fresh_dir("calls_later") + "/dreamcast_flash.bin";
+  rt->flash_path = later;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(bios_flash_flush(*rt));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(rt->flash_dirty, 0);
+  EXPECT_EQ(rt->flash_saves, saves + 1);
+  const std::vector<u8> on_disk = file_bytes(later);
+  ASSERT_EQ(on_disk.size(), kFlashSize);
+  EXPECT_EQ(0, std::memcmp(on_disk.data(), rt->flash, kFlashSize));
+  EXPECT_TRUE(bios_flash_flush(*rt)) << "nothing left to save";
+  EXPECT_EQ(rt->flash_saves, saves + 1);
+
+  // and a later change is saved at once
+  EXPECT_EQ(flashrom(2, 0x18020, kBuf, 2), 2u);
+  EXPECT_EQ(file_bytes(later)[0x18020], 0x00);
+  platform::remove_file(dir);
+  platform::rename_replace(away, dir);
 }
 
 TEST_F(BiosCalls, FlashLogLinesAreCapped) {

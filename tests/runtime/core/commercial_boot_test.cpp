@@ -163,6 +163,10 @@ TEST_F(CommercialBoot, CombinedImageLoadedByTheHostProgram) {
   EXPECT_EQ(ram_at(*rt, 0x8C010000u, program.size()), program);
   EXPECT_EQ(ram_at(*rt, 0x8C008000u, kIpBinSize), ip_bin);  // the IP.BIN is not part of the descramble
   EXPECT_EQ(rt->image_base, 0x8C010000u);
+  // staging the boot image is not a guest write: translated code's baked
+  // literals describe exactly this image
+  for (u32 page = 0x8000u >> 12; page <= (0x8000u + image.size() - 1) >> 12; ++page)
+    EXPECT_EQ(rt->ram_page_written[page], 0) << "page " << page;
 }
 
 struct AutoCase {

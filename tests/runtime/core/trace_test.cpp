@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/fpu.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 
@@ -172,11 +173,20 @@ TEST(HotPc, SamplesEveryStrideTicksAfterWarmup) {
   dc_hotpc_report_if_due(*rt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   rt->heartbeat_count = 10;
-  testing::internal::CaptureStderr();
-  dc_hotpc_report_if_due(*rt);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[MLV38D HOTPC] samples=3 stride=128 warmup-hb=2 | ctx=0x8C020000:2@66.7%,0x8C010000:1@33.3%"
-            " | func=0x8C00FFF0:3@100.0% | pr=0x8C000100:3@100.0%\n");
+  // the same text whatever rounding the guest's FPSCR has put the thread in
+  for (const u32 fpscr : {0x00040001u, 0x00040000u, 0x00000001u}) {
+    SCOPED_TRACE(testing::Message() << "fpscr=0x" << std::hex << fpscr);
+    dc_write_fpscr(ctx, fpscr);
+    testing::internal::CaptureStderr();
+    dc_hotpc_report_if_due(*rt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[MLV38D HOTPC] samples=3 stride=128 warmup-hb=2 | ctx=0x8C020000:2@66.7%,0x8C010000:1@33.3%"
+              " | func=0x8C00FFF0:3@100.0% | pr=0x8C000100:3@100.0%\n");
+    // and the guest's mode is still in force afterwards
+    EXPECT_EQ(dc_host_fpu_mode_cached(), static_cast<int>((fpscr & 3) | ((fpscr >> 17) & 2)));
+    EXPECT_EQ((platform::read_mxcsr() >> 13) & 3u, (fpscr & 3) == 1 ? 3u : 0u);
+  }
+  dc_sync_host_fpu_mode(0);
 }
 
 TEST(HotPc, ListOrderLimitAndEmptyTable) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "disc_fixture.h"
 
@@ -55,6 +56,36 @@ TEST(GdromBios, ReadCommandCopiesSectorsIntoGuestRam) {
   EXPECT_EQ(d.rt->gd_request_counts[kGdReadBytes], 3u * 2048);
   EXPECT_EQ(d.rt->gd_request_counts[kGdRequests], 1u);
   EXPECT_EQ(d.rt->gd_request_counts[kGdExecs], 1u);
+}
+
+TEST(GdromBios, SectorsReadOverTranslatedCodeReachItsLiterals) {
+  // The staged image holds a routine whose literals translated code baked.
+  // The game then reads new code over it from disc; the same literal loads
+  // must see the disc's bytes, on every page the read covered.
+  Drive d;
+  const u32 pc = kDest + 0x10;
+  std::vector<u8> staged(3 * 2048, 0xA5);
+  dc_load_bytes(*d.rt, kDest, staged.data(), staged.size());
+  struct Literal {
+    u32 offset;
+  };
+  const std::vector<Literal> literals = {{0x20}, {0x1000}, {0x17FC}};
+  for (const Literal l : literals) {
+    EXPECT_EQ(dc_load_pc_literal32(*d.rt, pc, kDest + l.offset, 0xA5A5A5A5u), 0xA5A5A5A5u);
+  }
+
+  EXPECT_EQ(d.run(0x10, 152, 3, kDest), 2u);
+  for (const Literal l : literals) {
+    SCOPED_TRACE(testing::Message() << "literal at +0x" << std::hex << l.offset);
+    u32 disc = 0;
+    for (u32 i = 0; i < 4; ++i) disc |= u32{user_byte(152 + (l.offset + i) / 2048, (l.offset + i) % 2048)} << (8 * i);
+    EXPECT_EQ(dc_load_pc_literal32(*d.rt, pc, kDest + l.offset, 0xA5A5A5A5u), disc);
+    const u16 half = static_cast<u16>(disc);
+    EXPECT_EQ(dc_load_pc_literal16(*d.rt, pc, kDest + l.offset, 0xA5A5u),
+              static_cast<u32>(static_cast<i32>(static_cast<i16>(half))));
+  }
+  // the page beyond the read keeps its baked literals
+  EXPECT_EQ(dc_load_pc_literal32(*d.rt, pc, kDest + 0x2000, 0x12345678u), 0x12345678u);
 }
 
 TEST(GdromBios, ReadsSectorsStoredWithHeaders) {
