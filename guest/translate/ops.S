@@ -785,3 +785,77 @@ form_fmac:
 form_fmac_same:
 	fmac	fr0,fr1,fr1
 	end_form
+
+/* The branches: each ends in rts with r3 telling the path taken. Calls keep
+   the caller's PR in r5; the register-indirect forms reach _start through r6,
+   which the test sets. The slot of rte touches no banked register: which
+   bank it sees is not settled between the two cores. */
+form_bt:
+	bt	1f
+	mov	#1,r3
+	rts
+	nop
+1:	mov	#2,r3
+	end_form
+form_bf:
+	bf	1f
+	mov	#1,r3
+	rts
+	nop
+1:	mov	#2,r3
+	end_form
+form_bt_s:
+	bt/s	1f
+	add	#1,r3
+	rts
+	nop
+1:	rts
+	add	#2,r3
+	.balign	16
+form_bf_s:
+	bf/s	1f
+	add	#1,r3
+	rts
+	nop
+1:	rts
+	add	#2,r3
+	.balign	16
+form_bra:
+	bra	1f
+	add	#1,r3
+	mov	#9,r3
+1:	end_form
+form_bsr:
+	sts	pr,r5
+	bsr	1f
+	add	#1,r3
+	lds	r5,pr
+	rts
+	nop
+1:	rts
+	add	#2,r3
+	.balign	16
+form_jsr:
+	sts	pr,r5
+	jsr	@r6
+	add	#1,r3
+	lds	r5,pr
+	end_form
+form_bsrf:
+	sts	pr,r5
+	bsrf	r6
+	add	#1,r3
+	lds	r5,pr
+	end_form
+form_jmp:
+	jmp	@r6
+	add	#1,r3
+	.balign	16
+form_braf:
+	braf	r6
+	add	#1,r3
+	.balign	16
+form_rte:
+	rte
+	add	#1,r8
+	.balign	16

@@ -168,6 +168,13 @@ State random_state(std::mt19937& g, const Form& f, unsigned index) {
   if (b.gbr) c.gbr = window_address(g);
   if (b.r0_index) c.r[0] = (g() % 0x100u) & ~7u;
   if (f.k == SH4Op::Trapa) c.vbr = kWindow;
+  // The register-indirect jumps and calls of the branch forms reach _start.
+  for (u32 a = f.addr; a < f.addr + kStride; a += 2) {
+    const u16 op = op_at(a);
+    const SH4Op k = sh4_decode(op);
+    if (k == SH4Op::Jmp || k == SH4Op::Jsr) c.r[sh4_n(op)] = kBase;
+    if (k == SH4Op::Braf || k == SH4Op::Bsrf) c.r[sh4_n(op)] = kBase - (a + 4);
+  }
   return s;
 }
 
@@ -284,16 +291,13 @@ struct Cores {
 
 }  // namespace
 
-// Every instruction the decode table knows, except the branches (their own
-// test below) and the undefined encodings, has a form in the program.
+// Every instruction the decode table knows appears in some routine.
 TEST(SemanticsDiff, EveryInstructionHasAForm) {
   std::set<SH4Op> seen;
-  for (const Form& f : all_forms()) seen.insert(f.k);
-  const std::set<SH4Op> branches = {SH4Op::Rts, SH4Op::Rte, SH4Op::Bt,   SH4Op::Bf,  SH4Op::Bts, SH4Op::Bfs,
-                                    SH4Op::Bra, SH4Op::Bsr, SH4Op::Braf, SH4Op::Bsrf, SH4Op::Jmp, SH4Op::Jsr};
+  for (const Form& f : all_forms())
+    for (u32 a = f.addr; a < f.addr + kStride && a - kBase + 2 <= tr_ops::kImageSize; a += 2) seen.insert(sh4_decode(op_at(a)));
   for (std::size_t i = 1; i < kSH4OpCount; ++i) {
     const SH4Op k = static_cast<SH4Op>(i);
-    if (branches.count(k)) continue;
     EXPECT_TRUE(seen.count(k)) << "no form for " << sh4_op_info(k)->mnemonic << " (entry " << i << ")";
   }
 }
