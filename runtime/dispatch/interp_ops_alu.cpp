@@ -16,15 +16,27 @@ inline u32 t_bit(InterpCpu& c) { return interp_t(*c.ctx); }
 u32 op_mov_rr(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op); return kExecNext; }
 u32 op_add(InterpCpu& c, u16 op) { rn(c, op) += rm(c, op); return kExecNext; }
 
-u32 op_addc(InterpCpu& c, u16 op) { sh4_addc(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_addc(InterpCpu& c, u16 op) {
+  sh4_addc(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_addv(InterpCpu& c, u16 op) { sh4_addv(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_addv(InterpCpu& c, u16 op) {
+  sh4_addv(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_sub(InterpCpu& c, u16 op) { rn(c, op) -= rm(c, op); return kExecNext; }
 
-u32 op_subc(InterpCpu& c, u16 op) { sh4_subc(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_subc(InterpCpu& c, u16 op) {
+  sh4_subc(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_subv(InterpCpu& c, u16 op) { sh4_subv(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_subv(InterpCpu& c, u16 op) {
+  sh4_subv(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_and(InterpCpu& c, u16 op) { rn(c, op) &= rm(c, op); return kExecNext; }
 u32 op_or(InterpCpu& c, u16 op) { rn(c, op) |= rm(c, op); return kExecNext; }
@@ -33,7 +45,10 @@ u32 op_tst(InterpCpu& c, u16 op) { set_t(c, (rn(c, op) & rm(c, op)) == 0); retur
 u32 op_not(InterpCpu& c, u16 op) { rn(c, op) = ~rm(c, op); return kExecNext; }
 u32 op_neg(InterpCpu& c, u16 op) { rn(c, op) = 0u - rm(c, op); return kExecNext; }
 
-u32 op_negc(InterpCpu& c, u16 op) { sh4_negc(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_negc(InterpCpu& c, u16 op) {
+  sh4_negc(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_cmp_eq(InterpCpu& c, u16 op) { set_t(c, rn(c, op) == rm(c, op)); return kExecNext; }
 u32 op_cmp_hs(InterpCpu& c, u16 op) { set_t(c, rn(c, op) >= rm(c, op)); return kExecNext; }
@@ -47,31 +62,67 @@ u32 op_cmp_gt(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-u32 op_cmp_str(InterpCpu& c, u16 op) { sh4_cmp_str(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_cmp_str(InterpCpu& c, u16 op) {
+  sh4_cmp_str(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_div0s(InterpCpu& c, u16 op) { sh4_div0s(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_div0s(InterpCpu& c, u16 op) {
+  sh4_div0s(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_div1(InterpCpu& c, u16 op) { sh4_div1(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_div1(InterpCpu& c, u16 op) {
+  sh4_div1(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_dmuls(InterpCpu& c, u16 op) { sh4_dmuls(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_dmuls(InterpCpu& c, u16 op) {
+  sh4_dmuls(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_dmulu(InterpCpu& c, u16 op) { sh4_dmulu(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_dmulu(InterpCpu& c, u16 op) {
+  sh4_dmulu(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_mul_l(InterpCpu& c, u16 op) { c.ctx->macl = rn(c, op) * rm(c, op); return kExecNext; }
-u32 op_muls(InterpCpu& c, u16 op) { sh4_muls(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
-u32 op_mulu(InterpCpu& c, u16 op) { sh4_mulu(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_muls(InterpCpu& c, u16 op) {
+  sh4_muls(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
+u32 op_mulu(InterpCpu& c, u16 op) {
+  sh4_mulu(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_exts_b(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(static_cast<i8>(rm(c, op))); return kExecNext; }
 u32 op_exts_w(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(static_cast<i16>(rm(c, op))); return kExecNext; }
 u32 op_extu_b(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op) & 0xFFu; return kExecNext; }
 u32 op_extu_w(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op) & 0xFFFFu; return kExecNext; }
-u32 op_swap_b(InterpCpu& c, u16 op) { sh4_swap_b(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
-u32 op_swap_w(InterpCpu& c, u16 op) { sh4_swap_w(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
-u32 op_xtrct(InterpCpu& c, u16 op) { sh4_xtrct(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_swap_b(InterpCpu& c, u16 op) {
+  sh4_swap_b(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
+u32 op_swap_w(InterpCpu& c, u16 op) {
+  sh4_swap_w(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
+u32 op_xtrct(InterpCpu& c, u16 op) {
+  sh4_xtrct(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_shad(InterpCpu& c, u16 op) { sh4_shad(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_shad(InterpCpu& c, u16 op) {
+  sh4_shad(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
-u32 op_shld(InterpCpu& c, u16 op) { sh4_shld(*c.ctx, sh4_n(op), sh4_m(op)); return kExecNext; }
+u32 op_shld(InterpCpu& c, u16 op) {
+  sh4_shld(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_mov_i(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(sh4_simm8(op)); return kExecNext; }
 u32 op_add_i(InterpCpu& c, u16 op) { rn(c, op) += static_cast<u32>(sh4_simm8(op)); return kExecNext; }
@@ -104,18 +155,42 @@ u32 op_xor_b(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-u32 op_dt(InterpCpu& c, u16 op) { sh4_dt(*c.ctx, sh4_n(op)); return kExecNext; }
+u32 op_dt(InterpCpu& c, u16 op) {
+  sh4_dt(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
 u32 op_movt(InterpCpu& c, u16 op) { rn(c, op) = t_bit(c); return kExecNext; }
 u32 op_cmp_pz(InterpCpu& c, u16 op) { set_t(c, static_cast<i32>(rn(c, op)) >= 0); return kExecNext; }
 u32 op_cmp_pl(InterpCpu& c, u16 op) { set_t(c, static_cast<i32>(rn(c, op)) > 0); return kExecNext; }
-u32 op_shll(InterpCpu& c, u16 op) { sh4_shll(*c.ctx, sh4_n(op)); return kExecNext; }
-u32 op_shlr(InterpCpu& c, u16 op) { sh4_shlr(*c.ctx, sh4_n(op)); return kExecNext; }
+u32 op_shll(InterpCpu& c, u16 op) {
+  sh4_shll(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
+u32 op_shlr(InterpCpu& c, u16 op) {
+  sh4_shlr(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
 u32 op_shal(InterpCpu& c, u16 op) { return op_shll(c, op); }
-u32 op_shar(InterpCpu& c, u16 op) { sh4_shar(*c.ctx, sh4_n(op)); return kExecNext; }
-u32 op_rotl(InterpCpu& c, u16 op) { sh4_rotl(*c.ctx, sh4_n(op)); return kExecNext; }
-u32 op_rotr(InterpCpu& c, u16 op) { sh4_rotr(*c.ctx, sh4_n(op)); return kExecNext; }
-u32 op_rotcl(InterpCpu& c, u16 op) { sh4_rotcl(*c.ctx, sh4_n(op)); return kExecNext; }
-u32 op_rotcr(InterpCpu& c, u16 op) { sh4_rotcr(*c.ctx, sh4_n(op)); return kExecNext; }
+u32 op_shar(InterpCpu& c, u16 op) {
+  sh4_shar(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
+u32 op_rotl(InterpCpu& c, u16 op) {
+  sh4_rotl(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
+u32 op_rotr(InterpCpu& c, u16 op) {
+  sh4_rotr(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
+u32 op_rotcl(InterpCpu& c, u16 op) {
+  sh4_rotcl(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
+u32 op_rotcr(InterpCpu& c, u16 op) {
+  sh4_rotcr(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
 u32 op_shll2(InterpCpu& c, u16 op) { rn(c, op) <<= 2; return kExecNext; }
 u32 op_shlr2(InterpCpu& c, u16 op) { rn(c, op) >>= 2; return kExecNext; }
 u32 op_shll8(InterpCpu& c, u16 op) { rn(c, op) <<= 8; return kExecNext; }

@@ -153,7 +153,10 @@ u32 op_mac_l(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-u32 op_pref(InterpCpu& c, u16 op) { sh4_pref(*c.rt, rn(c, op), c.pc); return kExecNext; }
+u32 op_pref(InterpCpu& c, u16 op) {
+  sh4_pref(*c.rt, rn(c, op), c.pc);
+  return kExecNext;
+}
 u32 op_ocbi(InterpCpu&, u16) { return kExecNext; }
 u32 op_ocbp(InterpCpu&, u16) { return kExecNext; }
 u32 op_ocbwb(InterpCpu&, u16) { return kExecNext; }

@@ -146,7 +146,8 @@ MLV_SH4_INLINE void sh4_dmulu(SH4Context& ctx, unsigned n, unsigned m) {
 }
 
 MLV_SH4_INLINE void sh4_muls(SH4Context& ctx, unsigned n, unsigned m) {
-  ctx.macl = static_cast<u32>(static_cast<i32>(static_cast<i16>(ctx.r[n])) * static_cast<i32>(static_cast<i16>(ctx.r[m])));
+  ctx.macl =
+      static_cast<u32>(static_cast<i32>(static_cast<i16>(ctx.r[n])) * static_cast<i32>(static_cast<i16>(ctx.r[m])));
 }
 
 MLV_SH4_INLINE void sh4_mulu(SH4Context& ctx, unsigned n, unsigned m) {

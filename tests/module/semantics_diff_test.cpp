@@ -20,13 +20,13 @@ using namespace guest_harness;
 
 namespace {
 
-constexpr u32 kStride = 16;              // one routine per 16 bytes after _start
-constexpr u32 kWindow = 0x8C100000u;     // the data every memory form reaches
+constexpr u32 kStride = 16;           // one routine per 16 bytes after _start
+constexpr u32 kWindow = 0x8C100000u;  // the data every memory form reaches
 constexpr u32 kWindowSize = 0x1000u;
 constexpr u32 kTra = 0xFF000020u;
 constexpr u32 kExpevt = 0xFF000024u;
 constexpr unsigned kStatesPerForm = 2000;
-constexpr unsigned kSleepStates = 6;     // each SLEEP idles 262,144 steps
+constexpr unsigned kSleepStates = 6;  // each SLEEP idles 262,144 steps
 
 u16 op_at(u32 a) {
   const u32 off = a - kBase;
@@ -59,19 +59,34 @@ struct Bases {
 Bases bases_of(const Form& f) {
   Bases b;
   switch (f.info->form) {
-    case SH4Form::AtN: case SH4Form::MAtN: case SH4Form::MDecN: case SH4Form::MDispN: case SH4Form::R0AtN:
-    case SH4Form::FMAtN: case SH4Form::FMDecN: case SH4Form::IncNToSys: case SH4Form::SysToDecN:
-    case SH4Form::IncNToBank: case SH4Form::BankToDecN:
+    case SH4Form::AtN:
+    case SH4Form::MAtN:
+    case SH4Form::MDecN:
+    case SH4Form::MDispN:
+    case SH4Form::R0AtN:
+    case SH4Form::FMAtN:
+    case SH4Form::FMDecN:
+    case SH4Form::IncNToSys:
+    case SH4Form::SysToDecN:
+    case SH4Form::IncNToBank:
+    case SH4Form::BankToDecN:
       b.n = true;
       break;
-    case SH4Form::MIdxN: case SH4Form::FMIdxN:
+    case SH4Form::MIdxN:
+    case SH4Form::FMIdxN:
       b.n = b.r0_index = true;
       break;
-    case SH4Form::AtMN: case SH4Form::IncMN: case SH4Form::R0DispM: case SH4Form::DispMR0: case SH4Form::DispMN:
-    case SH4Form::FAtMN: case SH4Form::FIncMN:
+    case SH4Form::AtMN:
+    case SH4Form::IncMN:
+    case SH4Form::R0DispM:
+    case SH4Form::DispMR0:
+    case SH4Form::DispMN:
+    case SH4Form::FAtMN:
+    case SH4Form::FIncMN:
       b.m = true;
       break;
-    case SH4Form::IdxMN: case SH4Form::FIdxMN:
+    case SH4Form::IdxMN:
+    case SH4Form::FIdxMN:
       b.m = b.r0_index = true;
       break;
     case SH4Form::IncMIncN:
@@ -80,7 +95,8 @@ Bases bases_of(const Form& f) {
     case SH4Form::ImmGbr:
       b.gbr = b.r0_index = true;
       break;
-    case SH4Form::R0DispGbr: case SH4Form::DispGbrR0:
+    case SH4Form::R0DispGbr:
+    case SH4Form::DispGbrR0:
       b.gbr = true;
       break;
     default:
@@ -100,21 +116,27 @@ u32 random_fr(std::mt19937& g) {
                                      0xFF800000u, 0x7FC00000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
                                      0x4B000000u, 0x4F000000u, 0xCF000001u, 0x40490FDBu};
   switch (g() % 4) {
-    case 0: return kSpecial[g() % (sizeof kSpecial / sizeof kSpecial[0])];
+    case 0:
+      return kSpecial[g() % (sizeof kSpecial / sizeof kSpecial[0])];
     case 1: {
       const float f = static_cast<float>(static_cast<i32>(g() % 2001) - 1000) / 8.0f;
       return sh4_float_bits(f);
     }
-    default: return static_cast<u32>(g());
+    default:
+      return static_cast<u32>(g());
   }
 }
 
 u32 random_mach(std::mt19937& g) {
   switch (g() % 4) {
-    case 0: return 0;
-    case 1: return 0xFFFFFFFFu;
-    case 2: return static_cast<u32>(static_cast<i32>(g() % 0x10000) - 0x8000);
-    default: return static_cast<u32>(g());
+    case 0:
+      return 0;
+    case 1:
+      return 0xFFFFFFFFu;
+    case 2:
+      return static_cast<u32>(static_cast<i32>(g() % 0x10000) - 0x8000);
+    default:
+      return static_cast<u32>(g());
   }
 }
 
@@ -245,11 +267,21 @@ std::string difference(const Outcome& t, const Outcome& i) {
   const struct {
     const char* name;
     u32 a, c;
-  } regs[] = {{"PC", t.ctx.pc, i.ctx.pc},       {"PR", t.ctx.pr, i.ctx.pr},       {"GBR", t.ctx.gbr, i.ctx.gbr},
-              {"VBR", t.ctx.vbr, i.ctx.vbr},    {"SSR", t.ctx.ssr, i.ctx.ssr},    {"SPC", t.ctx.spc, i.ctx.spc},
-              {"SGR", t.ctx.sgr, i.ctx.sgr},    {"DBR", t.ctx.dbr, i.ctx.dbr},    {"MACH", t.ctx.mach, i.ctx.mach},
-              {"MACL", t.ctx.macl, i.ctx.macl}, {"SR", t.ctx.sr, i.ctx.sr},       {"FPUL", t.ctx.fpul, i.ctx.fpul},
-              {"FPSCR", t.ctx.fpscr, i.ctx.fpscr}, {"TRA", t.tra, i.tra},        {"EXPEVT", t.expevt, i.expevt},
+  } regs[] = {{"PC", t.ctx.pc, i.ctx.pc},
+              {"PR", t.ctx.pr, i.ctx.pr},
+              {"GBR", t.ctx.gbr, i.ctx.gbr},
+              {"VBR", t.ctx.vbr, i.ctx.vbr},
+              {"SSR", t.ctx.ssr, i.ctx.ssr},
+              {"SPC", t.ctx.spc, i.ctx.spc},
+              {"SGR", t.ctx.sgr, i.ctx.sgr},
+              {"DBR", t.ctx.dbr, i.ctx.dbr},
+              {"MACH", t.ctx.mach, i.ctx.mach},
+              {"MACL", t.ctx.macl, i.ctx.macl},
+              {"SR", t.ctx.sr, i.ctx.sr},
+              {"FPUL", t.ctx.fpul, i.ctx.fpul},
+              {"FPSCR", t.ctx.fpscr, i.ctx.fpscr},
+              {"TRA", t.tra, i.tra},
+              {"EXPEVT", t.expevt, i.expevt},
               {"exception_taken", t.exception_taken, i.exception_taken},
               {"pref_count", static_cast<u32>(t.pref_count), static_cast<u32>(i.pref_count)}};
   for (const auto& r : regs) {
@@ -258,16 +290,14 @@ std::string difference(const Outcome& t, const Outcome& i) {
   }
   for (unsigned k = 0; k < 2; ++k)
     for (unsigned n = 0; n < 16; ++n) {
-      const std::string d =
-          field(("bank " + std::to_string(k) + " FR" + std::to_string(n)).c_str(), t.ctx.fr_bank[k][n],
-                i.ctx.fr_bank[k][n]);
+      const std::string d = field(("bank " + std::to_string(k) + " FR" + std::to_string(n)).c_str(),
+                                  t.ctx.fr_bank[k][n], i.ctx.fr_bank[k][n]);
       if (!d.empty()) return d;
     }
   if (std::memcmp(t.mem.data(), i.mem.data(), kWindowSize) == 0) return "";
   for (u32 a = 0; a < kWindowSize; ++a)
     if (t.mem[a] != i.mem[a]) {
-      std::snprintf(b, sizeof b, "memory 0x%08X translated 0x%02X interpreted 0x%02X", kWindow + a, t.mem[a],
-                    i.mem[a]);
+      std::snprintf(b, sizeof b, "memory 0x%08X translated 0x%02X interpreted 0x%02X", kWindow + a, t.mem[a], i.mem[a]);
       return b;
     }
   return "";
@@ -295,7 +325,8 @@ struct Cores {
 TEST(SemanticsDiff, EveryInstructionHasAForm) {
   std::set<SH4Op> seen;
   for (const Form& f : all_forms())
-    for (u32 a = f.addr; a < f.addr + kStride && a - kBase + 2 <= tr_ops::kImageSize; a += 2) seen.insert(sh4_decode(op_at(a)));
+    for (u32 a = f.addr; a < f.addr + kStride && a - kBase + 2 <= tr_ops::kImageSize; a += 2)
+      seen.insert(sh4_decode(op_at(a)));
   for (std::size_t i = 1; i < kSH4OpCount; ++i) {
     const SH4Op k = static_cast<SH4Op>(i);
     EXPECT_TRUE(seen.count(k)) << "no form for " << sh4_op_info(k)->mnemonic << " (entry " << i << ")";

@@ -167,12 +167,19 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       if (fast) return line(strf("sh4_ftrv(F + %u, XF);", vn));
       rm_check();
       pr_only0("FTRV requires FPSCR.PR=0");
-      return line(strf("{ const unsigned fr_ = (ctx.fpscr >> 21) & 1u; sh4_ftrv(ctx.fr_bank[fr_] + %u, ctx.fr_bank[fr_ ^ 1u]); }", vn));
+      return line(strf(
+          "{ const unsigned fr_ = (ctx.fpscr >> 21) & 1u; sh4_ftrv(ctx.fr_bank[fr_] + %u, ctx.fr_bank[fr_ ^ 1u]); }",
+          vn));
     case SH4Op::Fsca:
-      if (fast) return line(strf("F[%u] = sh4_float_bits(sh4_fsca_sin(ctx.fpul)); F[%u] = sh4_float_bits(sh4_fsca_cos(ctx.fpul));", n, n + 1));
+      if (fast)
+        return line(
+            strf("F[%u] = sh4_float_bits(sh4_fsca_sin(ctx.fpul)); F[%u] = sh4_float_bits(sh4_fsca_cos(ctx.fpul));", n,
+                 n + 1));
       rm_check();
       pr_only0("FSCA requires FPSCR.PR=0");
-      return line(strf("dc_set_fr_float(ctx, %u, sh4_fsca_sin(ctx.fpul)); dc_set_fr_float(ctx, %u, sh4_fsca_cos(ctx.fpul));", n, n + 1));
+      return line(
+          strf("dc_set_fr_float(ctx, %u, sh4_fsca_sin(ctx.fpul)); dc_set_fr_float(ctx, %u, sh4_fsca_cos(ctx.fpul));", n,
+               n + 1));
     case SH4Op::Fmac:
       if (fast) return line(strf("F[%u] = sh4_fmac(F[0], F[%u], F[%u]);", n, m, n));
       rm_check();

@@ -57,53 +57,79 @@ void RoutineWriter::insn(u32 a, bool fast) {
     case SH4Op::Clrs: return line("ctx.sr &= ~2u;");
     case SH4Op::Sets: return line("ctx.sr |= 2u;");
     case SH4Op::Clrmac: return line("ctx.mach = 0; ctx.macl = 0;");
-    case SH4Op::Div0u: return line("ctx.sr &= ~0x301u;");
+    case SH4Op::Div0u:
+      return line("ctx.sr &= ~0x301u;");
 
     // --- integer arithmetic and logic ---------------------------------------
     case SH4Op::MovRR: return line(rn + " = " + rm + ";");
     case SH4Op::Add: return line(rn + " += " + rm + ";");
-    case SH4Op::Addc: return line(strf("sh4_addc(ctx, %u, %u);", n, m));
-    case SH4Op::Addv: return line(strf("sh4_addv(ctx, %u, %u);", n, m));
+    case SH4Op::Addc:
+      return line(strf("sh4_addc(ctx, %u, %u);", n, m));
+    case SH4Op::Addv:
+      return line(strf("sh4_addv(ctx, %u, %u);", n, m));
     case SH4Op::Sub: return line(rn + " -= " + rm + ";");
-    case SH4Op::Subc: return line(strf("sh4_subc(ctx, %u, %u);", n, m));
-    case SH4Op::Subv: return line(strf("sh4_subv(ctx, %u, %u);", n, m));
+    case SH4Op::Subc:
+      return line(strf("sh4_subc(ctx, %u, %u);", n, m));
+    case SH4Op::Subv:
+      return line(strf("sh4_subv(ctx, %u, %u);", n, m));
     case SH4Op::And: return line(rn + " &= " + rm + ";");
     case SH4Op::Or: return line(rn + " |= " + rm + ";");
     case SH4Op::Xor: return line(rn + " ^= " + rm + ";");
-    case SH4Op::Tst: return line("sh4_set_t(ctx, (" + rn + " & " + rm + ") == 0);");
+    case SH4Op::Tst:
+      return line("sh4_set_t(ctx, (" + rn + " & " + rm + ") == 0);");
     case SH4Op::Not: return line(rn + " = ~" + rm + ";");
     case SH4Op::Neg: return line(rn + " = 0u - " + rm + ";");
-    case SH4Op::Negc: return line(strf("sh4_negc(ctx, %u, %u);", n, m));
-    case SH4Op::CmpEq: return line("sh4_set_t(ctx, " + rn + " == " + rm + ");");
-    case SH4Op::CmpHs: return line("sh4_set_t(ctx, " + rn + " >= " + rm + ");");
-    case SH4Op::CmpGe: return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") >= static_cast<i32>(" + rm + "));");
-    case SH4Op::CmpHi: return line("sh4_set_t(ctx, " + rn + " > " + rm + ");");
-    case SH4Op::CmpGt: return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") > static_cast<i32>(" + rm + "));");
-    case SH4Op::CmpStr: return line(strf("sh4_cmp_str(ctx, %u, %u);", n, m));
-    case SH4Op::Div0s: return line(strf("sh4_div0s(ctx, %u, %u);", n, m));
-    case SH4Op::Div1: return line(strf("sh4_div1(ctx, %u, %u);", n, m));
-    case SH4Op::Dmuls: return line(strf("sh4_dmuls(ctx, %u, %u);", n, m));
-    case SH4Op::Dmulu: return line(strf("sh4_dmulu(ctx, %u, %u);", n, m));
+    case SH4Op::Negc:
+      return line(strf("sh4_negc(ctx, %u, %u);", n, m));
+    case SH4Op::CmpEq:
+      return line("sh4_set_t(ctx, " + rn + " == " + rm + ");");
+    case SH4Op::CmpHs:
+      return line("sh4_set_t(ctx, " + rn + " >= " + rm + ");");
+    case SH4Op::CmpGe:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") >= static_cast<i32>(" + rm + "));");
+    case SH4Op::CmpHi:
+      return line("sh4_set_t(ctx, " + rn + " > " + rm + ");");
+    case SH4Op::CmpGt:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") > static_cast<i32>(" + rm + "));");
+    case SH4Op::CmpStr:
+      return line(strf("sh4_cmp_str(ctx, %u, %u);", n, m));
+    case SH4Op::Div0s:
+      return line(strf("sh4_div0s(ctx, %u, %u);", n, m));
+    case SH4Op::Div1:
+      return line(strf("sh4_div1(ctx, %u, %u);", n, m));
+    case SH4Op::Dmuls:
+      return line(strf("sh4_dmuls(ctx, %u, %u);", n, m));
+    case SH4Op::Dmulu:
+      return line(strf("sh4_dmulu(ctx, %u, %u);", n, m));
     case SH4Op::MulL: return line("ctx.macl = " + rn + " * " + rm + ";");
-    case SH4Op::Muls: return line(strf("sh4_muls(ctx, %u, %u);", n, m));
-    case SH4Op::Mulu: return line(strf("sh4_mulu(ctx, %u, %u);", n, m));
+    case SH4Op::Muls:
+      return line(strf("sh4_muls(ctx, %u, %u);", n, m));
+    case SH4Op::Mulu:
+      return line(strf("sh4_mulu(ctx, %u, %u);", n, m));
     case SH4Op::ExtsB: return line(rn + " = static_cast<u32>(static_cast<i8>(" + rm + "));");
     case SH4Op::ExtsW: return line(rn + " = static_cast<u32>(static_cast<i16>(" + rm + "));");
     case SH4Op::ExtuB: return line(rn + " = " + rm + " & 0xFFu;");
     case SH4Op::ExtuW: return line(rn + " = " + rm + " & 0xFFFFu;");
-    case SH4Op::SwapB: return line(strf("sh4_swap_b(ctx, %u, %u);", n, m));
-    case SH4Op::SwapW: return line(strf("sh4_swap_w(ctx, %u, %u);", n, m));
-    case SH4Op::Xtrct: return line(strf("sh4_xtrct(ctx, %u, %u);", n, m));
-    case SH4Op::Shad: return line(strf("sh4_shad(ctx, %u, %u);", n, m));
-    case SH4Op::Shld: return line(strf("sh4_shld(ctx, %u, %u);", n, m));
+    case SH4Op::SwapB:
+      return line(strf("sh4_swap_b(ctx, %u, %u);", n, m));
+    case SH4Op::SwapW:
+      return line(strf("sh4_swap_w(ctx, %u, %u);", n, m));
+    case SH4Op::Xtrct:
+      return line(strf("sh4_xtrct(ctx, %u, %u);", n, m));
+    case SH4Op::Shad:
+      return line(strf("sh4_shad(ctx, %u, %u);", n, m));
+    case SH4Op::Shld:
+      return line(strf("sh4_shld(ctx, %u, %u);", n, m));
 
     // --- immediates ---------------------------------------------------------
     case SH4Op::MovI: return line(rn + " = " + H(static_cast<u32>(sh4_simm8(op))) + ";");
     case SH4Op::AddI: return line(rn + " += " + H(static_cast<u32>(sh4_simm8(op))) + ";");
-    case SH4Op::CmpEqI: return line("sh4_set_t(ctx, " + r0 + " == " + H(static_cast<u32>(sh4_simm8(op))) + ");");
+    case SH4Op::CmpEqI:
+      return line("sh4_set_t(ctx, " + r0 + " == " + H(static_cast<u32>(sh4_simm8(op))) + ");");
     case SH4Op::AndI: return line(r0 + " &= " + H(sh4_imm8(op)) + ";");
     case SH4Op::OrI: return line(r0 + " |= " + H(sh4_imm8(op)) + ";");
-    case SH4Op::TstI: return line("sh4_set_t(ctx, (" + r0 + " & " + H(sh4_imm8(op)) + ") == 0);");
+    case SH4Op::TstI:
+      return line("sh4_set_t(ctx, (" + r0 + " & " + H(sh4_imm8(op)) + ") == 0);");
     case SH4Op::XorI: return line(r0 + " ^= " + H(sh4_imm8(op)) + ";");
     case SH4Op::AndB: case SH4Op::OrB: case SH4Op::XorB: {
       const char* o = k == SH4Op::AndB ? "&" : k == SH4Op::OrB ? "|" : "^";
@@ -114,17 +140,29 @@ void RoutineWriter::insn(u32 a, bool fast) {
       return line(strf("sh4_set_t(ctx, (dc_read8(rt, ctx.gbr + ctx.r[0]) & 0x%02Xu) == 0);", sh4_imm8(op)));
 
     // --- single register ----------------------------------------------------
-    case SH4Op::Dt: return line(strf("sh4_dt(ctx, %u);", n));
-    case SH4Op::Movt: return line(rn + " = sh4_t(ctx);");
-    case SH4Op::CmpPz: return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") >= 0);");
-    case SH4Op::CmpPl: return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") > 0);");
-    case SH4Op::Shll: case SH4Op::Shal: return line(strf("sh4_shll(ctx, %u);", n));
-    case SH4Op::Shlr: return line(strf("sh4_shlr(ctx, %u);", n));
-    case SH4Op::Shar: return line(strf("sh4_shar(ctx, %u);", n));
-    case SH4Op::Rotl: return line(strf("sh4_rotl(ctx, %u);", n));
-    case SH4Op::Rotr: return line(strf("sh4_rotr(ctx, %u);", n));
-    case SH4Op::Rotcl: return line(strf("sh4_rotcl(ctx, %u);", n));
-    case SH4Op::Rotcr: return line(strf("sh4_rotcr(ctx, %u);", n));
+    case SH4Op::Dt:
+      return line(strf("sh4_dt(ctx, %u);", n));
+    case SH4Op::Movt:
+      return line(rn + " = sh4_t(ctx);");
+    case SH4Op::CmpPz:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") >= 0);");
+    case SH4Op::CmpPl:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") > 0);");
+    case SH4Op::Shll:
+    case SH4Op::Shal:
+      return line(strf("sh4_shll(ctx, %u);", n));
+    case SH4Op::Shlr:
+      return line(strf("sh4_shlr(ctx, %u);", n));
+    case SH4Op::Shar:
+      return line(strf("sh4_shar(ctx, %u);", n));
+    case SH4Op::Rotl:
+      return line(strf("sh4_rotl(ctx, %u);", n));
+    case SH4Op::Rotr:
+      return line(strf("sh4_rotr(ctx, %u);", n));
+    case SH4Op::Rotcl:
+      return line(strf("sh4_rotcl(ctx, %u);", n));
+    case SH4Op::Rotcr:
+      return line(strf("sh4_rotcr(ctx, %u);", n));
     case SH4Op::Shll2: return line(rn + " <<= 2;");
     case SH4Op::Shlr2: return line(rn + " >>= 2;");
     case SH4Op::Shll8: return line(rn + " <<= 8;");
@@ -132,8 +170,10 @@ void RoutineWriter::insn(u32 a, bool fast) {
     case SH4Op::Shll16: return line(rn + " <<= 16;");
     case SH4Op::Shlr16: return line(rn + " >>= 16;");
     case SH4Op::TasB:
-      return line(strf("sh4_tas_b(ctx, %u, [&](u32 a_) { return dc_read8(rt, a_); }, [&](u32 a_, u8 v_) { dc_write8(rt, a_, v_); });",
-                       n));
+      return line(
+          strf("sh4_tas_b(ctx, %u, [&](u32 a_) { return dc_read8(rt, a_); }, [&](u32 a_, u8 v_) { dc_write8(rt, a_, "
+               "v_); });",
+               n));
 
     // --- cache and prefetch ---------------------------------------------------
     case SH4Op::Pref: {
@@ -159,8 +199,10 @@ void RoutineWriter::insn(u32 a, bool fast) {
     case SH4Op::MovWL: return line(rn + " = sext16(dc_read16(rt, " + rm + "));");
     case SH4Op::MovLL: return line(rn + " = dc_read32_hot(rt, " + rm + ");");
     // @-Rn: Rn is decremented first and Rm read afterwards (the new value when m = n).
-    case SH4Op::MovBM: return line(rn + " -= 1; dc_write8(rt, " + rn + ", static_cast<u8>(" + rm + "));");
-    case SH4Op::MovWM: return line(rn + " -= 2; dc_write16(rt, " + rn + ", static_cast<u16>(" + rm + "));");
+    case SH4Op::MovBM:
+      return line(rn + " -= 1; dc_write8(rt, " + rn + ", static_cast<u8>(" + rm + "));");
+    case SH4Op::MovWM:
+      return line(rn + " -= 2; dc_write16(rt, " + rn + ", static_cast<u16>(" + rm + "));");
     case SH4Op::MovLM:
       if (grouped) {
         open("{");
@@ -207,8 +249,10 @@ void RoutineWriter::insn(u32 a, bool fast) {
     }
     case SH4Op::Mova:
       return line(strf("ctx.r[0] = dc_relocate_pc_address(rt, %s, %s);", H(a).c_str(), H(sh4_pc_long_address(a, op)).c_str()));
-    case SH4Op::MacW: return line(strf("sh4_mac_w(ctx, %u, %u, [&](u32 a_) { return dc_read16(rt, a_); });", n, m));
-    case SH4Op::MacL: return line(strf("sh4_mac_l(ctx, %u, %u, [&](u32 a_) { return dc_read32_hot(rt, a_); });", n, m));
+    case SH4Op::MacW:
+      return line(strf("sh4_mac_w(ctx, %u, %u, [&](u32 a_) { return dc_read16(rt, a_); });", n, m));
+    case SH4Op::MacL:
+      return line(strf("sh4_mac_l(ctx, %u, %u, [&](u32 a_) { return dc_read32_hot(rt, a_); });", n, m));
 
     // --- control and system registers ----------------------------------------
     case SH4Op::LdcSr: return line("dc_write_sr(ctx, " + rn + ");");

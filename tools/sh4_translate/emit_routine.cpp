@@ -250,10 +250,11 @@ std::string RoutineWriter::run() {
     blk_ = &b;
     auto nx = std::next(it);
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
-    const std::string pro_charge =
-        r_.has_cache ? strf("if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; } else if (sh4_charge_block(ctx, rt, %u)) return;",
-                            b.cost, b.cost)
-                     : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
+    const std::string pro_charge = r_.has_cache ? strf(
+                                                      "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
+                                                      "} else if (sh4_charge_block(ctx, rt, %u)) return;",
+                                                      b.cost, b.cost)
+                                                : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
     out_ += label(b.start) + ":\n";
     line(strf("// block %s: %u cycle%s%s", hex8(b.start).c_str(), b.cost, b.cost == 1 ? "" : "s",
               b.fast ? ", fast FPU form" : ""));

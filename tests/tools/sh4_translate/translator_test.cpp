@@ -88,7 +88,8 @@ TEST(Translator, BadEntriesNameTheAddress) {
 TEST(Translator, OutputIsDeterministic) {
   // Two routines, a loop and a call: 0: mov #3,r1 | 2: dt r1 | 4: bf 2 | 6: bsr 0x10 | 8: nop | A: rts | C: nop
   // | E: nop | 10: add #1,r2 | 12: rts | 14: nop
-  const GuestImage img = image({0xE103, 0x4110, 0x8BFD, 0xB003, 0x0009, 0x000B, 0x0009, 0x0009, 0x7201, 0x000B, 0x0009});
+  const GuestImage img =
+      image({0xE103, 0x4110, 0x8BFD, 0xB003, 0x0009, 0x000B, 0x0009, 0x0009, 0x7201, 0x000B, 0x0009});
   auto translate = [&] {
     // a fresh analysis and a fresh output each time
     const Program p = analyse(img, {0x8C010000u}, Options{});
