@@ -3,6 +3,7 @@
 #include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
+#include "runtime/dispatch/sh4_semantics.h"
 
 namespace maltavane_generated {
 namespace {
@@ -11,45 +12,29 @@ inline u32& rn(InterpCpu& c, u16 op) { return c.ctx->r[sh4_n(op)]; }
 inline u32& rm(InterpCpu& c, u16 op) { return c.ctx->r[sh4_m(op)]; }
 inline void set_t(InterpCpu& c, bool t) { interp_set_t(*c.ctx, t); }
 inline u32 t_bit(InterpCpu& c) { return interp_t(*c.ctx); }
-inline bool sr_bit(InterpCpu& c, u32 bit) { return (c.ctx->sr & bit) != 0; }
-inline void set_sr_bit(InterpCpu& c, u32 bit, bool on) { c.ctx->sr = on ? (c.ctx->sr | bit) : (c.ctx->sr & ~bit); }
 
 u32 op_mov_rr(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op); return kExecNext; }
 u32 op_add(InterpCpu& c, u16 op) { rn(c, op) += rm(c, op); return kExecNext; }
 
 u32 op_addc(InterpCpu& c, u16 op) {
-  const u32 a = rn(c, op);
-  const u32 sum = a + rm(c, op);
-  const u32 res = sum + t_bit(c);
-  set_t(c, a > sum || sum > res);
-  rn(c, op) = res;
+  sh4_addc(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_addv(InterpCpu& c, u16 op) {
-  const u32 a = rn(c, op), b = rm(c, op);
-  const u32 res = a + b;
-  set_t(c, ((~(a ^ b) & (a ^ res)) >> 31) != 0);
-  rn(c, op) = res;
+  sh4_addv(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_sub(InterpCpu& c, u16 op) { rn(c, op) -= rm(c, op); return kExecNext; }
 
 u32 op_subc(InterpCpu& c, u16 op) {
-  const u32 a = rn(c, op);
-  const u32 diff = a - rm(c, op);
-  const u32 res = diff - t_bit(c);
-  set_t(c, a < diff || diff < res);
-  rn(c, op) = res;
+  sh4_subc(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_subv(InterpCpu& c, u16 op) {
-  const u32 a = rn(c, op), b = rm(c, op);
-  const u32 res = a - b;
-  set_t(c, (((a ^ b) & (a ^ res)) >> 31) != 0);
-  rn(c, op) = res;
+  sh4_subv(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
@@ -61,10 +46,7 @@ u32 op_not(InterpCpu& c, u16 op) { rn(c, op) = ~rm(c, op); return kExecNext; }
 u32 op_neg(InterpCpu& c, u16 op) { rn(c, op) = 0u - rm(c, op); return kExecNext; }
 
 u32 op_negc(InterpCpu& c, u16 op) {
-  const u32 tmp = 0u - rm(c, op);
-  const u32 res = tmp - t_bit(c);
-  set_t(c, tmp != 0 || res > tmp);
-  rn(c, op) = res;
+  sh4_negc(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
@@ -81,66 +63,37 @@ u32 op_cmp_gt(InterpCpu& c, u16 op) {
 }
 
 u32 op_cmp_str(InterpCpu& c, u16 op) {
-  const u32 x = rn(c, op) ^ rm(c, op);
-  set_t(c, (x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0);
+  sh4_cmp_str(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_div0s(InterpCpu& c, u16 op) {
-  const bool q = (rn(c, op) >> 31) != 0;
-  const bool m = (rm(c, op) >> 31) != 0;
-  set_sr_bit(c, kSrQ, q);
-  set_sr_bit(c, kSrM, m);
-  set_t(c, q != m);
+  sh4_div0s(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
-// One step of non-restoring division. With m = n the divisor is the shifted Rn.
 u32 op_div1(InterpCpu& c, u16 op) {
-  u32& n = rn(c, op);
-  const bool old_q = sr_bit(c, kSrQ);
-  const bool m_bit = sr_bit(c, kSrM);
-  bool q = (n >> 31) != 0;
-  n = (n << 1) | t_bit(c);
-  const u32 divisor = rm(c, op);
-  const u32 before = n;
-  bool carry;
-  if (old_q == m_bit) {
-    n -= divisor;
-    carry = n > before;
-  } else {
-    n += divisor;
-    carry = n < before;
-  }
-  // The new Q is the shifted-out bit combined with the step's borrow or carry.
-  q = m_bit ? (q ? carry : !carry) : (q ? !carry : carry);
-  set_sr_bit(c, kSrQ, q);
-  set_t(c, q == m_bit);
+  sh4_div1(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_dmuls(InterpCpu& c, u16 op) {
-  const i64 p = static_cast<i64>(static_cast<i32>(rn(c, op))) * static_cast<i64>(static_cast<i32>(rm(c, op)));
-  c.ctx->mach = static_cast<u32>(static_cast<u64>(p) >> 32);
-  c.ctx->macl = static_cast<u32>(p);
+  sh4_dmuls(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_dmulu(InterpCpu& c, u16 op) {
-  const u64 p = static_cast<u64>(rn(c, op)) * rm(c, op);
-  c.ctx->mach = static_cast<u32>(p >> 32);
-  c.ctx->macl = static_cast<u32>(p);
+  sh4_dmulu(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_mul_l(InterpCpu& c, u16 op) { c.ctx->macl = rn(c, op) * rm(c, op); return kExecNext; }
 u32 op_muls(InterpCpu& c, u16 op) {
-  c.ctx->macl = static_cast<u32>(static_cast<i32>(static_cast<i16>(rn(c, op))) *
-                                 static_cast<i32>(static_cast<i16>(rm(c, op))));
+  sh4_muls(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 u32 op_mulu(InterpCpu& c, u16 op) {
-  c.ctx->macl = static_cast<u32>(static_cast<u16>(rn(c, op))) * static_cast<u16>(rm(c, op));
+  sh4_mulu(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
@@ -149,38 +102,25 @@ u32 op_exts_w(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(static_cast<i
 u32 op_extu_b(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op) & 0xFFu; return kExecNext; }
 u32 op_extu_w(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op) & 0xFFFFu; return kExecNext; }
 u32 op_swap_b(InterpCpu& c, u16 op) {
-  const u32 v = rm(c, op);
-  rn(c, op) = (v & 0xFFFF0000u) | ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
+  sh4_swap_b(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 u32 op_swap_w(InterpCpu& c, u16 op) {
-  const u32 v = rm(c, op);
-  rn(c, op) = (v << 16) | (v >> 16);
+  sh4_swap_w(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
-u32 op_xtrct(InterpCpu& c, u16 op) { rn(c, op) = (rn(c, op) >> 16) | (rm(c, op) << 16); return kExecNext; }
+u32 op_xtrct(InterpCpu& c, u16 op) {
+  sh4_xtrct(*c.ctx, sh4_n(op), sh4_m(op));
+  return kExecNext;
+}
 
 u32 op_shad(InterpCpu& c, u16 op) {
-  const u32 s = rm(c, op);
-  u32& n = rn(c, op);
-  if (static_cast<i32>(s) >= 0)
-    n <<= (s & 0x1F);
-  else if ((s & 0x1F) == 0)
-    n = static_cast<i32>(n) < 0 ? 0xFFFFFFFFu : 0u;
-  else
-    n = static_cast<u32>(static_cast<i32>(n) >> ((~s & 0x1F) + 1));
+  sh4_shad(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
 u32 op_shld(InterpCpu& c, u16 op) {
-  const u32 s = rm(c, op);
-  u32& n = rn(c, op);
-  if (static_cast<i32>(s) >= 0)
-    n <<= (s & 0x1F);
-  else if ((s & 0x1F) == 0)
-    n = 0;
-  else
-    n >>= ((~s & 0x1F) + 1);
+  sh4_shld(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
@@ -215,50 +155,40 @@ u32 op_xor_b(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-u32 op_dt(InterpCpu& c, u16 op) { set_t(c, --rn(c, op) == 0); return kExecNext; }
+u32 op_dt(InterpCpu& c, u16 op) {
+  sh4_dt(*c.ctx, sh4_n(op));
+  return kExecNext;
+}
 u32 op_movt(InterpCpu& c, u16 op) { rn(c, op) = t_bit(c); return kExecNext; }
 u32 op_cmp_pz(InterpCpu& c, u16 op) { set_t(c, static_cast<i32>(rn(c, op)) >= 0); return kExecNext; }
 u32 op_cmp_pl(InterpCpu& c, u16 op) { set_t(c, static_cast<i32>(rn(c, op)) > 0); return kExecNext; }
 u32 op_shll(InterpCpu& c, u16 op) {
-  set_t(c, (rn(c, op) >> 31) != 0);
-  rn(c, op) <<= 1;
+  sh4_shll(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_shlr(InterpCpu& c, u16 op) {
-  set_t(c, (rn(c, op) & 1) != 0);
-  rn(c, op) >>= 1;
+  sh4_shlr(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_shal(InterpCpu& c, u16 op) { return op_shll(c, op); }
 u32 op_shar(InterpCpu& c, u16 op) {
-  set_t(c, (rn(c, op) & 1) != 0);
-  rn(c, op) = static_cast<u32>(static_cast<i32>(rn(c, op)) >> 1);
+  sh4_shar(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_rotl(InterpCpu& c, u16 op) {
-  const u32 v = rn(c, op);
-  set_t(c, (v >> 31) != 0);
-  rn(c, op) = (v << 1) | (v >> 31);
+  sh4_rotl(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_rotr(InterpCpu& c, u16 op) {
-  const u32 v = rn(c, op);
-  set_t(c, (v & 1) != 0);
-  rn(c, op) = (v >> 1) | (v << 31);
+  sh4_rotr(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_rotcl(InterpCpu& c, u16 op) {
-  const u32 v = rn(c, op);
-  const u32 t = t_bit(c);
-  set_t(c, (v >> 31) != 0);
-  rn(c, op) = (v << 1) | t;
+  sh4_rotcl(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_rotcr(InterpCpu& c, u16 op) {
-  const u32 v = rn(c, op);
-  const u32 t = t_bit(c);
-  set_t(c, (v & 1) != 0);
-  rn(c, op) = (v >> 1) | (t << 31);
+  sh4_rotcr(*c.ctx, sh4_n(op));
   return kExecNext;
 }
 u32 op_shll2(InterpCpu& c, u16 op) { rn(c, op) <<= 2; return kExecNext; }
@@ -269,10 +199,9 @@ u32 op_shll16(InterpCpu& c, u16 op) { rn(c, op) <<= 16; return kExecNext; }
 u32 op_shlr16(InterpCpu& c, u16 op) { rn(c, op) >>= 16; return kExecNext; }
 
 u32 op_tas_b(InterpCpu& c, u16 op) {
-  const u32 a = rn(c, op);
-  const u8 v = dc_read8_fast(*c.rt, a);
-  set_t(c, v == 0);
-  dc_write8_fast(*c.rt, a, static_cast<u8>(v | 0x80));
+  DCRuntime& rt = *c.rt;
+  sh4_tas_b(
+      *c.ctx, sh4_n(op), [&](u32 a) { return dc_read8_fast(rt, a); }, [&](u32 a, u8 v) { dc_write8_fast(rt, a, v); });
   return kExecNext;
 }
 

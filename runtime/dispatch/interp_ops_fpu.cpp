@@ -2,13 +2,13 @@
 // transfer width FPSCR.SZ; FIPR, FTRV, FMAC and FSRRA work on the register
 // bank selected by FPSCR.FR directly, the rest through the register accessors.
 #include <cmath>
-#include <cstring>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/missing_target.h"
+#include "runtime/dispatch/sh4_semantics.h"
 
 namespace maltavane_generated {
 namespace {
@@ -23,16 +23,8 @@ inline void rm_check(InterpCpu& c) { dc_require_fpu_round_nearest(*c.ctx, c.pc);
 inline u32* bank(InterpCpu& c) { return c.ctx->fr_bank[(c.ctx->fpscr & kFpscrFR) ? 1 : 0]; }
 inline u32* other_bank(InterpCpu& c) { return c.ctx->fr_bank[(c.ctx->fpscr & kFpscrFR) ? 0 : 1]; }
 
-inline float as_float(u32 bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-inline u32 float_bits(float f) {
-  u32 b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+inline float as_float(u32 bits) { return sh4_as_float(bits); }
+inline u32 float_bits(float f) { return sh4_float_bits(f); }
 
 u32 op_fadd(InterpCpu& c, u16 op) {
   rm_check(c);
@@ -165,7 +157,7 @@ u32 op_fsrra(InterpCpu& c, u16 op) {
   rm_check(c);
   if (double_mode(c)) dc_unimplemented(c.pc, "FSRRA requires FPSCR.PR=0");
   u32* fr = bank(c);
-  fr[fn(op)] = float_bits(1.0f / std::sqrt(as_float(fr[fn(op)])));
+  fr[fn(op)] = sh4_fsrra(fr[fn(op)]);
   return kExecNext;
 }
 u32 op_fldi0(InterpCpu& c, u16 op) {
@@ -191,44 +183,25 @@ u32 op_fcnvds(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-// Inner product, summed in order in double and rounded once.
 u32 op_fipr(InterpCpu& c, u16 op) {
   rm_check(c);
   if (double_mode(c)) dc_unimplemented(c.pc, "FIPR requires FPSCR.PR=0");
-  u32* fr = bank(c);
-  const unsigned vn = (op >> 8) & 0xC;
-  const unsigned vm = (op >> 6) & 0xC;
-  double sum = 0.0;
-  for (unsigned k = 0; k < 4; ++k)
-    sum += static_cast<double>(as_float(fr[vm + k])) * static_cast<double>(as_float(fr[vn + k]));
-  fr[vn + 3] = float_bits(static_cast<float>(sum));
+  sh4_fipr(bank(c), (op >> 8) & 0xC, (op >> 6) & 0xC);
   return kExecNext;
 }
 
-// Matrix (the other bank, column-major) times vector, all from the old vector.
 u32 op_ftrv(InterpCpu& c, u16 op) {
   rm_check(c);
   if (double_mode(c)) dc_unimplemented(c.pc, "FTRV requires FPSCR.PR=0");
-  u32* fr = bank(c);
-  const u32* xf = other_bank(c);
-  const unsigned vn = (op >> 8) & 0xC;
-  double v[4];
-  for (unsigned k = 0; k < 4; ++k) v[k] = as_float(fr[vn + k]);
-  for (unsigned i = 0; i < 4; ++i) {
-    double sum = 0.0;
-    for (unsigned k = 0; k < 4; ++k) sum += static_cast<double>(as_float(xf[4 * k + i])) * v[k];
-    fr[vn + i] = float_bits(static_cast<float>(sum));
-  }
+  sh4_ftrv(bank(c) + ((op >> 8) & 0xC), other_bank(c));
   return kExecNext;
 }
 
 u32 op_fsca(InterpCpu& c, u16 op) {
   rm_check(c);
   if (double_mode(c)) dc_unimplemented(c.pc, "FSCA requires FPSCR.PR=0");
-  constexpr double kTwoPi = 6.283185307179586476925286766559;
-  const double angle = static_cast<double>(c.ctx->fpul & 0xFFFFu) * kTwoPi / 65536.0;
-  dc_set_fr_float(*c.ctx, fn(op), static_cast<float>(std::sin(angle)));
-  dc_set_fr_float(*c.ctx, static_cast<u8>(fn(op) + 1), static_cast<float>(std::cos(angle)));
+  dc_set_fr_float(*c.ctx, fn(op), sh4_fsca_sin(c.ctx->fpul));
+  dc_set_fr_float(*c.ctx, static_cast<u8>(fn(op) + 1), sh4_fsca_cos(c.ctx->fpul));
   return kExecNext;
 }
 
@@ -239,7 +212,7 @@ u32 op_fmac(InterpCpu& c, u16 op) {
   rm_check(c);
   if (double_mode(c)) dc_unimplemented(c.pc, "FMAC is only available when FPSCR.PR=0");
   u32* fr = bank(c);
-  fr[fn(op)] = float_bits(std::fma(as_float(fr[0]), as_float(fr[fm(op)]), as_float(fr[fn(op)])));
+  fr[fn(op)] = sh4_fmac(fr[0], fr[fm(op)], fr[fn(op)]);
   return kExecNext;
 }
 

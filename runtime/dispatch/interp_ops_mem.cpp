@@ -2,6 +2,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory_inline.h"
 #include "runtime/dispatch/interp_internal.h"
+#include "runtime/dispatch/sh4_semantics.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {
@@ -141,58 +142,19 @@ u32 op_mova(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-// MAC.W: word at Rn, then word at Rm; each register steps after its read.
 u32 op_mac_w(InterpCpu& c, u16 op) {
-  const i32 a = static_cast<i16>(dc_read16_fast(*c.rt, rn(c, op)));
-  rn(c, op) += 2;
-  const i32 b = static_cast<i16>(dc_read16_fast(*c.rt, rm(c, op)));
-  rm(c, op) += 2;
-  const i64 product = static_cast<i64>(a) * b;
-  SH4Context& x = *c.ctx;
-  if ((x.sr & 2u) == 0) {
-    const u64 acc = (static_cast<u64>(x.mach) << 32) | x.macl;
-    const u64 sum = acc + static_cast<u64>(product);
-    x.mach = static_cast<u32>(sum >> 32);
-    x.macl = static_cast<u32>(sum);
-  } else {
-    const i64 sum = static_cast<i64>(static_cast<i32>(x.macl)) + product;
-    if (sum > 0x7FFFFFFFll) {
-      x.macl = 0x7FFFFFFFu;
-      x.mach |= 1u;
-    } else if (sum < -0x80000000ll) {
-      x.macl = 0x80000000u;
-      x.mach |= 1u;
-    } else {
-      x.macl = static_cast<u32>(sum);
-    }
-  }
+  DCRuntime& rt = *c.rt;
+  sh4_mac_w(*c.ctx, sh4_n(op), sh4_m(op), [&](u32 a) { return dc_read16_fast(rt, a); });
   return kExecNext;
 }
-
-// MAC.L: long at Rn, then long at Rm; with S set the sum saturates to 48 bits.
 u32 op_mac_l(InterpCpu& c, u16 op) {
-  const i32 a = static_cast<i32>(dc_read32_fast(*c.rt, rn(c, op)));
-  rn(c, op) += 4;
-  const i32 b = static_cast<i32>(dc_read32_fast(*c.rt, rm(c, op)));
-  rm(c, op) += 4;
-  SH4Context& x = *c.ctx;
-  const u64 acc = (static_cast<u64>(x.mach) << 32) | x.macl;
-  u64 sum = acc + static_cast<u64>(static_cast<i64>(a) * b);
-  if (x.sr & 2u) {
-    const i64 s = static_cast<i64>(sum);
-    constexpr i64 kMax = (i64{1} << 47) - 1;
-    constexpr i64 kMin = -(i64{1} << 47);
-    if (s > kMax) sum = static_cast<u64>(kMax);
-    if (s < kMin) sum = static_cast<u64>(kMin);
-  }
-  x.mach = static_cast<u32>(sum >> 32);
-  x.macl = static_cast<u32>(sum);
+  DCRuntime& rt = *c.rt;
+  sh4_mac_l(*c.ctx, sh4_n(op), sh4_m(op), [&](u32 a) { return dc_read32_fast(rt, a); });
   return kExecNext;
 }
 
 u32 op_pref(InterpCpu& c, u16 op) {
-  const u32 a = rn(c, op);
-  if (dc_is_store_queue(a)) dc_pref(*c.rt, a, c.pc);
+  sh4_pref(*c.rt, rn(c, op), c.pc);
   return kExecNext;
 }
 u32 op_ocbi(InterpCpu&, u16) { return kExecNext; }

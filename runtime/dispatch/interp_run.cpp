@@ -6,6 +6,7 @@
 #include "runtime/core/tick.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp_internal.h"
+#include "runtime/dispatch/sh4_semantics.h"
 #include "runtime/dispatch/target_registry.h"
 
 namespace maltavane_generated {
@@ -50,14 +51,7 @@ private:
     st_.stats.instructions += pending_;
     pending_ = 0;
     in_block_ = 0;
-    rt_.blocks_entered += 1;
-    rt_.tick_cycles += n;
-    const u64 quantum = rt_.tick_quantum ? rt_.tick_quantum : 1;
-    if (rt_.tick_cycles < quantum) return false;
-    const u64 accumulated = rt_.tick_cycles;
-    rt_.tick_cycles = 0;
-    rt_.ticks += 1;
-    if (!dc_runtime_tick_full(ctx_, rt_, accumulated)) return false;
+    if (!sh4_charge_block(ctx_, rt_, n)) return false;
     st_.resume_points.insert(address);
     st_.stats.irq += 1;
     return true;
@@ -106,17 +100,9 @@ private:
     for (u32 i = 0; i < kSleepIdleSteps; ++i) {
       ctx_.pc = next;
       rt_.cur_block_pc = next;
-      rt_.blocks_entered += 1;
-      rt_.tick_cycles += kSleepIdleCycles;
-      const u64 quantum = rt_.tick_quantum ? rt_.tick_quantum : 1;
-      if (rt_.tick_cycles >= quantum) {
-        const u64 accumulated = rt_.tick_cycles;
-        rt_.tick_cycles = 0;
-        rt_.ticks += 1;
-        if (dc_runtime_tick_full(ctx_, rt_, accumulated)) {
-          st_.stats.irq += 1;
-          return false;
-        }
+      if (sh4_charge_block(ctx_, rt_, kSleepIdleCycles)) {
+        st_.stats.irq += 1;
+        return false;
       }
     }
     pc = next;

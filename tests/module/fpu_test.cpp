@@ -56,14 +56,13 @@ TEST(TranslatedFpu, CalleeSeesTheCachedRegisters) {
 }
 
 TEST(TranslatedSupport, FscaAndFsrraFollowTheirDefinitions) {
-  using namespace maltavane_generated::translated;
-  EXPECT_EQ(fsca_angle(0x00014000u), fsca_angle(0x00004000u));
-  EXPECT_EQ(static_cast<float>(std::sin(fsca_angle(0x4000u))), 1.0f);
-  EXPECT_NE(static_cast<float>(std::cos(fsca_angle(0x4000u))), 0.0f);
-  EXPECT_EQ(static_cast<float>(std::cos(fsca_angle(0))), 1.0f);
-  EXPECT_EQ(fsrra(0x00000000u), 0x7F800000u);             // +0 -> +infinity
-  EXPECT_TRUE(std::isnan(as_float(fsrra(0xBF800000u))));  // -1 -> NaN
-  EXPECT_EQ(fsrra(0x40800000u), 0x3F000000u);             // 4 -> 0.5
+  EXPECT_EQ(sh4_fsca_angle(0x00014000u), sh4_fsca_angle(0x00004000u));
+  EXPECT_EQ(sh4_fsca_sin(0x4000u), 1.0f);
+  EXPECT_NE(sh4_fsca_cos(0x4000u), 0.0f);
+  EXPECT_EQ(sh4_fsca_cos(0), 1.0f);
+  EXPECT_EQ(sh4_fsrra(0x00000000u), 0x7F800000u);                 // +0 -> +infinity
+  EXPECT_TRUE(std::isnan(sh4_as_float(sh4_fsrra(0xBF800000u))));  // -1 -> NaN
+  EXPECT_EQ(sh4_fsrra(0x40800000u), 0x3F000000u);                 // 4 -> 0.5
 }
 
 TEST(TranslatedSupport, InlineStoreQueueAndRamForms) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "guest_harness.h"
+#include "runtime/core/memory.h"
 #include "tr_frame_decls.h"
 
 using namespace guest_harness;
@@ -157,18 +158,25 @@ INSTANTIATE_TEST_SUITE_P(Quanta, TranslatedSelfSpin,
                          ::testing::Values(SpinCase{1, 1, 2}, SpinCase{0, 1, 2}, SpinCase{100, 50, 100},
                                            SpinCase{101, 51, 102}));
 
-TEST(TranslatedFrame, TrapaChargesItsBlockAndEndsTheRun) {
+// TRAPA is the interpreter's: the translated block before it charges its own
+// instruction, then the dispatcher's interpreter enters the general vector.
+TEST(TranslatedFrame, TrapaIsHandedToTheInterpreter) {
   FrameMachine m;
-  try {
-    m.run(0x8C010310u);
-    FAIL() << "TRAPA returned";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Unimplemented DCIR/SH-4 operation at 0x8C010312: TRAPA exception dispatch");
-  }
-  EXPECT_EQ(m.rt->blocks_entered, 1u);
-  EXPECT_EQ(m.rt->tick_cycles, 8u);
-  EXPECT_EQ(m.ctx.r[0], 1u);
-  EXPECT_EQ(m.ctx.pc, 0x8C010310u);
+  ASSERT_NE(m.routine_at(0x8C010310u), nullptr);
+  m.ctx.vbr = 0x8C000000u;
+  m.ctx.sr = 0x400000F0u;
+  m.ctx.pc = 0x8C010310u;
+  m.ctx.pr = kHostSentinel;
+  call_recompiled(m.ctx, *m.rt, 0x8C010310u);
+  EXPECT_EQ(m.rt->exception_taken, 1);
+  EXPECT_EQ(m.ctx.r_bank[0], 1u);  // the exception switched to bank 1
+  EXPECT_EQ(m.ctx.pc, 0x8C000100u);
+  EXPECT_EQ(m.ctx.spc, 0x8C010314u);
+  EXPECT_EQ(m.ctx.ssr, 0x400000F0u);
+  EXPECT_EQ(dc_read32(*m.rt, 0xFF000020u), 5u << 2);
+  EXPECT_EQ(m.rt->blocks_entered, 2u);  // the translated block, then the interpreter's entry
+  // mov #1,r0 translated; the interpreter's empty entry block and its TRAPA
+  EXPECT_EQ(m.rt->tick_cycles, 1u + 1u + 1u);
 }
 
 TEST(TranslatedFrame, SinglePrecisionOnlyInstructionStopsInDoublePrecision) {

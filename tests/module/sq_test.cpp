@@ -74,8 +74,8 @@ TEST(TranslatedStoreQueues, FusedPlainAndInterpretedStageTheSameStream) {
   }
   EXPECT_EQ(plain.rt->fused_sq_ta_sites, 0u);
   EXPECT_EQ(TAIntakeCounters{*plain.rt}.sq_fused_packets(), 0u);
-  // The interpreter leaves a prefetch of ordinary memory uncounted.
-  EXPECT_EQ(plain.rt->pref_count, interp.rt->pref_count + 1);
+  // Both cores count a prefetch of ordinary memory.
+  EXPECT_EQ(plain.rt->pref_count, interp.rt->pref_count);
 }
 
 TEST(TranslatedStoreQueues, FusedSitesAreAddedOncePerAttach) {

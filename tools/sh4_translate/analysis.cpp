@@ -23,8 +23,6 @@ bool is_slot_illegal(SH4Op k) {
   }
 }
 
-bool is_terminal(SH4Op k) { return k == SH4Op::Trapa || k == SH4Op::Sleep || k == SH4Op::Ldtlb; }
-
 // Values of general registers known from PC-relative literals within a run.
 struct Tracker {
   i64 known[16];
@@ -186,7 +184,6 @@ struct Explorer {
         default:
           break;
       }
-      if (is_terminal(k)) return;
       tr.step(img, a, op);
       a += 2;
     }
@@ -234,7 +231,7 @@ u32 fr_mask(u16 op) {
 
 bool is_call_or_exit(SH4Op k) {
   return k == SH4Op::Bsr || k == SH4Op::Jsr || k == SH4Op::Bsrf || k == SH4Op::Jmp || k == SH4Op::Braf ||
-         k == SH4Op::Rte || is_terminal(k);
+         k == SH4Op::Rte;
 }
 
 bool is_group_store(SH4Op k) {
@@ -287,7 +284,7 @@ void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
           blk.self_spin = true;
         break;
       }
-      if (k == SH4Op::Bt || k == SH4Op::Bf || is_terminal(k)) break;
+      if (k == SH4Op::Bt || k == SH4Op::Bf) break;
       tr.step(img, a, op);
       a += 2;
     }
@@ -385,6 +382,8 @@ const char* untranslatable_reason(const GuestImage& img, u32 a) {
   if (!img.contains(a, 2)) return "outside the image";
   const SH4Op k = op_at(img, a);
   if (k == SH4Op::Invalid) return "undefined instruction";
+  // Exception entry, the idle wait and the TLB load live in the interpreter only.
+  if (k == SH4Op::Trapa || k == SH4Op::Sleep || k == SH4Op::Ldtlb) return "an instruction the interpreter runs";
   if (is_delayed(k)) {
     if (!img.contains(a + 2, 2)) return "delay slot outside the image";
     if (is_slot_illegal(op_at(img, a + 2))) return "illegal slot instruction";

@@ -26,7 +26,7 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
   auto pr_only0 = [&](const char* text) { line(strf("if %s dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); };
   auto pr_only1 = [&](const char* text) { line(strf("if (!%s) dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); };
   auto Fn = [&](unsigned r) { return strf("F[%u]", r); };
-  auto fl = [&](unsigned r) { return strf("as_float(F[%u])", r); };
+  auto fl = [&](unsigned r) { return strf("sh4_as_float(F[%u])", r); };
 
   // FMOV between registers and memory.
   const bool grouped = group_ && group_index_ < group_->stores.size() && group_->stores[group_index_] == a;
@@ -81,16 +81,16 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
 
   // Arithmetic with a double and a single form.
   auto binary = [&](const char* o) {
-    if (fast) return line(strf("F[%u] = float_bits(%s %s %s);", n, fl(n).c_str(), o, fl(m).c_str()));
+    if (fast) return line(strf("F[%u] = sh4_float_bits(%s %s %s);", n, fl(n).c_str(), o, fl(m).c_str()));
     rm_check();
     line(strf("if %s dc_set_dr_double(ctx, %u, dc_get_dr_double(ctx, %u) %s dc_get_dr_double(ctx, %u));", kPr, n, n, o, m));
     line(strf("else dc_set_fr_float(ctx, %u, dc_get_fr_float(ctx, %u) %s dc_get_fr_float(ctx, %u));", n, n, o, m));
   };
   auto compare = [&](const char* o) {
-    if (fast) return line(strf("set_t(ctx, %s %s %s);", fl(n).c_str(), o, fl(m).c_str()));
+    if (fast) return line(strf("sh4_set_t(ctx, %s %s %s);", fl(n).c_str(), o, fl(m).c_str()));
     rm_check();
-    line(strf("if %s set_t(ctx, dc_get_dr_double(ctx, %u) %s dc_get_dr_double(ctx, %u));", kPr, n, o, m));
-    line(strf("else set_t(ctx, dc_get_fr_float(ctx, %u) %s dc_get_fr_float(ctx, %u));", n, o, m));
+    line(strf("if %s sh4_set_t(ctx, dc_get_dr_double(ctx, %u) %s dc_get_dr_double(ctx, %u));", kPr, n, o, m));
+    line(strf("else sh4_set_t(ctx, dc_get_fr_float(ctx, %u) %s dc_get_fr_float(ctx, %u));", n, o, m));
   };
   const unsigned vn = (op >> 8) & 0xC, vm = (op >> 6) & 0xC;
 
@@ -118,7 +118,7 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       if (fast) return line("ctx.fpul = " + Fn(n) + ";");
       return line(strf("ctx.fpul = dc_get_fr_bits(ctx, %u);", n));
     case SH4Op::Float:
-      if (fast) return line(Fn(n) + " = float_bits(static_cast<float>(static_cast<i32>(ctx.fpul)));");
+      if (fast) return line(Fn(n) + " = sh4_float_bits(static_cast<float>(static_cast<i32>(ctx.fpul)));");
       rm_check();
       line(strf("if %s dc_set_dr_double(ctx, %u, static_cast<double>(static_cast<i32>(ctx.fpul)));", kPr, n));
       return line(strf("else dc_set_fr_float(ctx, %u, static_cast<float>(static_cast<i32>(ctx.fpul)));", n));
@@ -135,15 +135,15 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       return line(strf("else dc_set_fr_bits(ctx, %u, dc_get_fr_bits(ctx, %u) %s);", n, n, neg ? "^ 0x80000000u" : "& 0x7FFFFFFFu"));
     }
     case SH4Op::Fsqrt:
-      if (fast) return line(Fn(n) + " = float_bits(std::sqrt(" + fl(n) + "));");
+      if (fast) return line(Fn(n) + " = sh4_float_bits(std::sqrt(" + fl(n) + "));");
       rm_check();
       line(strf("if %s dc_set_dr_double(ctx, %u, std::sqrt(dc_get_dr_double(ctx, %u)));", kPr, n, n));
       return line(strf("else dc_set_fr_float(ctx, %u, std::sqrt(dc_get_fr_float(ctx, %u)));", n, n));
     case SH4Op::Fsrra:
-      if (fast) return line(Fn(n) + " = fsrra(" + Fn(n) + ");");
+      if (fast) return line(Fn(n) + " = sh4_fsrra(" + Fn(n) + ");");
       rm_check();
       pr_only0("FSRRA requires FPSCR.PR=0");
-      return line(strf("{ u32* b_ = %s; b_[%u] = fsrra(b_[%u]); }", kBank, n, n));
+      return line(strf("{ u32* b_ = %s; b_[%u] = sh4_fsrra(b_[%u]); }", kBank, n, n));
     case SH4Op::Fldi0: case SH4Op::Fldi1: {
       const bool one = k == SH4Op::Fldi1;
       if (fast) return line(Fn(n) + (one ? " = 0x3F800000u;" : " = 0u;"));
@@ -153,36 +153,38 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
     case SH4Op::Fcnvsd:
       rm_check();
       pr_only1("FCNVSD requires FPSCR.PR=1");
-      return line(strf("dc_set_dr_double(ctx, %u, static_cast<double>(as_float(ctx.fpul)));", n));
+      return line(strf("dc_set_dr_double(ctx, %u, static_cast<double>(sh4_as_float(ctx.fpul)));", n));
     case SH4Op::Fcnvds:
       rm_check();
       pr_only1("FCNVDS requires FPSCR.PR=1");
-      return line(strf("ctx.fpul = float_bits(static_cast<float>(dc_get_dr_double(ctx, %u)));", n));
+      return line(strf("ctx.fpul = sh4_float_bits(static_cast<float>(dc_get_dr_double(ctx, %u)));", n));
     case SH4Op::Fipr:
-      if (fast) return line(strf("F[%u] = inner4(F + %u, F + %u);", vn + 3, vm, vn));
+      if (fast) return line(strf("sh4_fipr(F, %u, %u);", vn, vm));
       rm_check();
       pr_only0("FIPR requires FPSCR.PR=0");
-      return line(strf("{ u32* b_ = %s; b_[%u] = inner4(b_ + %u, b_ + %u); }", kBank, vn + 3, vm, vn));
+      return line(strf("sh4_fipr(%s, %u, %u);", kBank, vn, vm));
     case SH4Op::Ftrv:
-      if (fast) return line(strf("ftrv(F + %u, XF);", vn));
+      if (fast) return line(strf("sh4_ftrv(F + %u, XF);", vn));
       rm_check();
       pr_only0("FTRV requires FPSCR.PR=0");
-      return line(strf("{ const unsigned fr_ = (ctx.fpscr >> 21) & 1u; ftrv(ctx.fr_bank[fr_] + %u, ctx.fr_bank[fr_ ^ 1u]); }", vn));
+      return line(strf(
+          "{ const unsigned fr_ = (ctx.fpscr >> 21) & 1u; sh4_ftrv(ctx.fr_bank[fr_] + %u, ctx.fr_bank[fr_ ^ 1u]); }",
+          vn));
     case SH4Op::Fsca:
       if (fast)
-        return line(strf("{ const double g_ = fsca_angle(ctx.fpul); F[%u] = float_bits(static_cast<float>(std::sin(g_))); "
-                         "F[%u] = float_bits(static_cast<float>(std::cos(g_))); }",
-                         n, n + 1));
+        return line(
+            strf("F[%u] = sh4_float_bits(sh4_fsca_sin(ctx.fpul)); F[%u] = sh4_float_bits(sh4_fsca_cos(ctx.fpul));", n,
+                 n + 1));
       rm_check();
       pr_only0("FSCA requires FPSCR.PR=0");
-      return line(strf("{ const double g_ = fsca_angle(ctx.fpul); dc_set_fr_float(ctx, %u, static_cast<float>(std::sin(g_))); "
-                       "dc_set_fr_float(ctx, %u, static_cast<float>(std::cos(g_))); }",
-                       n, n + 1));
+      return line(
+          strf("dc_set_fr_float(ctx, %u, sh4_fsca_sin(ctx.fpul)); dc_set_fr_float(ctx, %u, sh4_fsca_cos(ctx.fpul));", n,
+               n + 1));
     case SH4Op::Fmac:
-      if (fast) return line(strf("F[%u] = fmac(F[0], F[%u], F[%u]);", n, m, n));
+      if (fast) return line(strf("F[%u] = sh4_fmac(F[0], F[%u], F[%u]);", n, m, n));
       rm_check();
       pr_only0("FMAC is only available when FPSCR.PR=0");
-      return line(strf("{ u32* b_ = %s; b_[%u] = fmac(b_[0], b_[%u], b_[%u]); }", kBank, n, m, n));
+      return line(strf("{ u32* b_ = %s; b_[%u] = sh4_fmac(b_[0], b_[%u], b_[%u]); }", kBank, n, m, n));
     case SH4Op::Fschg: spill(); return line("ctx.fpscr ^= 0x00100000u;");
     case SH4Op::Frchg: spill(); return line("ctx.fpscr ^= 0x00200000u;");
     default:

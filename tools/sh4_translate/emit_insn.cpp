@@ -57,82 +57,79 @@ void RoutineWriter::insn(u32 a, bool fast) {
     case SH4Op::Clrs: return line("ctx.sr &= ~2u;");
     case SH4Op::Sets: return line("ctx.sr |= 2u;");
     case SH4Op::Clrmac: return line("ctx.mach = 0; ctx.macl = 0;");
-    case SH4Op::Div0u: return line("ctx.sr &= ~0x301u;");
-    case SH4Op::Sleep: return line(strf("dc_unimplemented(%s, \"SLEEP requires interrupt/standby model\");", H(a).c_str()));
-    case SH4Op::Trapa: return line(strf("dc_unimplemented(%s, \"TRAPA exception dispatch\");", H(a).c_str()));
-    case SH4Op::Ldtlb: return line(strf("dc_unimplemented(%s, \"LDTLB requires MMU/TLB model\");", H(a).c_str()));
+    case SH4Op::Div0u:
+      return line("ctx.sr &= ~0x301u;");
 
     // --- integer arithmetic and logic ---------------------------------------
     case SH4Op::MovRR: return line(rn + " = " + rm + ";");
     case SH4Op::Add: return line(rn + " += " + rm + ";");
     case SH4Op::Addc:
-      return line("{ const u32 a_ = " + rn + ", s_ = a_ + " + rm + ", r_ = s_ + t_bit(ctx); set_t(ctx, a_ > s_ || s_ > r_); " +
-                  rn + " = r_; }");
+      return line(strf("sh4_addc(ctx, %u, %u);", n, m));
     case SH4Op::Addv:
-      return line("{ const u32 a_ = " + rn + ", b_ = " + rm + ", r_ = a_ + b_; set_t(ctx, ((~(a_ ^ b_) & (a_ ^ r_)) >> 31) != 0); " +
-                  rn + " = r_; }");
+      return line(strf("sh4_addv(ctx, %u, %u);", n, m));
     case SH4Op::Sub: return line(rn + " -= " + rm + ";");
     case SH4Op::Subc:
-      return line("{ const u32 a_ = " + rn + ", d_ = a_ - " + rm + ", r_ = d_ - t_bit(ctx); set_t(ctx, a_ < d_ || d_ < r_); " +
-                  rn + " = r_; }");
+      return line(strf("sh4_subc(ctx, %u, %u);", n, m));
     case SH4Op::Subv:
-      return line("{ const u32 a_ = " + rn + ", b_ = " + rm + ", r_ = a_ - b_; set_t(ctx, (((a_ ^ b_) & (a_ ^ r_)) >> 31) != 0); " +
-                  rn + " = r_; }");
+      return line(strf("sh4_subv(ctx, %u, %u);", n, m));
     case SH4Op::And: return line(rn + " &= " + rm + ";");
     case SH4Op::Or: return line(rn + " |= " + rm + ";");
     case SH4Op::Xor: return line(rn + " ^= " + rm + ";");
-    case SH4Op::Tst: return line("set_t(ctx, (" + rn + " & " + rm + ") == 0);");
+    case SH4Op::Tst:
+      return line("sh4_set_t(ctx, (" + rn + " & " + rm + ") == 0);");
     case SH4Op::Not: return line(rn + " = ~" + rm + ";");
     case SH4Op::Neg: return line(rn + " = 0u - " + rm + ";");
     case SH4Op::Negc:
-      return line("{ const u32 t_ = 0u - " + rm + ", r_ = t_ - t_bit(ctx); set_t(ctx, t_ != 0 || r_ > t_); " + rn + " = r_; }");
-    case SH4Op::CmpEq: return line("set_t(ctx, " + rn + " == " + rm + ");");
-    case SH4Op::CmpHs: return line("set_t(ctx, " + rn + " >= " + rm + ");");
-    case SH4Op::CmpGe: return line("set_t(ctx, static_cast<i32>(" + rn + ") >= static_cast<i32>(" + rm + "));");
-    case SH4Op::CmpHi: return line("set_t(ctx, " + rn + " > " + rm + ");");
-    case SH4Op::CmpGt: return line("set_t(ctx, static_cast<i32>(" + rn + ") > static_cast<i32>(" + rm + "));");
+      return line(strf("sh4_negc(ctx, %u, %u);", n, m));
+    case SH4Op::CmpEq:
+      return line("sh4_set_t(ctx, " + rn + " == " + rm + ");");
+    case SH4Op::CmpHs:
+      return line("sh4_set_t(ctx, " + rn + " >= " + rm + ");");
+    case SH4Op::CmpGe:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") >= static_cast<i32>(" + rm + "));");
+    case SH4Op::CmpHi:
+      return line("sh4_set_t(ctx, " + rn + " > " + rm + ");");
+    case SH4Op::CmpGt:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") > static_cast<i32>(" + rm + "));");
     case SH4Op::CmpStr:
-      return line("{ const u32 x_ = " + rn + " ^ " + rm +
-                  "; set_t(ctx, (x_ & 0xFF000000u) == 0 || (x_ & 0xFF0000u) == 0 || (x_ & 0xFF00u) == 0 || (x_ & 0xFFu) == 0); }");
+      return line(strf("sh4_cmp_str(ctx, %u, %u);", n, m));
     case SH4Op::Div0s:
-      return line("{ const u32 q_ = " + rn + " >> 31, m_ = " + rm +
-                  " >> 31; ctx.sr = (ctx.sr & ~0x301u) | (q_ << 8) | (m_ << 9) | (q_ ^ m_); }");
-    case SH4Op::Div1: return line(strf("div1(ctx, %u, %u);", n, m));
+      return line(strf("sh4_div0s(ctx, %u, %u);", n, m));
+    case SH4Op::Div1:
+      return line(strf("sh4_div1(ctx, %u, %u);", n, m));
     case SH4Op::Dmuls:
-      return line("{ const i64 p_ = static_cast<i64>(static_cast<i32>(" + rn + ")) * static_cast<i32>(" + rm +
-                  "); ctx.mach = static_cast<u32>(static_cast<u64>(p_) >> 32); ctx.macl = static_cast<u32>(p_); }");
+      return line(strf("sh4_dmuls(ctx, %u, %u);", n, m));
     case SH4Op::Dmulu:
-      return line("{ const u64 p_ = static_cast<u64>(" + rn + ") * " + rm +
-                  "; ctx.mach = static_cast<u32>(p_ >> 32); ctx.macl = static_cast<u32>(p_); }");
+      return line(strf("sh4_dmulu(ctx, %u, %u);", n, m));
     case SH4Op::MulL: return line("ctx.macl = " + rn + " * " + rm + ";");
     case SH4Op::Muls:
-      return line("ctx.macl = static_cast<u32>(static_cast<i32>(static_cast<i16>(" + rn + ")) * static_cast<i16>(" + rm + "));");
+      return line(strf("sh4_muls(ctx, %u, %u);", n, m));
     case SH4Op::Mulu:
-      return line("ctx.macl = static_cast<u32>(static_cast<u16>(" + rn + ")) * static_cast<u16>(" + rm + ");");
+      return line(strf("sh4_mulu(ctx, %u, %u);", n, m));
     case SH4Op::ExtsB: return line(rn + " = static_cast<u32>(static_cast<i8>(" + rm + "));");
     case SH4Op::ExtsW: return line(rn + " = static_cast<u32>(static_cast<i16>(" + rm + "));");
     case SH4Op::ExtuB: return line(rn + " = " + rm + " & 0xFFu;");
     case SH4Op::ExtuW: return line(rn + " = " + rm + " & 0xFFFFu;");
     case SH4Op::SwapB:
-      return line("{ const u32 v_ = " + rm + "; " + rn + " = (v_ & 0xFFFF0000u) | ((v_ & 0xFFu) << 8) | ((v_ >> 8) & 0xFFu); }");
-    case SH4Op::SwapW: return line("{ const u32 v_ = " + rm + "; " + rn + " = (v_ << 16) | (v_ >> 16); }");
-    case SH4Op::Xtrct: return line(rn + " = (" + rn + " >> 16) | (" + rm + " << 16);");
+      return line(strf("sh4_swap_b(ctx, %u, %u);", n, m));
+    case SH4Op::SwapW:
+      return line(strf("sh4_swap_w(ctx, %u, %u);", n, m));
+    case SH4Op::Xtrct:
+      return line(strf("sh4_xtrct(ctx, %u, %u);", n, m));
     case SH4Op::Shad:
-      return line("{ const u32 s_ = " + rm + "; u32& n_ = " + rn +
-                  "; if (static_cast<i32>(s_) >= 0) n_ <<= (s_ & 0x1Fu); else if ((s_ & 0x1Fu) == 0) n_ = static_cast<i32>(n_) < 0 ? "
-                  "0xFFFFFFFFu : 0u; else n_ = static_cast<u32>(static_cast<i32>(n_) >> ((~s_ & 0x1Fu) + 1)); }");
+      return line(strf("sh4_shad(ctx, %u, %u);", n, m));
     case SH4Op::Shld:
-      return line("{ const u32 s_ = " + rm + "; u32& n_ = " + rn +
-                  "; if (static_cast<i32>(s_) >= 0) n_ <<= (s_ & 0x1Fu); else if ((s_ & 0x1Fu) == 0) n_ = 0; else n_ >>= "
-                  "((~s_ & 0x1Fu) + 1); }");
+      return line(strf("sh4_shld(ctx, %u, %u);", n, m));
 
     // --- immediates ---------------------------------------------------------
     case SH4Op::MovI: return line(rn + " = " + H(static_cast<u32>(sh4_simm8(op))) + ";");
     case SH4Op::AddI: return line(rn + " += " + H(static_cast<u32>(sh4_simm8(op))) + ";");
-    case SH4Op::CmpEqI: return line("set_t(ctx, " + r0 + " == " + H(static_cast<u32>(sh4_simm8(op))) + ");");
+    case SH4Op::CmpEqI:
+      return line("sh4_set_t(ctx, " + r0 + " == " + H(static_cast<u32>(sh4_simm8(op))) + ");");
     case SH4Op::AndI: return line(r0 + " &= " + H(sh4_imm8(op)) + ";");
     case SH4Op::OrI: return line(r0 + " |= " + H(sh4_imm8(op)) + ";");
-    case SH4Op::TstI: return line("set_t(ctx, (" + r0 + " & " + H(sh4_imm8(op)) + ") == 0);");
+    case SH4Op::TstI:
+      return line("sh4_set_t(ctx, (" + r0 + " & " + H(sh4_imm8(op)) + ") == 0);");
     case SH4Op::XorI: return line(r0 + " ^= " + H(sh4_imm8(op)) + ";");
     case SH4Op::AndB: case SH4Op::OrB: case SH4Op::XorB: {
       const char* o = k == SH4Op::AndB ? "&" : k == SH4Op::OrB ? "|" : "^";
@@ -140,23 +137,32 @@ void RoutineWriter::insn(u32 a, bool fast) {
                        o, sh4_imm8(op)));
     }
     case SH4Op::TstB:
-      return line(strf("set_t(ctx, (dc_read8(rt, ctx.gbr + ctx.r[0]) & 0x%02Xu) == 0);", sh4_imm8(op)));
+      return line(strf("sh4_set_t(ctx, (dc_read8(rt, ctx.gbr + ctx.r[0]) & 0x%02Xu) == 0);", sh4_imm8(op)));
 
     // --- single register ----------------------------------------------------
-    case SH4Op::Dt: return line("set_t(ctx, --" + rn + " == 0);");
-    case SH4Op::Movt: return line(rn + " = t_bit(ctx);");
-    case SH4Op::CmpPz: return line("set_t(ctx, static_cast<i32>(" + rn + ") >= 0);");
-    case SH4Op::CmpPl: return line("set_t(ctx, static_cast<i32>(" + rn + ") > 0);");
-    case SH4Op::Shll: case SH4Op::Shal: return line("set_t(ctx, (" + rn + " >> 31) != 0); " + rn + " <<= 1;");
-    case SH4Op::Shlr: return line("set_t(ctx, (" + rn + " & 1u) != 0); " + rn + " >>= 1;");
+    case SH4Op::Dt:
+      return line(strf("sh4_dt(ctx, %u);", n));
+    case SH4Op::Movt:
+      return line(rn + " = sh4_t(ctx);");
+    case SH4Op::CmpPz:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") >= 0);");
+    case SH4Op::CmpPl:
+      return line("sh4_set_t(ctx, static_cast<i32>(" + rn + ") > 0);");
+    case SH4Op::Shll:
+    case SH4Op::Shal:
+      return line(strf("sh4_shll(ctx, %u);", n));
+    case SH4Op::Shlr:
+      return line(strf("sh4_shlr(ctx, %u);", n));
     case SH4Op::Shar:
-      return line("set_t(ctx, (" + rn + " & 1u) != 0); " + rn + " = static_cast<u32>(static_cast<i32>(" + rn + ") >> 1);");
-    case SH4Op::Rotl: return line("{ const u32 v_ = " + rn + "; set_t(ctx, (v_ >> 31) != 0); " + rn + " = (v_ << 1) | (v_ >> 31); }");
-    case SH4Op::Rotr: return line("{ const u32 v_ = " + rn + "; set_t(ctx, (v_ & 1u) != 0); " + rn + " = (v_ >> 1) | (v_ << 31); }");
+      return line(strf("sh4_shar(ctx, %u);", n));
+    case SH4Op::Rotl:
+      return line(strf("sh4_rotl(ctx, %u);", n));
+    case SH4Op::Rotr:
+      return line(strf("sh4_rotr(ctx, %u);", n));
     case SH4Op::Rotcl:
-      return line("{ const u32 v_ = " + rn + ", t_ = t_bit(ctx); set_t(ctx, (v_ >> 31) != 0); " + rn + " = (v_ << 1) | t_; }");
+      return line(strf("sh4_rotcl(ctx, %u);", n));
     case SH4Op::Rotcr:
-      return line("{ const u32 v_ = " + rn + ", t_ = t_bit(ctx); set_t(ctx, (v_ & 1u) != 0); " + rn + " = (v_ >> 1) | (t_ << 31); }");
+      return line(strf("sh4_rotcr(ctx, %u);", n));
     case SH4Op::Shll2: return line(rn + " <<= 2;");
     case SH4Op::Shlr2: return line(rn + " >>= 2;");
     case SH4Op::Shll8: return line(rn + " <<= 8;");
@@ -164,8 +170,10 @@ void RoutineWriter::insn(u32 a, bool fast) {
     case SH4Op::Shll16: return line(rn + " <<= 16;");
     case SH4Op::Shlr16: return line(rn + " >>= 16;");
     case SH4Op::TasB:
-      return line("{ const u32 a_ = " + rn + "; const u8 v_ = dc_read8(rt, a_); set_t(ctx, v_ == 0); dc_write8(rt, a_, "
-                  "static_cast<u8>(v_ | 0x80u)); }");
+      return line(
+          strf("sh4_tas_b(ctx, %u, [&](u32 a_) { return dc_read8(rt, a_); }, [&](u32 a_, u8 v_) { dc_write8(rt, a_, "
+               "v_); });",
+               n));
 
     // --- cache and prefetch ---------------------------------------------------
     case SH4Op::Pref: {
@@ -178,8 +186,7 @@ void RoutineWriter::insn(u32 a, bool fast) {
       auto native = r_.pref_native.find(a);
       if (native != r_.pref_native.end())
         return line(strf("dc_pref_ta_native(rt, %s, %s, %s);", rn.c_str(), H(a).c_str(), native->second ? "true" : "false"));
-      return line("{ const u32 a_ = " + rn + "; if (in_store_queue(a_)) dc_pref(rt, a_, " + H(a) +
-                  "); else rt.pref_count += 1; }");
+      return line("sh4_pref(rt, " + rn + ", " + H(a) + ");");
     }
     case SH4Op::Ocbi: case SH4Op::Ocbp: case SH4Op::Ocbwb: return line("; // no data cache");
     case SH4Op::MovcaL: return store32(rn, r0);
@@ -191,18 +198,20 @@ void RoutineWriter::insn(u32 a, bool fast) {
     case SH4Op::MovBL: return line(rn + " = sext8(dc_read8(rt, " + rm + "));");
     case SH4Op::MovWL: return line(rn + " = sext16(dc_read16(rt, " + rm + "));");
     case SH4Op::MovLL: return line(rn + " = dc_read32_hot(rt, " + rm + ");");
-    case SH4Op::MovBM: return line("{ const u32 v_ = " + rm + "; " + rn + " -= 1; dc_write8(rt, " + rn + ", static_cast<u8>(v_)); }");
-    case SH4Op::MovWM: return line("{ const u32 v_ = " + rm + "; " + rn + " -= 2; dc_write16(rt, " + rn + ", static_cast<u16>(v_)); }");
+    // @-Rn: Rn is decremented first and Rm read afterwards (the new value when m = n).
+    case SH4Op::MovBM:
+      return line(rn + " -= 1; dc_write8(rt, " + rn + ", static_cast<u8>(" + rm + "));");
+    case SH4Op::MovWM:
+      return line(rn + " -= 2; dc_write16(rt, " + rn + ", static_cast<u16>(" + rm + "));");
     case SH4Op::MovLM:
       if (grouped) {
         open("{");
-        line("const u32 w_ = " + rm + ";");
         line(rn + " -= 4;");
-        store32(rn, "w_");
+        store32(rn, rm);
         close();
         return;
       }
-      return line("{ const u32 v_ = " + rm + "; " + rn + " -= 4; store32(rt, " + rn + ", v_); }");
+      return line(rn + " -= 4; store32(rt, " + rn + ", " + rm + ");");
     case SH4Op::MovBP: case SH4Op::MovWP: case SH4Op::MovLP: {
       const char* load = k == SH4Op::MovBP ? "sext8(dc_read8(rt, " : k == SH4Op::MovWP ? "sext16(dc_read16(rt, " : "(dc_read32_hot(rt, ";
       const unsigned size = k == SH4Op::MovBP ? 1 : k == SH4Op::MovWP ? 2 : 4;
@@ -240,13 +249,10 @@ void RoutineWriter::insn(u32 a, bool fast) {
     }
     case SH4Op::Mova:
       return line(strf("ctx.r[0] = dc_relocate_pc_address(rt, %s, %s);", H(a).c_str(), H(sh4_pc_long_address(a, op)).c_str()));
-    case SH4Op::MacW: case SH4Op::MacL: {
-      const bool w = k == SH4Op::MacW;
-      const std::string rd = w ? "static_cast<i16>(dc_read16(rt, " : "static_cast<i32>(dc_read32_hot(rt, ";
-      const unsigned s = w ? 2 : 4;
-      return line("{ const i32 a_ = " + rd + rn + ")); " + rn + strf(" += %u; ", s) + "const i32 b_ = " + rd + rm + ")); " + rm +
-                  strf(" += %u; %s(ctx, a_, b_); }", s, w ? "mac_w" : "mac_l"));
-    }
+    case SH4Op::MacW:
+      return line(strf("sh4_mac_w(ctx, %u, %u, [&](u32 a_) { return dc_read16(rt, a_); });", n, m));
+    case SH4Op::MacL:
+      return line(strf("sh4_mac_l(ctx, %u, %u, [&](u32 a_) { return dc_read32_hot(rt, a_); });", n, m));
 
     // --- control and system registers ----------------------------------------
     case SH4Op::LdcSr: return line("dc_write_sr(ctx, " + rn + ");");

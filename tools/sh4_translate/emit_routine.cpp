@@ -233,17 +233,8 @@ std::string RoutineWriter::run() {
     line("FrCache cache;");
     line(strf("auto fr_cache_reload = [&] { translated::fr_cache_reload(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     line(strf("auto fr_cache_spill = [&] { translated::fr_cache_spill(ctx, cache, 0x%04Xu); };", r_.cache_mask));
-    open("auto charge_cycles_and_tick = [&](u64 n) -> bool {");
-    line("rt.blocks_entered += 1;");
-    line("rt.tick_cycles += n;");
-    line("const u64 limit = rt.tick_quantum ? rt.tick_quantum : 1u;");
-    line("if (rt.tick_cycles < limit) return false;");
-    line("const u64 accumulated = rt.tick_cycles;");
-    line("rt.tick_cycles = 0;");
-    line("rt.ticks += 1;");
-    line("fr_cache_spill();");
-    line("return dc_runtime_tick_full(ctx, rt, accumulated);");
-    close("};");
+    // the block charge with the cache spilled before the tick
+    line("auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
   if (multi) {
     open("switch (ctx.pc) {");
@@ -259,10 +250,11 @@ std::string RoutineWriter::run() {
     blk_ = &b;
     auto nx = std::next(it);
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
-    const std::string pro_charge =
-        r_.has_cache ? strf("if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; } else if (charge_block(ctx, rt, %u)) return;",
-                            b.cost, b.cost)
-                     : strf("if (charge_block(ctx, rt, %u)) return;", b.cost);
+    const std::string pro_charge = r_.has_cache ? strf(
+                                                      "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
+                                                      "} else if (sh4_charge_block(ctx, rt, %u)) return;",
+                                                      b.cost, b.cost)
+                                                : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
     out_ += label(b.start) + ":\n";
     line(strf("// block %s: %u cycle%s%s", hex8(b.start).c_str(), b.cost, b.cost == 1 ? "" : "s",
               b.fast ? ", fast FPU form" : ""));
@@ -321,7 +313,6 @@ std::string RoutineWriter::run() {
           pending = nullptr;
           group_ = nullptr;
         }
-        if (k == SH4Op::Trapa || k == SH4Op::Sleep || k == SH4Op::Ldtlb) return;
       }
       if (b.ends_in_handoff) return handoff(b.handoff);
       go_to(b.insns.back() + 2);

@@ -86,10 +86,55 @@ TEST(Translator, BadEntriesNameTheAddress) {
 }
 
 TEST(Translator, OutputIsDeterministic) {
-  const GuestImage img = image({0xE103, 0x4110, 0x8BFD, 0x000B, 0x0009});
+  // Two routines, a loop and a call: 0: mov #3,r1 | 2: dt r1 | 4: bf 2 | 6: bsr 0x10 | 8: nop | A: rts | C: nop
+  // | E: nop | 10: add #1,r2 | 12: rts | 14: nop
+  const GuestImage img =
+      image({0xE103, 0x4110, 0x8BFD, 0xB003, 0x0009, 0x000B, 0x0009, 0x0009, 0x7201, 0x000B, 0x0009});
+  auto translate = [&] {
+    // a fresh analysis and a fresh output each time
+    const Program p = analyse(img, {0x8C010000u}, Options{});
+    return emit_module(p, ModuleOutput{"t", "t", 2});
+  };
+  const std::vector<OutputFile> first = translate();
+  const std::vector<OutputFile> second = translate();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].name, second[i].name);
+    EXPECT_EQ(first[i].text, second[i].text) << first[i].name;
+  }
+  std::string text;
+  for (const OutputFile& f : first) text += f.text;
+  EXPECT_NE(text.find("// 8C010002: dt r1"), std::string::npos);
+  EXPECT_NE(text.find("void r_8C010010(SH4Context& ctx, DCRuntime& rt) {"), std::string::npos);
+}
+
+// Exception entry, the idle wait and the TLB load are the interpreter's: the
+// block before one ends in a hand-off to the dispatcher at its address, and
+// the translated text never carries an instruction of its own for it.
+TEST(Translator, InstructionsOfTheInterpreterAreHandedToTheDispatcher) {
+  const struct {
+    u16 op;
+    const char* name;
+  } cases[] = {{0xC305, "trapa"}, {0x001B, "sleep"}, {0x0038, "ldtlb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // mov #1,r1 | the instruction | rts | nop
+    const GuestImage img = image({0xE101, c.op, 0x000B, 0x0009});
+    const Program p = analyse(img, {0x8C010000u}, Options{});
+    ASSERT_EQ(p.warnings.size(), 1u);
+    EXPECT_NE(p.warnings[0].find("0x8C010002"), std::string::npos);
+    const Routine& r = p.routines.at(0x8C010000u);
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_TRUE(r.blocks.at(0x8C010000u).ends_in_handoff);
+    EXPECT_EQ(r.blocks.at(0x8C010000u).cost, 1u);
+    const std::string text = all_text(p);
+    EXPECT_NE(text.find("call_recompiled(ctx, rt, 0x8C010002u);"), std::string::npos);
+    EXPECT_EQ(text.find("dc_unimplemented"), std::string::npos);
+  }
+  // as the first instruction of an entry the whole routine is left to the interpreter
+  const GuestImage img = image({0xC301, 0x000B, 0x0009});
   const Program p = analyse(img, {0x8C010000u}, Options{});
-  EXPECT_EQ(all_text(p), all_text(p));
-  EXPECT_NE(all_text(p).find("// 8C010002: dt r1"), std::string::npos);
+  EXPECT_FALSE(p.has_routine(0x8C010000u));
 }
 
 TEST(Translator, SeedFileLines) {
