@@ -95,9 +95,13 @@ void write_whole_file(const std::string& path, const std::vector<std::uint8_t>& 
   if (path.empty() || platform::is_directory(path)) throw Error("unable to create: " + path);
   // Written beside the target and renamed over it, so a failed write never
   // leaves a cut-off file in its place.
-  const std::string tmp = path + ".tmp";
+  std::string tmp;
+  if (!platform::create_temp_beside(path, tmp)) throw Error("unable to create: " + path);
   std::FILE* f = platform::open_file(tmp, "wb");
-  if (!f) throw Error("unable to create: " + path);
+  if (!f) {
+    platform::remove_file(tmp);
+    throw Error("unable to create: " + path);
+  }
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

@@ -198,9 +198,12 @@ TEST_F(BiosCalls, FlashUnknownFunction) {
 
 TEST_F(BiosCalls, FlashSaveFailureIsReported) {
   EXPECT_EQ(flashrom(1, 0, kBuf, 0), 0u);
+  // Moved to a name beside which no temporary file can be made: every save fails.
+  const std::string moved = unsavable_path(dir);
+  ASSERT_TRUE(platform::rename_replace(path, moved));
+  path = rt->flash_path = moved;
   const std::vector<u8> saved = file_bytes(path);
-  // A folder where the temporary file must go makes every save fail.
-  ASSERT_TRUE(platform::make_directories(path + ".tmp"));
+  ASSERT_EQ(saved.size(), kFlashSize);
   const u8 zero[2] = {0, 0};
   dc_load_bytes(*rt, kBuf, zero, 2);
   const u64 saves = rt->flash_saves;
