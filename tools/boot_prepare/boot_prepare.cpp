@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "tools/disc_common/descramble.h"
+#include "tools/disc_common/file_guard.h"
 #include "tools/disc_common/fnv1a.h"
 
 namespace mlv_disc {
@@ -67,7 +68,8 @@ std::string trim_device_field(const std::uint8_t* bytes, std::size_t n) {
 }
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  std::FILE* f = platform::is_directory(path) ? nullptr : platform::open_file(path, "rb");
+  // a folder, FIFO or device is no file to read whole
+  std::FILE* f = is_regular_input(path) ? platform::open_file(path, "rb") : nullptr;
   if (!f) throw Error("unable to open: " + path);
   const std::int64_t size = platform::file_length(f);
   if (size < 0) {
@@ -132,6 +134,13 @@ int run(const BootPrepareOptions& o, std::ostream& out) {
   combined.insert(combined.end(), ip.begin(), ip.end());
   combined.insert(combined.end(), prepared.begin(), prepared.end());
 
+  for (const std::string* p : {&o.boot_out, &o.combined_out}) {
+    switch (check_output_path(*p, {o.ip_path, o.boot_path})) {
+      case OutputCheck::ok: break;
+      case OutputCheck::is_input: throw Error("output is an input: " + *p);
+      case OutputCheck::not_regular: throw Error("output exists and is not a regular file: " + *p);
+    }
+  }
   write_whole_file(o.boot_out, prepared);
   write_whole_file(o.combined_out, combined);
 
