@@ -44,6 +44,11 @@ PathKind target_kind(const std::string& path);
 std::int64_t file_size(const std::string& path);
 // True when both paths name the same existing file (links followed).
 bool same_file(const std::string& a, const std::string& b);
+// A file about to be read whole: it must be a regular file (links followed; a
+// folder, FIFO or device is unavailable) of at most max_bytes. Its size goes
+// to *size when given.
+enum class InputCheck { ok, unavailable, too_large };
+InputCheck check_input_file(const std::string& path, std::uint64_t max_bytes, std::uint64_t* size = nullptr);
 // The files of a folder (names only, not sorted).
 std::vector<std::string> list_directory(const std::string& path);
 std::string current_directory();

@@ -71,4 +71,12 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ec && same;
 }
 
+InputCheck check_input_file(const std::string& path, std::uint64_t max_bytes, std::uint64_t* size) {
+  if (target_kind(path) != PathKind::regular) return InputCheck::unavailable;
+  const std::int64_t n = file_size(path);
+  if (n < 0) return InputCheck::unavailable;
+  if (size) *size = static_cast<std::uint64_t>(n);
+  return static_cast<std::uint64_t>(n) > max_bytes ? InputCheck::too_large : InputCheck::ok;
+}
+
 }  // namespace platform
