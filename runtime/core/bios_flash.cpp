@@ -172,8 +172,7 @@ bool load_file(DCRuntime& rt) {
   // A FIFO or a device would block the read or never end: only a regular file
   // (or a link to one) is the flash file.
   if (platform::target_kind(path) != platform::PathKind::regular) {
-    dc_log_eprintf("[BIOS FLASH] warning: %s is not a regular file; this run's flash stays in memory\n",
-                   path.c_str());
+    dc_log_eprintf("[BIOS FLASH] warning: %s is not a regular file; this run's flash stays in memory\n", path.c_str());
     rt.flash_path.clear();
     return false;
   }

@@ -55,7 +55,8 @@ template <typename Vec>
 void grow_for(Vec& v, u64 more) {
   const u64 need = std::min<u64>(v.size() + more, kTaStreamMaxPackets);
   if (need <= v.capacity()) return;
-  v.reserve(static_cast<std::size_t>(std::min<u64>(std::max<u64>(need, 2 * static_cast<u64>(v.capacity())), kTaStreamMaxPackets)));
+  v.reserve(static_cast<std::size_t>(
+      std::min<u64>(std::max<u64>(need, 2 * static_cast<u64>(v.capacity())), kTaStreamMaxPackets)));
 }
 
 void ch2_to_ta(DCRuntime& rt, u32& src, u32 len) {

@@ -133,7 +133,8 @@ void capture_snapshot_checked(DCRuntime& rt, SH4InterpState& s, u32 entry) {
   std::FILE* f = platform::create_temp_beside(path, tmp) ? platform::open_file(tmp, "wb") : nullptr;
   if (!f) {
     if (!tmp.empty()) platform::remove_file(tmp);
-    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot open a temporary file for %s\n", path.c_str());
+    if (s.trace)
+      dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot open a temporary file for %s\n", path.c_str());
     return;
   }
   const bool written = std::fwrite(bytes, 1, kPageBytes, f) == kPageBytes;

@@ -45,7 +45,7 @@ TEST(RunnerInputs, GuestMemoryRoom) {
     std::uint64_t room;
   } cases[] = {
       {0x8C000000u, 16u << 20}, {0x8C300000u, (16u << 20) - 0x300000u}, {0xAFFFFFFFu, 1},
-      {0xA5000000u, 8u << 20},  {0x00800010u, (2u << 20) - 0x10u},     {0x7C000100u, 0x4000u - 0x100u},
+      {0xA5000000u, 8u << 20},  {0x00800010u, (2u << 20) - 0x10u},      {0x7C000100u, 0x4000u - 0x100u},
       {0x005F8000u, 16u << 20},
   };
   for (const auto& c : cases) EXPECT_EQ(guest_memory_room(c.address), c.room) << std::hex << c.address;
@@ -97,8 +97,8 @@ TEST(RunnerInputs, ExternalRawImageIsCheckedBeforeItIsRead) {
       {{"--external-raw-image=folder"}, "[Maltavane ERROR] Unable to open --external-raw-image: folder\n"},
       {{"--external-raw-image=fifo.bin"}, "[Maltavane ERROR] Unable to open --external-raw-image: fifo.bin\n", true},
       {{"--external-raw-image=big.bin"},
-       "[Maltavane ERROR] --external-raw-image is larger than the guest memory at 0x8C008000 (6442450944 bytes, at most "
-       "16744448): big.bin\n"},
+       "[Maltavane ERROR] --external-raw-image is larger than the guest memory at 0x8C008000 "
+       "(6442450944 bytes, at most 16744448): big.bin\n"},
   };
   for (const Case& c : cases) {
     if (c.needs_fifo && !fifos) continue;

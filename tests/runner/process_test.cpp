@@ -160,7 +160,8 @@ std::vector<unsigned char> flash_saver_program(unsigned count) {
       0x0009,  // nop
   };
   std::vector<unsigned char> bytes;
-  for (unsigned short w : code) bytes.insert(bytes.end(), {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)});
+  for (unsigned short w : code)
+    bytes.insert(bytes.end(), {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)});
   for (unsigned v : {count, 0x8C300028u, 0x8C001004u, 0xFFFFFFFFu})
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
   return bytes;

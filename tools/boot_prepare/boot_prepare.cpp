@@ -136,9 +136,12 @@ int run(const BootPrepareOptions& o, std::ostream& out) {
 
   for (const std::string* p : {&o.boot_out, &o.combined_out}) {
     switch (check_output_path(*p, {o.ip_path, o.boot_path})) {
-      case OutputCheck::ok: break;
-      case OutputCheck::is_input: throw Error("output is an input: " + *p);
-      case OutputCheck::not_regular: throw Error("output exists and is not a regular file: " + *p);
+      case OutputCheck::ok:
+        break;
+      case OutputCheck::is_input:
+        throw Error("output is an input: " + *p);
+      case OutputCheck::not_regular:
+        throw Error("output exists and is not a regular file: " + *p);
     }
   }
   write_whole_file(o.boot_out, prepared);

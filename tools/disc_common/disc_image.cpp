@@ -221,7 +221,8 @@ std::vector<std::uint8_t> read_track_user_data(const ImageSource& image, const P
     const std::uint64_t n = std::min(kBatch, left_sectors);
     const std::uint64_t at = track.data_base + sector * ss;
     // the last stored sector may end right after its payload
-    const std::uint64_t want = (n - 1) * ss + track.user_offset + std::min<std::uint64_t>(2048, total - p - (n - 1) * 2048);
+    const std::uint64_t want =
+        (n - 1) * ss + track.user_offset + std::min<std::uint64_t>(2048, total - p - (n - 1) * 2048);
     if (want > buf.size() || image.read_at(at, buf.data(), static_cast<std::size_t>(want)) != want) return {};
     for (std::uint64_t k = 0; k < n; ++k) {
       const std::uint64_t piece = std::min<std::uint64_t>(2048, total - p);

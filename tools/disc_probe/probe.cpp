@@ -52,9 +52,12 @@ ProbeOptions parse_probe_args(const std::vector<std::string>& args) {
 // output path that is not a plain file (a device, a FIFO, a link).
 void check_output(const std::string& path, const std::string& image_path) {
   switch (check_output_path(path, {image_path})) {
-    case OutputCheck::ok: return;
-    case OutputCheck::is_input: throw DiscError("Output is the input image: " + path);
-    case OutputCheck::not_regular: throw DiscError("Output exists and is not a regular file: " + path);
+    case OutputCheck::ok:
+      return;
+    case OutputCheck::is_input:
+      throw DiscError("Output is the input image: " + path);
+    case OutputCheck::not_regular:
+      throw DiscError("Output exists and is not a regular file: " + path);
   }
 }
 

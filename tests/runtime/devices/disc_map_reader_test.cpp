@@ -1,3 +1,5 @@
+#include "runtime/devices/disc_map_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 
 #include "disc_fixture.h"
 #include "special_files.h"
-#include "runtime/devices/disc_map_reader.h"
 #include "tools/disc_common/disc_map.h"
 
 using namespace devtest;
@@ -85,8 +86,7 @@ TEST(DiscMapReader, RefusesBadMapsWithTheirMessages) {
   const Case cases[] = {
       {"empty", "", "Empty Dreamcast disc map: " + disc.map},
       {"other version", "MLV_DISC_MAP_V3\r\n", "Unsupported Dreamcast disc map format: " + disc.map},
-      {"trailing blank", "MLV_DISC_MAP_V2 " + good.substr(15),
-       "Unsupported Dreamcast disc map format: " + disc.map},
+      {"trailing blank", "MLV_DISC_MAP_V2 " + good.substr(15), "Unsupported Dreamcast disc map format: " + disc.map},
       {"byte-order mark", "\xEF\xBB\xBF" + good, "Unsupported Dreamcast disc map format: " + disc.map},
       {"no image", drop_key(good, "image"), "Dreamcast disc map has no image path"},
       {"image missing", set_key(good, "image", missing_image),
@@ -116,7 +116,8 @@ TEST(DiscMapReader, RefusesBadMapsWithTheirMessages) {
        "Disc map value of track.0.start_fad is out of range: \"4294967296\""},
       {"V1 sector size", "MLV_DISC_MAP_V1\r\nimage=" + disc.image + "\r\nsector_size=2352\r\n",
        "MLV_DISC_MAP_V1 only supports 2048-byte physical sectors"},
-      {"V1 base", "MLV_DISC_MAP_V1\r\nimage=" + disc.image + "\r\niso_base=" + std::to_string(disc.image_size()) + "\r\n",
+      {"V1 base",
+       "MLV_DISC_MAP_V1\r\nimage=" + disc.image + "\r\niso_base=" + std::to_string(disc.image_size()) + "\r\n",
        "Disc map ISO base lies outside image"},
   };
   for (const Case& c : cases) {
@@ -229,8 +230,8 @@ TEST(DiscMapReader, MapsAndImagesThatAreNoPlainFileOrFarTooLarge) {
       {"sparse 6 GB map", sparse, "", "Dreamcast disc map is larger than 1 MiB: " + sparse},
       {"image is a folder", disc.map, set_key(good, "image", folder),
        "Disc image referenced by map is unavailable: " + folder},
-      {"image is a FIFO", disc.map, set_key(good, "image", fifo), "Disc image referenced by map is unavailable: " + fifo,
-       true},
+      {"image is a FIFO", disc.map, set_key(good, "image", fifo),
+       "Disc image referenced by map is unavailable: " + fifo, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,9 +1,10 @@
+#include "tools/disc_common/disc_map.h"
+
 #include <gtest/gtest.h>
 
-#include "tools/disc_common/disc_map.h"
+#include "special_files.h"
 #include "tools/disc_common/disc_map_writer.h"
 #include "tools/disc_common/disc_test_files.h"
-#include "special_files.h"
 
 using namespace mlv_disc;
 using disc_test::Bytes;

@@ -9,7 +9,7 @@ namespace {
 
 // An image of any size whose bytes are zero; it counts the bytes asked for.
 class HugeZeroImage final : public mlv_disc::ImageSource {
-public:
+ public:
   explicit HugeZeroImage(std::uint64_t size) : size_(size) {}
   std::int64_t size() const override { return static_cast<std::int64_t>(size_); }
   std::size_t read_at(std::uint64_t offset, void* dst, std::size_t n) const override {
@@ -21,7 +21,7 @@ public:
   }
   mutable std::uint64_t asked = 0;
 
-private:
+ private:
   std::uint64_t size_;
 };
 
@@ -34,7 +34,8 @@ TEST(ReadBounds, SizesBeyondAnyDiscAreRefusedBeforeAnyRead) {
     t.user_offset = sector_size == 2352 ? 16 : 0;
     t.length = t.total = 2200000;
     HugeZeroImage image(static_cast<std::uint64_t>(t.total) * sector_size);
-    for (std::uint64_t count : {mlv_disc::kMaxDiscFileBytes + 1, std::uint64_t{0xFFFFF801u}, std::uint64_t{0xFFFFFFFFu}}) {
+    for (std::uint64_t count :
+         {mlv_disc::kMaxDiscFileBytes + 1, std::uint64_t{0xFFFFF801u}, std::uint64_t{0xFFFFFFFFu}}) {
       EXPECT_TRUE(mlv_disc::read_track_user_data(image, t, 0, static_cast<std::uint32_t>(count)).empty()) << count;
       EXPECT_EQ(image.asked, 0u) << count;
     }

@@ -111,8 +111,7 @@ TEST(ProbeGuard, OutputsThatAreNotTheirsAreRefused) {
       {"--extract-file=README.TXT=", image, "Output is the input image: " + image},
       {"--extract-ip=", dir + "/image_link.iso", "Output is the input image: " + dir + "/image_link.iso", true},
       {"--extract-boot=", dir + "/link.bin", "Output exists and is not a regular file: " + dir + "/link.bin", true},
-      {"--extract-disc-map=", dir + "/link.bin", "Output exists and is not a regular file: " + dir + "/link.bin",
-       true},
+      {"--extract-disc-map=", dir + "/link.bin", "Output exists and is not a regular file: " + dir + "/link.bin", true},
       {"--extract-ip=", dir + "/fifo", "Output exists and is not a regular file: " + dir + "/fifo", false, true},
   };
   for (const Case& c : cases) {
