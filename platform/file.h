@@ -23,9 +23,32 @@ bool rename_replace(const std::string& from, const std::string& to);
 // Reads at most max_bytes; false when the file cannot be opened or read.
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out,
                std::size_t max_bytes = static_cast<std::size_t>(-1));
-// Writes <path>.tmp, then renames it over path; the target is never truncated in place.
+// Writes a temporary file of its own beside the target, then renames it over
+// the target, so the target is never truncated in place and two writers never
+// share a temporary file. A symbolic link is followed: its final target is
+// replaced, the link stays.
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
                        std::string* error = nullptr);
+// Creates a new empty file beside path whose name no other writer uses
+// ("<path>.<random>.tmp") and names it in tmp; false when none can be made.
+// An existing file is never opened or removed.
+bool create_temp_beside(const std::string& path, std::string& tmp);
+// The path a chain of symbolic links ends at (path itself when it is no link).
+std::string link_target(const std::string& path);
+// What a path names, a symbolic link itself not followed.
+enum class PathKind { missing, regular, directory, symlink, other };
+PathKind path_kind(const std::string& path);
+// The same with symbolic links followed.
+PathKind target_kind(const std::string& path);
+// Size of the file a path names (links followed), or -1.
+std::int64_t file_size(const std::string& path);
+// True when both paths name the same existing file (links followed).
+bool same_file(const std::string& a, const std::string& b);
+// A file about to be read whole: it must be a regular file (links followed; a
+// folder, FIFO or device is unavailable) of at most max_bytes. Its size goes
+// to *size when given.
+enum class InputCheck { ok, unavailable, too_large };
+InputCheck check_input_file(const std::string& path, std::uint64_t max_bytes, std::uint64_t* size = nullptr);
 // The files of a folder (names only, not sorted).
 std::vector<std::string> list_directory(const std::string& path);
 std::string current_directory();

@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fpu.h"
+#include "runner/runner_inputs.h"
 #include "runner/runner_options.h"
 #include "runner/session_log.h"
 #include "runtime/aica/aica_control.h"
@@ -90,6 +91,7 @@ void apply_system_data_dir(DCRuntime& rt) {
 }
 
 void load_external_raw_image(DCRuntime& rt, const std::string& path, u32 base) {
+  check_guest_load_file(path, base, "Unable to open --external-raw-image: ", "--external-raw-image");
   std::FILE* f = platform::open_file(path, "rb");
   if (!f) throw std::runtime_error("Unable to open --external-raw-image: " + path);
   long size = -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "runner/runner_inputs.h"
 #include "runner/runner_numbers.h"
 #include "runtime/aica/aica_control.h"
 #include "runtime/aica/aica_services.h"
@@ -44,6 +45,7 @@ AddressPair split_address(const std::string& value, const char* message) {
 }
 
 void load_membin(DCRuntime& rt, u32 address, const std::string& path) {
+  check_guest_load_file(path, address, "Unable to open --membin file: ", "--membin file");
   std::FILE* f = platform::open_file(path, "rb");
   if (!f) throw std::runtime_error("Unable to open --membin file: " + path);
   long size = -1;

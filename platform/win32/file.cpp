@@ -82,8 +82,16 @@ CreateNew create_new_file(const std::string& path) {
 }
 
 bool rename_replace(const std::string& from, const std::string& to) {
-  return MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::wstring wfrom = win32::widen(from), wto = win32::widen(to);
+  // While another process reads the target or replaces it too, Windows refuses
+  // the replace for a moment: it is tried again briefly (about half a second).
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD e = GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION) || attempt >= 100)
+      return false;
+    Sleep(5);
+  }
 }
 
 std::vector<std::string> list_directory(const std::string& path) {

@@ -169,6 +169,13 @@ bool load_file(DCRuntime& rt) {
     rt.flash_path.clear();
     return false;
   }
+  // A FIFO or a device would block the read or never end: only a regular file
+  // (or a link to one) is the flash file.
+  if (platform::target_kind(path) != platform::PathKind::regular) {
+    dc_log_eprintf("[BIOS FLASH] warning: %s is not a regular file; this run's flash stays in memory\n", path.c_str());
+    rt.flash_path.clear();
+    return false;
+  }
   std::vector<u8> data;
   const bool ok = platform::read_file(path, data, kFlashSize);
   if (ok && data.size() == kFlashSize) {
@@ -351,7 +358,10 @@ void bios_flash_load_or_create(DCRuntime& rt) {
     rt.flash_loaded = 1;
     rt.flash_dirty = 1;
     bios_flash_save(rt);
-    dc_log_printf("[BIOS FLASH] created persistent %s with unique console ID\n", rt.flash_path.c_str());
+    if (rt.flash_path.empty())
+      dc_log_line("[BIOS FLASH] created in-memory image with unique console ID (no file: not saved)");
+    else
+      dc_log_printf("[BIOS FLASH] created persistent %s with unique console ID\n", rt.flash_path.c_str());
   }
   bios_flash_print_map(rt);
 }

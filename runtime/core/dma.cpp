@@ -12,6 +12,7 @@
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_services.h"
+#include "runtime/pvr/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {
@@ -49,15 +50,26 @@ std::atomic<bool> g_logged_vram_bulk{false};
 
 bool first_time(std::atomic<bool>& flag) { return !flag.exchange(true, std::memory_order_relaxed); }
 
+// Room for `more` entries, at least doubling a full vector, within the TA stream bound.
+template <typename Vec>
+void grow_for(Vec& v, u64 more) {
+  const u64 need = std::min<u64>(v.size() + more, kTaStreamMaxPackets);
+  if (need <= v.capacity()) return;
+  v.reserve(static_cast<std::size_t>(
+      std::min<u64>(std::max<u64>(need, 2 * static_cast<u64>(v.capacity())), kTaStreamMaxPackets)));
+}
+
 void ch2_to_ta(DCRuntime& rt, u32& src, u32 len) {
   rt.ch2_ta_transfers += 1;
   const u32 pc = rt.cur_block_pc;
   if (rt.ta_fifo_fill == 0 && len % 32 == 0 && span_in_main_ram(src, len) && rt.pvr_stop_after_packets == 0) {
-    // Packets go to the intake straight from RAM, with one growth of the stream.
+    // Packets go to the intake straight from RAM, with at most one growth of
+    // the stream: geometric, so many small transfers cost linear time in all,
+    // and never past what the intake stages.
     const u64 packets = len / 32;
-    rt.ta_stream.reserve(rt.ta_stream.size() + packets);
-    rt.ta_stream_tags.reserve(rt.ta_stream_tags.size() + packets);
-    if (rt.ta_provenance_enabled) rt.ta_provenance.reserve(rt.ta_provenance.size() + packets);
+    grow_for(rt.ta_stream, packets);
+    grow_for(rt.ta_stream_tags, packets);
+    if (rt.ta_provenance_enabled) grow_for(rt.ta_provenance, packets);
     const u8* p = rt.ram.data() + dc_ram_offset(src);
     for (u64 i = 0; i < packets; ++i) pvr_ta_fifo_write(rt, p + 32 * i, kTaSourceCh2, pc);
     if (first_time(g_logged_ta_bulk))

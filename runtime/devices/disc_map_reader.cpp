@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_host.h"
@@ -62,9 +63,22 @@ void dc_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
     return;
   }
 
+  // Only a regular file of a map's size is read: a FIFO would block, a device
+  // such as /dev/zero never end.
+  switch (platform::check_input_file(path, mlv_disc::kMaxDiscMapBytes)) {
+    case platform::InputCheck::ok:
+      break;
+    case platform::InputCheck::unavailable:
+      fail("Unable to open Dreamcast disc map: " + path);
+    case platform::InputCheck::too_large:
+      fail(mlv_disc::disc_map_too_large_message(path));
+  }
   std::ifstream file(utf8_path(path), std::ios::in | std::ios::binary);
   if (!file.is_open()) fail("Unable to open Dreamcast disc map: " + path);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text(static_cast<std::size_t>(mlv_disc::kMaxDiscMapBytes) + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > mlv_disc::kMaxDiscMapBytes) fail(mlv_disc::disc_map_too_large_message(path));
   mlv_disc::DiscMapText map;
   try {
     map = mlv_disc::parse_disc_map_text(text);
@@ -74,6 +88,9 @@ void dc_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
   }
   const std::string image = mlv_disc::disc_map_image(map);
   u64 image_size = 0;
+  // a folder opens on some hosts and fails at the first read; a FIFO blocks
+  if (platform::target_kind(image) != platform::PathKind::regular)
+    fail("Disc image referenced by map is unavailable: " + image);
   {
     std::ifstream probe(utf8_path(image), std::ios::in | std::ios::binary);
     if (!probe.is_open()) fail("Disc image referenced by map is unavailable: " + image);

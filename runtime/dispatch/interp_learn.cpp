@@ -129,15 +129,18 @@ void capture_snapshot_checked(DCRuntime& rt, SH4InterpState& s, u32 entry) {
   }
   const std::string path = s.snapshot_dir + "/" + name;
   if (platform::file_exists(path)) return;
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = platform::open_file(tmp, "wb");
+  std::string tmp;
+  std::FILE* f = platform::create_temp_beside(path, tmp) ? platform::open_file(tmp, "wb") : nullptr;
   if (!f) {
-    if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot open %s\n", tmp.c_str());
+    if (!tmp.empty()) platform::remove_file(tmp);
+    if (s.trace)
+      dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot open a temporary file for %s\n", path.c_str());
     return;
   }
   const bool written = std::fwrite(bytes, 1, kPageBytes, f) == kPageBytes;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
+    platform::remove_file(tmp);
     if (s.trace) dc_log_eprintf("[MLV SH4-DYNAMIC] capture failed: cannot write %s\n", tmp.c_str());
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_services.h"
 
@@ -154,9 +155,18 @@ void intake(DCRuntime& rt, const u8* packet, u8 source, u32 pc) {
     tag |= 0x40;
     if (w & (1u << 28)) tag |= 0x80;
   }
-  rt.ta_stream.push_back(rec);
-  rt.ta_stream_tags.push_back(tag);
-  if (rt.ta_provenance_enabled) rt.ta_provenance.push_back(pc);
+  if (rt.ta_stream.size() < kTaStreamMaxPackets) {
+    rt.ta_stream.push_back(rec);
+    rt.ta_stream_tags.push_back(tag);
+    if (rt.ta_provenance_enabled) rt.ta_provenance.push_back(pc);
+  } else if (++TAIntakeCounters{rt}.staged_dropped() == 1) {
+    dc_log_eprintf(
+        "[PVR] warning: the staged TA stream holds %llu packets and no render has taken them; "
+        "later packets are dropped until the next render\n",
+        static_cast<unsigned long long>(kTaStreamMaxPackets));
+  }
+  // The list state still sees every packet, so the list-end interrupts the
+  // guest waits for are raised.
   advance_list_state(rt, w);
 }
 

@@ -24,7 +24,15 @@ struct TAIntakeCounters {
   u64& last_pref_addr() { return rt.ta_intake_stats[0]; }
   u64& last_pref_target() { return rt.ta_intake_stats[1]; }
   u64& last_pref_pc() { return rt.ta_intake_stats[2]; }
+  // packets dropped because the staged stream was full
+  u64& staged_dropped() { return rt.ta_intake_stats[3]; }
 };
+
+// The most packets the staged TA stream holds between two renders: 32 MiB of
+// packets, four times the video RAM a frame's parameters are written to. A
+// guest that never starts a render stops growing the stream here; later
+// packets are counted and dropped, with one warning.
+constexpr u64 kTaStreamMaxPackets = u64{1} << 20;
 
 // Intake of one 32-byte packet (both argument forms behave the same).
 ORSOMAR_API void pvr_ta_fifo_write_fused(DCRuntime& rt, const DCRuntime::PVRTAStreamRaw& packet, u8 source, u32 pc);

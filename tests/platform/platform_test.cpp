@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/library.h"
+#include "special_files.h"
 
 TEST(PlatformEnv, SetReadClear) {
   platform::set_env("MLV_PLATFORM_TEST_VAR", "caf\xC3\xA9");
@@ -44,6 +48,75 @@ TEST(PlatformFile, AtomicWriteIntoMissingFolderFails) {
   const std::string path = testing::TempDir() + "mlv_no_such_folder/x/y.bin";
   EXPECT_FALSE(platform::write_file_atomic(path, "x", 1, &err));
   EXPECT_FALSE(err.empty());
+}
+
+TEST(PlatformFile, AtomicWriteFollowsALinkAndSparesOtherFiles) {
+  const std::string dir = testing::TempDir() + "mlv_platform_links";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  ASSERT_TRUE(platform::make_directories(dir + "/real"));
+  const std::string target = dir + "/real/data.bin";
+  const std::string link = dir + "/data.bin";
+  ASSERT_TRUE(platform::write_file_atomic(target, "old", 3));
+  if (!special_files::make_symlink("real/data.bin", link)) GTEST_SKIP() << "no symbolic links on this host";
+  // a user's own file under the name a temporary file might once have had
+  ASSERT_TRUE(platform::write_file_atomic(link + ".tmp", "mine", 4));
+  ASSERT_TRUE(platform::write_file_atomic(link, "new", 3));
+  EXPECT_EQ(platform::path_kind(link), platform::PathKind::symlink) << "the link stays a link";
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(platform::read_file(target, got));
+  EXPECT_EQ(std::string(got.begin(), got.end()), "new");
+  ASSERT_TRUE(platform::read_file(link + ".tmp", got));
+  EXPECT_EQ(std::string(got.begin(), got.end()), "mine");
+  EXPECT_EQ(platform::list_directory(dir + "/real").size(), 1u) << "no temporary file is left";
+  EXPECT_EQ(platform::list_directory(dir).size(), 3u);
+}
+
+TEST(PlatformFile, TemporaryNamesAreUniqueAndNew) {
+  const std::string dir = testing::TempDir() + "mlv_platform_temps";
+  ASSERT_TRUE(platform::make_directories(dir));
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string tmp;
+    ASSERT_TRUE(platform::create_temp_beside(dir + "/f.bin", tmp));
+    EXPECT_EQ(tmp.rfind(dir + "/f.bin.", 0), 0u) << tmp;
+    EXPECT_EQ(platform::path_kind(tmp), platform::PathKind::regular);
+    EXPECT_EQ(platform::file_size(tmp), 0);
+    names.insert(tmp);
+  }
+  EXPECT_EQ(names.size(), 50u);
+  for (const std::string& n : names) EXPECT_TRUE(platform::remove_file(n));
+  std::string tmp;
+  EXPECT_FALSE(platform::create_temp_beside(dir + "/no-such-folder/f.bin", tmp));
+}
+
+TEST(PlatformFile, KindsAndSizes) {
+  const std::string dir = testing::TempDir() + "mlv_platform_kinds";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  ASSERT_TRUE(platform::make_directories(dir));
+  const std::string file = dir + "/f.bin", big = dir + "/big.bin";
+  ASSERT_TRUE(platform::write_file_atomic(file, "abc", 3));
+  ASSERT_TRUE(special_files::make_sparse(big, 6ull << 30));
+  EXPECT_EQ(platform::path_kind(file), platform::PathKind::regular);
+  EXPECT_EQ(platform::path_kind(dir), platform::PathKind::directory);
+  EXPECT_EQ(platform::path_kind(dir + "/none"), platform::PathKind::missing);
+  EXPECT_EQ(platform::file_size(file), 3);
+  EXPECT_EQ(platform::file_size(big), static_cast<std::int64_t>(6ull << 30));
+  EXPECT_EQ(platform::file_size(dir + "/none"), -1);
+  EXPECT_TRUE(platform::same_file(file, dir + "/../" + std::filesystem::path(dir).filename().string() + "/f.bin"));
+  EXPECT_FALSE(platform::same_file(file, big));
+  EXPECT_FALSE(platform::same_file(file, dir + "/none"));
+  if (special_files::make_symlink("f.bin", dir + "/link")) {
+    EXPECT_EQ(platform::path_kind(dir + "/link"), platform::PathKind::symlink);
+    EXPECT_EQ(platform::target_kind(dir + "/link"), platform::PathKind::regular);
+    EXPECT_EQ(platform::link_target(dir + "/link"), dir + "/f.bin");
+    EXPECT_TRUE(platform::same_file(file, dir + "/link"));
+  }
+  if (special_files::make_fifo(dir + "/fifo")) {
+    EXPECT_EQ(platform::path_kind(dir + "/fifo"), platform::PathKind::other);
+    EXPECT_EQ(platform::target_kind(dir + "/fifo"), platform::PathKind::other);
+  }
 }
 
 TEST(PlatformClock, Monotonic) {

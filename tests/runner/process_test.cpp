@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -160,6 +161,73 @@ TEST_F(HollisendProcess, ContinuationLimitInGuestCode) {
   EXPECT_NE(out.find("[Maltavane LIMIT] commercial execution reached continuation limit=3 at PC=0x8C00E0B2\n"),
             std::string::npos)
       << out;
+}
+
+// Guest code that calls the BIOS FLASHROM PROGRAM routine `count` times
+// (4 bytes of 0xFF at offset 0, so the image stays the same) and returns:
+// every call saves the flash file.
+std::vector<unsigned char> flash_saver_program(unsigned count) {
+  const std::vector<unsigned short> code = {
+      0xD806,  // mov.l count,r8
+      0xE9FF,  // mov #-1,r9: the host sentinel, returned to at the end
+      0xE702,  // loop: mov #2,r7 (PROGRAM)
+      0xE400,  // mov #0,r4
+      0xD505,  // mov.l src,r5
+      0xE604,  // mov #4,r6
+      0xD005,  // mov.l flashrom,r0
+      0x400B,  // jsr @r0
+      0x0009,  // nop
+      0x4810,  // dt r8
+      0x8BF6,  // bf loop
+      0x492A,  // lds r9,pr
+      0x000B,  // rts
+      0x0009,  // nop
+  };
+  std::vector<unsigned char> bytes;
+  for (unsigned short w : code)
+    bytes.insert(bytes.end(), {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)});
+  for (unsigned v : {count, 0x8C300028u, 0x8C001004u, 0xFFFFFFFFu})
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  return bytes;
+}
+
+TEST_F(HollisendProcess, TwoRunnersSavingIntoOneDataFolderKeepTheFlash) {
+  TempCwd data("proc_flash_data");
+  TempCwd a("proc_flash_a");
+  TempCwd b("proc_flash_b");
+  env.set("MLV_SYSTEM_DATA_DIR", data.dir().string());
+  const std::filesystem::path flash = data.dir() / "dreamcast_flash.bin";
+  // A user's own file of the old temporary name is no one else's to remove.
+  runner_test::write_bytes(data.dir() / "dreamcast_flash.bin.tmp", {'m', 'i', 'n', 'e'});
+  for (const TempCwd* cwd : {&a, &b}) runner_test::write_bytes(cwd->dir() / "saver.bin", flash_saver_program(300));
+  const std::vector<std::string> args = {"--commercial-boot", "--membin=0x8C300000:saver.bin",
+                                         "--direct-game-entry=0x8C300000"};
+  // The first run creates the file; the two after it race on every save.
+  const platform::ProcessResult first = run_hollisend(a, args);
+  ASSERT_TRUE(first.started);
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const std::string image = runner_test::read_text(flash);
+  ASSERT_EQ(image.size(), 131072u);
+
+  platform::ProcessResult ra, rb;
+  std::thread ta([&] { ra = run_hollisend(a, args); });
+  std::thread tb([&] { rb = run_hollisend(b, args); });
+  ta.join();
+  tb.join();
+  for (const platform::ProcessResult* r : {&ra, &rb}) {
+    const std::string out = strip_cr(r->output);
+    EXPECT_EQ(r->exit_code, 0) << out;
+    EXPECT_EQ(out.find("cannot save"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BIOS FLASH] loaded persistent"), std::string::npos) << out;
+  }
+  EXPECT_EQ(runner_test::read_text(flash), image) << "the console ID and the settings stay as they were";
+  EXPECT_EQ(runner_test::read_text(data.dir() / "dreamcast_flash.bin.tmp"), "mine");
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data.dir())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u) << "no temporary file is left behind";
 }
 
 }  // namespace

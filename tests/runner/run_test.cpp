@@ -48,7 +48,7 @@ void observe(SH4Context& ctx, DCRuntime& rt) {
   ctx.pc = kHostSentinel;
 }
 // Recurses through the dispatcher, running the full tick's guard step at each level.
-void recurse(SH4Context& ctx, DCRuntime& rt) {
+[[maybe_unused]] void recurse(SH4Context& ctx, DCRuntime& rt) {
   g_depth += 1;
   dc_ipbin_guard_tick(ctx, rt);
   ctx.pr = kBoot + 2;
@@ -81,7 +81,7 @@ bool attach_observer(DCRuntime* rt) {
   rt->register_target(kBoot, observe);
   return true;
 }
-bool attach_recursion(DCRuntime* rt) {
+[[maybe_unused]] bool attach_recursion(DCRuntime* rt) {
   rt->register_target(kBoot, recurse);
   return true;
 }
@@ -344,6 +344,8 @@ TEST_F(RunnerRun, DefaultImageWithoutOptions) {
   EXPECT_EQ(g_seen_image_size, 3106103u);
 }
 
+// Not built under the sanitizers; tests/CMakeLists.txt says why.
+#if !MLV_TEST_SANITIZED
 TEST_F(RunnerRun, TooDeepGuestCallChainIsAnError) {
   TempCwd cwd("run_deep");
   g_depth = 0;
@@ -356,5 +358,6 @@ TEST_F(RunnerRun, TooDeepGuestCallChainIsAnError) {
   EXPECT_GT(g_depth, 1000u);
   EXPECT_EQ(dc_host_stack_reserve(), 0u);  // the check ends with the run
 }
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "runtime/core/hex.h"
 #include "tools/disc_common/descramble.h"
+#include "tools/disc_common/file_guard.h"
 #include "tools/disc_common/fnv1a.h"
 
 namespace mlv_disc {
@@ -64,7 +65,8 @@ std::string trim_device_field(const std::uint8_t* bytes, std::size_t n) {
 }
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  std::FILE* f = platform::is_directory(path) ? nullptr : platform::open_file(path, "rb");
+  // a folder, FIFO or device is no file to read whole
+  std::FILE* f = is_regular_input(path) ? platform::open_file(path, "rb") : nullptr;
   if (!f) throw Error("unable to open: " + path);
   const std::int64_t size = platform::file_length(f);
   if (size < 0) {
@@ -92,9 +94,13 @@ void write_whole_file(const std::string& path, const std::vector<std::uint8_t>& 
   if (path.empty() || platform::is_directory(path)) throw Error("unable to create: " + path);
   // Written beside the target and renamed over it, so a failed write never
   // leaves a cut-off file in its place.
-  const std::string tmp = path + ".tmp";
+  std::string tmp;
+  if (!platform::create_temp_beside(path, tmp)) throw Error("unable to create: " + path);
   std::FILE* f = platform::open_file(tmp, "wb");
-  if (!f) throw Error("unable to create: " + path);
+  if (!f) {
+    platform::remove_file(tmp);
+    throw Error("unable to create: " + path);
+  }
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
@@ -125,6 +131,16 @@ int run(const BootPrepareOptions& o, std::ostream& out) {
   combined.insert(combined.end(), ip.begin(), ip.end());
   combined.insert(combined.end(), prepared.begin(), prepared.end());
 
+  for (const std::string* p : {&o.boot_out, &o.combined_out}) {
+    switch (check_output_path(*p, {o.ip_path, o.boot_path})) {
+      case OutputCheck::ok:
+        break;
+      case OutputCheck::is_input:
+        throw Error("output is an input: " + *p);
+      case OutputCheck::not_regular:
+        throw Error("output exists and is not a regular file: " + *p);
+    }
+  }
   write_whole_file(o.boot_out, prepared);
   write_whole_file(o.combined_out, combined);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "tools/disc_common/file_guard.h"
 
 namespace mlv_disc {
 
@@ -23,8 +24,9 @@ bool FileImage::open(const std::string& path) {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   size_ = -1;
-  // some hosts open a folder for reading; it is no image
-  if (platform::is_directory(path)) return false;
+  // some hosts open a folder for reading, and a FIFO or device would block or
+  // never end: only a regular file (or a link to one) is an image
+  if (!is_regular_input(path)) return false;
   file_ = platform::open_file(path, "rb");
   size_ = file_ ? platform::file_length(file_) : -1;
   return file_ != nullptr;
@@ -185,7 +187,7 @@ std::vector<std::uint8_t> read_image_bytes(const ImageSource& image, std::uint64
 std::vector<std::uint8_t> read_track_user_data(const ImageSource& image, const ProbeTrack& track,
                                                std::int64_t first_sector, std::uint32_t count) {
   if (!track.is_data() || track.sector_size < static_cast<std::uint64_t>(track.user_offset) + 2048 ||
-      first_sector < 0 || count == 0)
+      first_sector < 0 || count == 0 || count > kMaxDiscFileBytes)
     return {};
   const std::uint64_t first = static_cast<std::uint64_t>(first_sector);
   const std::uint64_t last = first + (count - 1) / 2048;
@@ -206,22 +208,25 @@ std::vector<std::uint8_t> read_track_user_data(const ImageSource& image, const P
     if (image.read_at(track.data_base + first * 2048, out.data(), count) != count) return {};
     return out;
   }
-  // Whole stored sectors in batches, then the payload of each.
-  constexpr std::uint32_t kBatch = 64;
+  // Whole stored sectors in batches, then the payload of each. All counts are
+  // 64-bit: a size near 4 GiB must not wrap the batch to nothing.
+  constexpr std::uint64_t kBatch = 64;
+  const std::uint64_t total = count;
   const std::uint64_t sectors = last - first + 1;
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(ss * std::min<std::uint64_t>(kBatch, sectors)));
-  std::uint32_t p = 0;
-  while (p < count) {
+  std::uint64_t p = 0;
+  while (p < total) {
     const std::uint64_t sector = first + p / 2048;
-    const std::uint32_t left_sectors = (count - p + 2047) / 2048;
-    const std::uint32_t n = std::min(kBatch, left_sectors);
+    const std::uint64_t left_sectors = (total - p + 2047) / 2048;
+    const std::uint64_t n = std::min(kBatch, left_sectors);
     const std::uint64_t at = track.data_base + sector * ss;
     // the last stored sector may end right after its payload
-    const std::uint64_t want = (n - 1) * ss + track.user_offset + std::min<std::uint32_t>(2048, count - p - (n - 1) * 2048);
-    if (image.read_at(at, buf.data(), static_cast<std::size_t>(want)) != want) return {};
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const std::uint32_t piece = std::min<std::uint32_t>(2048, count - p);
-      std::memcpy(out.data() + p, buf.data() + k * ss + track.user_offset, piece);
+    const std::uint64_t want =
+        (n - 1) * ss + track.user_offset + std::min<std::uint64_t>(2048, total - p - (n - 1) * 2048);
+    if (want > buf.size() || image.read_at(at, buf.data(), static_cast<std::size_t>(want)) != want) return {};
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::uint64_t piece = std::min<std::uint64_t>(2048, total - p);
+      std::memcpy(out.data() + p, buf.data() + k * ss + track.user_offset, static_cast<std::size_t>(piece));
       p += piece;
     }
   }

@@ -91,9 +91,15 @@ bool parse_cdi_footer(const ImageSource& image, DiscLayout& layout);
 // Up to count bytes from offset, fewer only where the image ends.
 std::vector<std::uint8_t> read_image_bytes(const ImageSource& image, std::uint64_t offset, std::uint64_t count);
 
+// No disc holds more payload than this (frame addresses end at 549150, the
+// outer edge of a GD-ROM, with 2048 payload bytes a sector): a larger size read
+// from a directory is broken and is never allocated or read.
+constexpr std::uint64_t kMaxDiscFileBytes = 549150ull * 2048;
+
 // Exactly count payload bytes from the start of track sector first_sector on,
-// or empty when that is impossible. The extent is checked against the track
-// and the image before anything is allocated.
+// or empty when that is impossible (count above kMaxDiscFileBytes included).
+// The extent is checked against the track and the image before anything is
+// allocated.
 std::vector<std::uint8_t> read_track_user_data(const ImageSource& image, const ProbeTrack& track,
                                                std::int64_t first_sector, std::uint32_t count);
 

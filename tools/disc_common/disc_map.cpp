@@ -53,7 +53,8 @@ DiscMapLayout build_v2(const DiscMapText& map, std::uint64_t image_size) {
   if (number32(map, "logical_sector_size", "2048") != 2048)
     throw DiscMapError(DiscMapFault::V2LogicalSectorSize, "MLV_DISC_MAP_V2 currently requires 2048-byte logical sectors");
   const std::uint64_t count = number(map, "track_count", "0", 64);
-  if (count < 1 || count > 256) throw DiscMapError(DiscMapFault::V2TrackCount, "Dreamcast disc map has invalid track_count");
+  if (count < 1 || count > 99)
+    throw DiscMapError(DiscMapFault::V2TrackCount, "Dreamcast disc map has invalid track_count");
 
   DiscMapLayout out;
   out.tracks.reserve(static_cast<std::size_t>(count));
@@ -175,10 +176,24 @@ DiscMapLayout build_disc_map_layout(const DiscMapText& map, std::uint64_t image_
   return map.format == DiscMapFormat::V1 ? build_v1(map, image_size) : build_v2(map, image_size);
 }
 
+std::string disc_map_too_large_message(const std::string& path) {
+  return "Dreamcast disc map is larger than 1 MiB: " + path;
+}
+
 DiscMapLayout load_disc_map(const std::string& path, std::string* image_path) {
   std::vector<std::uint8_t> bytes;
-  if (!platform::read_file(path, bytes))
+  switch (platform::check_input_file(path, kMaxDiscMapBytes)) {
+    case platform::InputCheck::ok:
+      break;
+    case platform::InputCheck::unavailable:
+      throw DiscMapError(DiscMapFault::CannotOpenMap, "Unable to open Dreamcast disc map: " + path);
+    case platform::InputCheck::too_large:
+      throw DiscMapError(DiscMapFault::CannotOpenMap, disc_map_too_large_message(path));
+  }
+  if (!platform::read_file(path, bytes, kMaxDiscMapBytes + 1))
     throw DiscMapError(DiscMapFault::CannotOpenMap, "Unable to open Dreamcast disc map: " + path);
+  if (bytes.size() > kMaxDiscMapBytes)
+    throw DiscMapError(DiscMapFault::CannotOpenMap, disc_map_too_large_message(path));
   const DiscMapText map = parse_disc_map_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const std::string& image = disc_map_image(map);
   FileImage file;

@@ -108,4 +108,9 @@ std::uint64_t parse_disc_map_number(std::string_view text, unsigned bits, std::s
 // UTF-8 path, relative to the working folder) for its size, builds the layout.
 DiscMapLayout load_disc_map(const std::string& path, std::string* image_path = nullptr);
 
+// A disc map is a few hundred lines of text at most; a larger file is no map
+// and is not read.
+constexpr std::uint64_t kMaxDiscMapBytes = 1u << 20;
+std::string disc_map_too_large_message(const std::string& path);
+
 }  // namespace mlv_disc

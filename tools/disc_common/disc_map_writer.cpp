@@ -56,9 +56,13 @@ void write_disc_map_v2(const std::string& out_path, const std::string& image_pat
 
   // Written beside the target and renamed over it; text mode gives the
   // platform's line ends.
-  const std::string tmp = out_path + ".tmp";
+  std::string tmp;
+  if (!platform::create_temp_beside(out_path, tmp)) throw DiscError("Unable to create disc map");
   std::FILE* f = platform::open_file(tmp, "w");
-  if (!f) throw DiscError("Unable to create disc map");
+  if (!f) {
+    platform::remove_file(tmp);
+    throw DiscError("Unable to create disc map");
+  }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "tools/disc_common/disc_image.h"
 #include "tools/disc_common/disc_map_writer.h"
+#include "tools/disc_common/file_guard.h"
 #include "tools/disc_common/iso9660.h"
 #include "tools/disc_probe/probe_report.h"
 
@@ -47,7 +48,21 @@ ProbeOptions parse_probe_args(const std::vector<std::string>& args) {
   return o;
 }
 
-void write_output(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+// The image is only ever read: no output may replace it, nor anything at the
+// output path that is not a plain file (a device, a FIFO, a link).
+void check_output(const std::string& path, const std::string& image_path) {
+  switch (check_output_path(path, {image_path})) {
+    case OutputCheck::ok:
+      return;
+    case OutputCheck::is_input:
+      throw DiscError("Output is the input image: " + path);
+    case OutputCheck::not_regular:
+      throw DiscError("Output exists and is not a regular file: " + path);
+  }
+}
+
+void write_output(const std::string& path, const std::string& image_path, const std::vector<std::uint8_t>& bytes) {
+  check_output(path, image_path);
   if (!platform::write_file_atomic(path, bytes.data(), bytes.size())) throw DiscError("Unable to create output");
 }
 
@@ -61,14 +76,15 @@ int run(const ProbeOptions& o, std::ostream& out) {
   print_probe_report(out, o.image_path, image.size(), layout, r);
 
   if (!o.ip_out.empty()) {
-    write_output(o.ip_out, r.ip_bin);
+    write_output(o.ip_out, o.image_path, r.ip_bin);
     out << "[OK] IP.BIN -> " << o.ip_out << "\n";
   }
   if (!o.boot_out.empty()) {
-    write_output(o.boot_out, r.boot_file);
+    write_output(o.boot_out, o.image_path, r.boot_file);
     out << "[OK] " << r.boot_filename << " -> " << o.boot_out << "\n";
   }
   if (!o.disc_map_out.empty()) {
+    check_output(o.disc_map_out, o.image_path);
     write_disc_map_v2(o.disc_map_out, o.image_path, layout.tracks, r);
     out << "[OK] Disc map V2 -> " << o.disc_map_out << "\n";
   }
@@ -79,7 +95,7 @@ int run(const ProbeOptions& o, std::ostream& out) {
     const std::vector<std::uint8_t> bytes =
         read_track_user_data(image, boot, iso_track_sector(boot, r.iso_base, e->lba, r.absolute_extents), e->size);
     if (bytes.size() < e->size) throw DiscError("Unable to read complete root file: " + x.name);
-    write_output(x.output_path, bytes);
+    write_output(x.output_path, o.image_path, bytes);
     out << "[OK] " << e->name << " -> " << x.output_path << " (" << bytes.size() << " bytes)\n";
   }
   out << "\n[OK] Native Dreamcast commercial disc recognized.\n";

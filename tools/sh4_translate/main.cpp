@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include "tools/sh4_translate/emit.h"
@@ -37,16 +38,33 @@ bool write_if_changed(const std::filesystem::path& path, const std::string& text
       if (old.str() == text) return false;
     }
   }
-  const std::filesystem::path tmp = path.string() + ".tmp";
+  // A temporary name of this write's own (64 random bits), never one that
+  // exists: parallel builds and a user's own files are left alone.
+  std::random_device rd;
+  std::filesystem::path tmp;
+  std::error_code ec;
+  do {
+    char suffix[32];
+    const unsigned long long id = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+    std::snprintf(suffix, sizeof suffix, ".%016llX.tmp", id);
+    tmp = path.string() + suffix;
+  } while (std::filesystem::exists(tmp, ec));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw TranslateError("cannot write " + tmp.string());
     out << text;
-    if (!out.flush()) throw TranslateError("cannot write " + tmp.string());
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(tmp, ec);
+      throw TranslateError("cannot write " + tmp.string());
+    }
   }
-  std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
-  if (ec) throw TranslateError("cannot replace " + path.string() + ": " + ec.message());
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    throw TranslateError("cannot replace " + path.string() + ": " + ec.message());
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bios_test_util.h"
+#include "special_files.h"
 
 using namespace maltavane_generated;
 using namespace bios_test;
@@ -288,7 +289,7 @@ TEST(BiosFlash, LongerFileLoadsItsFirst128KiB) {
 
 TEST(BiosFlash, SaveIsAtomicAndFailureKeepsTheFile) {
   BiosEnv env;
-  const std::string path = fresh_dir("save") + "/f.bin";
+  std::string path = fresh_dir("save") + "/f.bin";
   const std::vector<u8> original = created_image(path);
   auto rt = make_runtime(path);
   testing::internal::CaptureStdout();
@@ -302,7 +303,10 @@ TEST(BiosFlash, SaveIsAtomicAndFailureKeepsTheFile) {
   EXPECT_EQ(file_bytes(path)[5], 0x00);
   EXPECT_FALSE(platform::file_exists(path + ".tmp"));
 
-  ASSERT_TRUE(platform::make_directories(path + ".tmp"));  // the temporary file cannot be made
+  // moved to a name beside which the temporary file cannot be made
+  const std::string moved = unsavable_path(platform::parent_directory(path));
+  ASSERT_TRUE(platform::rename_replace(path, moved));
+  path = rt->flash_path = moved;
   rt->flash[6] = 0x00;
   rt->flash_dirty = 1;
   testing::internal::CaptureStderr();
@@ -325,4 +329,58 @@ TEST(BiosFlash, EmptyPathKeepsTheImageInMemory) {
   EXPECT_EQ(rt->flash_dirty, 1);
   EXPECT_EQ(rt->flash_saves, 0u);
   EXPECT_TRUE(bios_flash_save(*rt));
+}
+
+TEST(BiosFlash, MemoryOnlyImageSaysSoInItsLog) {
+  BiosEnv env;
+  auto rt = make_runtime("");
+  testing::internal::CaptureStdout();
+  bios_flash_load_or_create(*rt);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[BIOS FLASH] created in-memory image with unique console ID (no file: not saved)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("created persistent"), std::string::npos) << out;
+}
+
+TEST(BiosFlash, LinkedFileIsSavedThroughItsLink) {
+  BiosEnv env;
+  const std::string dir = fresh_dir("link");
+  ASSERT_TRUE(platform::make_directories(dir + "/store"));
+  const std::vector<u8> original = created_image(dir + "/store/flash.bin");
+  const std::string link = dir + "/dreamcast_flash.bin";
+  if (!special_files::make_symlink("store/flash.bin", link)) GTEST_SKIP() << "no symbolic links on this host";
+  auto rt = make_runtime(link);
+  testing::internal::CaptureStdout();
+  bios_flash_load_or_create(*rt);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[BIOS FLASH] loaded persistent " + link), std::string::npos) << out;
+  rt->flash[3] = 0x00;
+  rt->flash_dirty = 1;
+  ASSERT_TRUE(bios_flash_save(*rt));
+  EXPECT_EQ(platform::path_kind(link), platform::PathKind::symlink) << "the link is not replaced by a file";
+  const std::vector<u8> stored = file_bytes(dir + "/store/flash.bin");
+  ASSERT_EQ(stored.size(), kFlashSize);
+  EXPECT_EQ(stored[3], 0x00);
+  EXPECT_EQ(0, std::memcmp(stored.data() + 0x1A056, original.data() + 0x1A056, 8)) << "same console ID";
+  EXPECT_EQ(platform::list_directory(dir + "/store").size(), 1u);
+}
+
+TEST(BiosFlash, FifoAsFlashFileIsNotRead) {
+  BiosEnv env;
+  const std::string dir = fresh_dir("fifo");
+  const std::string path = dir + "/dreamcast_flash.bin";
+  if (!special_files::make_fifo(path)) GTEST_SKIP() << "no FIFOs on this host";
+  auto rt = make_runtime(path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bios_flash_load_or_create(*rt);  // opening the FIFO for reading would wait for a writer for ever
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[BIOS FLASH] warning: " + path + " is not a regular file; this run's flash stays in memory"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(rt->flash_loaded, 1);
+  EXPECT_TRUE(rt->flash_path.empty());
+  EXPECT_EQ(platform::path_kind(path), platform::PathKind::other) << "the FIFO is left as it is";
 }

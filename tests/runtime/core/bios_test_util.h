@@ -36,6 +36,10 @@ inline std::string fresh_dir(const std::string& tag) {
   return dir;
 }
 
+// A file name in dir so long that no temporary name beside it fits the
+// host's limit for one name, so every atomic save into it fails.
+inline std::string unsavable_path(const std::string& dir) { return dir + "/" + std::string(244, 'f') + ".bin"; }
+
 inline std::unique_ptr<maltavane_generated::DCRuntime> make_runtime(const std::string& flash_path) {
   auto rt = std::make_unique<maltavane_generated::DCRuntime>();
   rt->flash_path = flash_path;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/pvr/ta_intake.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;
@@ -312,4 +313,47 @@ TEST(G2Dma, ImplausibleLengthIsAnError) {
   // bit 31 is the disable flag, not part of the length
   rt->g2_dma[2].len = 0x84000001u;
   EXPECT_THROW(g2_dma_transfer(*rt, 2), std::runtime_error);
+}
+
+TEST(Ch2Dma, TaStreamGrowsGeometricallyAndStopsAtItsBound) {
+  auto rt = make_runtime();
+  // 64 KiB of strip-ending vertex packets in main RAM
+  for (u32 i = 0; i < 0x10000; i += 32) {
+    const u32 w = 0xF0000000u;
+    std::memcpy(&rt->ram[0x100000 + i], &w, 4);
+  }
+  // Small transfers past the reserved room grow the stream only a few times.
+  rt->ta_stream.assign(rt->ta_stream.capacity(), DCRuntime::PVRTAStreamRaw{});
+  rt->ta_stream_tags.assign(rt->ta_stream.size(), 0);
+  std::size_t growths = 0, cap = rt->ta_stream.capacity();
+  for (int i = 0; i < 1000; ++i) {
+    start_ch2(*rt, 0x8C100000u, 0x10000000u, 128);
+    if (rt->ta_stream.capacity() != cap) ++growths, cap = rt->ta_stream.capacity();
+  }
+  EXPECT_LE(growths, 2u) << "one growth per transfer makes many transfers cost the square of their number";
+  EXPECT_EQ(rt->ta_stream.size(), rt->ta_stream_tags.size());
+
+  // A guest that never renders: the stream stops at its bound, the rest is
+  // counted and dropped with one warning, the list state still sees it all.
+  testing::internal::CaptureStderr();
+  const u64 irqs = rt->pvr_irq_counts[0];
+  const u64 transfers = (kTaStreamMaxPackets - rt->ta_stream.size()) / (0x10000 / 32) + 3;
+  for (u64 i = 0; i < transfers; ++i) start_ch2(*rt, 0x8C100000u, 0x10000000u, 0x10000);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rt->ta_stream.size(), kTaStreamMaxPackets);
+  EXPECT_EQ(rt->ta_stream_tags.size(), kTaStreamMaxPackets);
+  EXPECT_LE(rt->ta_stream.capacity(), kTaStreamMaxPackets);
+  EXPECT_GT(TAIntakeCounters{*rt}.staged_dropped(), 2u * (0x10000 / 32));
+  std::size_t warnings = 0;
+  for (std::size_t at = err.find("[PVR] warning: the staged TA stream"); at != std::string::npos;
+       at = err.find("[PVR] warning: the staged TA stream", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << err;
+  EXPECT_EQ(rt->ta_param_blocks, 0u);
+  EXPECT_EQ(rt->pvr_irq_counts[0], irqs) << "vertex packets end no list";
+  // after a render takes the stream, packets are staged again
+  rt->ta_stream.clear();
+  rt->ta_stream_tags.clear();
+  start_ch2(*rt, 0x8C100000u, 0x10000000u, 64);
+  EXPECT_EQ(rt->ta_stream.size(), 2u);
 }

@@ -1,3 +1,5 @@
+#include "runtime/devices/disc_map_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,7 @@
 #include <string>
 
 #include "disc_fixture.h"
-#include "runtime/devices/disc_map_reader.h"
+#include "special_files.h"
 #include "tools/disc_common/disc_map.h"
 
 using namespace devtest;
@@ -84,8 +86,7 @@ TEST(DiscMapReader, RefusesBadMapsWithTheirMessages) {
   const Case cases[] = {
       {"empty", "", "Empty Dreamcast disc map: " + disc.map},
       {"other version", "MLV_DISC_MAP_V3\r\n", "Unsupported Dreamcast disc map format: " + disc.map},
-      {"trailing blank", "MLV_DISC_MAP_V2 " + good.substr(15),
-       "Unsupported Dreamcast disc map format: " + disc.map},
+      {"trailing blank", "MLV_DISC_MAP_V2 " + good.substr(15), "Unsupported Dreamcast disc map format: " + disc.map},
       {"byte-order mark", "\xEF\xBB\xBF" + good, "Unsupported Dreamcast disc map format: " + disc.map},
       {"no image", drop_key(good, "image"), "Dreamcast disc map has no image path"},
       {"image missing", set_key(good, "image", missing_image),
@@ -94,6 +95,8 @@ TEST(DiscMapReader, RefusesBadMapsWithTheirMessages) {
        "MLV_DISC_MAP_V2 currently requires 2048-byte logical sectors"},
       {"no tracks", set_key(good, "track_count", "0"), "Dreamcast disc map has invalid track_count"},
       {"too many tracks", set_key(good, "track_count", "257"), "Dreamcast disc map has invalid track_count"},
+      {"one track more than a disc holds", set_key(good, "track_count", "100"),
+       "Dreamcast disc map has invalid track_count"},
       {"end before start", set_key(good, "track.0.end_fad", "149"), "Invalid physical geometry for disc-map track 0"},
       {"user data past the sector", set_key(good, "track.1.user_offset", "1"),
        "Invalid physical geometry for disc-map track 1"},
@@ -113,7 +116,8 @@ TEST(DiscMapReader, RefusesBadMapsWithTheirMessages) {
        "Disc map value of track.0.start_fad is out of range: \"4294967296\""},
       {"V1 sector size", "MLV_DISC_MAP_V1\r\nimage=" + disc.image + "\r\nsector_size=2352\r\n",
        "MLV_DISC_MAP_V1 only supports 2048-byte physical sectors"},
-      {"V1 base", "MLV_DISC_MAP_V1\r\nimage=" + disc.image + "\r\niso_base=" + std::to_string(disc.image_size()) + "\r\n",
+      {"V1 base",
+       "MLV_DISC_MAP_V1\r\nimage=" + disc.image + "\r\niso_base=" + std::to_string(disc.image_size()) + "\r\n",
        "Disc map ISO base lies outside image"},
   };
   for (const Case& c : cases) {
@@ -199,4 +203,48 @@ TEST(DiscMapReader, TextParserSplitsKeysAtTheFirstEquals) {
   EXPECT_EQ(m.keys.at(""), "empty key");
   EXPECT_EQ(m.keys.at("last"), "no end");
   EXPECT_EQ(m.keys.count("noequals"), 0u);
+}
+
+TEST(DiscMapReader, MapsAndImagesThatAreNoPlainFileOrFarTooLarge) {
+  SyntheticDisc disc;
+  const std::string good = disc.map_text();
+  const std::string fifo = disc.dir.file("fifo");
+  const bool fifos = special_files::make_fifo(fifo);
+  const std::string folder = disc.dir.file("folder");
+  ASSERT_TRUE(platform::make_directories(folder));
+  const std::string big = disc.dir.file("big.map");
+  // a real map padded with blank lines to just past 1 MiB
+  std::string padded = good + std::string(mlv_disc::kMaxDiscMapBytes + 1 - good.size(), '\n');
+  write_text(big, padded);
+  const std::string sparse = disc.dir.file("sparse.map");
+  ASSERT_TRUE(special_files::make_sparse(sparse, 6ull << 30));
+  struct Case {
+    const char* what;
+    std::string map, map_text, message;
+    bool needs_fifo = false;
+  } cases[] = {
+      {"map is a folder", folder, "", "Unable to open Dreamcast disc map: " + folder},
+      {"map is a FIFO", fifo, "", "Unable to open Dreamcast disc map: " + fifo, true},
+      {"map is a device that never ends", "/dev/zero", "", "Unable to open Dreamcast disc map: /dev/zero", true},
+      {"map past 1 MiB", big, "", "Dreamcast disc map is larger than 1 MiB: " + big},
+      {"sparse 6 GB map", sparse, "", "Dreamcast disc map is larger than 1 MiB: " + sparse},
+      {"image is a folder", disc.map, set_key(good, "image", folder),
+       "Disc image referenced by map is unavailable: " + folder},
+      {"image is a FIFO", disc.map, set_key(good, "image", fifo),
+       "Disc image referenced by map is unavailable: " + fifo, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_fifo && !fifos) continue;
+    if (!c.map_text.empty()) disc.write_map(c.map_text);
+    auto rt = std::make_unique<DCRuntime>();
+    EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*rt, c.map); }), c.message);
+    EXPECT_EQ(rt->gd_disc_map_loaded, 0u);
+  }
+  // exactly 1 MiB is still a map
+  padded.pop_back();
+  write_text(big, padded);
+  auto rt = std::make_unique<DCRuntime>();
+  EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*rt, big); }), "");
+  EXPECT_EQ(rt->gd_disc_map_loaded, 1u);
 }

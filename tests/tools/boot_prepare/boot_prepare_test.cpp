@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "special_files.h"
 #include "tools/disc_common/descramble.h"
 #include "tools/disc_common/disc_test_files.h"
 
@@ -214,4 +215,42 @@ TEST(BootPrepare, Errors) {
   EXPECT_TRUE(r.err.starts_with("[coristane ERROR] create_directories: ")) << r.err;
   EXPECT_TRUE(r.err.ends_with(": \"" + dir + "/afile\"\n")) << r.err;
   EXPECT_TRUE(platform::file_exists(dir + "/B"));
+}
+
+TEST(BootPrepare, PathsThatAreNotPlainFiles) {
+  const std::string dir = disc_test::test_dir();
+  const Inputs in = write_inputs(dir, "GD-ROM", disc_test::pattern(100, 9));
+  disc_test::write_file(dir + "/mine.bin", Bytes{7});
+  const bool links = special_files::make_symlink("mine.bin", dir + "/link.bin");
+  const bool fifos = special_files::make_fifo(dir + "/fifo");
+  const std::string B = "--boot-out=" + dir + "/B", C = "--combined-out=" + dir + "/C";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool needs_links = false, needs_fifo = false;
+  } cases[] = {
+      {{in.ip, in.boot, "--boot-out=" + in.boot, C}, "output is an input: " + in.boot},
+      {{in.ip, in.boot, B, "--combined-out=" + in.ip}, "output is an input: " + in.ip},
+      {{in.ip, in.boot, "--boot-out=" + dir + "/link.bin", C},
+       "output exists and is not a regular file: " + dir + "/link.bin",
+       true},
+      {{in.ip, in.boot, B, "--combined-out=" + dir + "/fifo"},
+       "output exists and is not a regular file: " + dir + "/fifo",
+       false,
+       true},
+      // a FIFO would block the open for ever, a device never end
+      {{dir + "/fifo", in.boot, B, C}, "unable to open: " + dir + "/fifo", false, true},
+      {{in.ip, "/dev/zero", B, C}, "unable to open: /dev/zero", false, true},
+  };
+  for (const Case& c : cases) {
+    if ((c.needs_links && !links) || (c.needs_fifo && !fifos)) continue;
+    const ToolRun r = prepare(c.args);
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_EQ(r.err, error_line(c.message));
+    EXPECT_FALSE(platform::file_exists(dir + "/B")) << c.message;
+    EXPECT_FALSE(platform::file_exists(dir + "/C")) << c.message;
+  }
+  EXPECT_EQ(disc_test::read_file(in.boot), disc_test::pattern(100, 9)) << "the inputs stay as they were";
+  EXPECT_EQ(disc_test::read_file(dir + "/mine.bin"), Bytes{7});
+  if (links) EXPECT_EQ(platform::path_kind(dir + "/link.bin"), platform::PathKind::symlink);
 }

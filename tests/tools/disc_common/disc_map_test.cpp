@@ -1,6 +1,8 @@
+#include "tools/disc_common/disc_map.h"
+
 #include <gtest/gtest.h>
 
-#include "tools/disc_common/disc_map.h"
+#include "special_files.h"
 #include "tools/disc_common/disc_map_writer.h"
 #include "tools/disc_common/disc_test_files.h"
 
@@ -230,6 +232,8 @@ TEST(DiscMapReader, RejectedFiles) {
       {"logical 2352", v2_map("logical_sector_size=2352\n"), DiscMapFault::V2LogicalSectorSize},
       {"track_count 0", v2_map("track_count=0\n"), DiscMapFault::V2TrackCount},
       {"track_count 257", v2_map("track_count=257\n"), DiscMapFault::V2TrackCount},
+      {"track_count 100", v2_map("track_count=100\n"), DiscMapFault::V2TrackCount},
+      {"track_count 99 with two tracks", v2_map("track_count=99\n"), DiscMapFault::BadNumber},
       {"track_count absent", replace(v2_map(), "track_count=2\n", ""), DiscMapFault::V2TrackCount},
       {"end before start", v2_map("track.1.end_fad=999\n"), DiscMapFault::TrackGeometry},
       {"sector size 0", v2_map("track.1.sector_size=0\n"), DiscMapFault::TrackGeometry},
@@ -331,7 +335,9 @@ TEST(DiscMapReader, TrackNumbering) {
   }
 }
 
-TEST(DiscMapReader, MoreThan99TracksCannotBeNumbered) {
+// A disc has at most 99 tracks: a count above that is refused by its own
+// fault before any track is read, even when every track is written out.
+TEST(DiscMapReader, MoreThan99TracksAreRefusedByTheirCount) {
   std::string text = "MLV_DISC_MAP_V2\nimage=x\ntrack_count=256\n";
   for (int i = 0; i < 256; ++i) {
     const std::string p = "track." + std::to_string(i) + ".";
@@ -340,7 +346,7 @@ TEST(DiscMapReader, MoreThan99TracksCannotBeNumbered) {
   }
   const Loaded l = build(text, kImage);
   ASSERT_TRUE(l.fault);
-  EXPECT_EQ(*l.fault, DiscMapFault::TooManyTracks);
+  EXPECT_EQ(*l.fault, DiscMapFault::V2TrackCount);
 }
 
 TEST(DiscMapReader, Version1) {
@@ -385,4 +391,40 @@ TEST(DiscMapReader, LoadChecksTheImage) {
       EXPECT_EQ(e.fault(), c.fault) << c.path << ": " << e.what();
     }
   }
+}
+
+TEST(DiscMapReader, LoadReadsOnlyPlainFilesOfAMapsSize) {
+  const std::string dir = disc_test::test_dir();
+  const bool fifos = special_files::make_fifo(dir + "/fifo");
+  platform::make_directories(dir + "/folder");
+  ASSERT_TRUE(special_files::make_sparse(dir + "/huge.map", 6ull << 30));
+  const std::string to_folder = "MLV_DISC_MAP_V1\nimage=" + dir + "/folder\n";
+  disc_test::write_file(dir + "/folder_image.map", Bytes(to_folder.begin(), to_folder.end()));
+  const std::string to_fifo = "MLV_DISC_MAP_V1\nimage=" + dir + "/fifo\n";
+  disc_test::write_file(dir + "/fifo_image.map", Bytes(to_fifo.begin(), to_fifo.end()));
+  struct Case {
+    std::string path, message;
+    DiscMapFault fault;
+    bool needs_fifo = false;
+  } cases[] = {
+      {dir + "/folder", "Unable to open Dreamcast disc map: " + dir + "/folder", DiscMapFault::CannotOpenMap},
+      {dir + "/fifo", "Unable to open Dreamcast disc map: " + dir + "/fifo", DiscMapFault::CannotOpenMap, true},
+      {"/dev/zero", "Unable to open Dreamcast disc map: /dev/zero", DiscMapFault::CannotOpenMap, true},
+      {dir + "/huge.map", "Dreamcast disc map is larger than 1 MiB: " + dir + "/huge.map", DiscMapFault::CannotOpenMap},
+      {dir + "/folder_image.map", "Disc image referenced by map is unavailable: " + dir + "/folder",
+       DiscMapFault::ImageUnavailable},
+      {dir + "/fifo_image.map", "Disc image referenced by map is unavailable: " + dir + "/fifo",
+       DiscMapFault::ImageUnavailable, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_fifo && !fifos) continue;
+    try {
+      load_disc_map(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const DiscMapError& e) {
+      EXPECT_EQ(e.fault(), c.fault) << c.path;
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  platform::remove_file(dir + "/huge.map");
 }
