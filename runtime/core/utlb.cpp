@@ -3,26 +3,56 @@
 #include <cstring>
 
 #include "runtime/core/runtime_registry.h"
+#include "runtime/core/side_table.h"
 
 namespace maltavane_generated {
 
-SH4MMUState sh4_mmu_state = {};
-u64 utlb_hits = 0;
-u64 utlb_misses = 0;
+thread_local SH4MMUState sh4_mmu_state = {};
+thread_local u64 utlb_hits = 0;
+thread_local u64 utlb_misses = 0;
 
 namespace {
 
-void reset_mmu(DCRuntime* owner) {
+// A machine's record while another machine has this thread's copy.
+struct MMURecord {
+  SH4MMUState state{};
+  u64 hits = 0;
+  u64 misses = 0;
+};
+struct MMURecordTag {};
+using MMURecords = RuntimeSideTable<MMURecord, MMURecordTag>;
+
+void save_copy(MMURecord& prev) {
+  prev.state = sh4_mmu_state;
+  prev.hits = utlb_hits;
+  prev.misses = utlb_misses;
+}
+
+// A thread that ends hands its copy back, so its machine can go on elsewhere.
+struct ThreadBinding : RuntimeBinding {
+  ~ThreadBinding() {
+    if (!owner) return;
+    if (MMURecord* r = MMURecords::find(owner, serial)) save_copy(*r);
+  }
+};
+thread_local ThreadBinding t_binding;
+
+void clear_copy(const DCRuntime* owner) {
   std::memset(&sh4_mmu_state, 0, sizeof(sh4_mmu_state));
-  sh4_mmu_state.owner = owner;
+  sh4_mmu_state.owner = const_cast<DCRuntime*>(owner);
   utlb_hits = 0;
   utlb_misses = 0;
 }
 
-// A destroyed machine gives up the record, so a later machine built at the
-// same address does not inherit its entries or its AT bit.
+// A destroyed machine gives up this thread's copy, so a later machine built
+// at the same address does not inherit its entries or its AT bit. Copies on
+// other threads notice through the record's serial when they next bind.
 void detach_mmu(const DCRuntime* rt) {
-  if (sh4_mmu_state.owner == rt) reset_mmu(nullptr);
+  if (sh4_mmu_state.owner == rt) {
+    clear_copy(nullptr);
+    t_binding.owner = nullptr;
+    t_binding.serial = 0;
+  }
 }
 
 [[maybe_unused]] const bool g_detach_registered = (dc_register_runtime_detach(&detach_mmu), true);
@@ -30,7 +60,14 @@ void detach_mmu(const DCRuntime* rt) {
 }  // namespace
 
 void dc_mmu_bind(DCRuntime& rt) {
-  if (sh4_mmu_state.owner != &rt) reset_mmu(&rt);
+  runtime_bind<MMURecords, MMURecord>(
+      t_binding, rt, save_copy,
+      [&rt](MMURecord& mine) {
+        sh4_mmu_state = mine.state;
+        sh4_mmu_state.owner = &rt;
+        utlb_hits = mine.hits;
+        utlb_misses = mine.misses;
+      });
 }
 
 u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr) {

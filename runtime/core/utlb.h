@@ -1,5 +1,7 @@
-// The SH-4 unified TLB: one process-wide record, bound to the machine object
-// that last used it. Address translation of the memory map runs through here.
+// The SH-4 unified TLB. Each machine object keeps its own record in a side
+// table; sh4_mmu_state is this thread's working copy of the record of the
+// machine that last used it on the thread, and utlb_hits and utlb_misses the
+// copy's counters. Address translation of the memory map runs through here.
 #pragma once
 #include "runtime/core/dc_types.h"
 
@@ -17,11 +19,13 @@ struct SH4MMUState {
   u32 utlb_data2[kUtlbEntries];
 };
 
-extern ORSOMAR_API SH4MMUState sh4_mmu_state;
-extern ORSOMAR_API u64 utlb_hits;
-extern ORSOMAR_API u64 utlb_misses;
+extern ORSOMAR_API thread_local SH4MMUState sh4_mmu_state;
+extern ORSOMAR_API thread_local u64 utlb_hits;
+extern ORSOMAR_API thread_local u64 utlb_misses;
 
-// Makes rt the owner; a change of owner zeroes the record and both counters.
+// Makes rt the owner of this thread's copy: a change of owner puts the copy
+// back into the previous machine's record and loads rt's (all zero for a
+// machine that never had one).
 ORSOMAR_API void dc_mmu_bind(DCRuntime& rt);
 
 // Page mask of a UTLB data-array word (SZ1:SZ0 = 1 KiB, 4 KiB, 64 KiB, 1 MiB).

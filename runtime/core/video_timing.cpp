@@ -6,7 +6,7 @@
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/runtime_registry.h"
+#include "runtime/core/side_table.h"
 #include "runtime/core/time_math.h"
 
 namespace maltavane_generated {
@@ -18,26 +18,24 @@ constexpr u32 kPollRepeatsToSkip = 4;
 constexpr u64 kMaxSkip = 0x40000;
 constexpr u64 kMinSkip = 32;
 
-thread_local SpgPollState t_poll;
+struct SpgPollTag {};
+using SpgPollStates = RuntimeSideTable<SpgPollState, SpgPollTag>;
 
-void detach_poll_state(const DCRuntime* rt) {
-  if (t_poll.owner == rt) t_poll = SpgPollState{};
-}
-
+// The machine's poll state; the first use reads MLV_SPG_WAIT_FF.
 SpgPollState& bound_poll_state(DCRuntime& rt) {
-  if (t_poll.owner != &rt) {
-    dc_register_runtime_detach(&detach_poll_state);
-    t_poll = SpgPollState{};
-    t_poll.owner = &rt;
-    t_poll.enabled = 1;
+  SpgPollState& p = SpgPollStates::get(rt);
+  if (p.owner != &rt) {
+    p = SpgPollState{};
+    p.owner = &rt;
+    p.enabled = 1;
     if (std::optional<std::string> v = platform::get_env("MLV_SPG_WAIT_FF"); v && !v->empty()) {
       switch ((*v)[0]) {
-        case '0': case 'F': case 'N': case 'f': case 'n': t_poll.enabled = 0; break;
+        case '0': case 'F': case 'N': case 'f': case 'n': p.enabled = 0; break;
         default: break;
       }
     }
   }
-  return t_poll;
+  return p;
 }
 
 u64 time_since_base(const DCRuntime& rt, u64 now) {

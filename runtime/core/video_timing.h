@@ -21,7 +21,7 @@ struct SpgStatus {
   u32 lines = 0;             // lines per frame or field
 };
 
-// This thread's SPG_STATUS poll state (bound to one machine object at a time).
+// A machine object's SPG_STATUS poll state (kept beside the machine object).
 struct SpgPollState {
   const DCRuntime* owner = nullptr;
   u8 enabled = 0;
@@ -41,7 +41,7 @@ ORSOMAR_API void pvr_spg_rebase(DCRuntime& rt);
 ORSOMAR_API void pvr_spg_poll_fast_forward(DCRuntime& rt, const SpgStatus& s, u64 now);
 // The SPG_STATUS register read of the register dispatch.
 ORSOMAR_API u32 pvr_spg_status_read(DCRuntime& rt);
-// This thread's poll state, bound to rt (binding reads MLV_SPG_WAIT_FF).
+// rt's poll state (its first use reads MLV_SPG_WAIT_FF).
 ORSOMAR_API const SpgPollState& pvr_spg_poll_state(DCRuntime& rt);
 
 }  // namespace maltavane_generated
