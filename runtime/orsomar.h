@@ -9,6 +9,7 @@
 #include "runtime/core/device_clock.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/tmu.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/tick.h"
