@@ -13,7 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/tick.h"
-#include "runtime/core/video_timing.h"
+#include "runtime/pvr/video_timing.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/interp.h"

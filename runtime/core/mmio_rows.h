@@ -28,7 +28,6 @@ constexpr u32 kPvrBase = 0x005F8000u;
 constexpr u32 kPvrLast = 0x005F9FFFu;
 constexpr u32 kAicaBase = 0x00700000u;
 constexpr u32 kAicaLast = 0x0070FFFFu;
-constexpr u32 kArm7Reset = 0x00702C00u;
 constexpr u32 kRtcBase = 0x00710000u;  // high half, low half at +4, write enable at +8
 constexpr u32 kRtcLast = 0x0071000Bu;
 }  // namespace reg
@@ -57,14 +56,7 @@ bool holly_pending_write(DCRuntime& rt, u32 p, u32 value);
 bool rtc_read(DCRuntime& rt, u32 p, u32& value);
 bool rtc_write(DCRuntime& rt, u32 p, u32 value);
 
-// PowerVR2: the register block's reads, its writes before the store, and the
-// tile-accelerator and render registers after it.
-bool pvr_register_read(DCRuntime& rt, u32 p, u32& value);
-bool pvr_register_write(DCRuntime& rt, u32 p, u32 value);
-void pvr_ta_render_write(DCRuntime& rt, u32 p, u32 value);
-
-// AICA: register reads, and what follows a register write.
-u32 aica_register_read(DCRuntime& rt, u32 p);
-void aica_after_register_write(DCRuntime& rt, u32 p, u32 value);
+// The PowerVR2 rows are in runtime/pvr/pvr_registers.h, the AICA rows in
+// runtime/aica/aica_registers.h.
 
 }  // namespace maltavane_generated

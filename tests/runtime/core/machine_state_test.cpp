@@ -14,7 +14,7 @@
 #include "machine_fixture.h"
 #include "runtime/core/ipbin_guard.h"
 #include "runtime/core/utlb.h"
-#include "runtime/core/video_timing.h"
+#include "runtime/pvr/video_timing.h"
 #include "runtime/dispatch/interp.h"
 
 using namespace maltavane_generated;

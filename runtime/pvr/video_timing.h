@@ -1,16 +1,13 @@
 // Video timing (SPG): lines, fields and frames as functions of guest time.
 #pragma once
 #include "runtime/core/dc_types.h"
+#include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {
 
-// Register offsets from 0x005F8000 and their values before any write.
-constexpr u32 kSpgControl = 0x0D0;
-constexpr u32 kSpgLoad = 0x0D8;
-constexpr u32 kSpgVblank = 0x0DC;
-constexpr u32 kFbRCtrl = 0x044;
-constexpr u32 kSpgLoadDefault = 0x01060359u;
-constexpr u32 kSpgVblankDefault = 0x01500104u;
+// Values of the timing registers before any write.
+constexpr u32 kSpgLoadDefault = pvr_register_reset(pvr_reg::kSpgLoad);
+constexpr u32 kSpgVblankDefault = pvr_register_reset(pvr_reg::kSpgVblank);
 
 struct SpgStatus {
   u32 status = 0;

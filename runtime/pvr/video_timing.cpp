@@ -1,6 +1,6 @@
 // The sync pulse generator as arithmetic over guest time, and the
 // fast-forward of SPG_STATUS polling loops.
-#include "runtime/core/video_timing.h"
+#include "runtime/pvr/video_timing.h"
 
 #include <algorithm>
 
@@ -12,7 +12,8 @@
 namespace maltavane_generated {
 namespace {
 
-constexpr u32 kSpgRegisterBase = 0x005F8000u;
+using namespace pvr_reg;
+
 constexpr u64 kPollWindowCycles = 256;
 constexpr u32 kPollRepeatsToSkip = 4;
 constexpr u64 kMaxSkip = 0x40000;
@@ -45,7 +46,7 @@ u64 time_since_base(const DCRuntime& rt, u64 now) {
 }  // namespace
 
 u32 pvr_register_value(DCRuntime& rt, u32 offset, u32 default_value) {
-  auto it = rt.mmio_regs.find(kSpgRegisterBase + offset);
+  auto it = rt.mmio_regs.find(kPvrRegisterBase + offset);
   return it == rt.mmio_regs.end() ? default_value : it->second;
 }
 
