@@ -34,8 +34,7 @@ void g2_write(DCRuntime& rt, u32 p, u32 value) {
   if (p & 3u) return;
   unsigned channel, word;
   u32* w = g2_word(rt, p, channel, word);
-  static constexpr u32 kMasks[8] = {0x1FFFFFE0u, 0x1FFFFFE0u, 0xFFFFFFFFu, 1u, 0xFFFFFFFFu, 1u, 1u, 0xFFFFFFFFu};
-  *w = value & kMasks[word];
+  *w = value & kG2DmaRegisters[word].mask;
   constexpr unsigned kEn = 5, kSt = 6;
   const G2DMAChannel& c = rt.g2_dma[channel];
   if ((word == kEn || word == kSt) && (c.en & 1u) && (c.st & 1u)) g2_dma_transfer(rt, channel);
