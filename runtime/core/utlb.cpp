@@ -70,6 +70,10 @@ void dc_mmu_bind(DCRuntime& rt) {
       });
 }
 
+const SH4MMUState& dc_mmu_thread_state() { return sh4_mmu_state; }
+u64 dc_utlb_thread_hits() { return utlb_hits; }
+u64 dc_utlb_thread_misses() { return utlb_misses; }
+
 u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr) {
   dc_mmu_bind(rt);
   if ((addr >= 0x80000000u && addr <= 0xBFFFFFFFu) || addr >= 0xE0000000u) return addr;

@@ -19,9 +19,18 @@ struct SH4MMUState {
   u32 utlb_data2[kUtlbEntries];
 };
 
-extern ORSOMAR_API thread_local SH4MMUState sh4_mmu_state;
-extern ORSOMAR_API thread_local u64 utlb_hits;
-extern ORSOMAR_API thread_local u64 utlb_misses;
+#if defined(MLV_BUILDING_ORSOMAR)
+// Inside Orsomar the copy is read directly (thread-local data does not cross a
+// DLL boundary on every host).
+extern thread_local SH4MMUState sh4_mmu_state;
+extern thread_local u64 utlb_hits;
+extern thread_local u64 utlb_misses;
+#endif
+
+// This thread's copy and its counters, for the other deliverables and tests.
+ORSOMAR_API const SH4MMUState& dc_mmu_thread_state();
+ORSOMAR_API u64 dc_utlb_thread_hits();
+ORSOMAR_API u64 dc_utlb_thread_misses();
 
 // Makes rt the owner of this thread's copy: a change of owner puts the copy
 // back into the previous machine's record and loads rt's (all zero for a
@@ -42,11 +51,13 @@ constexpr u32 utlb_page_mask(u32 data) {
 // entries in order; a miss returns the address unchanged.
 ORSOMAR_API u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr);
 
+#if defined(MLV_BUILDING_ORSOMAR)
 // First step of every guest read and write: one bit test while AT is clear.
 inline u32 dc_utlb_translate(DCRuntime& rt, u32 addr) {
   if (!(sh4_mmu_state.mmucr & kMmucrAT)) [[likely]]
     return addr;
   return dc_utlb_translate_slow(rt, addr);
 }
+#endif
 
 }  // namespace maltavane_generated

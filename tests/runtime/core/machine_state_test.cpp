@@ -75,13 +75,13 @@ TEST(MachineState, MmuRecordsOfTwoMachinesStayApart) {
   EXPECT_EQ(dc_read8(*b, 0x00400000), 0xB2);
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(mmio_read32(*a, kMmucr), 1u);
-    EXPECT_EQ(sh4_mmu_state.owner, a.get());
-    EXPECT_EQ(sh4_mmu_state.utlb_data[0] & 0x1FFFFC00u, 0x0C001000u);
+    EXPECT_EQ(dc_mmu_thread_state().owner, a.get());
+    EXPECT_EQ(dc_mmu_thread_state().utlb_data[0] & 0x1FFFFC00u, 0x0C001000u);
     EXPECT_EQ(dc_read8(*a, 0x00400000), 0xA1);
-    EXPECT_EQ(utlb_hits, 2u + round);  // a's own count, not b's
+    EXPECT_EQ(dc_utlb_thread_hits(), 2u + round);  // a's own count, not b's
     EXPECT_EQ(mmio_read32(*b, kMmucr), 1u);
     EXPECT_EQ(dc_read8(*b, 0x00400000), 0xB2);
-    EXPECT_EQ(utlb_hits, 3u + round);
+    EXPECT_EQ(dc_utlb_thread_hits(), 3u + round);
   }
   // turning b's translation off leaves a's on
   mmio_write32(*b, kMmucr, 4);
@@ -104,15 +104,15 @@ TEST(MachineState, MmuRecordOfAMachineDestroyedOnAnotherThreadIsGone) {
 
   DCRuntime& fresh = slot.build();  // same address as the destroyed machine
   mmio_read32(fresh, 0x005F7000);
-  EXPECT_EQ(sh4_mmu_state.owner, &fresh);
-  EXPECT_EQ(sh4_mmu_state.mmucr, 0u);
-  EXPECT_EQ(sh4_mmu_state.utlb_addr[0], 0u);
-  EXPECT_EQ(utlb_hits, 0u);
+  EXPECT_EQ(dc_mmu_thread_state().owner, &fresh);
+  EXPECT_EQ(dc_mmu_thread_state().mmucr, 0u);
+  EXPECT_EQ(dc_mmu_thread_state().utlb_addr[0], 0u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 0u);
   EXPECT_THROW(dc_read8(fresh, 0x00400000), std::runtime_error);
 
   mmio_read32(*keeper, kMmucr);
   EXPECT_EQ(dc_read8(*keeper, 0x00400000), 0xC3);
-  EXPECT_EQ(utlb_hits, 1u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 1u);
 }
 
 TEST(MachineState, MmuRecordFollowsItsMachineToAnotherThread) {
@@ -120,7 +120,7 @@ TEST(MachineState, MmuRecordFollowsItsMachineToAnotherThread) {
   m->ram[0x1000] = 0x5A;
   std::thread([&m] { map_and_translate(*m, 0x0C001000u); }).join();
   mmio_read32(*m, kMmucr);
-  EXPECT_EQ(sh4_mmu_state.mmucr, 1u);
+  EXPECT_EQ(dc_mmu_thread_state().mmucr, 1u);
   EXPECT_EQ(dc_read8(*m, 0x00400000), 0x5A);
 }
 
