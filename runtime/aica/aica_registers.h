@@ -9,7 +9,7 @@ constexpr u32 kAicaRegisterBase = 0x00700000u;
 
 // Offsets from the start of the space.
 namespace aica_reg {
-constexpr u32 kChannelStride = 0x80;     // 64 channels of 0x80 bytes from offset 0
+constexpr u32 kChannelStride = 0x80;  // 64 channels of 0x80 bytes from offset 0
 constexpr u32 kChannelRegsEnd = 0x2000;
 constexpr u32 kArm7Reset = 0x2C00;
 }  // namespace aica_reg

@@ -9,7 +9,7 @@ namespace maltavane_generated {
 enum class HollyWord : u8 { Normal = 0, External = 1, Error = 2 };
 
 // Bits of the normal word.
-constexpr u32 kHollyNrmRenderDone = 0x7u;            // bits 0-2: video, ISP and TSP render done
+constexpr u32 kHollyNrmRenderDone = 0x7u;  // bits 0-2: video, ISP and TSP render done
 constexpr u32 kHollyNrmVblankIn = 1u << 3;
 constexpr u32 kHollyNrmYuvDone = 1u << 6;
 constexpr u32 kHollyNrmOpaqueListEnd = 1u << 7;
@@ -17,7 +17,7 @@ constexpr u32 kHollyNrmOpaqueModListEnd = 1u << 8;
 constexpr u32 kHollyNrmTransListEnd = 1u << 9;
 constexpr u32 kHollyNrmTransModListEnd = 1u << 10;
 constexpr u32 kHollyNrmGdromDmaEnd = 1u << 14;
-constexpr u32 kHollyNrmG2DmaEnd0 = 1u << 15;          // channels 0-3 in bits 15-18: << channel
+constexpr u32 kHollyNrmG2DmaEnd0 = 1u << 15;  // channels 0-3 in bits 15-18: << channel
 constexpr u32 kHollyNrmCh2DmaEnd = 1u << 19;
 constexpr u32 kHollyNrmPunchThroughListEnd = 1u << 21;
 

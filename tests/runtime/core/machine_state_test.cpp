@@ -14,8 +14,8 @@
 #include "machine_fixture.h"
 #include "runtime/core/ipbin_guard.h"
 #include "runtime/core/utlb.h"
-#include "runtime/pvr/video_timing.h"
 #include "runtime/dispatch/interp.h"
+#include "runtime/pvr/video_timing.h"
 
 using namespace maltavane_generated;
 
