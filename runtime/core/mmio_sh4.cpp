@@ -117,11 +117,13 @@ bool sh4_onchip_write(DCRuntime& rt, u32 a, u32 p, u32 value) {
       value &= ~kMmucrTI;
     }
     sh4_mmu_state.mmucr = value;
+    dc_mmu_store_back();
     register_store_write(rt, reg::kMmucrKey, value);
     return true;
   }
   if (const UtlbArray array = utlb_array(a); array != UtlbArray::None) {
     *utlb_word(array, a) = value;
+    dc_mmu_store_back();
     register_store_write(rt, a & 0x1FFFFFFCu, value);
     return true;
   }

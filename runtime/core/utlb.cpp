@@ -13,7 +13,8 @@ thread_local u64 utlb_misses = 0;
 
 namespace {
 
-// A machine's record while another machine has this thread's copy.
+// A machine's MMU record. The thread that has it bound works on its copy and
+// writes changes through, so another thread can take the machine over.
 struct MMURecord {
   SH4MMUState state{};
   u64 hits = 0;
@@ -28,14 +29,9 @@ void save_copy(MMURecord& prev) {
   prev.misses = utlb_misses;
 }
 
-// A thread that ends hands its copy back, so its machine can go on elsewhere.
-struct ThreadBinding : RuntimeBinding {
-  ~ThreadBinding() {
-    if (!owner) return;
-    if (MMURecord* r = MMURecords::find(owner, serial)) save_copy(*r);
-  }
-};
-thread_local ThreadBinding t_binding;
+thread_local RuntimeBinding t_binding;
+// The bound machine's record; valid right after dc_mmu_bind.
+thread_local MMURecord* t_record = nullptr;
 
 void clear_copy(const DCRuntime* owner) {
   std::memset(&sh4_mmu_state, 0, sizeof(sh4_mmu_state));
@@ -50,8 +46,8 @@ void clear_copy(const DCRuntime* owner) {
 void detach_mmu(const DCRuntime* rt) {
   if (sh4_mmu_state.owner == rt) {
     clear_copy(nullptr);
-    t_binding.owner = nullptr;
-    t_binding.serial = 0;
+    t_binding = RuntimeBinding{};
+    t_record = nullptr;
   }
 }
 
@@ -67,7 +63,12 @@ void dc_mmu_bind(DCRuntime& rt) {
         sh4_mmu_state.owner = &rt;
         utlb_hits = mine.hits;
         utlb_misses = mine.misses;
+        t_record = &mine;
       });
+}
+
+void dc_mmu_store_back() {
+  if (t_record && sh4_mmu_state.owner == t_binding.owner) save_copy(*t_record);
 }
 
 const SH4MMUState& dc_mmu_thread_state() { return sh4_mmu_state; }
@@ -84,9 +85,11 @@ u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr) {
     const u32 mask = utlb_page_mask(data);
     if ((tag & mask) != (addr & mask)) continue;
     utlb_hits += 1;
+    t_record->hits = utlb_hits;
     return (addr & ~mask) | (data & 0x1FFFFC00u);
   }
   utlb_misses += 1;
+  t_record->misses = utlb_misses;
   return addr;
 }
 

@@ -25,6 +25,9 @@ struct SH4MMUState {
 extern thread_local SH4MMUState sh4_mmu_state;
 extern thread_local u64 utlb_hits;
 extern thread_local u64 utlb_misses;
+// Writes the copy through to the bound machine's record after a register
+// write changed it, so the record is current whatever thread runs next.
+void dc_mmu_store_back();
 #endif
 
 // This thread's copy and its counters, for the other deliverables and tests.
@@ -34,7 +37,7 @@ ORSOMAR_API u64 dc_utlb_thread_misses();
 
 // Makes rt the owner of this thread's copy: a change of owner puts the copy
 // back into the previous machine's record and loads rt's (all zero for a
-// machine that never had one).
+// machine that never had one). Changes are written through to the record.
 ORSOMAR_API void dc_mmu_bind(DCRuntime& rt);
 
 // Page mask of a UTLB data-array word (SZ1:SZ0 = 1 KiB, 4 KiB, 64 KiB, 1 MiB).

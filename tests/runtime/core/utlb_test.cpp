@@ -1,5 +1,5 @@
 // UTLB translation: page sizes, the untranslated areas, first match, one
-// look-up per access, and the binding of the process-wide record.
+// look-up per access, and the binding of the thread's copy of the record.
 #include <gtest/gtest.h>
 
 #include <memory>
