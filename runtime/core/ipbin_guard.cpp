@@ -28,8 +28,9 @@ thread_local RuntimeBinding t_view;
 
 // rt's shadow, or null when rt never captured one.
 IPBinShadow* shadow_of(const DCRuntime& rt) {
-  IPBinShadow* s = IPBinShadows::find(rt);
-  if (s) t_view = RuntimeBinding{&rt, IPBinShadows::serial(rt)};
+  u64 serial = 0;
+  IPBinShadow* s = IPBinShadows::find(rt, serial);
+  if (s) t_view = RuntimeBinding{&rt, serial};
   return s;
 }
 

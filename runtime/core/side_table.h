@@ -38,11 +38,21 @@ public:
     return m.serial == serial ? m.value : nullptr;
   }
 
+  // The runtime's value or null, and its entry's serial (0 without one).
+  static T* find(const DCRuntime& rt, u64& serial) {
+    const Memo m = lookup(&rt);
+    serial = m.serial;
+    return m.value;
+  }
+
   // The runtime's value, created empty when absent.
   static T& get(const DCRuntime& rt) { return *entry(rt).value; }
 
   // Serial of the runtime's entry (created when absent); never 0.
   static u64 serial(const DCRuntime& rt) { return entry(rt).serial; }
+
+  // Changes whenever an entry is created or erased.
+  static u64 generation() { return store().generation.load(std::memory_order_acquire); }
 
   // Calls fn(rt, value) for every entry, under the table's lock.
   template <class Fn>
@@ -136,19 +146,25 @@ private:
 struct RuntimeBinding {
   const DCRuntime* owner = nullptr;
   u64 serial = 0;
+  u64 generation = 0;  // the table's generation when last checked
 };
 
 // Binds b to rt. save(T&) writes the working copy into the previous owner's
 // entry; load(T&) fills it from rt's entry. Returns true when it rebound.
 template <class Table, class T, class Save, class Load>
 bool runtime_bind(RuntimeBinding& b, const DCRuntime& rt, Save save, Load load) {
+  // No entry came or went since the last check: the binding still holds.
+  if (b.owner == &rt && b.generation == Table::generation()) return false;
   const u64 serial = Table::serial(rt);
-  if (b.owner == &rt && b.serial == serial) return false;
+  if (b.owner == &rt && b.serial == serial) {
+    b.generation = Table::generation();
+    return false;
+  }
   if (b.owner) {
     if (T* prev = Table::find(b.owner, b.serial)) save(*prev);
   }
   load(Table::get(rt));
-  b = RuntimeBinding{&rt, serial};
+  b = RuntimeBinding{&rt, serial, Table::generation()};
   return true;
 }
 
