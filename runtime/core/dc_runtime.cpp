@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "runtime/core/env_flag.h"
 #include "runtime/core/runtime_registry.h"
+#include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {
 namespace {
@@ -29,22 +30,6 @@ std::optional<u64> leading_decimal(const std::string& s) {
   if (i == 0) return std::nullopt;
   return value;
 }
-
-struct ResetValue {
-  u32 addr;
-  u32 value;
-};
-
-// PowerVR2 power-on register values (ID .. PT_ALPHA_REF).
-constexpr ResetValue kPvrResetValues[] = {
-    {0x005F8000, 0x17FD11DB}, {0x005F8004, 0x00000011}, {0x005F8008, 0x00000007},
-    {0x005F807C, 0x0007DF77}, {0x005F8080, 0x00000007}, {0x005F8098, 0x00402000},
-    {0x005F80A0, 0x00000020}, {0x005F80A4, 0x0000001F}, {0x005F80A8, 0x15F28997},
-    {0x005F80C8, 0x031D0000}, {0x005F80CC, 0x00150104}, {0x005F80D4, 0x007E0345},
-    {0x005F80D8, 0x01060359}, {0x005F80DC, 0x01500104}, {0x005F80E0, 0x07F1933F},
-    {0x005F80E8, 0x00000108}, {0x005F80EC, 0x0000009D}, {0x005F80F0, 0x00150015},
-    {0x005F80F4, 0x00000400}, {0x005F8110, 0x00090639}, {0x005F811C, 0x000000FF},
-};
 
 void load_boot_rom(DCRuntime& rt) {
   std::optional<std::string> env = platform::get_env("MLV_BOOT_ROM");
@@ -107,7 +92,8 @@ DCRuntime::DCRuntime()
     if (std::optional<u64> v = leading_decimal(*q); v && *v >= 65536 && *v <= 8388608) host_sync_quantum = *v;
   }
 
-  for (const ResetValue& r : kPvrResetValues) mmio_regs[r.addr] = r.value;
+  for (const PVRRegisterRow& r : kPvrRegisters)
+    if (r.flags & kPvrRegReset) mmio_regs[kPvrRegisterBase + r.offset] = r.reset;
 
   ta_stream.reserve(65536);
   ta_stream_tags.reserve(65536);

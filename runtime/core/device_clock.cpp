@@ -11,8 +11,8 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/core/time_math.h"
-#include "runtime/core/video_timing.h"
 #include "runtime/pvr/pvr_services.h"
+#include "runtime/pvr/video_timing.h"
 
 namespace maltavane_generated {
 namespace {

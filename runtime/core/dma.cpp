@@ -127,11 +127,6 @@ void ch2_to_texture(DCRuntime& rt, u32& src, u32 dst, u32 len) {
   rt.holly_ch2[0] = (dst + len) & kAddrMask;
 }
 
-void raise_normal(DCRuntime& rt, u32 bits) {
-  rt.holly_irq_pending[0] |= bits;
-  rt.holly_irq_raises += 1;
-}
-
 }  // namespace
 
 void ch2_dma_execute(DCRuntime& rt) {
@@ -145,7 +140,7 @@ void ch2_dma_execute(DCRuntime& rt) {
   if (len == 0) {
     dmac[3] |= kChcrTe;
     holly[2] = 0;
-    raise_normal(rt, kHollyNrmCh2DmaEnd);
+    holly_raise(rt, kHollyNrmCh2DmaEnd);
     return;
   }
 
@@ -178,7 +173,7 @@ void ch2_dma_execute(DCRuntime& rt) {
   dmac[2] = 0;
   holly[1] = 0;
   holly[2] = 0;
-  raise_normal(rt, kHollyNrmCh2DmaEnd);
+  holly_raise(rt, kHollyNrmCh2DmaEnd);
 }
 
 void g2_dma_transfer(DCRuntime& rt, u64 channel) {
@@ -213,7 +208,7 @@ void g2_dma_transfer(DCRuntime& rt, u64 channel) {
   }
   ch.st = 0;
   if (ch.len & 0x80000000u) ch.en = 0;
-  raise_normal(rt, kHollyNrmG2DmaEnd0 << channel);
+  holly_raise(rt, kHollyNrmG2DmaEnd0 << channel);
 }
 
 }  // namespace maltavane_generated

@@ -1,27 +1,12 @@
-// The SH-4 timer unit and the acceptance of Holly interrupts.
+// The Holly interrupt controller: raising pending bits and offering them to
+// the CPU.
 #include "runtime/core/holly_irq.h"
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/sh4_regs.h"
-#include "runtime/core/time_math.h"
 
 namespace maltavane_generated {
 namespace {
-
-// Counts one channel down by n, reloading from TCOR at every underflow. The
-// underflows of a long slice are counted by division, so a TCOR of 0 costs
-// the same as any other.
-void tmu_count_down(SH4TMUChannel& ch, u64 n) {
-  if (n <= ch.tcnt) {
-    ch.tcnt -= static_cast<u32>(n);
-    return;
-  }
-  n -= static_cast<u64>(ch.tcnt) + 1;
-  const u64 period = static_cast<u64>(ch.tcor) + 1;
-  ch.underflows += 1 + n / period;
-  ch.tcr |= kTmuTcrUnf;
-  ch.tcnt = ch.tcor - static_cast<u32>(n % period);
-}
 
 struct IrqLevel {
   u32 level;
@@ -33,20 +18,17 @@ constexpr IrqLevel kIrqLevels[] = {{6, 2, 0x320}, {4, 1, 0x360}, {2, 0, 0x3A0}};
 
 }  // namespace
 
-void tmu_advance(DCRuntime& rt, u64 cycles) {
-  for (unsigned k = 0; k < 3; ++k) {
-    if (!((rt.tmu_tstr >> k) & 1)) continue;
-    SH4TMUChannel& ch = rt.tmu[k];
-    const unsigned p = ch.tcr & 7;
-    if (p > 4) continue;  // RTC and external clock inputs do not count
-    const unsigned shift = 4 + 2 * p;
-    const u128 t = static_cast<u128>(cycles) + ch.prescale_remainder;
-    const u64 n = static_cast<u64>(t >> shift);
-    ch.prescale_remainder = static_cast<u64>(t & ((u128{1} << shift) - 1));
-    if (n == 0) continue;
-    ch.counts += n;
-    tmu_count_down(ch, n);
-  }
+void holly_raise(DCRuntime& rt, u32 normal_bits) {
+  rt.holly_irq_pending[0] |= normal_bits;
+  rt.holly_irq_raises += 1;
+}
+
+void holly_set_pending(DCRuntime& rt, HollyWord word, u32 bits) {
+  rt.holly_irq_pending[static_cast<unsigned>(word)] |= bits;
+}
+
+void holly_clear_pending(DCRuntime& rt, HollyWord word, u32 bits) {
+  rt.holly_irq_pending[static_cast<unsigned>(word)] &= ~bits;
 }
 
 bool sh4_try_holly_interrupt(SH4Context& ctx, DCRuntime& rt) {

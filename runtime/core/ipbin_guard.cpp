@@ -9,7 +9,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/host_stack.h"
-#include "runtime/core/runtime_registry.h"
+#include "runtime/core/side_table.h"
 #include "tools/disc_common/fnv1a.h"
 
 namespace maltavane_generated {
@@ -20,7 +20,19 @@ constexpr u32 kPageSize = 4096;
 constexpr u32 kPages = 8;
 constexpr u32 kFirstRamPage = 8;  // RAM page of the area's first page
 
-IPBinShadow g_shadow{};
+struct IPBinShadowTag {};
+using IPBinShadows = RuntimeSideTable<IPBinShadow, IPBinShadowTag>;
+
+// The machine whose shadow this thread used last.
+thread_local RuntimeBinding t_view;
+
+// rt's shadow, or null when rt never captured one.
+IPBinShadow* shadow_of(const DCRuntime& rt) {
+  u64 serial = 0;
+  IPBinShadow* s = IPBinShadows::find(rt, serial);
+  if (s) t_view = RuntimeBinding{&rt, serial};
+  return s;
+}
 
 std::string hex(u64 v) {
   char buf[24];
@@ -30,31 +42,35 @@ std::string hex(u64 v) {
 
 u32 area_page(u32 addr) { return ((addr & kAreaMask) - kAreaPhys) >> 12; }
 
-void detach(const DCRuntime* rt) {
-  if (g_shadow.owner == rt) std::memset(&g_shadow, 0, sizeof g_shadow);
-}
-
 }  // namespace
 
-IPBinShadow& dc_ipbin_shadow() { return g_shadow; }
+IPBinShadow& dc_ipbin_shadow() {
+  static thread_local IPBinShadow none{};
+  if (IPBinShadow* s = IPBinShadows::find(t_view.owner, t_view.serial)) return *s;
+  std::memset(&none, 0, sizeof none);
+  return none;
+}
 
 void dc_ipbin_capture_shadow(DCRuntime& rt) {
-  dc_register_runtime_detach(detach);
-  std::memset(&g_shadow, 0, sizeof g_shadow);
-  g_shadow.owner = &rt;
-  std::memcpy(g_shadow.bytes, &rt.ram[kAreaPhys - 0x0C000000u], sizeof g_shadow.bytes);
-  g_shadow.armed = 1;
-  g_shadow.hash = mlv_disc::fnv1a32(g_shadow.bytes, sizeof g_shadow.bytes);
+  IPBinShadow& s = IPBinShadows::get(rt);
+  std::memset(&s, 0, sizeof s);
+  s.owner = &rt;
+  std::memcpy(s.bytes, &rt.ram[kAreaPhys - 0x0C000000u], sizeof s.bytes);
+  s.armed = 1;
+  s.hash = mlv_disc::fnv1a32(s.bytes, sizeof s.bytes);
+  t_view = RuntimeBinding{&rt, IPBinShadows::serial(rt)};
 }
 
 bool dc_ipbin_guard_wanted(const DCRuntime& rt, u32 target) {
-  return g_shadow.owner == &rt && g_shadow.armed && g_shadow.entered && !g_shadow.confirmed &&
-         dc_in_ipbin_area(target);
+  const IPBinShadow* s = IPBinShadows::find(rt);
+  return s && s->armed && s->entered && !s->confirmed && dc_in_ipbin_area(target);
 }
 
 bool ipbin_reentry_guard(DCRuntime& rt, u32 target, const char* reason, u32 sp, u32 pr) {
-  IPBinShadow& s = g_shadow;
-  if (s.owner != &rt || !s.armed || !s.left || s.confirmed || !dc_in_ipbin_area(target)) return false;
+  IPBinShadow* shadow = dc_in_ipbin_area(target) ? shadow_of(rt) : nullptr;
+  if (!shadow) return false;
+  IPBinShadow& s = *shadow;
+  if (!s.armed || !s.left || s.confirmed || !dc_in_ipbin_area(target)) return false;
   if (!reason) reason = "";
 
   auto alias = rt.code_template_map.find(target);
@@ -116,8 +132,9 @@ bool ipbin_reentry_guard(DCRuntime& rt, u32 target, const char* reason, u32 sp, 
 void dc_ipbin_guard_tick(SH4Context& ctx, DCRuntime& rt) {
   // the full tick's guard step also keeps guest call chains inside the host stack
   dc_host_stack_check(ctx);
-  IPBinShadow& s = g_shadow;
-  if (s.owner != &rt || !s.armed) return;
+  IPBinShadow* shadow = shadow_of(rt);
+  if (!shadow || !shadow->armed) return;
+  IPBinShadow& s = *shadow;
   const u32 phys = ctx.pc & kAreaMask;
   if (phys < 0x0C010000u || phys > 0x0CFFFFFFu) return;
   s.entered = 1;

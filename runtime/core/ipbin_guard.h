@@ -17,13 +17,15 @@ struct IPBinShadow {
   u32 hash;
 };
 
-// The process-wide shadow; it serves the runtime that ran the boot set-up last.
+// Each machine object that ran the boot set-up has its own shadow. This is
+// the thread's view: the shadow of the machine that used the guard on this
+// thread last (all zero when there is none or that machine is gone).
 ORSOMAR_API IPBinShadow& dc_ipbin_shadow();
 
 // True when a guest address lies in the bootstrap area (any mirror).
 constexpr bool dc_in_ipbin_area(u32 addr) { return (addr & 0x1FFFFFFFu) - 0x0C008000u <= 0x7FFFu; }
 
-// The dispatcher's gate: this runtime owns the armed shadow, the program area
+// The dispatcher's gate: this runtime has an armed shadow, the program area
 // has been entered, no re-entry is being handled and target is in the area.
 ORSOMAR_API bool dc_ipbin_guard_wanted(const DCRuntime& rt, u32 target);
 

@@ -6,8 +6,10 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/mmio_rows.h"
 #include "runtime/core/utlb.h"
+#include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/devices/device_services.h"
+#include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {
 

@@ -2,6 +2,7 @@
 // G2 DMA, channel-2 DMA) and the real-time clock.
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/holly_irq.h"
 #include "runtime/core/mmio_rows.h"
 #include "runtime/pvr/pvr_services.h"
 
@@ -9,7 +10,6 @@ namespace maltavane_generated {
 namespace {
 
 constexpr u32 kSbrevValue = 11;
-constexpr u32 kVblankIn = 1u << 3;
 constexpr u64 kPollsPerVblank = 263;
 
 // Interrupt mask word at p (rows of normal, external, error for levels 2, 4, 6).
@@ -34,8 +34,7 @@ void g2_write(DCRuntime& rt, u32 p, u32 value) {
   if (p & 3u) return;
   unsigned channel, word;
   u32* w = g2_word(rt, p, channel, word);
-  static constexpr u32 kMasks[8] = {0x1FFFFFE0u, 0x1FFFFFE0u, 0xFFFFFFFFu, 1u, 0xFFFFFFFFu, 1u, 1u, 0xFFFFFFFFu};
-  *w = value & kMasks[word];
+  *w = value & kG2DmaRegisters[word].mask;
   constexpr unsigned kEn = 5, kSt = 6;
   const G2DMAChannel& c = rt.g2_dma[channel];
   if ((word == kEn || word == kSt) && (c.en & 1u) && (c.st & 1u)) g2_dma_transfer(rt, channel);
@@ -95,7 +94,7 @@ bool holly_ch2_write(DCRuntime& rt, u32 p, u32 value) {
 // device clock: every 263rd poll that finds no vblank-in delivers one.
 bool holly_pending_read(DCRuntime& rt, u32 p, u32& value) {
   if (p == reg::kIstNrm) {
-    if (!(rt.holly_irq_pending[0] & kVblankIn)) {
+    if (!(rt.holly_irq_pending[0] & kHollyNrmVblankIn)) {
       rt.istnrm_polls += 1;
       if (rt.istnrm_polls % kPollsPerVblank == 0 && !rt.device_clock_enabled) pvr_vblank(rt);
     }
@@ -116,9 +115,9 @@ bool holly_pending_write(DCRuntime& rt, u32 p, u32 value) {
   if (i == 0) {
     rt.holly_last_ack_pc = rt.cur_block_pc;
     rt.holly_last_ack_value = value;
-    if (value & kVblankIn) rt.holly_vblank_acks += 1;
+    if (value & kHollyNrmVblankIn) rt.holly_vblank_acks += 1;
   }
-  rt.holly_irq_pending[i] &= ~value;
+  holly_clear_pending(rt, static_cast<HollyWord>(i), value);
   return true;
 }
 

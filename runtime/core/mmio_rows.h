@@ -28,10 +28,45 @@ constexpr u32 kPvrBase = 0x005F8000u;
 constexpr u32 kPvrLast = 0x005F9FFFu;
 constexpr u32 kAicaBase = 0x00700000u;
 constexpr u32 kAicaLast = 0x0070FFFFu;
-constexpr u32 kArm7Reset = 0x00702C00u;
 constexpr u32 kRtcBase = 0x00710000u;  // high half, low half at +4, write enable at +8
 constexpr u32 kRtcLast = 0x0071000Bu;
 }  // namespace reg
+
+// A register with its own handling: name, power-on value (the default of its
+// DCRuntime member) and the bits a write keeps.
+struct RegisterRow {
+  u32 addr;
+  const char* name;
+  u32 reset;
+  u32 mask;
+};
+
+// DMAC channel 2 in the order of DCRuntime::dmac_ch2, then DMAOR.
+inline constexpr RegisterRow kDmacRegisters[5] = {
+    {reg::kSar2, "SAR2", 0, 0xFFFFFFFFu},
+    {reg::kSar2 + 4, "DAR2", 0, 0xFFFFFFFFu},
+    {reg::kSar2 + 8, "DMATCR2", 0, 0x00FFFFFFu},
+    {reg::kSar2 + 12, "CHCR2", 0, 0xFF0AFFF7u},
+    {reg::kDmaor, "DMAOR", 0x00008201u, 0x00008307u},
+};
+
+// TMU: TOCR, TSTR, then the words of channel 0 (channels 1 and 2 follow at
+// 12-byte steps).
+inline constexpr RegisterRow kTmuRegisters[5] = {
+    {reg::kTmuBase, "TOCR", 0, 0x1u},
+    {reg::kTmuBase + 4, "TSTR", 0, 0x7u},
+    {reg::kTmuBase + 8, "TCOR0", 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {reg::kTmuBase + 12, "TCNT0", 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {reg::kTmuBase + 16, "TCR0", 0, 0xFFFFu},
+};
+
+// One G2 DMA channel's words in register order (channel 0 at 0x005F7800).
+inline constexpr RegisterRow kG2DmaRegisters[8] = {
+    {reg::kG2Base, "SB_ADSTAG", 0, 0x1FFFFFE0u},      {reg::kG2Base + 4, "SB_ADSTAR", 0, 0x1FFFFFE0u},
+    {reg::kG2Base + 8, "SB_ADLEN", 0, 0xFFFFFFFFu},   {reg::kG2Base + 12, "SB_ADDIR", 0, 0x1u},
+    {reg::kG2Base + 16, "SB_ADTSEL", 0, 0xFFFFFFFFu}, {reg::kG2Base + 20, "SB_ADEN", 0, 0x1u},
+    {reg::kG2Base + 24, "SB_ADST", 0, 0x1u},          {reg::kG2Base + 28, "SB_ADSUSP", 0, 0xFFFFFFFFu},
+};
 
 constexpr bool in_block(u32 p, u32 first, u32 last) { return p >= first && p <= last; }
 constexpr bool is_pvr_register(u32 p) { return in_block(p, reg::kPvrBase, reg::kPvrLast); }
@@ -57,14 +92,7 @@ bool holly_pending_write(DCRuntime& rt, u32 p, u32 value);
 bool rtc_read(DCRuntime& rt, u32 p, u32& value);
 bool rtc_write(DCRuntime& rt, u32 p, u32 value);
 
-// PowerVR2: the register block's reads, its writes before the store, and the
-// tile-accelerator and render registers after it.
-bool pvr_register_read(DCRuntime& rt, u32 p, u32& value);
-bool pvr_register_write(DCRuntime& rt, u32 p, u32 value);
-void pvr_ta_render_write(DCRuntime& rt, u32 p, u32 value);
-
-// AICA: register reads, and what follows a register write.
-u32 aica_register_read(DCRuntime& rt, u32 p);
-void aica_after_register_write(DCRuntime& rt, u32 p, u32 value);
+// The PowerVR2 rows are in runtime/pvr/pvr_registers.h, the AICA rows in
+// runtime/aica/aica_registers.h.
 
 }  // namespace maltavane_generated

@@ -61,21 +61,20 @@ u32 tmu_read(const DCRuntime& rt, u32 p) {
 bool tmu_write(DCRuntime& rt, u32 p, u32 value) {
   unsigned ch = 0;
   switch (tmu_reg(p, ch)) {
-    case TmuReg::Tocr: rt.tmu_tocr = value & 1u; return true;
-    case TmuReg::Tstr: rt.tmu_tstr = value & 7u; return true;
+    case TmuReg::Tocr: rt.tmu_tocr = static_cast<u8>(value & kTmuRegisters[0].mask); return true;
+    case TmuReg::Tstr: rt.tmu_tstr = static_cast<u8>(value & kTmuRegisters[1].mask); return true;
     case TmuReg::Tcor: rt.tmu[ch].tcor = value; return true;
     case TmuReg::Tcnt:
       rt.tmu[ch].tcnt = value;
       rt.tmu[ch].prescale_remainder = 0;
       return true;
-    case TmuReg::Tcr: rt.tmu[ch].tcr = static_cast<u16>(value & 0xFFFFu); return true;
+    case TmuReg::Tcr: rt.tmu[ch].tcr = static_cast<u16>(value & kTmuRegisters[4].mask); return true;
     default: return false;  // the rest of the block is a plain store
   }
 }
 
 // DMAC channel-2 register index in dmac_ch2 and its write mask.
 bool dmac_reg(u32 p, unsigned& index, u32& mask) {
-  static constexpr u32 kMasks[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu, 0xFF0AFFF7u, 0x00008307u};
   if (p == reg::kDmaor) {
     index = 4;
   } else if (p >= reg::kSar2 && p <= reg::kSar2 + 0xC && (p & 3u) == 0) {
@@ -83,7 +82,7 @@ bool dmac_reg(u32 p, unsigned& index, u32& mask) {
   } else {
     return false;
   }
-  mask = kMasks[index];
+  mask = kDmacRegisters[index].mask;
   return true;
 }
 
@@ -118,11 +117,13 @@ bool sh4_onchip_write(DCRuntime& rt, u32 a, u32 p, u32 value) {
       value &= ~kMmucrTI;
     }
     sh4_mmu_state.mmucr = value;
+    dc_mmu_store_back();
     register_store_write(rt, reg::kMmucrKey, value);
     return true;
   }
   if (const UtlbArray array = utlb_array(a); array != UtlbArray::None) {
     *utlb_word(array, a) = value;
+    dc_mmu_store_back();
     register_store_write(rt, a & 0x1FFFFFFCu, value);
     return true;
   }

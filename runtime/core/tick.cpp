@@ -12,6 +12,7 @@
 #include "runtime/core/diag.h"
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/steady_clock.h"
+#include "runtime/core/tmu.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_services.h"
 

@@ -1,5 +1,7 @@
-// The SH-4 unified TLB: one process-wide record, bound to the machine object
-// that last used it. Address translation of the memory map runs through here.
+// The SH-4 unified TLB. Each machine object keeps its own record in a side
+// table; sh4_mmu_state is this thread's working copy of the record of the
+// machine that last used it on the thread, and utlb_hits and utlb_misses the
+// copy's counters. Address translation of the memory map runs through here.
 #pragma once
 #include "runtime/core/dc_types.h"
 
@@ -17,11 +19,25 @@ struct SH4MMUState {
   u32 utlb_data2[kUtlbEntries];
 };
 
-extern ORSOMAR_API SH4MMUState sh4_mmu_state;
-extern ORSOMAR_API u64 utlb_hits;
-extern ORSOMAR_API u64 utlb_misses;
+#if defined(MLV_BUILDING_ORSOMAR)
+// Inside Orsomar the copy is read directly (thread-local data does not cross a
+// DLL boundary on every host).
+extern thread_local SH4MMUState sh4_mmu_state;
+extern thread_local u64 utlb_hits;
+extern thread_local u64 utlb_misses;
+// Writes the copy through to the bound machine's record after a register
+// write changed it, so the record is current whatever thread runs next.
+void dc_mmu_store_back();
+#endif
 
-// Makes rt the owner; a change of owner zeroes the record and both counters.
+// This thread's copy and its counters, for the other deliverables and tests.
+ORSOMAR_API const SH4MMUState& dc_mmu_thread_state();
+ORSOMAR_API u64 dc_utlb_thread_hits();
+ORSOMAR_API u64 dc_utlb_thread_misses();
+
+// Makes rt the owner of this thread's copy: a change of owner puts the copy
+// back into the previous machine's record and loads rt's (all zero for a
+// machine that never had one). Changes are written through to the record.
 ORSOMAR_API void dc_mmu_bind(DCRuntime& rt);
 
 // Page mask of a UTLB data-array word (SZ1:SZ0 = 1 KiB, 4 KiB, 64 KiB, 1 MiB).
@@ -38,11 +54,13 @@ constexpr u32 utlb_page_mask(u32 data) {
 // entries in order; a miss returns the address unchanged.
 ORSOMAR_API u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr);
 
+#if defined(MLV_BUILDING_ORSOMAR)
 // First step of every guest read and write: one bit test while AT is clear.
 inline u32 dc_utlb_translate(DCRuntime& rt, u32 addr) {
   if (!(sh4_mmu_state.mmucr & kMmucrAT)) [[likely]]
     return addr;
   return dc_utlb_translate_slow(rt, addr);
 }
+#endif
 
 }  // namespace maltavane_generated

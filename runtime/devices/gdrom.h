@@ -18,7 +18,6 @@ enum GdCounter : u32 {
 };
 
 constexpr u32 kGdTocWords = 102;
-constexpr u32 kHollyGdromDmaEnd = 0x4000;  // bit 14 of the normal interrupt word
 
 // BIOS GD-ROM system call: R4, R5 arguments, R6 superfunction (0), R7 function.
 ORSOMAR_API void native_bios_gdrom(SH4Context& ctx, DCRuntime& rt);

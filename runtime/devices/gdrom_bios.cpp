@@ -9,6 +9,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
+#include "runtime/core/holly_irq.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_wrappers.h"
@@ -111,8 +112,7 @@ struct Call {
     gd.result[3] = gd.multi_remaining != 0 ? 1 : 0;
     if (gd.multi_remaining == 0) gd.status = kGdStatusComplete;
     if (dma) {
-      rt.holly_irq_pending[0] |= kHollyGdromDmaEnd;
-      ++rt.holly_irq_raises;
+      holly_raise(rt, kHollyNrmGdromDmaEnd);
     }
     return 0;
   }
@@ -166,7 +166,7 @@ void native_bios_gdrom(SH4Context& ctx, DCRuntime& rt) {
             !gd_pull_plugin_command_state(rt))
           fail("mlv_gdrom phase2 G1 DMA end failed");
       } else {
-        rt.holly_irq_pending[0] &= ~kHollyGdromDmaEnd;
+        holly_clear_pending(rt, HollyWord::Normal, kHollyNrmGdromDmaEnd);
       }
       break;
     case kDmaTransfer: r0 = c.transfer(r4, r5, true); break;

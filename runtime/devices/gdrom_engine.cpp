@@ -15,6 +15,32 @@
 namespace maltavane_generated {
 namespace {
 
+// The commands of the send-command call; every other code is refused.
+enum Command : u32 {
+  kRead = 0x10,
+  kRead2 = 0x11,
+  kToc = 0x12,
+  kToc2 = 0x13,
+  kPlayTracks = 0x14,
+  kPlaySectors = 0x15,
+  kPause = 0x16,
+  kRelease = 0x17,
+  kCddaInit = 0x18,
+  kDmaAbort = 0x19,
+  kSeek = 0x1B,
+  kStreamRead = 0x1C,
+  kNoEffect1D = 0x1D,
+  kModeRequest = 0x1E,
+  kNoEffect1F = 0x1F,
+  kStop = 0x21,
+  kSubcode = 0x22,
+  kNoEffect23 = 0x23,
+  kStatus = 0x24,
+  kStreamRead2 = 0x26,
+  kStreamRead3 = 0x27,
+  kVersion = 0x28,
+};
+
 std::string hex(u32 v) { return dc_hex_digits(v); }
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
@@ -42,8 +68,8 @@ u32 checked_read_size(u32 sectors, u32 sector_size) {
   return static_cast<u32>(size);
 }
 
-const char kVersion[] = "GDC Version 1.10 1999-03-31 ";
-static_assert(sizeof kVersion - 1 == 28);
+const char kVersionText[] = "GDC Version 1.10 1999-03-31 ";
+static_assert(sizeof kVersionText - 1 == 28);
 
 }  // namespace
 
@@ -57,8 +83,8 @@ bool gd_execute_command(DCRuntime& rt) {
   bool delegated = true;
 
   switch (code) {
-    case 0x10:
-    case 0x11: {
+    case kRead:
+    case kRead2: {
       const u32 fad = p0 & 0xFFFFFFu;
       const u32 size = checked_read_size(p1, rt.gd_sector_size);
       if (p1 != 0) {
@@ -69,12 +95,12 @@ bool gd_execute_command(DCRuntime& rt) {
       gd.result[2] = size;
       break;
     }
-    case 0x12:
-    case 0x13:
+    case kToc:
+    case kToc2:
       gd_write_toc(rt, p0, p1);
       gd.result[2] = kGdTocWords * 4;
       break;
-    case 0x14: {
+    case kPlayTracks: {
       clear_cdda_clocks(gd);
       const u32 first = p0 & 0xFF, last = p1 & 0xFF, repeat = p2 & 0xF;
       bool ok;
@@ -92,7 +118,7 @@ bool gd_execute_command(DCRuntime& rt) {
       }
       break;
     }
-    case 0x15:
+    case kPlaySectors:
       clear_cdda_clocks(gd);
       if (phase3) {
         on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_play_sectors(rt, p0, p1, p2 & 0xF); },
@@ -102,7 +128,7 @@ bool gd_execute_command(DCRuntime& rt) {
         gd_cdda_play_sectors(rt, p0 & 0xFFFFFFu, p1 & 0xFFFFFFu, p2 & 0xF);
       }
       break;
-    case 0x16:
+    case kPause:
       gd.cdda_host_last_ns = 0;
       if (phase3) {
         on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_pause(rt); }, "mlv_gdrom phase3 PAUSE failed");
@@ -112,7 +138,7 @@ bool gd_execute_command(DCRuntime& rt) {
         gd.cdda_ended = 0;
       }
       break;
-    case 0x17:
+    case kRelease:
       gd.cdda_host_last_ns = 0;
       if (phase3) {
         on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_release(rt); }, "mlv_gdrom phase3 RELEASE failed");
@@ -121,7 +147,7 @@ bool gd_execute_command(DCRuntime& rt) {
         gd.cdda_paused = 0;
       }
       break;
-    case 0x18:
+    case kCddaInit:
       gd.multi_remaining = 0;
       gd.callback = 0;
       clear_cdda_clocks(gd);
@@ -133,7 +159,7 @@ bool gd_execute_command(DCRuntime& rt) {
         gd_cdda_stop(rt);
       }
       break;
-    case 0x19:
+    case kDmaAbort:
       if (phase2) {
         if (!dc_plugin_gdrom_abort_multi(rt) || !gd_pull_plugin_command_state(rt))
           fail("mlv_gdrom phase2 DMA abort failed");
@@ -141,7 +167,7 @@ bool gd_execute_command(DCRuntime& rt) {
         gd.multi_remaining = 0;
       }
       break;
-    case 0x1B: {
+    case kSeek: {
       gd.cdda_host_last_ns = 0;
       const u32 fad = p0 & 0xFFFFFFu;
       if (phase3) {
@@ -153,9 +179,9 @@ bool gd_execute_command(DCRuntime& rt) {
       }
       break;
     }
-    case 0x1C:
-    case 0x26:
-    case 0x27: {
+    case kStreamRead:
+    case kStreamRead2:
+    case kStreamRead3: {
       const u32 fad = p0 & 0xFFFFFFu;
       if (phase2) {
         if (!dc_plugin_gdrom_begin_multi(rt, fad, p1) || !gd_pull_plugin_command_state(rt))
@@ -172,17 +198,17 @@ bool gd_execute_command(DCRuntime& rt) {
       gd.command = 0;
       return gd_publish_command_state(rt, true);
     }
-    case 0x1D:
-    case 0x1F:
-    case 0x23: break;
-    case 0x1E:
+    case kNoEffect1D:
+    case kNoEffect1F:
+    case kNoEffect23: break;
+    case kModeRequest:
       dc_write32(rt, p0, 0);
       dc_write32(rt, p0 + 4, 0);
       dc_write32(rt, p0 + 8, 0x39);
       dc_write32(rt, p0 + 12, 0);
       gd.result[2] = 10;
       break;
-    case 0x21:
+    case kStop:
       clear_cdda_clocks(gd);
       if (phase3) {
         on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_stop(rt); }, "mlv_gdrom phase3 STOP failed");
@@ -191,7 +217,7 @@ bool gd_execute_command(DCRuntime& rt) {
         gd_cdda_stop(rt);
       }
       break;
-    case 0x22:
+    case kSubcode:
       ++gd.subcode_requests;
       if (p2 != 0 && p1 != 0) {
         dc_zero_bytes(rt, p2, p1);
@@ -202,7 +228,7 @@ bool gd_execute_command(DCRuntime& rt) {
       }
       gd.result[2] = p1;
       break;
-    case 0x24: {
+    case kStatus: {
       ++gd.status_requests;
       const GDDiscTrack* t = gd_find_track_by_fad(rt, gd.current_fad);
       if (p0) dc_write32(rt, p0, (gd.cdda_playing && !gd.cdda_paused ? 3u : 1u) | (gd.cdda_repeat & 0xFu) << 8);
@@ -213,8 +239,8 @@ bool gd_execute_command(DCRuntime& rt) {
       gd.result[2] = 10;
       break;
     }
-    case 0x28:
-      if (p0) dc_device_load_bytes(rt, p0, reinterpret_cast<const u8*>(kVersion), 28);
+    case kVersion:
+      if (p0) dc_device_load_bytes(rt, p0, reinterpret_cast<const u8*>(kVersionText), 28);
       break;
     default: fail("GD-ROM HLE command 0x" + hex(code) + " is not implemented");
   }

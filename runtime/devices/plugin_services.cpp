@@ -8,6 +8,7 @@
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/holly_irq.h"
 #include "runtime/core/log.h"
 #include <iostream>
 #include "runtime/core/memory.h"
@@ -57,10 +58,10 @@ bool svc_map_memory(void* c, u32 address, u64 length, PluginMemorySpan* out) {
 }
 
 void svc_raise_interrupt(void* c, u32 bank, u32 mask) {
-  if (bank < 3) rt_of(c).holly_irq_pending[bank] |= mask;
+  if (bank < 3) holly_set_pending(rt_of(c), static_cast<HollyWord>(bank), mask);
 }
 void svc_clear_interrupt(void* c, u32 bank, u32 mask) {
-  if (bank < 3) rt_of(c).holly_irq_pending[bank] &= ~mask;
+  if (bank < 3) holly_clear_pending(rt_of(c), static_cast<HollyWord>(bank), mask);
 }
 bool svc_reserved(void*) { return false; }
 

@@ -1,15 +1,14 @@
-// The interpreter states of all runtimes, their environment switches, the
-// exported configuration and the statistics.
+// The interpreter states of all runtimes (one per machine object, in a side
+// table), their environment switches, the exported configuration and the
+// statistics.
 #include <cstdio>
-#include <memory>
-#include <unordered_map>
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
 #include "runtime/core/log.h"
 #include <iostream>
-#include "runtime/core/runtime_registry.h"
+#include "runtime/core/side_table.h"
 #include "runtime/dispatch/interp_internal.h"
 
 namespace maltavane_generated {
@@ -32,41 +31,22 @@ bool print_summary(const SH4InterpState& s) {
   return static_cast<bool>(std::cerr);
 }
 
-struct InterpRegistry {
-  std::unordered_map<const DCRuntime*, std::unique_ptr<SH4InterpState>> states;
-  const DCRuntime* memo_rt = nullptr;
-  SH4InterpState* memo_state = nullptr;
-
-  // Process exit: the summary of every state that ran guest code.
-  ~InterpRegistry() {
-    for (const auto& [rt, state] : states) {
-      if (state && !print_summary(*state)) break;
-    }
-  }
-
-  void drop(const DCRuntime* rt) {
-    if (memo_rt == rt) {
-      memo_rt = nullptr;
-      memo_state = nullptr;
-    }
-    states.erase(rt);
-  }
-};
-
-InterpRegistry& registry() {
-  static InterpRegistry r;  // creation is safe against concurrent first use
-  return r;
-}
-
 // A machine object that goes away takes its state along (after its summary),
 // so a later runtime at the same address starts clean.
-void detach_runtime(const DCRuntime* rt) {
-  InterpRegistry& reg = registry();
-  auto it = reg.states.find(rt);
-  if (it == reg.states.end()) return;
-  if (it->second) print_summary(*it->second);
-  reg.drop(rt);
-}
+struct InterpStateTag {
+  static void before_detach(SH4InterpState& s) { print_summary(s); }
+};
+using InterpStates = RuntimeSideTable<SH4InterpState, InterpStateTag>;
+
+// Process exit: the summary of every state that ran guest code.
+struct ExitSummaries {
+  ~ExitSummaries() {
+    bool ok = true;
+    InterpStates::for_each([&ok](const DCRuntime*, SH4InterpState& s) {
+      if (ok) ok = print_summary(s);
+    });
+  }
+};
 
 void read_environment(SH4InterpState& s) {
   s.enabled = dc_env_flag_default_on("MLV_SH4_INTERP") ? 1 : 0;
@@ -79,20 +59,12 @@ void read_environment(SH4InterpState& s) {
 }  // namespace
 
 SH4InterpState& interp_state_for(DCRuntime& rt) {
-  InterpRegistry& reg = registry();
-  if (reg.memo_rt == &rt && reg.memo_state) return *reg.memo_state;
-  std::unique_ptr<SH4InterpState>& slot = reg.states[&rt];
-  if (!slot) {
-    slot = std::make_unique<SH4InterpState>();
-    dc_register_runtime_detach(detach_runtime);
-  }
-  SH4InterpState& s = *slot;
+  static ExitSummaries at_exit;  // creation is safe against concurrent first use
+  SH4InterpState& s = InterpStates::get(rt);
   if (!s.env_read) {
     s.env_read = 1;
     read_environment(s);
   }
-  reg.memo_rt = &rt;
-  reg.memo_state = &s;
   return s;
 }
 
@@ -143,6 +115,6 @@ void dc_sh4_interp_print_stats(DCRuntime& rt) {
                static_cast<unsigned long long>(s.sleep), static_cast<unsigned long long>(s.trapa));
 }
 
-void dc_sh4_interp_reset(DCRuntime& rt) { registry().drop(&rt); }
+void dc_sh4_interp_reset(DCRuntime& rt) { InterpStates::erase(rt); }
 
 }  // namespace maltavane_generated

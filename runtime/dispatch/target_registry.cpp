@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/side_table.h"
 #include "runtime/dispatch/native_patches.h"
-#include "runtime/dispatch/side_table.h"
 
 namespace maltavane_generated {
 namespace {

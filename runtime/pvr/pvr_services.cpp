@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/holly_irq.h"
 
 namespace maltavane_generated {
 
@@ -45,13 +46,13 @@ void pvr_begin_render_completion(DCRuntime& rt, bool) {
     rt.pvr_render_done_due = rt.sh4_cycles;
     rt.pvr_render_done_scheduled_count += 1;
   } else {
-    rt.holly_irq_pending[0] |= 0x7u;
+    holly_set_pending(rt, HollyWord::Normal, kHollyNrmRenderDone);
   }
 }
 
 void pvr_complete_render(DCRuntime& rt) {
   rt.pvr_render_done_pending = 0;
-  rt.holly_irq_pending[0] |= 0x7u;
+  holly_set_pending(rt, HollyWord::Normal, kHollyNrmRenderDone);
 }
 
 void dc_pvr_dump_ppm(DCRuntime&, const std::string&) {}
@@ -60,7 +61,7 @@ void pvr_note_vram_write(DCRuntime& rt, u64, u64) { rt.vram_write_epoch += 1; }
 
 void pvr_gpu_write_back_rtt(DCRuntime&, u64, u64) {}
 
-void pvr_vblank(DCRuntime& rt) { rt.holly_irq_pending[0] |= 0x8u; }
+void pvr_vblank(DCRuntime& rt) { holly_set_pending(rt, HollyWord::Normal, kHollyNrmVblankIn); }
 
 void pvr_pump_window_messages(DCRuntime& rt, bool) { rt.ui_pump_calls += 1; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/log.h"
+#include "runtime/core/holly_irq.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_services.h"
 
@@ -183,10 +184,10 @@ void pvr_ta_fifo_write_fused(DCRuntime& rt, const DCRuntime::PVRTAStreamRaw& pac
 bool pvr_vertex_type_is_64_byte(u8 v) { return v == 5 || v == 6 || (v >= 11 && v <= 14); }
 
 void pvr_raise_list_end_irq(DCRuntime& rt, u8 list_type) {
-  static constexpr u32 kBits[5] = {0x80u, 0x100u, 0x200u, 0x400u, 0x200000u};
+  static constexpr u32 kBits[5] = {kHollyNrmOpaqueListEnd, kHollyNrmOpaqueModListEnd, kHollyNrmTransListEnd,
+                                   kHollyNrmTransModListEnd, kHollyNrmPunchThroughListEnd};
   if (list_type > 4) return;
-  rt.holly_irq_pending[0] |= kBits[list_type];
-  rt.holly_irq_raises += 1;
+  holly_raise(rt, kBits[list_type]);
   TAIntakeCounters{rt}.list_end_irqs() += 1;
 }
 

@@ -1,5 +1,5 @@
 // UTLB translation: page sizes, the untranslated areas, first match, one
-// look-up per access, and the binding of the process-wide record.
+// look-up per access, and the binding of the thread's copy of the record.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,14 +32,14 @@ TEST_F(Utlb, FourKiBPageMapsIntoMainRam) {
   map(0, 0x00400000, 0x0C001000, kSz0);
   translation_on();
   EXPECT_EQ(dc_read16(m, 0x00400010), 0x5678);
-  EXPECT_EQ(utlb_hits, 1u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 1u);
   dc_write32(m, 0x00400FFC, 0xAABBCCDD);
   EXPECT_EQ(m.ram[0x1FFC], 0xDD);
   EXPECT_EQ(m.ram_page_written[1], 1);
-  EXPECT_EQ(utlb_hits, 2u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 2u);
   // one byte past the page is a miss and stays untranslated: nothing is mapped there
   EXPECT_THROW(dc_read8(m, 0x00401000), std::runtime_error);
-  EXPECT_EQ(utlb_misses, 1u);
+  EXPECT_EQ(dc_utlb_thread_misses(), 1u);
 }
 
 struct PageCase {
@@ -76,9 +76,9 @@ TEST_F(Utlb, P1P2AndP4AreNeverTranslatedP3Is) {
   EXPECT_EQ(dc_read8(m, 0xAC000010), 0x33);
   dc_write8(m, 0xE0000001, 0x99);
   EXPECT_EQ(m.sq[1], 0x99);
-  EXPECT_EQ(utlb_hits + utlb_misses, 0u);
+  EXPECT_EQ(dc_utlb_thread_hits() + dc_utlb_thread_misses(), 0u);
   EXPECT_EQ(dc_read8(m, 0xCC000010), 0x44);
-  EXPECT_EQ(utlb_hits, 1u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 1u);
 }
 
 TEST_F(Utlb, FirstLiveMatchWinsAndAsidIsNotCompared) {
@@ -103,15 +103,15 @@ TEST_F(Utlb, HotPathsLookUpOnce) {
   m.vram[0x1000] = 0x0B;
   translation_on();
   EXPECT_EQ(dc_read32_hot(m, 0x00400000), 0x0Au);
-  EXPECT_EQ(utlb_hits, 1u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 1u);
   dc_write32_hot(m, 0x00400004, 0x0C);
   EXPECT_EQ(m.vram[4], 0x0C);
-  EXPECT_EQ(utlb_hits, 2u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 2u);
   dc_write64_fmov_hot(m, 0x00400008, 0x0000000E0000000Dull);
   EXPECT_EQ(m.vram[8], 0x0D);
   EXPECT_EQ(m.vram[12], 0x0E);
   EXPECT_EQ(dc_read64_fmov_hot(m, 0x00400008), 0x0000000E0000000Dull);
-  EXPECT_EQ(utlb_hits, 4u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 4u);
 }
 
 TEST_F(Utlb, MmucrTiInvalidatesEveryEntryAndIsConsumed) {
@@ -126,12 +126,12 @@ TEST_F(Utlb, MmucrTiInvalidatesEveryEntryAndIsConsumed) {
   EXPECT_EQ(mmio_read32(m, 0xFF000010), 0x00000001u);
   EXPECT_EQ(m.mmio_regs[0x1F000010], 0x00000001u);
   for (unsigned e = 0; e < 64; ++e) {
-    EXPECT_EQ(sh4_mmu_state.utlb_addr[e], 0u);
-    EXPECT_EQ(sh4_mmu_state.utlb_data[e], 0u);
-    EXPECT_EQ(sh4_mmu_state.utlb_data2[e], 0u);
+    EXPECT_EQ(dc_mmu_thread_state().utlb_addr[e], 0u);
+    EXPECT_EQ(dc_mmu_thread_state().utlb_data[e], 0u);
+    EXPECT_EQ(dc_mmu_thread_state().utlb_data2[e], 0u);
   }
   EXPECT_THROW(dc_read8(m, 0x00400000), std::runtime_error);
-  EXPECT_EQ(utlb_misses, 1u);
+  EXPECT_EQ(dc_utlb_thread_misses(), 1u);
 }
 
 TEST_F(Utlb, AnotherMachineTakesTheRecordOverClean) {
@@ -139,17 +139,17 @@ TEST_F(Utlb, AnotherMachineTakesTheRecordOverClean) {
   map(0, 0x00400000, 0x0C000000, kSz0);
   translation_on();
   dc_read8(a, 0x00400000);
-  EXPECT_EQ(sh4_mmu_state.owner, &a);
+  EXPECT_EQ(dc_mmu_thread_state().owner, &a);
 
   auto b = mlv_test::make_machine();
   // a register access binds; memory accesses bind only when they find AT set
   mmio_read32(*b, 0x005F7000);
-  EXPECT_EQ(sh4_mmu_state.owner, b.get());
-  EXPECT_EQ(sh4_mmu_state.mmucr, 0u);
-  EXPECT_EQ(sh4_mmu_state.utlb_addr[0], 0u);
-  EXPECT_EQ(utlb_hits, 0u);
+  EXPECT_EQ(dc_mmu_thread_state().owner, b.get());
+  EXPECT_EQ(dc_mmu_thread_state().mmucr, 0u);
+  EXPECT_EQ(dc_mmu_thread_state().utlb_addr[0], 0u);
+  EXPECT_EQ(dc_utlb_thread_hits(), 0u);
   dc_read8(a, 0x8C000000);
-  EXPECT_EQ(sh4_mmu_state.owner, b.get());
+  EXPECT_EQ(dc_mmu_thread_state().owner, b.get());
 }
 
 TEST_F(Utlb, ADestroyedMachineLeavesNoTranslationBehind) {
@@ -160,9 +160,9 @@ TEST_F(Utlb, ADestroyedMachineLeavesNoTranslationBehind) {
     mmio_write32(*gone, 0xFF000010, 1);
     EXPECT_EQ(dc_read8(*gone, 0x00400000), 0);
   }
-  EXPECT_EQ(sh4_mmu_state.owner, nullptr);
-  EXPECT_EQ(sh4_mmu_state.mmucr, 0u);
-  EXPECT_EQ(sh4_mmu_state.utlb_addr[0], 0u);
+  EXPECT_EQ(dc_mmu_thread_state().owner, nullptr);
+  EXPECT_EQ(dc_mmu_thread_state().mmucr, 0u);
+  EXPECT_EQ(dc_mmu_thread_state().utlb_addr[0], 0u);
   // a machine that never touches the registers sees no translation
   EXPECT_THROW(dc_read8(rt(), 0x00400000), std::runtime_error);
 }

@@ -202,7 +202,7 @@ TEST_F(InterpTest, LoadsAndStoresFollowTranslationAndMarkPages) {
     EXPECT_EQ(ram[other + 0x20], 0);
     EXPECT_EQ(ram[other + 0x30], 0);
     EXPECT_EQ(rt_->ram_page_written[other >> 12], 0);
-    if (k.translate) EXPECT_EQ(utlb_hits, 6u);
+    if (k.translate) EXPECT_EQ(dc_utlb_thread_hits(), 6u);
   }
 }
 

@@ -1,38 +1,21 @@
 // PowerVR2 register block: read-only and timing registers, the renderer's
 // register mirrors and palette RAM, and the tile-accelerator list and render
-// start registers.
+// start registers. The registers' names, power-on values and masks are the
+// table in pvr_registers.h.
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/mmio_rows.h"
-#include "runtime/core/video_timing.h"
+#include "runtime/pvr/pvr_registers.h"
+#include "runtime/pvr/video_timing.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {
 namespace {
 
-// Offsets from the start of the block.
-constexpr u32 kId = 0x000;
-constexpr u32 kRevision = 0x004;
-constexpr u32 kStartRender = 0x014;
-constexpr u32 kFbRSof1 = 0x050;
-constexpr u32 kFbRSof2 = 0x054;
-constexpr u32 kTextControl = 0x0E4;
-constexpr u32 kPalRamCtrl = 0x108;
-constexpr u32 kSpgStatus = 0x10C;
-constexpr u32 kPtAlphaRef = 0x11C;
-constexpr u32 kTaIspBase = 0x128;
-constexpr u32 kTaNextOpb = 0x134;
-constexpr u32 kTaItpCurrent = 0x138;
-constexpr u32 kTaListInit = 0x144;
-constexpr u32 kTaYuvTexBase = 0x148;
-constexpr u32 kTaYuvTexCtrl = 0x14C;
-constexpr u32 kTaYuvTexCnt = 0x150;
-constexpr u32 kTaListCont = 0x160;
-constexpr u32 kTaNextOpbInit = 0x164;
-constexpr u32 kPaletteFirst = 0x1000;
-constexpr u32 kPaletteLast = 0x1FFF;
+using namespace pvr_reg;
+
 constexpr u32 kFbRCtrlVclkDiv = 1u << 23;
 
-constexpr u32 at(u32 offset) { return reg::kPvrBase + offset; }
+constexpr u32 at(u32 offset) { return kPvrRegisterBase + offset; }
 
 // Stores a timing register and restarts the timing when the bits in `watch` change.
 bool store_timing(DCRuntime& rt, u32 p, u32 value, u32 watch) {
@@ -94,18 +77,13 @@ bool pvr_register_read(DCRuntime& rt, u32 p, u32& value) {
 
 bool pvr_register_write(DCRuntime& rt, u32 p, u32 value) {
   if (!is_pvr_register(p)) return false;
-  const u32 offset = p - reg::kPvrBase;
+  const u32 offset = p - kPvrRegisterBase;
   rt.pvr_reg_writes += 1;
   rt.pvr_last_write_offset = offset;
   rt.pvr_last_write_value = value;
+  const PVRRegisterRow* row = offset < kPaletteFirst ? pvr_register_row(offset) : nullptr;
+  if (row && (row->flags & kPvrRegReadOnly)) return true;
   switch (offset) {
-    case kId:
-    case kRevision:
-    case kSpgStatus:
-    case kTaNextOpb:
-    case kTaItpCurrent:
-    case kTaYuvTexCnt:
-      return true;  // read-only
     case kSpgControl:
     case kSpgLoad:
       return store_timing(rt, p, value, 0xFFFFFFFFu);
@@ -117,15 +95,15 @@ bool pvr_register_write(DCRuntime& rt, u32 p, u32 value) {
       return false;
     case kPalRamCtrl:
       rt.palette_writes += 1;
-      rt.pal_ram_ctrl = static_cast<u8>(value & 3u);
+      rt.pal_ram_ctrl = static_cast<u8>(value & pvr_register_mask(kPalRamCtrl));
       rt.tex_cache_epoch = -1;
       return false;
     case kTextControl:
-      rt.tex_stride = (value & 0x1Fu) << 5;
+      rt.tex_stride = (value & pvr_register_mask(kTextControl)) << 5;
       rt.tex_cache_epoch = -1;
       return false;
     case kPtAlphaRef:
-      rt.pt_alpha_ref = static_cast<u8>(value & 0xFFu);
+      rt.pt_alpha_ref = static_cast<u8>(value & pvr_register_mask(kPtAlphaRef));
       return false;
     default:
       break;
@@ -140,7 +118,7 @@ bool pvr_register_write(DCRuntime& rt, u32 p, u32 value) {
 
 // After the register store has taken the value.
 void pvr_ta_render_write(DCRuntime& rt, u32 p, u32 value) {
-  switch (p - reg::kPvrBase) {
+  switch (p - kPvrRegisterBase) {
     case kTaListInit:
       if (value & 0x80000000u) ta_list_init(rt);
       return;

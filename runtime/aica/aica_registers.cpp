@@ -1,20 +1,20 @@
 // AICA register space as the SH-4 sees it: the sound driver model's channel
 // status, the ARM7 reset register, and the ARM7 slices that register writes
-// give when the ARM7 is not paced by the tick.
+// give when the ARM7 is not paced by the tick. Register names are the table
+// in aica_registers.h.
 #include <cstring>
 
+#include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/arm7_diag_fields.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio_rows.h"
 
 namespace maltavane_generated {
 namespace {
 
-constexpr u32 kChannelStride = 0x80;
-constexpr u32 kChannelRegsEnd = 0x00702000u;
-constexpr u32 kHostChannelActive = 0x4000;
-constexpr u32 kHostChannelIdle = 0x8000;
+using aica_reg::kChannelRegsEnd;
+using aica_reg::kChannelStride;
+constexpr u32 kArm7ResetHold = kAicaRegisters[0].mask;
 
 void record_release(DCRuntime& rt) {
   ARM7Diag& d = rt.arm7_diag;
@@ -35,7 +35,7 @@ void record_release(DCRuntime& rt) {
 }
 
 void arm7_reset_write(DCRuntime& rt, u32 value) {
-  const bool hold = value & 1u;
+  const bool hold = value & kArm7ResetHold;
   if (rt.aica_kos_hle && !hold) aica_kos_seed_queues(rt);
   if (!rt.arm7_enabled) return;
   if (hold) {
@@ -54,15 +54,15 @@ void arm7_reset_write(DCRuntime& rt, u32 value) {
 
 u32 aica_register_read(DCRuntime& rt, u32 p) {
   if (rt.arm7_enabled) aica_arm7_catch_up(rt);
-  if (rt.aica_kos_hle && p < kChannelRegsEnd && (p & (kChannelStride - 1)) == 0) {
-    const u32 channel = (p - reg::kAicaBase) / kChannelStride;
-    return rt.aica_host_channels[channel].active ? kHostChannelActive : kHostChannelIdle;
+  if (rt.aica_kos_hle && p < kAicaRegisterBase + kChannelRegsEnd && (p & (kChannelStride - 1)) == 0) {
+    const u32 channel = (p - kAicaRegisterBase) / kChannelStride;
+    return rt.aica_host_channels[channel].active ? kAicaHostChannelActive : kAicaHostChannelIdle;
   }
-  return aica_reg_read(rt, p - reg::kAicaBase);
+  return aica_reg_read(rt, p - kAicaRegisterBase);
 }
 
 void aica_after_register_write(DCRuntime& rt, u32 p, u32 value) {
-  if (p == reg::kArm7Reset) {
+  if (p == kAicaRegisterBase + aica_reg::kArm7Reset) {
     arm7_reset_write(rt, value);
     return;
   }

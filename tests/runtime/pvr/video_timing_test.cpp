@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "time_test_util.h"
+#include "runtime/core/time_test_util.h"
 
 using namespace maltavane_generated;
 using time_test::make_runtime;

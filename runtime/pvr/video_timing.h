@@ -1,16 +1,13 @@
 // Video timing (SPG): lines, fields and frames as functions of guest time.
 #pragma once
 #include "runtime/core/dc_types.h"
+#include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {
 
-// Register offsets from 0x005F8000 and their values before any write.
-constexpr u32 kSpgControl = 0x0D0;
-constexpr u32 kSpgLoad = 0x0D8;
-constexpr u32 kSpgVblank = 0x0DC;
-constexpr u32 kFbRCtrl = 0x044;
-constexpr u32 kSpgLoadDefault = 0x01060359u;
-constexpr u32 kSpgVblankDefault = 0x01500104u;
+// Values of the timing registers before any write.
+constexpr u32 kSpgLoadDefault = pvr_register_reset(pvr_reg::kSpgLoad);
+constexpr u32 kSpgVblankDefault = pvr_register_reset(pvr_reg::kSpgVblank);
 
 struct SpgStatus {
   u32 status = 0;
@@ -21,7 +18,7 @@ struct SpgStatus {
   u32 lines = 0;             // lines per frame or field
 };
 
-// This thread's SPG_STATUS poll state (bound to one machine object at a time).
+// A machine object's SPG_STATUS poll state (kept beside the machine object).
 struct SpgPollState {
   const DCRuntime* owner = nullptr;
   u8 enabled = 0;
@@ -41,7 +38,7 @@ ORSOMAR_API void pvr_spg_rebase(DCRuntime& rt);
 ORSOMAR_API void pvr_spg_poll_fast_forward(DCRuntime& rt, const SpgStatus& s, u64 now);
 // The SPG_STATUS register read of the register dispatch.
 ORSOMAR_API u32 pvr_spg_status_read(DCRuntime& rt);
-// This thread's poll state, bound to rt (binding reads MLV_SPG_WAIT_FF).
+// rt's poll state (its first use reads MLV_SPG_WAIT_FF).
 ORSOMAR_API const SpgPollState& pvr_spg_poll_state(DCRuntime& rt);
 
 }  // namespace maltavane_generated

@@ -1,37 +1,36 @@
 // The sync pulse generator as arithmetic over guest time, and the
 // fast-forward of SPG_STATUS polling loops.
-#include "runtime/core/video_timing.h"
+#include "runtime/pvr/video_timing.h"
 
 #include <algorithm>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
-#include "runtime/core/runtime_registry.h"
+#include "runtime/core/side_table.h"
 #include "runtime/core/time_math.h"
 
 namespace maltavane_generated {
 namespace {
 
-constexpr u32 kSpgRegisterBase = 0x005F8000u;
+using namespace pvr_reg;
+
 constexpr u64 kPollWindowCycles = 256;
 constexpr u32 kPollRepeatsToSkip = 4;
 constexpr u64 kMaxSkip = 0x40000;
 constexpr u64 kMinSkip = 32;
 
-thread_local SpgPollState t_poll;
+struct SpgPollTag {};
+using SpgPollStates = RuntimeSideTable<SpgPollState, SpgPollTag>;
 
-void detach_poll_state(const DCRuntime* rt) {
-  if (t_poll.owner == rt) t_poll = SpgPollState{};
-}
-
+// The machine's poll state; the first use reads MLV_SPG_WAIT_FF.
 SpgPollState& bound_poll_state(DCRuntime& rt) {
-  if (t_poll.owner != &rt) {
-    dc_register_runtime_detach(&detach_poll_state);
-    t_poll = SpgPollState{};
-    t_poll.owner = &rt;
-    t_poll.enabled = dc_env_flag_default_on("MLV_SPG_WAIT_FF") ? 1 : 0;
+  SpgPollState& p = SpgPollStates::get(rt);
+  if (p.owner != &rt) {
+    p = SpgPollState{};
+    p.owner = &rt;
+    p.enabled = dc_env_flag_default_on("MLV_SPG_WAIT_FF") ? 1 : 0;
   }
-  return t_poll;
+  return p;
 }
 
 u64 time_since_base(const DCRuntime& rt, u64 now) {
@@ -41,7 +40,7 @@ u64 time_since_base(const DCRuntime& rt, u64 now) {
 }  // namespace
 
 u32 pvr_register_value(DCRuntime& rt, u32 offset, u32 default_value) {
-  auto it = rt.mmio_regs.find(kSpgRegisterBase + offset);
+  auto it = rt.mmio_regs.find(kPvrRegisterBase + offset);
   return it == rt.mmio_regs.end() ? default_value : it->second;
 }
 
