@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const mlv_disc::DiscMapText map = mlv_disc::parse_disc_map_text(text);
     mlv_disc::disc_map_image(map);
-    for (std::uint64_t image_size : {std::uint64_t{0}, std::uint64_t{1} << 20, ~std::uint64_t{0}})
-      try {
+    for (std::uint64_t image_size : {std::uint64_t{0}, std::uint64_t{1} << 20, ~std::uint64_t{0}}) try {
         mlv_disc::build_disc_map_layout(map, image_size);
       } catch (const mlv_disc::DiscMapError&) {
       }

@@ -40,17 +40,15 @@ struct MLVGDROMCommandStateV2 {
 struct MLVGDROMStatsV2 {
   std::uint32_t struct_size;  // 128
   std::uint32_t phase;
-  std::uint64_t maps, reads, read_sectors, read_bytes, toc_builds, session_queries, commands,
-      command_publishes, multi_begins, transfers, dma_transfers, pio_transfers, dma_irqs, dma_acks,
-      delegated;
+  std::uint64_t maps, reads, read_sectors, read_bytes, toc_builds, session_queries, commands, command_publishes,
+      multi_begins, transfers, dma_transfers, pio_transfers, dma_irqs, dma_acks, delegated;
 };
 
 struct MLVGDROMStatsV3 {
   std::uint32_t struct_size;  // 96
   std::uint32_t phase;
-  std::uint64_t cdda_plays, cdda_pauses, cdda_releases, cdda_stops, cdda_ticks, cdda_completions,
-      cdda_sectors_loaded, cdda_frames_mixed, cdda_frames_nonzero, cdda_read_failures,
-      cdda_unmapped_reads;
+  std::uint64_t cdda_plays, cdda_pauses, cdda_releases, cdda_stops, cdda_ticks, cdda_completions, cdda_sectors_loaded,
+      cdda_frames_mixed, cdda_frames_nonzero, cdda_read_failures, cdda_unmapped_reads;
 };
 
 struct MLVGDROMCDDAStateV3 {
@@ -157,8 +155,8 @@ struct GDROMControlV1 {
   bool (*find_track_by_fad)(void* instance, std::uint32_t fad, GDROMTrackInfoV1* out);
   bool (*find_track_by_number)(void* instance, std::uint32_t number, GDROMTrackInfoV1* out);
   bool (*get_session)(void* instance, std::uint32_t index, GDROMSessionInfoV1* out);
-  bool (*read_bytes)(void* instance, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes,
-                     std::uint8_t* dst, std::uint64_t dst_len);
+  bool (*read_bytes)(void* instance, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes, std::uint8_t* dst,
+                     std::uint64_t dst_len);
   bool (*build_toc)(void* instance, std::uint32_t area, std::uint32_t* out, std::uint64_t words);
   void (*set_trace)(void* instance, bool on);
   bool (*trace_enabled)(void* instance);
@@ -185,17 +183,14 @@ struct GDROMControlV3 {
   std::uint32_t abi_version;  // 0x30000
   std::uint32_t struct_size;  // 96
   bool (*cdda_reset)(void* instance, std::uint32_t fad);
-  bool (*cdda_play_tracks)(void* instance, std::uint32_t first_track, std::uint32_t last_track,
-                           std::uint32_t repeat);
-  bool (*cdda_play_sectors)(void* instance, std::uint32_t start_fad, std::uint32_t end_fad,
-                            std::uint32_t repeat);
+  bool (*cdda_play_tracks)(void* instance, std::uint32_t first_track, std::uint32_t last_track, std::uint32_t repeat);
+  bool (*cdda_play_sectors)(void* instance, std::uint32_t start_fad, std::uint32_t end_fad, std::uint32_t repeat);
   bool (*cdda_pause)(void* instance);
   bool (*cdda_release)(void* instance);
   bool (*cdda_stop)(void* instance);
   bool (*cdda_seek)(void* instance, std::uint32_t fad);
   bool (*cdda_advance)(void* instance, std::uint32_t sectors);
-  std::uint32_t (*cdda_mix_frames)(void* instance, std::int16_t* frames, std::uint32_t count,
-                                   bool free_running);
+  std::uint32_t (*cdda_mix_frames)(void* instance, std::int16_t* frames, std::uint32_t count, bool free_running);
   bool (*get_cdda_state_v3)(void* instance, MLVGDROMCDDAStateV3* out);
   bool (*get_stats_v3)(void* instance, MLVGDROMStatsV3* out);
 };

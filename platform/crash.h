@@ -8,10 +8,10 @@ namespace platform {
 
 // What the filter knows about a fault.
 struct FatalInfo {
-  const char* kind;          // "Windows exception" or "signal"
-  std::uint64_t code;        // exception code or signal number
-  const void* address;       // faulting host address (null when unknown)
-  bool stack_exhausted;      // the fault hit the end of the thread's stack
+  const char* kind;      // "Windows exception" or "signal"
+  std::uint64_t code;    // exception code or signal number
+  const void* address;   // faulting host address (null when unknown)
+  bool stack_exhausted;  // the fault hit the end of the thread's stack
 };
 
 // Called inside the filter, on the faulting thread, before the process ends.

@@ -27,8 +27,7 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out,
 // the target, so the target is never truncated in place and two writers never
 // share a temporary file. A symbolic link is followed: its final target is
 // replaced, the link stays.
-bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
-                       std::string* error = nullptr);
+bool write_file_atomic(const std::string& path, const void* data, std::size_t size, std::string* error = nullptr);
 // Creates a new empty file beside path whose name no other writer uses
 // ("<path>.<random>.tmp") and names it in tmp; false when none can be made.
 // An existing file is never opened or removed.

@@ -5,7 +5,7 @@
 namespace platform {
 
 class Library {
-public:
+ public:
   Library() = default;
   ~Library();
   Library(const Library&) = delete;
@@ -24,7 +24,7 @@ public:
   // The file suffix of shared libraries on this host (".dll" or ".so").
   static const char* suffix();
 
-private:
+ private:
   void* handle_ = nullptr;
   std::string error_;
 };

@@ -7,9 +7,9 @@ namespace platform {
 
 struct ProcessResult {
   bool started = false;
-  int exit_code = -1;   // the program's exit code; -1 when it was ended by a signal
-  int signal = 0;       // the signal that ended it (0 when none)
-  std::string output;   // standard output and standard error, in the order written
+  int exit_code = -1;  // the program's exit code; -1 when it was ended by a signal
+  int signal = 0;      // the signal that ended it (0 when none)
+  std::string output;  // standard output and standard error, in the order written
 };
 
 // Runs args[0] with the other arguments in folder cwd (empty: this process's)

@@ -13,16 +13,11 @@ using namespace maltavane_generated;
 std::uint64_t guest_memory_room(std::uint32_t address) {
   const GuestDecoded d = guest_decode(address, 1, GuestAccess::Write);
   switch (d.window) {
-    case GuestWindow::MainRam:
-      return kRamSize - d.offset;
-    case GuestWindow::Vram:
-      return kVramSize - d.offset;
-    case GuestWindow::SoundRam:
-      return kAicaRamSize - d.offset;
-    case GuestWindow::OcRam:
-      return kOcRamSize - d.offset;
-    default:
-      return kRamSize;
+    case GuestWindow::MainRam: return kRamSize - d.offset;
+    case GuestWindow::Vram: return kVramSize - d.offset;
+    case GuestWindow::SoundRam: return kAicaRamSize - d.offset;
+    case GuestWindow::OcRam: return kOcRamSize - d.offset;
+    default: return kRamSize;
   }
 }
 
@@ -31,12 +26,9 @@ std::uint64_t check_guest_load_file(const std::string& path, std::uint32_t addre
   const std::uint64_t room = guest_memory_room(address);
   std::uint64_t size = 0;
   switch (platform::check_input_file(path, room, &size)) {
-    case platform::InputCheck::ok:
-      return size;
-    case platform::InputCheck::unavailable:
-      throw std::runtime_error(open_message + path);
-    case platform::InputCheck::too_large:
-      break;
+    case platform::InputCheck::ok: return size;
+    case platform::InputCheck::unavailable: throw std::runtime_error(open_message + path);
+    case platform::InputCheck::too_large: break;
   }
   char where[16];
   std::snprintf(where, sizeof where, "0x%08X", address);

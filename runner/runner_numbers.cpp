@@ -107,9 +107,9 @@ float parse_float(const std::string& text) {
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
       // "0x" followed by no hexadecimal digit reads as the number 0
       const std::size_t j = i + 2;
-      const bool digit_follows = j < text.size() && (digit_value(text[j]) < 16 ||
-                                                     (text[j] == '.' && j + 1 < text.size() &&
-                                                      digit_value(text[j + 1]) < 16));
+      const bool digit_follows =
+          j < text.size() &&
+          (digit_value(text[j]) < 16 || (text[j] == '.' && j + 1 < text.size() && digit_value(text[j + 1]) < 16));
       if (digit_follows) {
         hex = true;
         begin += 2;

@@ -64,7 +64,7 @@ void load_membin(DCRuntime& rt, u32 address, const std::string& path) {
 
 // One pass-2 argument and the argument vector it came from.
 class Cursor {
-public:
+ public:
   Cursor(int argc, char** argv) : argc_(argc), argv_(argv) {}
   bool next() {
     if (++i_ >= argc_) return false;
@@ -107,7 +107,7 @@ public:
     return arg_.substr(name_len_, end - name_len_);
   }
 
-private:
+ private:
   int argc_;
   char** argv_;
   int i_ = 0;
@@ -383,9 +383,8 @@ u32 runner_apply_options(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt)
 
   rt.fast_dispatch_requested = o.fast_dispatch ? 1 : 0;
   rt.direct_dispatch_requested = o.direct_dispatch ? 1 : 0;
-  const bool clear = rt.trace_calls == 0 && rt.sh4_abi_audit == 0 && rt.code_reloc_from == 0 &&
-                     rt.code_reloc_to == 0 && rt.fb_hook_targets[0] == 0 && rt.fb_hook_targets[1] == 0 &&
-                     rt.fb_hook_targets[2] == 0;
+  const bool clear = rt.trace_calls == 0 && rt.sh4_abi_audit == 0 && rt.code_reloc_from == 0 && rt.code_reloc_to == 0 &&
+                     rt.fb_hook_targets[0] == 0 && rt.fb_hook_targets[1] == 0 && rt.fb_hook_targets[2] == 0;
   rt.inline_dispatch_enabled = (o.fast_dispatch && clear) ? 1 : 0;
   rt.direct_link_enabled = (o.direct_dispatch && clear) ? 1 : 0;
   rt.dispatch_flag_updates += 1;

@@ -11,16 +11,16 @@ namespace hollisend {
 // A stream buffer without a buffer area of its own: every character goes to
 // the console buffer and to the file buffer.
 class MLVSessionTeeBuf : public std::streambuf {
-public:
+ public:
   MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file) : console_(console), file_(file) {}
   ~MLVSessionTeeBuf() override = default;
 
-protected:
+ protected:
   int_type overflow(int_type ch) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
 
-private:
+ private:
   std::streambuf* console_;
   std::streambuf* file_;
 };
@@ -31,7 +31,7 @@ private:
 std::string session_log_path();
 
 class SessionLog {
-public:
+ public:
   SessionLog();
   ~SessionLog();
   SessionLog(const SessionLog&) = delete;
@@ -44,7 +44,7 @@ public:
   // filter, where no destructor will run.
   static void flush_active();
 
-private:
+ private:
   std::string path_;
   std::ofstream file_;
   std::streambuf* saved_out_;

@@ -8,7 +8,7 @@
 #include "platform/env.h"
 
 class ScopedEnv {
-public:
+ public:
   ScopedEnv() = default;
   ScopedEnv(const char* name, const std::optional<std::string>& value) { set(name, value); }
   ~ScopedEnv() {
@@ -31,6 +31,6 @@ public:
       platform::unset_env(name);
   }
 
-private:
+ private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

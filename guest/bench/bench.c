@@ -24,7 +24,7 @@ uint32_t bench_run(uint32_t iterations) {
 }
 
 /* Bare metal: the benchmark's fixed amount of work (Linux passes it as argument). */
-uint32_t t_bench(uint32_t *out) {
+uint32_t t_bench(uint32_t* out) {
   out[0] = bench_run(400);
   return 1;
 }

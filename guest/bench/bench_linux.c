@@ -10,10 +10,10 @@ __attribute__((noinline)) static void sys_exit(long code) {
   __asm__ volatile("trapa #0x11" : : "r"(r3), "r"(r4) : "memory");
 }
 
-__attribute__((used)) static void start_c(long *sp) {
+__attribute__((used)) static void start_c(long* sp) {
   uint32_t n = 0;
   if (sp[0] > 1)
-    for (const char *p = (const char *)sp[2]; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (uint32_t)(*p - '0');
+    for (const char* p = (const char*)sp[2]; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (uint32_t)(*p - '0');
   sys_exit((long)(bench_run(n) & 0x7F));
 }
 

@@ -18,7 +18,7 @@ __attribute__((noinline)) static long sys_call3(long n, long a, long b, long c) 
 static char line[40000];
 static unsigned len;
 
-static void put_str(const char *s) {
+static void put_str(const char* s) {
   while (*s && len < sizeof line - 1) line[len++] = *s++;
 }
 static void put_hex(uint32_t v) {
@@ -36,7 +36,7 @@ void _start(void) {
   /* counted, not ended by a null name: gcc 12 for SH drops the null test
      of such a loop at -O1 and -O2 */
   for (uint32_t k = 0; k < guest_routine_count; ++k) {
-    const struct guest_routine_entry *e = &guest_routines[k];
+    const struct guest_routine_entry* e = &guest_routines[k];
     const uint32_t n = e->fn(out);
     put_str(e->name);
     put_str(" ");

@@ -5,7 +5,7 @@
    every step worked, else the number of the first step that failed. */
 #include <stdint.h>
 
-int demo_print(const char *format, ...);
+int demo_print(const char* format, ...);
 
 /* The BIOS vectors: each holds the address of its service routine. */
 #define BIOS_SYSINFO_VECTOR 0x8C0000B0u
@@ -15,7 +15,7 @@ int demo_print(const char *format, ...);
 typedef int32_t (*bios_routine)(uint32_t r4, uint32_t r5, uint32_t r6, uint32_t r7);
 
 static int32_t bios_call(uint32_t vector, uint32_t r4, uint32_t r5, uint32_t r6, uint32_t r7) {
-  bios_routine routine = *(volatile bios_routine *)vector;
+  bios_routine routine = *(volatile bios_routine*)vector;
   return routine(r4, r5, r6, r7);
 }
 
@@ -40,7 +40,7 @@ static uint32_t toc[102];
 
 extern uint8_t demo_bss_start[], demo_bss_end[];
 
-static uint32_t le32(const uint8_t *p) {
+static uint32_t le32(const uint8_t* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
@@ -65,12 +65,12 @@ static int32_t gd_command(uint32_t command, uint32_t p0, uint32_t p1, uint32_t p
   return GD_STATUS_ERROR;
 }
 
-static int gd_read(uint32_t fad, uint32_t sectors, void *dest) {
+static int gd_read(uint32_t fad, uint32_t sectors, void* dest) {
   return gd_command(GD_CMD_PIOREAD, fad, sectors, (uint32_t)dest, 0) == GD_STATUS_COMPLETE;
 }
 
 /* ISO 9660 names carry a ";1" version; compares up to it, letters as they stand. */
-static int iso_name_is(const uint8_t *id, uint32_t len, const char *name) {
+static int iso_name_is(const uint8_t* id, uint32_t len, const char* name) {
   uint32_t i = 0;
   while (i < len && id[i] != ';') {
     if (name[i] == 0 || name[i] != (char)id[i]) return 0;
@@ -79,7 +79,7 @@ static int iso_name_is(const uint8_t *id, uint32_t len, const char *name) {
   return name[i] == 0;
 }
 
-static uint32_t fnv1a32(const uint8_t *p, uint32_t n) {
+static uint32_t fnv1a32(const uint8_t* p, uint32_t n) {
   uint32_t h = 0x811C9DC5u;
   uint32_t i;
   for (i = 0; i < n; i++) {
@@ -115,14 +115,14 @@ static uint32_t collatz_steps(uint32_t n) {
 }
 
 static int show_system(void) {
-  const uint8_t *id;
+  const uint8_t* id;
   uint32_t part[2];
   uint8_t props[8];
   int32_t got;
   if (bios_call(BIOS_SYSINFO_VECTOR, 0, 0, 0, 0) != 0) return 0;
-  id = (const uint8_t *)bios_call(BIOS_SYSINFO_VECTOR, 0, 0, 0, 3);
-  demo_print("[DEMO] sysinfo id=%02X%02X%02X%02X%02X%02X%02X%02X props=%c%c%c%c%c\n", id[0], id[1], id[2], id[3],
-             id[4], id[5], id[6], id[7], id[8], id[9], id[10], id[11], id[12]);
+  id = (const uint8_t*)bios_call(BIOS_SYSINFO_VECTOR, 0, 0, 0, 3);
+  demo_print("[DEMO] sysinfo id=%02X%02X%02X%02X%02X%02X%02X%02X props=%c%c%c%c%c\n", id[0], id[1], id[2], id[3], id[4],
+             id[5], id[6], id[7], id[8], id[9], id[10], id[11], id[12]);
   if (bios_call(BIOS_FLASHROM_VECTOR, 0, (uint32_t)part, 0, 0) != 0) return 0;
   demo_print("[DEMO] flash partition 0 offset=0x%05X size=0x%04X\n", part[0], part[1]);
   got = bios_call(BIOS_FLASHROM_VECTOR, part[0], (uint32_t)props, 5, 1);
@@ -185,7 +185,7 @@ static void show_file(uint32_t size) {
 }
 
 int demo_main(void) {
-  uint8_t *b;
+  uint8_t* b;
   int32_t size;
   uint32_t primes, steps;
   for (b = demo_bss_start; b < demo_bss_end; b++) *b = 0;

@@ -6,7 +6,7 @@ static const double k_doubles[] = {0.0, 1.0, -2.5, 3.141592653589793, 1e-7, -6.0
 #define N_F (sizeof k_floats / sizeof k_floats[0])
 #define N_D (sizeof k_doubles / sizeof k_doubles[0])
 
-uint32_t t_fpu_single(uint32_t *out) {
+uint32_t t_fpu_single(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_F; ++i) {
     for (unsigned j = 0; j < N_F; ++j) {
@@ -26,7 +26,7 @@ uint32_t t_fpu_single(uint32_t *out) {
   return n;
 }
 
-uint32_t t_fpu_double(uint32_t *out) {
+uint32_t t_fpu_double(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_D; ++i) {
     for (unsigned j = 0; j < N_D; ++j) {
@@ -57,7 +57,7 @@ uint32_t t_fpu_double(uint32_t *out) {
   return n;
 }
 
-uint32_t t_fpu_convert(uint32_t *out) {
+uint32_t t_fpu_convert(uint32_t* out) {
   static const int32_t ints[] = {0, 1, -1, 7, -100, 16777217, -16777219, 0x7FFFFFF0, (int32_t)0x80000000, 123456789};
   uint32_t n = 0;
   for (unsigned i = 0; i < sizeof ints / sizeof ints[0]; ++i) {

@@ -1,12 +1,12 @@
 /* Integer arithmetic, shifts, multiply and divide over tables of operands. */
 #include "../common/guest.h"
 
-static const uint32_t k_vals[] = {0u,          1u,          2u,          7u,          0x7Fu,      0x80u,
-                                  0xFFu,       0x7FFFu,     0x8000u,     0xFFFFu,    0x12345678u, 0x7FFFFFFFu,
+static const uint32_t k_vals[] = {0u,          1u,          2u,          7u,          0x7Fu,       0x80u,
+                                  0xFFu,       0x7FFFu,     0x8000u,     0xFFFFu,     0x12345678u, 0x7FFFFFFFu,
                                   0x80000000u, 0x80000001u, 0xDEADBEEFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
 #define N_VALS (sizeof k_vals / sizeof k_vals[0])
 
-uint32_t t_arith(uint32_t *out) {
+uint32_t t_arith(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_VALS; ++i) {
     for (unsigned j = 0; j < N_VALS; j += 3) {
@@ -14,14 +14,14 @@ uint32_t t_arith(uint32_t *out) {
       out[n++] = a + b;
       out[n++] = a - b;
       out[n++] = (a & b) ^ (a | ~b);
-      out[n++] = (uint32_t)-(int32_t)(a >> 1) + (uint32_t)((int32_t)a < (int32_t)b) + ((a < b) << 1) +
+      out[n++] = (uint32_t) - (int32_t)(a >> 1) + (uint32_t)((int32_t)a < (int32_t)b) + ((a < b) << 1) +
                  ((a == b) << 2) + (((int32_t)a >= (int32_t)b) << 3) + ((a >= b) << 4);
     }
   }
   return n;
 }
 
-uint32_t t_arith64(uint32_t *out) {
+uint32_t t_arith64(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_VALS; i += 2) {
     for (unsigned j = 1; j < N_VALS; j += 2) {
@@ -39,7 +39,7 @@ uint32_t t_arith64(uint32_t *out) {
   return n;
 }
 
-uint32_t t_shifts(uint32_t *out) {
+uint32_t t_shifts(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_VALS; ++i) {
     const uint32_t v = k_vals[i];
@@ -57,7 +57,7 @@ uint32_t t_shifts(uint32_t *out) {
   return n;
 }
 
-uint32_t t_multiply(uint32_t *out) {
+uint32_t t_multiply(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_VALS; ++i) {
     for (unsigned j = i; j < N_VALS; j += 2) {
@@ -74,7 +74,7 @@ uint32_t t_multiply(uint32_t *out) {
   return n;
 }
 
-uint32_t t_divide(uint32_t *out) {
+uint32_t t_divide(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_VALS; ++i) {
     for (unsigned j = 1; j < N_VALS; ++j) {
@@ -94,7 +94,7 @@ uint32_t t_divide(uint32_t *out) {
 }
 
 /* Euclid's GCD and integer square root: data-dependent branches. */
-uint32_t t_loops(uint32_t *out) {
+uint32_t t_loops(uint32_t* out) {
   uint32_t n = 0;
   for (unsigned i = 0; i < N_VALS; ++i) {
     uint32_t a = k_vals[i] | 1u, b = k_vals[N_VALS - 1 - i] | 3u;

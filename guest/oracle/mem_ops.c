@@ -14,10 +14,10 @@ struct rec {
 static struct rec g_recs[6];
 static uint8_t g_bytes[64];
 
-uint32_t t_memory(uint32_t *out) {
+uint32_t t_memory(uint32_t* out) {
   uint32_t n = 0;
   for (int i = 0; i < 6; ++i) {
-    struct rec *r = &g_recs[GUEST_OPAQUE(i)];
+    struct rec* r = &g_recs[GUEST_OPAQUE(i)];
     r->b = (int8_t)(0x70 + i * 9);
     r->ub = (uint8_t)(0xF0 + i);
     r->h = (int16_t)(0x7FF0 + i * 7);
@@ -27,7 +27,7 @@ uint32_t t_memory(uint32_t *out) {
     for (int k = 0; k < 9; ++k) r->tail[k] = (uint8_t)(i * 16 + k * 29);
   }
   for (int i = 0; i < 6; ++i) {
-    const struct rec *r = &g_recs[GUEST_OPAQUE(i)];
+    const struct rec* r = &g_recs[GUEST_OPAQUE(i)];
     out[n++] = (uint32_t)(int32_t)r->b;
     out[n++] = r->ub;
     out[n++] = (uint32_t)(int32_t)r->h;
@@ -41,8 +41,8 @@ uint32_t t_memory(uint32_t *out) {
   for (unsigned i = 0; i < sizeof g_bytes; ++i) g_bytes[i] = (uint8_t)(i * 37 + 11);
   for (unsigned i = 0; i + 4 <= sizeof g_bytes; i += 4) {
     const uint32_t idx = GUEST_OPAQUE(i);
-    const uint16_t *hw = (const uint16_t *)(g_bytes + idx);
-    const uint32_t *lw = (const uint32_t *)(g_bytes + idx);
+    const uint16_t* hw = (const uint16_t*)(g_bytes + idx);
+    const uint32_t* lw = (const uint32_t*)(g_bytes + idx);
     out[n++] = *lw ^ ((uint32_t)hw[1] << 3) ^ (uint32_t)(int32_t)(int16_t)hw[0];
   }
   return n;
@@ -51,18 +51,18 @@ uint32_t t_memory(uint32_t *out) {
 /* Copies, compares and searches of byte strings. */
 static const char k_text[] = "The quick brown fox jumps over the lazy dog; 0123456789 ~!@#";
 
-static uint32_t str_len(const char *s) {
-  const char *p = s;
+static uint32_t str_len(const char* s) {
+  const char* p = s;
   while (*p) ++p;
   return (uint32_t)(p - s);
 }
 
-static int str_cmp(const char *a, const char *b) {
+static int str_cmp(const char* a, const char* b) {
   while (*a && *a == *b) ++a, ++b;
   return (int)(uint8_t)*a - (int)(uint8_t)*b;
 }
 
-uint32_t t_strings(uint32_t *out) {
+uint32_t t_strings(uint32_t* out) {
   static char buf[80];
   uint32_t n = 0;
   const uint32_t len = str_len(k_text);
@@ -77,10 +77,13 @@ uint32_t t_strings(uint32_t *out) {
   out[n++] = (uint32_t)str_cmp(k_text, k_text);
   out[n++] = (uint32_t)str_cmp("abc", "abd");
   uint32_t upper = 0, digits = 0, spaces = 0;
-  for (const char *p = k_text; *p; ++p) {
-    if (*p >= 'a' && *p <= 'z') buf[p - k_text] = (char)(*p - 32), ++upper;
-    else if (*p >= '0' && *p <= '9') ++digits;
-    else if (*p == ' ') ++spaces;
+  for (const char* p = k_text; *p; ++p) {
+    if (*p >= 'a' && *p <= 'z')
+      buf[p - k_text] = (char)(*p - 32), ++upper;
+    else if (*p >= '0' && *p <= '9')
+      ++digits;
+    else if (*p == ' ')
+      ++spaces;
   }
   out[n++] = upper | (digits << 8) | (spaces << 16);
   for (uint32_t i = 0; i + 4 <= len; i += 4) {
@@ -116,7 +119,7 @@ static uint32_t classify(uint32_t v) {
   }
 }
 
-uint32_t t_calls(uint32_t *out) {
+uint32_t t_calls(uint32_t* out) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < 8; ++i) out[n++] = many_args(i, i + 1, i * 2, i * 3, i ^ 5, i + 100, i * 7, 0xFFFFFFFFu - i);
   for (uint32_t k = 0; k < 16; ++k) out[n++] = fib(GUEST_OPAQUE(k));

@@ -44,13 +44,9 @@ bool create_temp_beside(const std::string& path, std::string& tmp) {
     std::snprintf(suffix, sizeof suffix, ".%016llX.tmp", static_cast<unsigned long long>(id));
     const std::string name = path + suffix;
     switch (create_new_file(name)) {
-      case CreateNew::created:
-        tmp = name;
-        return true;
-      case CreateNew::exists:
-        continue;
-      case CreateNew::failed:
-        return false;
+      case CreateNew::created: tmp = name; return true;
+      case CreateNew::exists: continue;
+      case CreateNew::failed: return false;
     }
   }
   return false;

@@ -23,16 +23,11 @@ std::string utf8(const fs::path& p) {
 
 PathKind kind_of(const fs::file_status& st) {
   switch (st.type()) {
-    case fs::file_type::not_found:
-      return PathKind::missing;
-    case fs::file_type::regular:
-      return PathKind::regular;
-    case fs::file_type::directory:
-      return PathKind::directory;
-    case fs::file_type::symlink:
-      return PathKind::symlink;
-    default:
-      return PathKind::other;
+    case fs::file_type::not_found: return PathKind::missing;
+    case fs::file_type::regular: return PathKind::regular;
+    case fs::file_type::directory: return PathKind::directory;
+    case fs::file_type::symlink: return PathKind::symlink;
+    default: return PathKind::other;
   }
 }
 

@@ -116,7 +116,7 @@ void install_fatal_filter(FatalReportFn report) {
   ensure_alt_stack();
   bounds();
   if (g_installed.exchange(true)) return;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = on_fatal_signal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);

@@ -15,12 +15,12 @@ namespace platform {
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 bool file_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -77,7 +77,6 @@ std::string current_directory() {
   if (::getcwd(buf, sizeof buf)) return buf;
   return ".";
 }
-
 
 bool absolute_path(const std::string& path, std::string& out) {
   if (!path.empty() && path[0] == '/') {

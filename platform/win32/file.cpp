@@ -1,7 +1,7 @@
 #include "platform/file.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -114,7 +114,6 @@ std::string current_directory() {
   if (n == 0 || n >= std::size(buf)) return ".";
   return win32::narrow(std::wstring(buf, n));
 }
-
 
 bool absolute_path(const std::string& path, std::string& out) {
   std::wstring w = win32::widen(path.empty() ? std::string(".") : path);

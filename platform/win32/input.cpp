@@ -3,9 +3,8 @@
 // foreground window for the focus test.
 #include "platform/input.h"
 
-#include <windows.h>
-
 #include <mmsystem.h>
+#include <windows.h>
 #include <xinput.h>
 
 #include <algorithm>

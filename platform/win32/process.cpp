@@ -17,8 +17,10 @@ std::wstring quote(const std::wstring& a) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') q.append(backslashes * 2 + 1, L'\\');
-    else q.append(backslashes, L'\\');
+    if (c == L'"')
+      q.append(backslashes * 2 + 1, L'\\');
+    else
+      q.append(backslashes, L'\\');
     backslashes = 0;
     q.push_back(c);
   }

@@ -1,7 +1,6 @@
 // Placeholder sound switches until the AICA work lands: values are stored in
 // the machine object, no sound is made, captured or reported.
 #include "runtime/aica/aica_control.h"
-
 #include "runtime/core/dc_runtime.h"
 
 namespace maltavane_generated {

@@ -2,9 +2,10 @@
 // status, the ARM7 reset register, and the ARM7 slices that register writes
 // give when the ARM7 is not paced by the tick. Register names are the table
 // in aica_registers.h.
+#include "runtime/aica/aica_registers.h"
+
 #include <cstring>
 
-#include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/arm7_diag_fields.h"
 #include "runtime/core/dc_runtime.h"

@@ -33,9 +33,7 @@ inline bool arm7_in_interrupt_mode(const ARM7Context& a) {
   return mode == 0x11 || mode == 0x12;
 }
 
-inline bool arm7_can_run(const DCRuntime& rt) {
-  return rt.arm7_enabled && !rt.arm7_in_reset && !arm7_halted(rt.arm7);
-}
+inline bool arm7_can_run(const DCRuntime& rt) { return rt.arm7_enabled && !rt.arm7_in_reset && !arm7_halted(rt.arm7); }
 
 // SH-4 writes into the AICA.
 inline u64 arm7_sh4_write_count(const DCRuntime& rt) { return rt.arm7_diag.sh4_writes; }

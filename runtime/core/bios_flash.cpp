@@ -1,6 +1,5 @@
 // The system flash image and its file.
 #include "runtime/core/bios_flash.h"
-#include "runtime/core/log.h"
 
 #include <array>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/random.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/log.h"
 
 namespace maltavane_generated {
 namespace {
@@ -184,13 +184,13 @@ bool load_file(DCRuntime& rt) {
   }
   std::string aside;
   if (keep_aside(path, aside)) {
-    dc_log_eprintf("[BIOS FLASH] warning: %s could not be read whole (%zu bytes); kept aside as %s\n",
-                 path.c_str(), data.size(), aside.c_str());
+    dc_log_eprintf("[BIOS FLASH] warning: %s could not be read whole (%zu bytes); kept aside as %s\n", path.c_str(),
+                   data.size(), aside.c_str());
   } else {
     dc_log_eprintf(
-                 "[BIOS FLASH] warning: %s could not be read whole and cannot be moved aside; "
-                 "this run's flash stays in memory\n",
-                 path.c_str());
+        "[BIOS FLASH] warning: %s could not be read whole and cannot be moved aside; "
+        "this run's flash stays in memory\n",
+        path.c_str());
     rt.flash_path.clear();
   }
   return false;

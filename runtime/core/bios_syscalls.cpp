@@ -1,6 +1,5 @@
 // The BIOS system calls.
 #include "runtime/core/bios_syscalls.h"
-#include "runtime/core/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "runtime/core/bios_flash.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
 namespace maltavane_generated {
@@ -31,7 +31,7 @@ u32 flash_info(SH4Context& ctx, DCRuntime& rt) {
   const u32 part = ctx.r[4], dst = ctx.r[5];
   if (hot_count(n, 10000))
     dc_log_printf("[BIOS FLASH HOT] INFO calls=%llu part=%u caller=0x%X\n", static_cast<unsigned long long>(n), part,
-                ctx.pr);
+                  ctx.pr);
   if (dst == 0 || part > 4) return kBiosRefused;
   const BIOSFlashPartition& p = kBiosFlashPartitions[part];
   dc_write32(rt, dst, p.offset);
@@ -45,7 +45,7 @@ u32 flash_read(SH4Context& ctx, DCRuntime& rt) {
   const u32 off = ctx.r[4], dst = ctx.r[5], len = ctx.r[6];
   if (hot_count(n, 40000))
     dc_log_printf("[BIOS FLASH HOT] READ calls=%llu off=0x%X bytes=0x%X caller=0x%X\n",
-                static_cast<unsigned long long>(n), off, len, ctx.pr);
+                  static_cast<unsigned long long>(n), off, len, ctx.pr);
   if (dst == 0 || !flash_range_ok(off, len)) return kBiosRefused;
   if (len) dc_device_load_bytes(rt, dst, rt.flash + off, len);
   if (n <= 12) dc_log_printf("[BIOS FLASH] READ off=0x%X bytes=0x%X dst=0x%X\n", off, len, dst);
@@ -98,14 +98,9 @@ void native_bios_sysinfo(SH4Context& ctx, DCRuntime& rt) {
       result = 0;
       break;
     }
-    case 2:
-      result = ctx.r[4] <= 9 ? 704u : kBiosRefused;
-      break;
-    case 3:
-      result = kBiosSysinfoIdAddr;
-      break;
-    default:
-      break;
+    case 2: result = ctx.r[4] <= 9 ? 704u : kBiosRefused; break;
+    case 3: result = kBiosSysinfoIdAddr; break;
+    default: break;
   }
   bios_return(ctx, result);
 }
@@ -113,15 +108,12 @@ void native_bios_sysinfo(SH4Context& ctx, DCRuntime& rt) {
 void native_bios_romfont(SH4Context& ctx, DCRuntime& rt) {
   u32 result = kBiosRefused;
   switch (ctx.r[1]) {
-    case 0:
-      result = kBiosFontAddr;
-      break;
+    case 0: result = kBiosFontAddr; break;
     case 1:  // lock
     case 2:  // unlock
       result = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   bios_return(ctx, result);
 }
@@ -130,20 +122,11 @@ void native_bios_flashrom(SH4Context& ctx, DCRuntime& rt) {
   bios_flash_load_or_create(rt);
   u32 result = kBiosRefused;
   switch (ctx.r[7]) {
-    case 0:
-      result = flash_info(ctx, rt);
-      break;
-    case 1:
-      result = flash_read(ctx, rt);
-      break;
-    case 2:
-      result = flash_program(ctx, rt);
-      break;
-    case 3:
-      result = flash_erase(ctx, rt);
-      break;
-    default:
-      break;
+    case 0: result = flash_info(ctx, rt); break;
+    case 1: result = flash_read(ctx, rt); break;
+    case 2: result = flash_program(ctx, rt); break;
+    case 3: result = flash_erase(ctx, rt); break;
+    default: break;
   }
   bios_return(ctx, result);
 }
@@ -156,11 +139,8 @@ void native_bios_misc(SH4Context& ctx, DCRuntime& rt) {
       result = kBorderColour;
       break;
     case 1:
-    case 2:
-      result = 0;
-      break;
-    default:
-      break;
+    case 2: result = 0; break;
+    default: break;
   }
   bios_return(ctx, result);
 }

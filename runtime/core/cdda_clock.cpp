@@ -20,8 +20,7 @@ void cdda_advance(DCRuntime& rt, u64 sectors, const char* failure) {
   if (sectors == 0) return;
   if (dc_plugin_gdrom_phase3_available(rt)) {
     const u32 n = sectors > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(sectors);
-    if (!dc_plugin_gdrom_cdda_advance(rt, n) || !gd_pull_plugin_cdda_clock_state(rt))
-      throw std::runtime_error(failure);
+    if (!dc_plugin_gdrom_cdda_advance(rt, n) || !gd_pull_plugin_cdda_clock_state(rt)) throw std::runtime_error(failure);
     return;
   }
   for (u64 i = 0; i < sectors && rt.gd.cdda_playing; ++i) gd_cdda_advance_one_sector(rt);
@@ -49,8 +48,7 @@ void cdda_clock_host_step(DCRuntime& rt, u64 now_ns) {
     return;
   }
   if (now_ns <= gd.cdda_host_last_ns) return;
-  const u128 acc =
-      static_cast<u128>(now_ns - gd.cdda_host_last_ns) * kCddaSectorsPerSecond + gd.cdda_host_remainder;
+  const u128 acc = static_cast<u128>(now_ns - gd.cdda_host_last_ns) * kCddaSectorsPerSecond + gd.cdda_host_remainder;
   gd.cdda_host_remainder = static_cast<u64>(acc % kNsPerSecond);
   gd.cdda_host_last_ns = now_ns;
   cdda_advance(rt, sat_u64(acc / kNsPerSecond), "mlv_gdrom phase3 host CDDA clock failed");

@@ -104,8 +104,7 @@ bool load_environment_image(DCRuntime& rt, const std::string& path) {
               << " | executable-bytes=" << rt.image_size << "\n";
   }
   dc_capture_static_code_signatures(rt);
-  std::cout << "[MLV PORTABLE] external raw image loaded by Runtime ENV @0x" << hex(base) << " bytes=" << size
-            << "\n";
+  std::cout << "[MLV PORTABLE] external raw image loaded by Runtime ENV @0x" << hex(base) << " bytes=" << size << "\n";
   return preserved;
 }
 
@@ -117,15 +116,13 @@ bool decide_scrambled(DCRuntime& rt, bool combined) {
   const GDDiscTrack* track = geometry ? &rt.gd_tracks[rt.gd_boot_track] : nullptr;
   const bool raw = track && (track->sector_size != 2048 || track->user_offset != 0);
   switch (rt.boot_image_stage) {
-    case kBootStageScrambled:
-      return true;
+    case kBootStageScrambled: return true;
     case kBootStagePlain:
       if (combined && raw)
         std::cout << "[MLV BOOT] combined IP.BIN preserved | requested=plain | physical-track=raw | "
                      "effective=plain (boot file already prepared)\n";
       return false;
-    default:
-      break;
+    default: break;
   }
   if (combined) {
     std::cout << "[MLV BOOT] staging auto | combined IP.BIN preserved | mode=plain\n";

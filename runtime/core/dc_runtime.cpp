@@ -1,6 +1,5 @@
 // Construction of the machine object from its environment settings.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "runtime/core/env_flag.h"
+#include "runtime/core/log.h"
 #include "runtime/core/runtime_registry.h"
 #include "runtime/pvr/pvr_registers.h"
 

@@ -21,7 +21,7 @@ using f64 = double;
 // The guest processor's register file. A plain record: the host program
 // value-initialises it and sets its start registers.
 struct SH4Context {
-  u32 r[16];    // R0-R15 of the visible bank
+  u32 r[16];  // R0-R15 of the visible bank
   u32 pc;
   u32 pr;
   u32 gbr;

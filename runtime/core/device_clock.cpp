@@ -163,8 +163,8 @@ void device_clock_run_spg(DCRuntime& rt) {
 
 u64 dc_host_sync_budget(const DCRuntime& rt) {
   const u64 q = at_least_1(rt.host_sync_quantum);
-  const u64 steps = std::clamp<u64>(q / kHostSyncBudgetStep + (q % kHostSyncBudgetStep != 0), 1,
-                                    kHostSyncBudgetMaxSteps);
+  const u64 steps =
+      std::clamp<u64>(q / kHostSyncBudgetStep + (q % kHostSyncBudgetStep != 0), 1, kHostSyncBudgetMaxSteps);
   return sat_mul(at_least_1(rt.host_max_catchup), steps);
 }
 

@@ -7,7 +7,7 @@ namespace maltavane_generated {
 
 constexpr u64 kHostSyncBudgetStep = 262144;  // device cycles per budget multiplier step
 constexpr u64 kHostSyncBudgetMaxSteps = 16;
-constexpr u64 kArm7PacedRunCycles = 4096;    // ARM7 cycles per run of the clock-off pacing
+constexpr u64 kArm7PacedRunCycles = 4096;  // ARM7 cycles per run of the clock-off pacing
 
 ORSOMAR_API void dc_device_clock_enable(DCRuntime& rt, bool enabled, bool host_paced);
 ORSOMAR_API void dc_device_clock_set_rates(DCRuntime& rt, u64 sh4_hz, u64 aica_hz);

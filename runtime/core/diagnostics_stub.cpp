@@ -1,9 +1,8 @@
 // Placeholder diagnostics until the heartbeat, performance, trace and status
 // window work lands: the switches are stored, nothing is printed and no
 // window is opened.
-#include "runtime/core/diagnostics.h"
-
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/diagnostics.h"
 
 namespace maltavane_generated {
 

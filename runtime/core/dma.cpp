@@ -1,5 +1,4 @@
 #include "runtime/core/dma.h"
-#include "runtime/core/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/ta_intake.h"
@@ -74,7 +74,7 @@ void ch2_to_ta(DCRuntime& rt, u32& src, u32 len) {
     for (u64 i = 0; i < packets; ++i) pvr_ta_fifo_write(rt, p + 32 * i, kTaSourceCh2, pc);
     if (first_time(g_logged_ta_bulk))
       dc_log_printf("[PVR38] CH2->TA bulk main-RAM fast-path active | packets=%llu bytes=%u\n",
-                   static_cast<unsigned long long>(packets), len);
+                    static_cast<unsigned long long>(packets), len);
     src += len;
     return;
   }
@@ -130,7 +130,7 @@ void ch2_to_texture(DCRuntime& rt, u32& src, u32 dst, u32 len) {
 }  // namespace
 
 void ch2_dma_execute(DCRuntime& rt) {
-  u32* dmac = rt.dmac_ch2;  // SAR2, DAR2, DMATCR2, CHCR2, DMAOR
+  u32* dmac = rt.dmac_ch2;    // SAR2, DAR2, DMATCR2, CHCR2, DMAOR
   u32* holly = rt.holly_ch2;  // SB_C2DSTAT, SB_C2DLEN, SB_C2DST
   if (!(holly[2] & 1) || (dmac[4] & kDmaorMask) != kDmaorChannel2Ready) return;
   u32 src = dmac[0] & kAddrMask;
@@ -149,19 +149,15 @@ void ch2_dma_execute(DCRuntime& rt) {
   const Ch2Kind kind = ch2_kind(dst);
   if (rt.ch2_transfers <= kCh2LoggedTransfers)
     dc_log_eprintf("[CH2] run=%llu src=0x%X dst=0x%X len=0x%X kind=%s\n",
-                 static_cast<unsigned long long>(rt.ch2_transfers), src, dst, len, ch2_kind_name(kind));
+                   static_cast<unsigned long long>(rt.ch2_transfers), src, dst, len, ch2_kind_name(kind));
 
   switch (kind) {
-    case Ch2Kind::Ta:
-      ch2_to_ta(rt, src, len);
-      break;
+    case Ch2Kind::Ta: ch2_to_ta(rt, src, len); break;
     case Ch2Kind::Yuv:
       pvr_ta_yuv_convert(rt, src, len);
       holly[0] = dst;
       break;
-    case Ch2Kind::Tex:
-      ch2_to_texture(rt, src, dst, len);
-      break;
+    case Ch2Kind::Tex: ch2_to_texture(rt, src, dst, len); break;
     case Ch2Kind::Other:
       src += len;
       holly[0] = (dst + len) & kAddrMask;
@@ -186,8 +182,8 @@ void g2_dma_transfer(DCRuntime& rt, u64 channel) {
   const u32 d = ch.dir & 1;
   if (n > kG2DmaMaxLength) {
     std::ostringstream msg;
-    msg << "G2 DMA length is implausibly large: channel=" << channel << std::uppercase << std::hex
-        << " size=0x" << ch.len << " g2=0x" << ch.stag << " sh4=0x" << ch.star;
+    msg << "G2 DMA length is implausibly large: channel=" << channel << std::uppercase << std::hex << " size=0x"
+        << ch.len << " g2=0x" << ch.stag << " sh4=0x" << ch.star;
     throw std::runtime_error(msg.str());
   }
   rt.g2_transfers += 1;

@@ -37,8 +37,8 @@ bool sh4_try_holly_interrupt(SH4Context& ctx, DCRuntime& rt) {
   for (const IrqLevel& lv : kIrqLevels) {
     if (lv.level <= imask) continue;
     const u32* m = &rt.holly_irq_masks[3 * lv.row];
-    const bool pending = (rt.holly_irq_pending[0] & m[0]) | (rt.holly_irq_pending[1] & m[1]) |
-                         (rt.holly_irq_pending[2] & m[2]);
+    const bool pending =
+        (rt.holly_irq_pending[0] & m[0]) | (rt.holly_irq_pending[1] & m[1]) | (rt.holly_irq_pending[2] & m[2]);
     if (!pending) continue;
     rt.exception_taken = 1;
     ctx.ssr = ctx.sr;

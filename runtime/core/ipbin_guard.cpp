@@ -120,8 +120,8 @@ bool ipbin_reentry_guard(DCRuntime& rt, u32 target, const char* reason, u32 sp, 
 
   s.confirmed_count += 1;
   s.confirmed = 1;
-  std::cout << "[MLV IPBIN] confirmed reentry | reason=" << reason << " | pc=0x" << hex(target) << " | sp=0x"
-            << hex(sp) << " | pr=0x" << hex(pr) << " | live-page-mask=0x" << hex(live_mask)
+  std::cout << "[MLV IPBIN] confirmed reentry | reason=" << reason << " | pc=0x" << hex(target) << " | sp=0x" << hex(sp)
+            << " | pr=0x" << hex(pr) << " | live-page-mask=0x" << hex(live_mask)
             << " | restored-static-pages=" << (kPages - live_pages) << "/" << kPages
             << " | static-pages=" << (static_ok ? "ok" : "MISMATCH") << " | dispatch-cache=flushed"
             << " | live-pages-preserved=" << live_pages << " | reloc-aliases-preserved=" << aliases

@@ -90,30 +90,19 @@ T read_at(DCRuntime& rt, u32 a) {
   if (d.window == GuestWindow::MainRam) [[likely]]
     return load<T>(&rt.ram[d.offset]);
   switch (d.window) {
-    case GuestWindow::Modem:
-      return static_cast<T>(dc_modem_read8(rt, a));
-    case GuestWindow::Unassigned:
-      return 0;
-    case GuestWindow::OcRam:
-      return load<T>(&rt.oc_ram[d.offset]);
-    case GuestWindow::BootRom:
-      rt.boot_rom_reads += 1;
-      return load<T>(&rt.boot_rom[d.offset]);
+    case GuestWindow::Modem: return static_cast<T>(dc_modem_read8(rt, a));
+    case GuestWindow::Unassigned: return 0;
+    case GuestWindow::OcRam: return load<T>(&rt.oc_ram[d.offset]);
+    case GuestWindow::BootRom: rt.boot_rom_reads += 1; return load<T>(&rt.boot_rom[d.offset]);
     case GuestWindow::FontRom:
       bios_font_ensure_glyph(rt, d.offset);
       bios_font_ensure_glyph(rt, d.offset + n - 1);
       rt.font_rom_reads += 1;
       return load<T>(&rt.font_rom[d.offset]);
-    case GuestWindow::Vram:
-      pvr_gpu_write_back_rtt(rt, d.offset, n);
-      return load<T>(&rt.vram[d.offset]);
-    case GuestWindow::SoundRam:
-      aica_arm7_catch_up(rt);
-      return load<T>(&rt.aica_ram[d.offset]);
-    case GuestWindow::Registers:
-      return register_read<T>(rt, a);
-    default:
-      memory_fault(rt, kReadFault, a, n);
+    case GuestWindow::Vram: pvr_gpu_write_back_rtt(rt, d.offset, n); return load<T>(&rt.vram[d.offset]);
+    case GuestWindow::SoundRam: aica_arm7_catch_up(rt); return load<T>(&rt.aica_ram[d.offset]);
+    case GuestWindow::Registers: return register_read<T>(rt, a);
+    default: memory_fault(rt, kReadFault, a, n);
   }
 }
 
@@ -138,17 +127,10 @@ void write_at(DCRuntime& rt, u32 a, T value) {
         rt.sq[d.offset] = value;
       }
       return;
-    case GuestWindow::Rom:
-      bios_rom_write_ignored(rt, a, n, value);
-      return;
-    case GuestWindow::Modem:
-      dc_modem_write8(rt, a, static_cast<u8>(value));
-      return;
-    case GuestWindow::Unassigned:
-      return;
-    case GuestWindow::OcRam:
-      store(&rt.oc_ram[d.offset], value);
-      return;
+    case GuestWindow::Rom: bios_rom_write_ignored(rt, a, n, value); return;
+    case GuestWindow::Modem: dc_modem_write8(rt, a, static_cast<u8>(value)); return;
+    case GuestWindow::Unassigned: return;
+    case GuestWindow::OcRam: store(&rt.oc_ram[d.offset], value); return;
     case GuestWindow::Vram:
       store(&rt.vram[d.offset], value);
       pvr_note_vram_write(rt, d.offset, n);
@@ -165,11 +147,8 @@ void write_at(DCRuntime& rt, u32 a, T value) {
     case GuestWindow::TaFifo:
       if constexpr (n == 4) ta_fifo_store(rt, d.offset, value);
       return;
-    case GuestWindow::Registers:
-      register_write<T>(rt, a, value);
-      return;
-    default:
-      memory_fault(rt, kWriteFault, a, n);
+    case GuestWindow::Registers: register_write<T>(rt, a, value); return;
+    default: memory_fault(rt, kWriteFault, a, n);
   }
 }
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "runtime/core/arm7_diag_fields.h"
-#include "runtime/core/log.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/guest_map.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/tick.h"
 #include "runtime/pvr/pvr_services.h"
@@ -112,17 +112,17 @@ void bios_rom_write_ignored(DCRuntime& rt, u32 addr, u32 width, u32 value) {
   const u64 count = g_rom_writes.fetch_add(1) + 1;
   if (count > 16 && (count & (count - 1)) != 0) return;
   dc_log_eprintf(
-               "[MLV BIOS ROM] write ignored (read-only)%u | address=0x%08X physical=0x%08X value=0x%X pc=0x%08X "
-               "count=%" PRIu64 "\n",
-               width * 8, addr, physical_address(addr), value, guest_pc(rt), count);
+      "[MLV BIOS ROM] write ignored (read-only)%u | address=0x%08X physical=0x%08X value=0x%X pc=0x%08X "
+      "count=%" PRIu64 "\n",
+      width * 8, addr, physical_address(addr), value, guest_pc(rt), count);
 }
 
 u64 bios_rom_write_count() { return g_rom_writes.load(); }
 
 void memory_fault(DCRuntime& rt, const char* message, u32 addr, u32 width) {
   if (const SH4Context* c = dc_current_tick_context()) {
-    dc_log_eprintf("[MLV SH4-FAULT] pc=0x%X pr=0x%X sr=0x%X gbr=0x%X fpul=0x%X fpscr=0x%X\n", c->pc, c->pr,
-                 c->sr, c->gbr, c->fpul, c->fpscr);
+    dc_log_eprintf("[MLV SH4-FAULT] pc=0x%X pr=0x%X sr=0x%X gbr=0x%X fpul=0x%X fpscr=0x%X\n", c->pc, c->pr, c->sr,
+                   c->gbr, c->fpul, c->fpscr);
     // each row whole, line end included, through the log streams
     for (unsigned row = 0; row < 4; ++row) {
       const unsigned n = row * 4;

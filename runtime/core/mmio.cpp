@@ -3,11 +3,11 @@
 // fixed order; everything else lives in the generic register store.
 #include "runtime/core/mmio.h"
 
+#include "runtime/aica/aica_registers.h"
+#include "runtime/aica/aica_services.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/mmio_rows.h"
 #include "runtime/core/utlb.h"
-#include "runtime/aica/aica_registers.h"
-#include "runtime/aica/aica_services.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_registers.h"
 
@@ -31,7 +31,7 @@ u32 mmio_read32(DCRuntime& rt, u32 addr) {
   if (sh4_dmac_read(rt, p, value)) return value;          // DMAC channel 2, INTEVT
   if (rtc_read(rt, p, value)) return value;
   if (dc_maple_read32(rt, p, value)) return value;
-  if (holly_pending_read(rt, p, value)) return value;     // SB_ISTNRM, SB_ISTEXT, SB_ISTERR
+  if (holly_pending_read(rt, p, value)) return value;  // SB_ISTNRM, SB_ISTEXT, SB_ISTERR
   if (is_aica_register(p)) return aica_register_read(rt, p);
   return register_store_read(rt, p);
 }
@@ -46,7 +46,7 @@ void mmio_write32(DCRuntime& rt, u32 addr, u32 value) {
   if (sh4_dmac_write(rt, p, value)) return;
   if (holly_ch2_write(rt, p, value)) return;
   if (rtc_write(rt, p, value)) return;
-  if (holly_pending_write(rt, p, value)) return;     // write 1 to clear
+  if (holly_pending_write(rt, p, value)) return;  // write 1 to clear
   if (dc_maple_write32(rt, p, value)) return;
   if (is_aica_register(p)) {
     aica_reg_write(rt, p - reg::kAicaBase, value);

@@ -27,7 +27,7 @@ namespace maltavane_generated {
 // Tag only tells two tables of the same value type apart.
 template <class T, class Tag>
 class RuntimeSideTable {
-public:
+ public:
   // The runtime's value, or null when it has none.
   static T* find(const DCRuntime& rt) { return lookup(&rt).value; }
 
@@ -69,7 +69,7 @@ public:
     if (s.map.erase(&rt)) s.generation.fetch_add(1, std::memory_order_acq_rel);
   }
 
-private:
+ private:
   struct Slot {
     std::unique_ptr<T> value;
     u64 serial = 0;
@@ -117,7 +117,7 @@ private:
     std::lock_guard<std::mutex> g(s.lock);
     auto it = s.map.find(rt);
     if (it == s.map.end()) return;
-    if constexpr (requires(T& v) { Tag::before_detach(v); }) Tag::before_detach(*it->second.value);
+    if constexpr (requires(T & v) { Tag::before_detach(v); }) Tag::before_detach(*it->second.value);
     s.map.erase(it);
     s.generation.fetch_add(1, std::memory_order_acq_rel);
   }

@@ -36,8 +36,8 @@ void dc_trace_print_history(const DCRuntime& rt, std::ostream& os) {
   os << std::uppercase << std::hex << std::setfill('0');
   for (u64 k = 0; k < count; ++k) {
     const TraceCallEvent& e = rt.trace_ring[(rt.trace_ring_pos - count + k) & (kTraceRingSize - 1)];
-    os << "  [CALL] 0x" << std::setw(8) << e.from_pc << " -> 0x" << std::setw(8) << e.to_pc << " R8=0x"
-       << std::setw(8) << e.r8 << " SP=0x" << std::setw(8) << e.r15 << '\n';
+    os << "  [CALL] 0x" << std::setw(8) << e.from_pc << " -> 0x" << std::setw(8) << e.to_pc << " R8=0x" << std::setw(8)
+       << e.r8 << " SP=0x" << std::setw(8) << e.r15 << '\n';
   }
   os << std::dec << std::nouppercase;
 }
@@ -98,7 +98,8 @@ void cpp38d_hotpc_configure(DCRuntime& rt) {
   if (const std::optional<u64> n = env_number("MLV_CPP38D_HOTPC_STRIDE"))
     s.stride = static_cast<u32>(std::clamp<u64>(*n, 128, 65536));
   s.countdown = s.stride;
-  if (const std::optional<u64> n = env_number("MLV_CPP38D_HOTPC_WARMUP")) s.warmup = static_cast<u32>(std::min<u64>(*n, 120));
+  if (const std::optional<u64> n = env_number("MLV_CPP38D_HOTPC_WARMUP"))
+    s.warmup = static_cast<u32>(std::min<u64>(*n, 120));
   if (const std::optional<u64> n = env_number("MLV_CPP38D_HOTPC_REPORT"))
     s.report = static_cast<u32>(std::clamp<u64>(*n, 1, 120));
 

@@ -56,15 +56,13 @@ void detach_mmu(const DCRuntime* rt) {
 }  // namespace
 
 void dc_mmu_bind(DCRuntime& rt) {
-  runtime_bind<MMURecords, MMURecord>(
-      t_binding, rt, save_copy,
-      [&rt](MMURecord& mine) {
-        sh4_mmu_state = mine.state;
-        sh4_mmu_state.owner = &rt;
-        utlb_hits = mine.hits;
-        utlb_misses = mine.misses;
-        t_record = &mine;
-      });
+  runtime_bind<MMURecords, MMURecord>(t_binding, rt, save_copy, [&rt](MMURecord& mine) {
+    sh4_mmu_state = mine.state;
+    sh4_mmu_state.owner = &rt;
+    utlb_hits = mine.hits;
+    utlb_misses = mine.misses;
+    t_record = &mine;
+  });
 }
 
 void dc_mmu_store_back() {

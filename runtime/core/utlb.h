@@ -14,8 +14,8 @@ constexpr unsigned kUtlbEntries = 64;
 struct SH4MMUState {
   DCRuntime* owner;
   u32 mmucr;
-  u32 utlb_addr[kUtlbEntries];   // VPN in bits 31-10, V in bit 8, ASID in bits 7-0
-  u32 utlb_data[kUtlbEntries];   // PPN in bits 28-10, SZ1 in bit 7, SZ0 in bit 4
+  u32 utlb_addr[kUtlbEntries];  // VPN in bits 31-10, V in bit 8, ASID in bits 7-0
+  u32 utlb_data[kUtlbEntries];  // PPN in bits 28-10, SZ1 in bit 7, SZ0 in bit 4
   u32 utlb_data2[kUtlbEntries];
 };
 

@@ -66,12 +66,9 @@ void dc_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
   // Only a regular file of a map's size is read: a FIFO would block, a device
   // such as /dev/zero never end.
   switch (platform::check_input_file(path, mlv_disc::kMaxDiscMapBytes)) {
-    case platform::InputCheck::ok:
-      break;
-    case platform::InputCheck::unavailable:
-      fail("Unable to open Dreamcast disc map: " + path);
-    case platform::InputCheck::too_large:
-      fail(mlv_disc::disc_map_too_large_message(path));
+    case platform::InputCheck::ok: break;
+    case platform::InputCheck::unavailable: fail("Unable to open Dreamcast disc map: " + path);
+    case platform::InputCheck::too_large: fail(mlv_disc::disc_map_too_large_message(path));
   }
   std::ifstream file(utf8_path(path), std::ios::in | std::ios::binary);
   if (!file.is_open()) fail("Unable to open Dreamcast disc map: " + path);

@@ -70,9 +70,9 @@ struct Call {
       gd.status = kGdStatusRequested;
     }
     const u64 n = ++rt.gd_request_counts[kGdRequests];
-    std::cout << "[GDROM] request #" << n << " id=" << gd.request_id << " cmd=0x" << hex(gd.command)
-              << " p0=0x" << hex(gd.params[0]) << " p1=0x" << hex(gd.params[1]) << " p2=0x" << hex(gd.params[2])
-              << " p3=0x" << hex(gd.params[3]) << (phase2 ? " [plugin-state]" : " [fallback-state]") << '\n';
+    std::cout << "[GDROM] request #" << n << " id=" << gd.request_id << " cmd=0x" << hex(gd.command) << " p0=0x"
+              << hex(gd.params[0]) << " p1=0x" << hex(gd.params[1]) << " p2=0x" << hex(gd.params[2]) << " p3=0x"
+              << hex(gd.params[3]) << (phase2 ? " [plugin-state]" : " [fallback-state]") << '\n';
     return id;
   }
 

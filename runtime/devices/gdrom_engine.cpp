@@ -121,8 +121,9 @@ bool gd_execute_command(DCRuntime& rt) {
     case kPlaySectors:
       clear_cdda_clocks(gd);
       if (phase3) {
-        on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_play_sectors(rt, p0, p1, p2 & 0xF); },
-                         "mlv_gdrom phase3 PLAY_SECTORS failed");
+        on_plugin_player(
+            rt, [&] { return dc_plugin_gdrom_cdda_play_sectors(rt, p0, p1, p2 & 0xF); },
+            "mlv_gdrom phase3 PLAY_SECTORS failed");
         delegated = false;
       } else {
         gd_cdda_play_sectors(rt, p0 & 0xFFFFFFu, p1 & 0xFFFFFFu, p2 & 0xF);
@@ -131,7 +132,8 @@ bool gd_execute_command(DCRuntime& rt) {
     case kPause:
       gd.cdda_host_last_ns = 0;
       if (phase3) {
-        on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_pause(rt); }, "mlv_gdrom phase3 PAUSE failed");
+        on_plugin_player(
+            rt, [&] { return dc_plugin_gdrom_cdda_pause(rt); }, "mlv_gdrom phase3 PAUSE failed");
         delegated = false;
       } else {
         gd.cdda_paused = gd.cdda_playing;
@@ -141,7 +143,8 @@ bool gd_execute_command(DCRuntime& rt) {
     case kRelease:
       gd.cdda_host_last_ns = 0;
       if (phase3) {
-        on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_release(rt); }, "mlv_gdrom phase3 RELEASE failed");
+        on_plugin_player(
+            rt, [&] { return dc_plugin_gdrom_cdda_release(rt); }, "mlv_gdrom phase3 RELEASE failed");
         delegated = false;
       } else if (gd.cdda_playing) {
         gd.cdda_paused = 0;
@@ -152,8 +155,9 @@ bool gd_execute_command(DCRuntime& rt) {
       gd.callback = 0;
       clear_cdda_clocks(gd);
       if (phase3) {
-        on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_reset(rt, rt.gd_lead_in); },
-                         "mlv_gdrom phase3 CDDA init reset failed");
+        on_plugin_player(
+            rt, [&] { return dc_plugin_gdrom_cdda_reset(rt, rt.gd_lead_in); },
+            "mlv_gdrom phase3 CDDA init reset failed");
         delegated = false;
       } else {
         gd_cdda_stop(rt);
@@ -171,7 +175,8 @@ bool gd_execute_command(DCRuntime& rt) {
       gd.cdda_host_last_ns = 0;
       const u32 fad = p0 & 0xFFFFFFu;
       if (phase3) {
-        on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_seek(rt, fad); }, "mlv_gdrom phase3 SEEK failed");
+        on_plugin_player(
+            rt, [&] { return dc_plugin_gdrom_cdda_seek(rt, fad); }, "mlv_gdrom phase3 SEEK failed");
         delegated = false;
       } else {
         gd.current_fad = fad;
@@ -211,7 +216,8 @@ bool gd_execute_command(DCRuntime& rt) {
     case kStop:
       clear_cdda_clocks(gd);
       if (phase3) {
-        on_plugin_player(rt, [&] { return dc_plugin_gdrom_cdda_stop(rt); }, "mlv_gdrom phase3 STOP failed");
+        on_plugin_player(
+            rt, [&] { return dc_plugin_gdrom_cdda_stop(rt); }, "mlv_gdrom phase3 STOP failed");
         delegated = false;
       } else {
         gd_cdda_stop(rt);
@@ -233,8 +239,7 @@ bool gd_execute_command(DCRuntime& rt) {
       const GDDiscTrack* t = gd_find_track_by_fad(rt, gd.current_fad);
       if (p0) dc_write32(rt, p0, (gd.cdda_playing && !gd.cdda_paused ? 3u : 1u) | (gd.cdda_repeat & 0xFu) << 8);
       if (p1) dc_write32(rt, p1, t ? t->number : 0xAAu);
-      if (p2)
-        dc_write32(rt, p2, (t && t->mode != 0 ? 0x41000000u : 0x01000000u) | (gd.current_fad & 0xFFFFFFu));
+      if (p2) dc_write32(rt, p2, (t && t->mode != 0 ? 0x41000000u : 0x01000000u) | (gd.current_fad & 0xFFFFFFu));
       if (p3) dc_write32(rt, p3, 1);
       gd.result[2] = 10;
       break;

@@ -16,27 +16,32 @@ namespace {
 
 std::atomic<u64> g_cdda_generation{1};
 
-
-PluginControl<GDROMControlV1> v1(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV1>(rt, kGdromControlV1Name, kControlVersion1); }
-PluginControl<GDROMControlV2> v2(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV2>(rt, kGdromControlV2Name, kControlVersion2); }
-PluginControl<GDROMControlV3> v3(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV3>(rt, kGdromControlV3Name, kControlVersion3); }
+PluginControl<GDROMControlV1> v1(DCRuntime& rt) {
+  return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV1>(rt, kGdromControlV1Name, kControlVersion1);
+}
+PluginControl<GDROMControlV2> v2(DCRuntime& rt) {
+  return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV2>(rt, kGdromControlV2Name, kControlVersion2);
+}
+PluginControl<GDROMControlV3> v3(DCRuntime& rt) {
+  return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV3>(rt, kGdromControlV3Name, kControlVersion3);
+}
 
 // Calls one slot of a table; false when the table or the slot is missing.
-#define MLV_GD_CALL(iface, slot, ...)                          \
-  do {                                                         \
-    const auto t = iface(rt);                                  \
-    if (!t || !t.table->slot) return false;                    \
+#define MLV_GD_CALL(iface, slot, ...)                            \
+  do {                                                           \
+    const auto t = iface(rt);                                    \
+    if (!t || !t.table->slot) return false;                      \
     return t.table->slot(t.instance __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
 // The CD-DA wrappers that move the play position bump the generation.
-#define MLV_GD_CDDA_CALL(slot, ...)                                      \
-  do {                                                                   \
-    const auto t = v3(rt);                                               \
-    if (!t || !t.table->slot) return false;                              \
+#define MLV_GD_CDDA_CALL(slot, ...)                                       \
+  do {                                                                    \
+    const auto t = v3(rt);                                                \
+    if (!t || !t.table->slot) return false;                               \
     const bool ok = t.table->slot(t.instance __VA_OPT__(, ) __VA_ARGS__); \
-    if (ok) g_cdda_generation.fetch_add(1);                              \
-    return ok;                                                           \
+    if (ok) g_cdda_generation.fetch_add(1);                               \
+    return ok;                                                            \
   } while (0)
 
 template <class Record>

@@ -67,9 +67,7 @@ void clear_thread_cache_for(const DCRuntime* rt) {
   if (t_cache.runtime == rt) t_cache = PluginBindingCache{};
 }
 
-void say(const std::string& line) {
-  std::cout << line << '\n' << std::flush;
-}
+void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 std::string name_or(const char* name, const std::string& fallback) { return name ? std::string(name) : fallback; }
 
@@ -176,12 +174,9 @@ std::vector<std::string> candidate_libraries(const std::string& dir) {
   std::vector<platform::DirectoryEntry> entries;
   std::string error;
   switch (platform::list_directory_entries(dir, entries, &error)) {
-    case platform::ListResult::ok:
-      break;
-    case platform::ListResult::cannot_open:
-      throw std::runtime_error("cannot open plug-in folder " + dir);
-    case platform::ListResult::walk_error:
-      throw std::runtime_error(error);
+    case platform::ListResult::ok: break;
+    case platform::ListResult::cannot_open: throw std::runtime_error("cannot open plug-in folder " + dir);
+    case platform::ListResult::walk_error: throw std::runtime_error(error);
   }
   for (const platform::DirectoryEntry& e : entries) {
     if (!is_candidate_name(e.name)) continue;
@@ -216,9 +211,7 @@ const bool g_detach_registered = (dc_register_runtime_detach(detach_runtime), tr
 
 bool dc_plugin_is_dll_path(const fs::path& path) { return path.extension() == ".dll"; }
 
-bool dc_plugin_is_library_path(const fs::path& path) {
-  return path.extension() == platform::Library::suffix();
-}
+bool dc_plugin_is_library_path(const fs::path& path) { return path.extension() == platform::Library::suffix(); }
 
 bool dc_plugins_load_default(DCRuntime& rt, const std::string& directory) {
   (void)g_detach_registered;

@@ -8,9 +8,12 @@
 namespace maltavane_generated {
 namespace {
 
-
-PluginControl<MapleControlV2> v2(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_MAPLE, MapleControlV2>(rt, kMapleControlV2Name, kControlVersion2); }
-PluginControl<MapleControlV3> v3(DCRuntime& rt) { return plugin_control<PLUGIN_KIND_MAPLE, MapleControlV3>(rt, kMapleControlV3Name, kControlVersion3); }
+PluginControl<MapleControlV2> v2(DCRuntime& rt) {
+  return plugin_control<PLUGIN_KIND_MAPLE, MapleControlV2>(rt, kMapleControlV2Name, kControlVersion2);
+}
+PluginControl<MapleControlV3> v3(DCRuntime& rt) {
+  return plugin_control<PLUGIN_KIND_MAPLE, MapleControlV3>(rt, kMapleControlV3Name, kControlVersion3);
+}
 
 MapleControllerStateV2 blank_state() {
   MapleControllerStateV2 s;

@@ -2,6 +2,7 @@
 // memory map, direct spans of the three RAMs, Holly interrupts, log lines,
 // the environment and the built-in Maple registers.
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,7 +11,6 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/log.h"
-#include <iostream>
 #include "runtime/core/memory.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/devices/plugin_host.h"

@@ -2,7 +2,6 @@
 // map, mirror and relocation resolution, patch libraries and the interpreter
 // behind it.
 #include "runtime/dispatch/dispatcher.h"
-#include "runtime/core/log.h"
 
 #include <atomic>
 #include <cstdio>
@@ -11,10 +10,10 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
+#include "runtime/core/ipbin_guard.h"
+#include "runtime/core/log.h"
 #include "runtime/core/trace.h"
 #include "runtime/dispatch/interp.h"
-#include "runtime/dispatch/interp.h"
-#include "runtime/core/ipbin_guard.h"
 #include "runtime/dispatch/missing_target.h"
 #include "runtime/dispatch/native_patches.h"
 #include "runtime/dispatch/target_registry.h"
@@ -187,16 +186,14 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
     dc_log_eprintf("[CALL] 0x%08X -> 0x%08X R8=0x%08X SP=0x%08X\n", caller_pc, target, ctx.r[8], ctx.r[15]);
 
   Resolved r;
-  if (!stale && slot.guest_pc == target && slot.fn &&
-      (slot.reloc_from == 0 || dc_code_binding_unchanged(rt, target))) {
+  if (!stale && slot.guest_pc == target && slot.fn && (slot.reloc_from == 0 || dc_code_binding_unchanged(rt, target))) {
     rt.dispatch_cache_hits += 1;
     r = Resolved{slot.canonical_pc, slot.reloc_from, slot.reloc_to, slot.fn};
   } else {
     r = resolve_target(ctx, rt, target, stale, caller_pc);
   }
 
-  if (rt.trace_calls && r.canonical != target)
-    dc_log_eprintf("[ALIAS] 0x%08X -> P1 0x%08X\n", target, r.canonical);
+  if (rt.trace_calls && r.canonical != target) dc_log_eprintf("[ALIAS] 0x%08X -> P1 0x%08X\n", target, r.canonical);
   u32 saved_regs[8];
   if (rt.sh4_abi_audit) std::memcpy(saved_regs, &ctx.r[8], sizeof saved_regs);
 
@@ -222,7 +219,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
       rt.abi_audit_mismatches += 1;
       if (rt.abi_audit_mismatches <= 64)
         dc_log_eprintf("[SH4 ABI] caller=0x%08X target=0x%08X R%d 0x%08X -> 0x%08X\n", caller_pc, target, n,
-                     saved_regs[n - 8], ctx.r[n]);
+                       saved_regs[n - 8], ctx.r[n]);
       break;
     }
   }
@@ -232,8 +229,7 @@ void call_recompiled(SH4Context& ctx, DCRuntime& rt, u32 target) {
   dc_dispatch_update_flags(rt);
   if (!rt.exception_taken && ctx.pc == r.canonical) ctx.pc = return_pc;
   if (rt.trace_calls)
-    dc_log_eprintf("[RET ] 0x%08X -> caller 0x%08X R8=0x%08X SP=0x%08X\n", r.canonical, caller_pc, ctx.r[8],
-                 ctx.r[15]);
+    dc_log_eprintf("[RET ] 0x%08X -> caller 0x%08X R8=0x%08X SP=0x%08X\n", r.canonical, caller_pc, ctx.r[8], ctx.r[15]);
 }
 
 }  // namespace maltavane_generated

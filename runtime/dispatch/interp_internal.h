@@ -51,7 +51,7 @@ SH4InterpState& interp_state_for(DCRuntime& rt);
 
 // An instruction the interpreter refuses.
 class IllegalInstruction : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

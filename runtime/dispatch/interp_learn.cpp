@@ -152,7 +152,7 @@ void capture_snapshot_checked(DCRuntime& rt, SH4InterpState& s, u32 entry) {
   s.snapshots_written += 1;
   per_entry += 1;
   dc_log_eprintf("[MLV SH4-DYNAMIC] captured entry=%s base=%s bytes=%u file=%s\n", interp_hex8(entry).c_str(),
-               interp_hex8(page).c_str(), kPageBytes, name.c_str());
+                 interp_hex8(page).c_str(), kPageBytes, name.c_str());
 }
 
 void capture_snapshot(DCRuntime& rt, SH4InterpState& s, u32 entry) {
@@ -191,8 +191,8 @@ void dc_sh4_interp_note_entry(DCRuntime& rt, u32 entry, u32 caller) {
   if (s.trace || s.console_lines < kConsoleLines) {
     s.console_lines += 1;
     dc_log_eprintf("[MLV SH4-INTERP] %s%s from %s%s\n", boot_code ? "new entry " : "runtime code ",
-                 interp_hex8(entry).c_str(), interp_hex8(caller).c_str(),
-                 boot_code ? " -> interpreted now, AOT seed saved" : " -> interpreted (not in boot image)");
+                   interp_hex8(entry).c_str(), interp_hex8(caller).c_str(),
+                   boot_code ? " -> interpreted now, AOT seed saved" : " -> interpreted (not in boot image)");
     if (!s.trace && s.console_lines == kConsoleLines) {
       std::string tail = "[MLV SH4-INTERP] further new entries are logged only to the seed file";
       if (!s.seed_path.empty()) tail += " " + s.seed_path;

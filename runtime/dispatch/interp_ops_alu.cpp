@@ -13,8 +13,10 @@ inline u32& rm(InterpCpu& c, u16 op) { return c.ctx->r[sh4_m(op)]; }
 inline void set_t(InterpCpu& c, bool t) { interp_set_t(*c.ctx, t); }
 inline u32 t_bit(InterpCpu& c) { return interp_t(*c.ctx); }
 
+// clang-format off
 u32 op_mov_rr(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op); return kExecNext; }
 u32 op_add(InterpCpu& c, u16 op) { rn(c, op) += rm(c, op); return kExecNext; }
+// clang-format on
 
 u32 op_addc(InterpCpu& c, u16 op) {
   sh4_addc(*c.ctx, sh4_n(op), sh4_m(op));
@@ -26,7 +28,10 @@ u32 op_addv(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-u32 op_sub(InterpCpu& c, u16 op) { rn(c, op) -= rm(c, op); return kExecNext; }
+u32 op_sub(InterpCpu& c, u16 op) {
+  rn(c, op) -= rm(c, op);
+  return kExecNext;
+}
 
 u32 op_subc(InterpCpu& c, u16 op) {
   sh4_subc(*c.ctx, sh4_n(op), sh4_m(op));
@@ -38,25 +43,32 @@ u32 op_subv(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
+// clang-format off
 u32 op_and(InterpCpu& c, u16 op) { rn(c, op) &= rm(c, op); return kExecNext; }
 u32 op_or(InterpCpu& c, u16 op) { rn(c, op) |= rm(c, op); return kExecNext; }
 u32 op_xor(InterpCpu& c, u16 op) { rn(c, op) ^= rm(c, op); return kExecNext; }
 u32 op_tst(InterpCpu& c, u16 op) { set_t(c, (rn(c, op) & rm(c, op)) == 0); return kExecNext; }
 u32 op_not(InterpCpu& c, u16 op) { rn(c, op) = ~rm(c, op); return kExecNext; }
 u32 op_neg(InterpCpu& c, u16 op) { rn(c, op) = 0u - rm(c, op); return kExecNext; }
+// clang-format on
 
 u32 op_negc(InterpCpu& c, u16 op) {
   sh4_negc(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
 }
 
+// clang-format off
 u32 op_cmp_eq(InterpCpu& c, u16 op) { set_t(c, rn(c, op) == rm(c, op)); return kExecNext; }
 u32 op_cmp_hs(InterpCpu& c, u16 op) { set_t(c, rn(c, op) >= rm(c, op)); return kExecNext; }
+// clang-format on
 u32 op_cmp_ge(InterpCpu& c, u16 op) {
   set_t(c, static_cast<i32>(rn(c, op)) >= static_cast<i32>(rm(c, op)));
   return kExecNext;
 }
-u32 op_cmp_hi(InterpCpu& c, u16 op) { set_t(c, rn(c, op) > rm(c, op)); return kExecNext; }
+u32 op_cmp_hi(InterpCpu& c, u16 op) {
+  set_t(c, rn(c, op) > rm(c, op));
+  return kExecNext;
+}
 u32 op_cmp_gt(InterpCpu& c, u16 op) {
   set_t(c, static_cast<i32>(rn(c, op)) > static_cast<i32>(rm(c, op)));
   return kExecNext;
@@ -87,7 +99,10 @@ u32 op_dmulu(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
-u32 op_mul_l(InterpCpu& c, u16 op) { c.ctx->macl = rn(c, op) * rm(c, op); return kExecNext; }
+u32 op_mul_l(InterpCpu& c, u16 op) {
+  c.ctx->macl = rn(c, op) * rm(c, op);
+  return kExecNext;
+}
 u32 op_muls(InterpCpu& c, u16 op) {
   sh4_muls(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
@@ -97,10 +112,12 @@ u32 op_mulu(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
+// clang-format off
 u32 op_exts_b(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(static_cast<i8>(rm(c, op))); return kExecNext; }
 u32 op_exts_w(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(static_cast<i16>(rm(c, op))); return kExecNext; }
 u32 op_extu_b(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op) & 0xFFu; return kExecNext; }
 u32 op_extu_w(InterpCpu& c, u16 op) { rn(c, op) = rm(c, op) & 0xFFFFu; return kExecNext; }
+// clang-format on
 u32 op_swap_b(InterpCpu& c, u16 op) {
   sh4_swap_b(*c.ctx, sh4_n(op), sh4_m(op));
   return kExecNext;
@@ -124,16 +141,20 @@ u32 op_shld(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
+// clang-format off
 u32 op_mov_i(InterpCpu& c, u16 op) { rn(c, op) = static_cast<u32>(sh4_simm8(op)); return kExecNext; }
 u32 op_add_i(InterpCpu& c, u16 op) { rn(c, op) += static_cast<u32>(sh4_simm8(op)); return kExecNext; }
+// clang-format on
 u32 op_cmp_eq_i(InterpCpu& c, u16 op) {
   set_t(c, c.ctx->r[0] == static_cast<u32>(sh4_simm8(op)));
   return kExecNext;
 }
+// clang-format off
 u32 op_and_i(InterpCpu& c, u16 op) { c.ctx->r[0] &= sh4_imm8(op); return kExecNext; }
 u32 op_or_i(InterpCpu& c, u16 op) { c.ctx->r[0] |= sh4_imm8(op); return kExecNext; }
 u32 op_tst_i(InterpCpu& c, u16 op) { set_t(c, (c.ctx->r[0] & sh4_imm8(op)) == 0); return kExecNext; }
 u32 op_xor_i(InterpCpu& c, u16 op) { c.ctx->r[0] ^= sh4_imm8(op); return kExecNext; }
+// clang-format on
 
 u32 op_and_b(InterpCpu& c, u16 op) {
   const u32 a = c.ctx->gbr + c.ctx->r[0];
@@ -159,9 +180,11 @@ u32 op_dt(InterpCpu& c, u16 op) {
   sh4_dt(*c.ctx, sh4_n(op));
   return kExecNext;
 }
+// clang-format off
 u32 op_movt(InterpCpu& c, u16 op) { rn(c, op) = t_bit(c); return kExecNext; }
 u32 op_cmp_pz(InterpCpu& c, u16 op) { set_t(c, static_cast<i32>(rn(c, op)) >= 0); return kExecNext; }
 u32 op_cmp_pl(InterpCpu& c, u16 op) { set_t(c, static_cast<i32>(rn(c, op)) > 0); return kExecNext; }
+// clang-format on
 u32 op_shll(InterpCpu& c, u16 op) {
   sh4_shll(*c.ctx, sh4_n(op));
   return kExecNext;
@@ -191,12 +214,14 @@ u32 op_rotcr(InterpCpu& c, u16 op) {
   sh4_rotcr(*c.ctx, sh4_n(op));
   return kExecNext;
 }
+// clang-format off
 u32 op_shll2(InterpCpu& c, u16 op) { rn(c, op) <<= 2; return kExecNext; }
 u32 op_shlr2(InterpCpu& c, u16 op) { rn(c, op) >>= 2; return kExecNext; }
 u32 op_shll8(InterpCpu& c, u16 op) { rn(c, op) <<= 8; return kExecNext; }
 u32 op_shlr8(InterpCpu& c, u16 op) { rn(c, op) >>= 8; return kExecNext; }
 u32 op_shll16(InterpCpu& c, u16 op) { rn(c, op) <<= 16; return kExecNext; }
 u32 op_shlr16(InterpCpu& c, u16 op) { rn(c, op) >>= 16; return kExecNext; }
+// clang-format on
 
 u32 op_tas_b(InterpCpu& c, u16 op) {
   DCRuntime& rt = *c.rt;
@@ -208,6 +233,7 @@ u32 op_tas_b(InterpCpu& c, u16 op) {
 }  // namespace
 
 const InterpHandlerEntry kInterpAluHandlers[] = {
+    // clang-format off
     {SH4Op::MovRR, op_mov_rr},   {SH4Op::Add, op_add},         {SH4Op::Addc, op_addc},
     {SH4Op::Addv, op_addv},      {SH4Op::Sub, op_sub},         {SH4Op::Subc, op_subc},
     {SH4Op::Subv, op_subv},      {SH4Op::And, op_and},         {SH4Op::Or, op_or},
@@ -230,6 +256,7 @@ const InterpHandlerEntry kInterpAluHandlers[] = {
     {SH4Op::Rotcl, op_rotcl},    {SH4Op::Rotcr, op_rotcr},     {SH4Op::Shll2, op_shll2},
     {SH4Op::Shlr2, op_shlr2},    {SH4Op::Shll8, op_shll8},     {SH4Op::Shlr8, op_shlr8},
     {SH4Op::Shll16, op_shll16},  {SH4Op::Shlr16, op_shlr16},   {SH4Op::TasB, op_tas_b},
+    // clang-format on
 };
 const std::size_t kInterpAluHandlerCount = sizeof(kInterpAluHandlers) / sizeof(kInterpAluHandlers[0]);
 

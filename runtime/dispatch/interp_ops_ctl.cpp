@@ -34,6 +34,7 @@ u32 op_invalid(InterpCpu& c, u16 op) {
   interp_raise_illegal(c.pc, op, c.in_slot ? kIllegalSlot : kIllegalInstruction);
 }
 
+// clang-format off
 u32 op_nop(InterpCpu&, u16) { return kExecNext; }
 u32 op_clrt(InterpCpu& c, u16) { c.ctx->sr &= ~kSrT; return kExecNext; }
 u32 op_sett(InterpCpu& c, u16) { c.ctx->sr |= kSrT; return kExecNext; }
@@ -41,6 +42,7 @@ u32 op_clrs(InterpCpu& c, u16) { c.ctx->sr &= ~kSrS; return kExecNext; }
 u32 op_sets(InterpCpu& c, u16) { c.ctx->sr |= kSrS; return kExecNext; }
 u32 op_clrmac(InterpCpu& c, u16) { c.ctx->mach = 0; c.ctx->macl = 0; return kExecNext; }
 u32 op_div0u(InterpCpu& c, u16) { c.ctx->sr &= ~(kSrQ | kSrM | kSrT); return kExecNext; }
+// clang-format on
 
 u32 op_rts(InterpCpu& c, u16 op) {
   refuse_in_slot(c, op);
@@ -121,6 +123,7 @@ inline void push(InterpCpu& c, u16 op, u32 v) {
   dc_write32_fast(*c.rt, rn(c, op), v);
 }
 
+// clang-format off
 u32 op_ldc_sr(InterpCpu& c, u16 op) { dc_write_sr(*c.ctx, rn(c, op)); return kExecNext; }
 u32 op_ldc_gbr(InterpCpu& c, u16 op) { c.ctx->gbr = rn(c, op); return kExecNext; }
 u32 op_ldc_vbr(InterpCpu& c, u16 op) { c.ctx->vbr = rn(c, op); return kExecNext; }
@@ -137,7 +140,9 @@ u32 op_ldcm_spc(InterpCpu& c, u16 op) { c.ctx->spc = pop(c, op); return kExecNex
 u32 op_ldcm_sgr(InterpCpu& c, u16 op) { c.ctx->sgr = pop(c, op); return kExecNext; }
 u32 op_ldcm_dbr(InterpCpu& c, u16 op) { c.ctx->dbr = pop(c, op); return kExecNext; }
 u32 op_ldcm_bank(InterpCpu& c, u16 op) { c.ctx->r_bank[bank_index(op)] = pop(c, op); return kExecNext; }
+// clang-format on
 
+// clang-format off
 u32 op_stc_sr(InterpCpu& c, u16 op) { rn(c, op) = c.ctx->sr; return kExecNext; }
 u32 op_stc_gbr(InterpCpu& c, u16 op) { rn(c, op) = c.ctx->gbr; return kExecNext; }
 u32 op_stc_vbr(InterpCpu& c, u16 op) { rn(c, op) = c.ctx->vbr; return kExecNext; }
@@ -154,7 +159,9 @@ u32 op_stcm_spc(InterpCpu& c, u16 op) { push(c, op, c.ctx->spc); return kExecNex
 u32 op_stcm_sgr(InterpCpu& c, u16 op) { push(c, op, c.ctx->sgr); return kExecNext; }
 u32 op_stcm_dbr(InterpCpu& c, u16 op) { push(c, op, c.ctx->dbr); return kExecNext; }
 u32 op_stcm_bank(InterpCpu& c, u16 op) { push(c, op, c.ctx->r_bank[bank_index(op)]); return kExecNext; }
+// clang-format on
 
+// clang-format off
 u32 op_lds_mach(InterpCpu& c, u16 op) { c.ctx->mach = rn(c, op); return kExecNext; }
 u32 op_lds_macl(InterpCpu& c, u16 op) { c.ctx->macl = rn(c, op); return kExecNext; }
 u32 op_lds_pr(InterpCpu& c, u16 op) { c.ctx->pr = rn(c, op); return kExecNext; }
@@ -175,10 +182,12 @@ u32 op_stsm_macl(InterpCpu& c, u16 op) { push(c, op, c.ctx->macl); return kExecN
 u32 op_stsm_pr(InterpCpu& c, u16 op) { push(c, op, c.ctx->pr); return kExecNext; }
 u32 op_stsm_fpul(InterpCpu& c, u16 op) { push(c, op, c.ctx->fpul); return kExecNext; }
 u32 op_stsm_fpscr(InterpCpu& c, u16 op) { push(c, op, c.ctx->fpscr); return kExecNext; }
+// clang-format on
 
 }  // namespace
 
 const InterpHandlerEntry kInterpCtlHandlers[] = {
+    // clang-format off
     {SH4Op::Invalid, op_invalid},     {SH4Op::Nop, op_nop},             {SH4Op::Clrt, op_clrt},
     {SH4Op::Sett, op_sett},           {SH4Op::Clrs, op_clrs},           {SH4Op::Sets, op_sets},
     {SH4Op::Clrmac, op_clrmac},       {SH4Op::Div0u, op_div0u},         {SH4Op::Rts, op_rts},
@@ -204,6 +213,7 @@ const InterpHandlerEntry kInterpCtlHandlers[] = {
     {SH4Op::StsMacl, op_sts_macl},    {SH4Op::StsPr, op_sts_pr},        {SH4Op::StsFpul, op_sts_fpul},
     {SH4Op::StsFpscr, op_sts_fpscr},  {SH4Op::StsmMach, op_stsm_mach},  {SH4Op::StsmMacl, op_stsm_macl},
     {SH4Op::StsmPr, op_stsm_pr},      {SH4Op::StsmFpul, op_stsm_fpul},  {SH4Op::StsmFpscr, op_stsm_fpscr},
+    // clang-format on
 };
 const std::size_t kInterpCtlHandlerCount = sizeof(kInterpCtlHandlers) / sizeof(kInterpCtlHandlers[0]);
 

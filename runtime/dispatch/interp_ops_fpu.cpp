@@ -90,15 +90,20 @@ inline void store_from(InterpCpu& c, u8 reg, u32 addr) {
 }
 inline u32 step(InterpCpu& c) { return pair_mode(c) ? 8u : 4u; }
 
+// clang-format off
 u32 op_fmov_idx_load(InterpCpu& c, u16 op) { load_to(c, fn(op), c.ctx->r[0] + gm(c, op)); return kExecNext; }
 u32 op_fmov_idx_store(InterpCpu& c, u16 op) { store_from(c, fm(op), c.ctx->r[0] + gn(c, op)); return kExecNext; }
 u32 op_fmov_load(InterpCpu& c, u16 op) { load_to(c, fn(op), gm(c, op)); return kExecNext; }
+// clang-format on
 u32 op_fmov_load_inc(InterpCpu& c, u16 op) {
   load_to(c, fn(op), gm(c, op));
   gm(c, op) += step(c);
   return kExecNext;
 }
-u32 op_fmov_store(InterpCpu& c, u16 op) { store_from(c, fm(op), gn(c, op)); return kExecNext; }
+u32 op_fmov_store(InterpCpu& c, u16 op) {
+  store_from(c, fm(op), gn(c, op));
+  return kExecNext;
+}
 u32 op_fmov_store_dec(InterpCpu& c, u16 op) {
   const u32 addr = gn(c, op) - step(c);
   store_from(c, fm(op), addr);
@@ -113,8 +118,10 @@ u32 op_fmov_rr(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
+// clang-format off
 u32 op_fsts(InterpCpu& c, u16 op) { dc_set_fr_bits(*c.ctx, fn(op), c.ctx->fpul); return kExecNext; }
 u32 op_flds(InterpCpu& c, u16 op) { c.ctx->fpul = dc_get_fr_bits(*c.ctx, fn(op)); return kExecNext; }
+// clang-format on
 
 u32 op_float(InterpCpu& c, u16 op) {
   rm_check(c);
@@ -205,8 +212,10 @@ u32 op_fsca(InterpCpu& c, u16 op) {
   return kExecNext;
 }
 
+// clang-format off
 u32 op_fschg(InterpCpu& c, u16) { c.ctx->fpscr ^= kFpscrSZ; return kExecNext; }
 u32 op_frchg(InterpCpu& c, u16) { c.ctx->fpscr ^= kFpscrFR; return kExecNext; }
+// clang-format on
 
 u32 op_fmac(InterpCpu& c, u16 op) {
   rm_check(c);
@@ -219,6 +228,7 @@ u32 op_fmac(InterpCpu& c, u16 op) {
 }  // namespace
 
 const InterpHandlerEntry kInterpFpuHandlers[] = {
+    // clang-format off
     {SH4Op::Fadd, op_fadd},
     {SH4Op::Fsub, op_fsub},
     {SH4Op::Fmul, op_fmul},
@@ -250,6 +260,7 @@ const InterpHandlerEntry kInterpFpuHandlers[] = {
     {SH4Op::Fschg, op_fschg},
     {SH4Op::Frchg, op_frchg},
     {SH4Op::Fmac, op_fmac},
+    // clang-format on
 };
 const std::size_t kInterpFpuHandlerCount = sizeof(kInterpFpuHandlers) / sizeof(kInterpFpuHandlers[0]);
 

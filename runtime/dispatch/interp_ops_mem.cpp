@@ -21,12 +21,14 @@ inline void store16(InterpCpu& c, u32 a, u32 v) { dc_write16_fast(*c.rt, a, stat
 inline void store32(InterpCpu& c, u32 a, u32 v) { dc_write32_fast(*c.rt, a, v); }
 
 // @Rn
+// clang-format off
 u32 op_mov_b_store(InterpCpu& c, u16 op) { store8(c, rn(c, op), rm(c, op)); return kExecNext; }
 u32 op_mov_w_store(InterpCpu& c, u16 op) { store16(c, rn(c, op), rm(c, op)); return kExecNext; }
 u32 op_mov_l_store(InterpCpu& c, u16 op) { store32(c, rn(c, op), rm(c, op)); return kExecNext; }
 u32 op_mov_b_load(InterpCpu& c, u16 op) { rn(c, op) = load8(c, rm(c, op)); return kExecNext; }
 u32 op_mov_w_load(InterpCpu& c, u16 op) { rn(c, op) = load16(c, rm(c, op)); return kExecNext; }
 u32 op_mov_l_load(InterpCpu& c, u16 op) { rn(c, op) = load32(c, rm(c, op)); return kExecNext; }
+// clang-format on
 
 // @-Rn: the register is decremented first, then Rm is read (the new value when m = n).
 u32 op_mov_b_predec(InterpCpu& c, u16 op) {
@@ -92,12 +94,14 @@ u32 op_mov_l_load_disp(InterpCpu& c, u16 op) {
 }
 
 // @(R0,Rn)
+// clang-format off
 u32 op_mov_b_store_idx(InterpCpu& c, u16 op) { store8(c, rn(c, op) + c.ctx->r[0], rm(c, op)); return kExecNext; }
 u32 op_mov_w_store_idx(InterpCpu& c, u16 op) { store16(c, rn(c, op) + c.ctx->r[0], rm(c, op)); return kExecNext; }
 u32 op_mov_l_store_idx(InterpCpu& c, u16 op) { store32(c, rn(c, op) + c.ctx->r[0], rm(c, op)); return kExecNext; }
 u32 op_mov_b_load_idx(InterpCpu& c, u16 op) { rn(c, op) = load8(c, rm(c, op) + c.ctx->r[0]); return kExecNext; }
 u32 op_mov_w_load_idx(InterpCpu& c, u16 op) { rn(c, op) = load16(c, rm(c, op) + c.ctx->r[0]); return kExecNext; }
 u32 op_mov_l_load_idx(InterpCpu& c, u16 op) { rn(c, op) = load32(c, rm(c, op) + c.ctx->r[0]); return kExecNext; }
+// clang-format on
 
 // @(disp,GBR)
 u32 op_mov_b_store_gbr(InterpCpu& c, u16 op) {
@@ -157,14 +161,17 @@ u32 op_pref(InterpCpu& c, u16 op) {
   sh4_pref(*c.rt, rn(c, op), c.pc);
   return kExecNext;
 }
+// clang-format off
 u32 op_ocbi(InterpCpu&, u16) { return kExecNext; }
 u32 op_ocbp(InterpCpu&, u16) { return kExecNext; }
 u32 op_ocbwb(InterpCpu&, u16) { return kExecNext; }
 u32 op_movca_l(InterpCpu& c, u16 op) { store32(c, rn(c, op), c.ctx->r[0]); return kExecNext; }
+// clang-format on
 
 }  // namespace
 
 const InterpHandlerEntry kInterpMemHandlers[] = {
+    // clang-format off
     {SH4Op::MovBS, op_mov_b_store},         {SH4Op::MovWS, op_mov_w_store},
     {SH4Op::MovLS, op_mov_l_store},         {SH4Op::MovBL, op_mov_b_load},
     {SH4Op::MovWL, op_mov_w_load},          {SH4Op::MovLL, op_mov_l_load},
@@ -185,6 +192,7 @@ const InterpHandlerEntry kInterpMemHandlers[] = {
     {SH4Op::MacL, op_mac_l},                {SH4Op::Pref, op_pref},
     {SH4Op::Ocbi, op_ocbi},                 {SH4Op::Ocbp, op_ocbp},
     {SH4Op::Ocbwb, op_ocbwb},               {SH4Op::MovcaL, op_movca_l},
+    // clang-format on
 };
 const std::size_t kInterpMemHandlerCount = sizeof(kInterpMemHandlers) / sizeof(kInterpMemHandlers[0]);
 

@@ -32,7 +32,7 @@ inline u16 fetch(DCRuntime& rt, const u8* ram, u32 pc) {
 }
 
 class InterpRun {
-public:
+ public:
   InterpRun(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) : ctx_(ctx), rt_(rt), st_(st) {}
   // An instruction that throws still counts as executed.
   ~InterpRun() { st_.stats.instructions += pending_; }
@@ -41,7 +41,7 @@ public:
 
   void run();
 
-private:
+ private:
   // Starts a block at address and charges the cycles since the last charge;
   // true when the tick accepted an interrupt.
   bool block_boundary(u32 address) {
@@ -169,11 +169,8 @@ void InterpRun::run() {
       case kExecSleep:
         if (!sleep(pc)) return;
         continue;
-      case kExecTrapa:
-        trapa(pc, br.trap_number);
-        return;
-      default:
-        break;
+      case kExecTrapa: trapa(pc, br.trap_number); return;
+      default: break;
     }
 
     // A delayed branch: the slot runs first, then the branch takes effect.

@@ -2,12 +2,12 @@
 // table), their environment switches, the exported configuration and the
 // statistics.
 #include <cstdio>
+#include <iostream>
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
 #include "runtime/core/log.h"
-#include <iostream>
 #include "runtime/core/side_table.h"
 #include "runtime/dispatch/interp_internal.h"
 
@@ -23,11 +23,11 @@ void env_text(const char* name, std::string& field) {
 bool print_summary(const SH4InterpState& s) {
   if (s.stats.calls == 0) return true;
   dc_log_eprintf(
-               "[MLV SH4-INTERP] summary: entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu "
-               "instructions=%llu\n",
-               static_cast<unsigned long long>(s.stats.entries), static_cast<unsigned long long>(s.stats.seeds_written),
-               static_cast<unsigned long long>(s.stats.runtime_code), static_cast<unsigned long long>(s.stats.calls),
-               static_cast<unsigned long long>(s.stats.instructions));
+      "[MLV SH4-INTERP] summary: entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu "
+      "instructions=%llu\n",
+      static_cast<unsigned long long>(s.stats.entries), static_cast<unsigned long long>(s.stats.seeds_written),
+      static_cast<unsigned long long>(s.stats.runtime_code), static_cast<unsigned long long>(s.stats.calls),
+      static_cast<unsigned long long>(s.stats.instructions));
   return static_cast<bool>(std::cerr);
 }
 
@@ -106,13 +106,13 @@ DCSh4InterpStats dc_sh4_interp_stats(DCRuntime& rt) { return interp_state_for(rt
 void dc_sh4_interp_print_stats(DCRuntime& rt) {
   const DCSh4InterpStats& s = interp_state_for(rt).stats;
   dc_log_eprintf(
-               "[MLV SH4-INTERP] entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu instructions=%llu "
-               "aot-calls=%llu aot-tail=%llu irq=%llu sleep=%llu trapa=%llu\n",
-               static_cast<unsigned long long>(s.entries), static_cast<unsigned long long>(s.seeds_written),
-               static_cast<unsigned long long>(s.runtime_code), static_cast<unsigned long long>(s.calls),
-               static_cast<unsigned long long>(s.instructions), static_cast<unsigned long long>(s.aot_calls),
-               static_cast<unsigned long long>(s.aot_tail), static_cast<unsigned long long>(s.irq),
-               static_cast<unsigned long long>(s.sleep), static_cast<unsigned long long>(s.trapa));
+      "[MLV SH4-INTERP] entries=%llu seeds-written=%llu runtime-code=%llu calls=%llu instructions=%llu "
+      "aot-calls=%llu aot-tail=%llu irq=%llu sleep=%llu trapa=%llu\n",
+      static_cast<unsigned long long>(s.entries), static_cast<unsigned long long>(s.seeds_written),
+      static_cast<unsigned long long>(s.runtime_code), static_cast<unsigned long long>(s.calls),
+      static_cast<unsigned long long>(s.instructions), static_cast<unsigned long long>(s.aot_calls),
+      static_cast<unsigned long long>(s.aot_tail), static_cast<unsigned long long>(s.irq),
+      static_cast<unsigned long long>(s.sleep), static_cast<unsigned long long>(s.trapa));
 }
 
 void dc_sh4_interp_reset(DCRuntime& rt) { InterpStates::erase(rt); }

@@ -19,9 +19,9 @@ std::string missing_target_report(const DCRuntime& rt, u32 target, u32 guest_pc,
   const u32 off = target & 0xFFFFFFu;
 
   std::string s = "No recompiled/native target registered for Dreamcast address 0x" + dc_hex8(target);
-  s += " (guest_pc=0x" + dc_hex8(guest_pc) + " pr=0x" + dc_hex8(ctx.pr) + " sp=0x" + dc_hex8(ctx.r[15]) +
-       " sr=0x" + dc_hex8(ctx.sr) + " r0=0x" + dc_hex8(ctx.r[0]) + " r4=0x" + dc_hex8(ctx.r[4]) + " r8=0x" +
-       dc_hex8(ctx.r[8]) + ")";
+  s += " (guest_pc=0x" + dc_hex8(guest_pc) + " pr=0x" + dc_hex8(ctx.pr) + " sp=0x" + dc_hex8(ctx.r[15]) + " sr=0x" +
+       dc_hex8(ctx.sr) + " r0=0x" + dc_hex8(ctx.r[0]) + " r4=0x" + dc_hex8(ctx.r[4]) + " r8=0x" + dc_hex8(ctx.r[8]) +
+       ")";
   s += " | physical=0x" + dc_hex8(phys) + " | canonical-p1=0x" + dc_hex8(p1) + " | canonical-p2=0x" + dc_hex8(p2);
   s += std::string(" | p1-native=") + (rt.target_map.count(p1) ? "yes" : "no");
   s += std::string(" | p2-native=") + (rt.target_map.count(p2) ? "yes" : "no");

@@ -112,12 +112,9 @@ std::string convert(char ch, const Conversion& s, PrintArgs& a) {
       const u64 v = s.longs >= 2 ? a.word64() : a.word();
       return apply_width(s, ch == 'u' ? std::to_string(v) : hex(v, ch == 'X'), all, true);
     }
-    case 'c':
-      return apply_width(s, std::string(1, static_cast<char>(a.word() & 0xFF)), all, false);
-    case 's':
-      return apply_width(s, dc_read_c_string(a.rt, a.word(), kMaxGuestString), all, false);
-    case 'p':
-      return apply_width(s, "0x" + hex(a.word(), true), 2, false);
+    case 'c': return apply_width(s, std::string(1, static_cast<char>(a.word() & 0xFF)), all, false);
+    case 's': return apply_width(s, dc_read_c_string(a.rt, a.word(), kMaxGuestString), all, false);
+    case 'p': return apply_width(s, "0x" + hex(a.word(), true), 2, false);
     case 'e':
     case 'f':
     case 'g':

@@ -1,6 +1,5 @@
 // The patch library loader.
 #include "runtime/dispatch/native_patches.h"
-#include "runtime/core/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "platform/library.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
+#include "runtime/core/log.h"
 #include "runtime/core/runtime_registry.h"
 
 namespace maltavane_generated {
@@ -239,8 +239,8 @@ void load_one(DCRuntime& rt, const std::string& full, const std::string& file_na
 
   const std::optional<u64> n = guarded_registration(rt, reg, image, base32, file);
   if (n && *n >= 1) {
-    dc_log_eprintf("[MLV SH4-INCREMENTAL] loaded %s new-native-blocks=%llu (base DLL unchanged)\n",
-                 file_name.c_str(), static_cast<unsigned long long>(*n));
+    dc_log_eprintf("[MLV SH4-INCREMENTAL] loaded %s new-native-blocks=%llu (base DLL unchanged)\n", file_name.c_str(),
+                   static_cast<unsigned long long>(*n));
     keep_loaded(std::move(lib));
   }
 }
@@ -319,7 +319,7 @@ bool dc_sh4_dynamic_try_resolve(DCRuntime& rt, u32 target) {
     const std::optional<u64> n = guarded_registration(rt, r.register_fn, r.image, 0, no_file);
     if (n && *n >= 1) {
       dc_log_eprintf("[MLV SH4-DYNAMIC] activated %s native-blocks=%llu at 0x%X\n", r.file_name.c_str(),
-                   static_cast<unsigned long long>(*n), target);
+                     static_cast<unsigned long long>(*n), target);
       return rt.target_map.count(target) != 0;
     }
   }

@@ -1,8 +1,7 @@
 // Placeholder video switches until the PowerVR work lands: the dump path is
 // kept, no window is opened and nothing is reported.
-#include "runtime/pvr/pvr_host.h"
-
 #include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_host.h"
 
 namespace maltavane_generated {
 

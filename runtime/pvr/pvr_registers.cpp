@@ -2,11 +2,12 @@
 // register mirrors and palette RAM, and the tile-accelerator list and render
 // start registers. The registers' names, power-on values and masks are the
 // table in pvr_registers.h.
+#include "runtime/pvr/pvr_registers.h"
+
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/mmio_rows.h"
-#include "runtime/pvr/pvr_registers.h"
-#include "runtime/pvr/video_timing.h"
 #include "runtime/pvr/pvr_services.h"
+#include "runtime/pvr/video_timing.h"
 
 namespace maltavane_generated {
 namespace {
@@ -85,14 +86,10 @@ bool pvr_register_write(DCRuntime& rt, u32 p, u32 value) {
   if (row && (row->flags & kPvrRegReadOnly)) return true;
   switch (offset) {
     case kSpgControl:
-    case kSpgLoad:
-      return store_timing(rt, p, value, 0xFFFFFFFFu);
-    case kFbRCtrl:
-      return store_timing(rt, p, value, kFbRCtrlVclkDiv);
+    case kSpgLoad: return store_timing(rt, p, value, 0xFFFFFFFFu);
+    case kFbRCtrl: return store_timing(rt, p, value, kFbRCtrlVclkDiv);
     case kTaYuvTexBase:
-    case kTaYuvTexCtrl:
-      register_store_write(rt, at(kTaYuvTexCnt), 0);
-      return false;
+    case kTaYuvTexCtrl: register_store_write(rt, at(kTaYuvTexCnt), 0); return false;
     case kPalRamCtrl:
       rt.palette_writes += 1;
       rt.pal_ram_ctrl = static_cast<u8>(value & pvr_register_mask(kPalRamCtrl));
@@ -102,11 +99,8 @@ bool pvr_register_write(DCRuntime& rt, u32 p, u32 value) {
       rt.tex_stride = (value & pvr_register_mask(kTextControl)) << 5;
       rt.tex_cache_epoch = -1;
       return false;
-    case kPtAlphaRef:
-      rt.pt_alpha_ref = static_cast<u8>(value & pvr_register_mask(kPtAlphaRef));
-      return false;
-    default:
-      break;
+    case kPtAlphaRef: rt.pt_alpha_ref = static_cast<u8>(value & pvr_register_mask(kPtAlphaRef)); return false;
+    default: break;
   }
   if (offset >= kPaletteFirst && offset <= kPaletteLast && (offset & 3u) == 0) {
     rt.palette_ram[(offset - kPaletteFirst) / 4] = value;
@@ -122,18 +116,11 @@ void pvr_ta_render_write(DCRuntime& rt, u32 p, u32 value) {
     case kTaListInit:
       if (value & 0x80000000u) ta_list_init(rt);
       return;
-    case kTaListCont:
-      ta_list_cont(rt, value);
-      return;
+    case kTaListCont: ta_list_cont(rt, value); return;
     case kFbRSof1:
-    case kFbRSof2:
-      rt.fb_sof_writes += 1;
-      return;
-    case kStartRender:
-      start_render(rt);
-      return;
-    default:
-      return;
+    case kFbRSof2: rt.fb_sof_writes += 1; return;
+    case kStartRender: start_render(rt); return;
+    default: return;
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "runtime/core/log.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_services.h"
 
@@ -95,7 +95,8 @@ void advance_list_state(DCRuntime& rt, u32 w) {
   u8& lt = rt.ta_list_state[1];
   switch (s) {
     case 4: s = 1; return;
-    case 5: case 6: s = 2; return;
+    case 5:
+    case 6: s = 2; return;
     case 7: s = 3; return;
     default: break;
   }
@@ -103,8 +104,10 @@ void advance_list_state(DCRuntime& rt, u32 w) {
   const u8 L = static_cast<u8>((w >> 24) & 7u);
   switch (t) {
     case 7:
-      if (s == 2) s = 6;
-      else if (s == 3) s = 7;
+      if (s == 2)
+        s = 6;
+      else if (s == 3)
+        s = 7;
       return;
     case 0:
       pvr_raise_list_end_irq(rt, lt == 7 ? L : lt);

@@ -33,9 +33,7 @@ SpgPollState& bound_poll_state(DCRuntime& rt) {
   return p;
 }
 
-u64 time_since_base(const DCRuntime& rt, u64 now) {
-  return now < rt.spg_base_cycles ? 0 : now - rt.spg_base_cycles;
-}
+u64 time_since_base(const DCRuntime& rt, u64 now) { return now < rt.spg_base_cycles ? 0 : now - rt.spg_base_cycles; }
 
 }  // namespace
 

@@ -226,8 +226,7 @@ void expect_demo_output(const Road& r) {
       "[DEMO] primes below 10000: " + std::to_string(primes_below(10000)) +
           ", collatz(27) steps: " + std::to_string(collatz_steps(27)) + ", done",
   };
-  for (const std::string& w : want_exact)
-    EXPECT_EQ(std::count(demo.begin(), demo.end(), w), 1) << w << "\n" << out;
+  for (const std::string& w : want_exact) EXPECT_EQ(std::count(demo.begin(), demo.end(), w), 1) << w << "\n" << out;
   const std::regex sysinfo(R"(\[DEMO\] sysinfo id=[0-9A-F]{16} props=00110)");
   const std::regex found(R"(\[DEMO\] found DEMO\.TXT at fad=\d+ size=)" + std::to_string(data.size()));
   const std::regex drive(R"(\[DEMO\] drive status=\d+ disc type=0x[0-9A-F]+ first track fad=\d+)");
@@ -326,8 +325,7 @@ TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
   EXPECT_NE(on_disc, program);
   EXPECT_EQ(mlv_disc::descramble_self_boot(on_disc), program);
   // coristane descrambles it; the runner keeps the prepared program as it is.
-  EXPECT_NE(strip_cr(r.prepare.output).find("Boot mode:             MIL-CD selfboot / descramble"),
-            std::string::npos)
+  EXPECT_NE(strip_cr(r.prepare.output).find("Boot mode:             MIL-CD selfboot / descramble"), std::string::npos)
       << r.prepare.output;
   EXPECT_EQ(read_bytes(r.cache / "BOOT.BIN"), program);
   const std::string out = strip_cr(r.run.output);

@@ -1,10 +1,9 @@
 #include "guest_image.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
-
-#include <iterator>
 
 namespace guest_test {
 
@@ -14,8 +13,7 @@ GuestImage load_guest_image(const std::string& dir, const std::string& name) {
   GuestImage img;
   std::ifstream bin(dir + "/" + name + ".bin", std::ios::binary);
   img.bytes.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
-  if (img.bytes.empty())
-    throw std::runtime_error("cannot read guest image " + dir + "/" + name + ".bin");
+  if (img.bytes.empty()) throw std::runtime_error("cannot read guest image " + dir + "/" + name + ".bin");
   std::ifstream syms(dir + "/" + name + ".syms");
   if (!syms) throw std::runtime_error("cannot read guest symbols " + dir + "/" + name + ".syms");
   std::string line;

@@ -18,8 +18,8 @@ constexpr u32 kStackTop = 0x8C800000u;
 
 struct GuestImage {
   std::vector<std::uint8_t> bytes;
-  std::map<std::string, u32> symbols;     // every defined symbol
-  std::vector<u32> functions;             // addresses of text symbols
+  std::map<std::string, u32> symbols;  // every defined symbol
+  std::vector<u32> functions;          // addresses of text symbols
 };
 
 // Reads <dir>/<name>.bin and <dir>/<name>.syms; throws on a missing file.

@@ -5,12 +5,8 @@
 // checked against the defined arithmetic instead.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-
-#include "platform/clock.h"
-
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +14,7 @@
 #include <set>
 
 #include "guest_image.h"
+#include "platform/clock.h"
 #include "test_env.h"
 
 using namespace maltavane_generated;
@@ -59,7 +56,7 @@ std::string hex(u32 v) {
 }
 
 class OracleTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt_ = std::make_unique<DCRuntime>();
     image_ = load_guest_image(MLV_GUEST_OUT, "oracle");
@@ -142,11 +139,11 @@ TEST_F(OracleTest, VectorAndApproximationInstructionsFollowTheirDefinition) {
     want.push_back(bits_of(static_cast<float>(s)));
   }
   for (u32 k = 0; k < 4; ++k) want.push_back(bits_of(1.0f / std::sqrt(static_cast<float>(input(28 + k)))));
-  want.push_back(bits_of(std::fma(static_cast<float>(input(32)), static_cast<float>(input(33)),
-                                  static_cast<float>(input(34)))));
+  want.push_back(
+      bits_of(std::fma(static_cast<float>(input(32)), static_cast<float>(input(33)), static_cast<float>(input(34)))));
   for (u32 k = 0; k < 5; ++k) {
-    const double a = static_cast<double>(dc_read32(*rt_, angles + 4 * k) & 0xFFFFu) *
-                     6.283185307179586476925286766559 / 65536.0;
+    const double a =
+        static_cast<double>(dc_read32(*rt_, angles + 4 * k) & 0xFFFFu) * 6.283185307179586476925286766559 / 65536.0;
     want.push_back(bits_of(static_cast<float>(std::sin(a))));
     want.push_back(bits_of(static_cast<float>(std::cos(a))));
   }

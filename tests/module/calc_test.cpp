@@ -73,8 +73,8 @@ TEST_P(TranslatedCalcStrategy, ResultWordsMatchTheInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
-                         ::testing::Values(Strategy{1, 1, 256}, Strategy{0, 0, 256}, Strategy{1, 0, 1}, Strategy{0, 1, 0},
-                                           Strategy{1, 1, 100000}));
+                         ::testing::Values(Strategy{1, 1, 256}, Strategy{0, 0, 256}, Strategy{1, 0, 1},
+                                           Strategy{0, 1, 0}, Strategy{1, 1, 100000}));
 
 TEST(TranslatedCalc, DirectLinkingCountsDirectCalls) {
   Machine m(tr_calc::kImage, tr_calc::kImageSize);

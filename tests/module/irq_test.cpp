@@ -17,8 +17,8 @@ constexpr u32 kSpinBlock = 0x8C010028u;  // the worker's countdown loop
 struct IrqMachine : Machine {
   explicit IrqMachine(bool translate) : Machine(tr_irq::kImage, tr_irq::kImageSize) {
     if (translate) {
-    EXPECT_TRUE(tr_irq::attach(rt.get()));
-  }
+      EXPECT_TRUE(tr_irq::attach(rt.get()));
+    }
     rt->tick_quantum = 1;
     rt->direct_dispatch_requested = rt->direct_link_enabled = 1;
     rt->holly_irq_masks[6] = 0x8u;    // level 6

@@ -69,38 +69,23 @@ Bases bases_of(const Form& f) {
     case SH4Form::IncNToSys:
     case SH4Form::SysToDecN:
     case SH4Form::IncNToBank:
-    case SH4Form::BankToDecN:
-      b.n = true;
-      break;
+    case SH4Form::BankToDecN: b.n = true; break;
     case SH4Form::MIdxN:
-    case SH4Form::FMIdxN:
-      b.n = b.r0_index = true;
-      break;
+    case SH4Form::FMIdxN: b.n = b.r0_index = true; break;
     case SH4Form::AtMN:
     case SH4Form::IncMN:
     case SH4Form::R0DispM:
     case SH4Form::DispMR0:
     case SH4Form::DispMN:
     case SH4Form::FAtMN:
-    case SH4Form::FIncMN:
-      b.m = true;
-      break;
+    case SH4Form::FIncMN: b.m = true; break;
     case SH4Form::IdxMN:
-    case SH4Form::FIdxMN:
-      b.m = b.r0_index = true;
-      break;
-    case SH4Form::IncMIncN:
-      b.n = b.m = true;
-      break;
-    case SH4Form::ImmGbr:
-      b.gbr = b.r0_index = true;
-      break;
+    case SH4Form::FIdxMN: b.m = b.r0_index = true; break;
+    case SH4Form::IncMIncN: b.n = b.m = true; break;
+    case SH4Form::ImmGbr: b.gbr = b.r0_index = true; break;
     case SH4Form::R0DispGbr:
-    case SH4Form::DispGbrR0:
-      b.gbr = true;
-      break;
-    default:
-      break;
+    case SH4Form::DispGbrR0: b.gbr = true; break;
+    default: break;
   }
   return b;
 }
@@ -116,27 +101,21 @@ u32 random_fr(std::mt19937& g) {
                                      0xFF800000u, 0x7FC00000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
                                      0x4B000000u, 0x4F000000u, 0xCF000001u, 0x40490FDBu};
   switch (g() % 4) {
-    case 0:
-      return kSpecial[g() % (sizeof kSpecial / sizeof kSpecial[0])];
+    case 0: return kSpecial[g() % (sizeof kSpecial / sizeof kSpecial[0])];
     case 1: {
       const float f = static_cast<float>(static_cast<i32>(g() % 2001) - 1000) / 8.0f;
       return sh4_float_bits(f);
     }
-    default:
-      return static_cast<u32>(g());
+    default: return static_cast<u32>(g());
   }
 }
 
 u32 random_mach(std::mt19937& g) {
   switch (g() % 4) {
-    case 0:
-      return 0;
-    case 1:
-      return 0xFFFFFFFFu;
-    case 2:
-      return static_cast<u32>(static_cast<i32>(g() % 0x10000) - 0x8000);
-    default:
-      return static_cast<u32>(g());
+    case 0: return 0;
+    case 1: return 0xFFFFFFFFu;
+    case 2: return static_cast<u32>(static_cast<i32>(g() % 0x10000) - 0x8000);
+    default: return static_cast<u32>(g());
   }
 }
 

@@ -18,11 +18,11 @@ enum class Mode { Fused, Plain, Interpreted };
 struct SqRun : Machine {
   explicit SqRun(Mode mode) : Machine(tr_sq::kImage, tr_sq::kImageSize) {
     if (mode == Mode::Fused) {
-    EXPECT_TRUE(tr_sq::attach(rt.get()));
-  }
+      EXPECT_TRUE(tr_sq::attach(rt.get()));
+    }
     if (mode == Mode::Plain) {
-    EXPECT_TRUE(tr_sq_plain::attach(rt.get()));
-  }
+      EXPECT_TRUE(tr_sq_plain::attach(rt.get()));
+    }
     rt->qacr[0] = rt->qacr[1] = 0x10;
     rt->ta_provenance_enabled = 1;
     rt->perf_enabled = 1;

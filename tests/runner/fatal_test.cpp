@@ -45,7 +45,7 @@ std::string only_log(const TempCwd& cwd) {
 }
 
 class RunnerFatal : public testing::Test {
-protected:
+ protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   runner_test::RunnerEnv env;
 };

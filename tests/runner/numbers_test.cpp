@@ -27,19 +27,10 @@ struct U32Case {
 
 TEST(RunnerNumbers, U32Forms) {
   const U32Case cases[] = {
-      {"0", 0},
-      {"42", 42},
-      {"0x8C010000", 0x8C010000u},
-      {"0X1f", 0x1F},
-      {"017", 15},
+      {"0", 0},       {"42", 42}, {"0x8C010000", 0x8C010000u}, {"0X1f", 0x1F},     {"017", 15},
       {"08", 0},  // octal stops at the first digit outside the base
-      {"  \t12", 12},
-      {"+7", 7},
-      {"-1", 0xFFFFFFFFu},
-      {"-4294967295", 1},
-      {"4294967295", 0xFFFFFFFFu},
-      {"12abc", 12},
-      {"0x", 0},  // "0" and the rest is not a number
+      {"  \t12", 12}, {"+7", 7},  {"-1", 0xFFFFFFFFu},         {"-4294967295", 1}, {"4294967295", 0xFFFFFFFFu},
+      {"12abc", 12},  {"0x", 0},  // "0" and the rest is not a number
       {"0xg", 0},
   };
   for (const U32Case& c : cases) EXPECT_EQ(parse_u32(c.text), c.value) << c.text;

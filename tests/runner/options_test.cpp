@@ -15,7 +15,7 @@ using namespace hollisend;
 namespace {
 
 class RunnerOptionsTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt = std::make_unique<DCRuntime>();
     ctx = SH4Context{};
@@ -107,10 +107,10 @@ TEST_F(RunnerOptionsTest, MembinSplitsAtTheFirstColon) {
 }
 
 TEST_F(RunnerOptionsTest, RegisterPresets) {
-  ASSERT_EQ(run({"--sr=0xFFFFFFFF", "--r3=0x55", "--r15", "0x8C001000", "--fr3", "0.5", "--gbr=0x8C000000", "--vbr", "0x8C000100",
-                 "--fpul=9", "--ssr=1", "--spc=2", "--sgr=3", "--dbr=4", "--fpscr=0x00200000",
-                 "--fr1=2"}),
-            "");
+  ASSERT_EQ(
+      run({"--sr=0xFFFFFFFF", "--r3=0x55", "--r15", "0x8C001000", "--fr3", "0.5", "--gbr=0x8C000000", "--vbr",
+           "0x8C000100", "--fpul=9", "--ssr=1", "--spc=2", "--sgr=3", "--dbr=4", "--fpscr=0x00200000", "--fr1=2"}),
+      "");
   EXPECT_EQ(ctx.r[3], 0x55u);
   EXPECT_EQ(ctx.r[15], 0x8C001000u);
   EXPECT_EQ(ctx.gbr, 0x8C000000u);
@@ -173,9 +173,16 @@ TEST_F(RunnerOptionsTest, DispatchFlagsWhenClear) {
 }
 
 TEST_F(RunnerOptionsTest, PassOneReadsOnlyBootOptions) {
-  std::vector<std::string> args = {"hollisend", "--disc-map", "map.txt", "--bogus", "--external-raw-base=0x8C010000",
-                                   "--commercial-boot", "--external-raw-image=img.bin", "--commercial-boot-stage",
-                                   "passthrough", "--disc-map"};
+  std::vector<std::string> args = {"hollisend",
+                                   "--disc-map",
+                                   "map.txt",
+                                   "--bogus",
+                                   "--external-raw-base=0x8C010000",
+                                   "--commercial-boot",
+                                   "--external-raw-image=img.bin",
+                                   "--commercial-boot-stage",
+                                   "passthrough",
+                                   "--disc-map"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   runner_options_pass1(static_cast<int>(args.size()), argv.data(), opts, *rt);

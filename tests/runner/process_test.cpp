@@ -1,4 +1,6 @@
 // hollisend as a process: exit codes, messages, the report and the session log.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,16 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
 #include "runner_test_util.h"
 
 using runner_test::TempCwd;
 
 namespace {
 
-std::string hollisend_path() {
-  return platform::executable_dir() + "/hollisend" + platform::executable_suffix();
-}
+std::string hollisend_path() { return platform::executable_dir() + "/hollisend" + platform::executable_suffix(); }
 
 platform::ProcessResult run_hollisend(const TempCwd& cwd, std::vector<std::string> args) {
   args.insert(args.begin(), hollisend_path());
@@ -29,7 +28,7 @@ std::string strip_cr(std::string s) {
 }
 
 class HollisendProcess : public testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(std::filesystem::exists(hollisend_path())) << hollisend_path(); }
   runner_test::RunnerEnv env;
 };

@@ -12,8 +12,8 @@
 #include "runtime/orsomar.h"
 
 using namespace maltavane_generated;
-using runner_test::RunResult;
 using runner_test::run_in_process;
+using runner_test::RunResult;
 using runner_test::TempCwd;
 
 namespace {
@@ -132,7 +132,7 @@ std::size_t count_of(const std::string& hay, const std::string& needle) {
 }
 
 class RunnerRun : public testing::Test {
-protected:
+ protected:
   runner_test::RunnerEnv env;
 };
 
@@ -199,8 +199,8 @@ TEST_F(RunnerRun, RootThatDoesNotReturnGivesThree) {
 
 TEST_F(RunnerRun, ContinuationLimitGivesFour) {
   TempCwd cwd("run_limit");
-  const RunResult r = run_in_process({"--commercial-boot", "--commercial-continuation-limit=3", "--trace-calls"},
-                                     attach_ping_pong);
+  const RunResult r =
+      run_in_process({"--commercial-boot", "--commercial-continuation-limit=3", "--trace-calls"}, attach_ping_pong);
   EXPECT_EQ(r.code, 4);
   EXPECT_NE(r.console.find("[Maltavane LIMIT] commercial execution reached continuation limit=3 at PC=0x8C008300\n"),
             std::string::npos)

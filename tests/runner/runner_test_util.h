@@ -18,7 +18,7 @@ namespace runner_test {
 
 // Makes a new empty folder the working folder for the life of the object.
 class TempCwd {
-public:
+ public:
   explicit TempCwd(const std::string& name) {
     dir_ = std::filesystem::path(testing::TempDir()) / ("mlv_runner_" + name);
     std::error_code ec;
@@ -33,14 +33,14 @@ public:
   }
   const std::filesystem::path& dir() const { return dir_; }
 
-private:
+ private:
   std::filesystem::path dir_;
   std::filesystem::path old_;
 };
 
 // Sends std::cout and std::cerr to two strings for the life of the object.
 class CaptureConsole {
-public:
+ public:
   CaptureConsole() : out_(std::cout.rdbuf(out_buf_.rdbuf())), err_(std::cerr.rdbuf(err_buf_.rdbuf())) {}
   ~CaptureConsole() {
     std::cout.rdbuf(out_);
@@ -49,7 +49,7 @@ public:
   std::string out() const { return out_buf_.str(); }
   std::string err() const { return err_buf_.str(); }
 
-private:
+ private:
   std::ostringstream out_buf_;
   std::ostringstream err_buf_;
   std::streambuf* out_;

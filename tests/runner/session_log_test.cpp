@@ -1,3 +1,5 @@
+#include "runner/session_log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <regex>
 #include <string>
 
-#include "runner/session_log.h"
 #include "runner_test_util.h"
 
 using namespace hollisend;

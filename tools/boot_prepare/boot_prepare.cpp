@@ -80,7 +80,8 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     std::fclose(f);
     throw;
   }
-  const bool ok = size == 0 || (platform::file_seek(f, 0) && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  const bool ok =
+      size == 0 || (platform::file_seek(f, 0) && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
   std::fclose(f);
   if (!ok) throw Error("read failed: " + path);
   return bytes;
@@ -133,12 +134,9 @@ int run(const BootPrepareOptions& o, std::ostream& out) {
 
   for (const std::string* p : {&o.boot_out, &o.combined_out}) {
     switch (check_output_path(*p, {o.ip_path, o.boot_path})) {
-      case OutputCheck::ok:
-        break;
-      case OutputCheck::is_input:
-        throw Error("output is an input: " + *p);
-      case OutputCheck::not_regular:
-        throw Error("output exists and is not a regular file: " + *p);
+      case OutputCheck::ok: break;
+      case OutputCheck::is_input: throw Error("output is an input: " + *p);
+      case OutputCheck::not_regular: throw Error("output exists and is not a regular file: " + *p);
     }
   }
   write_whole_file(o.boot_out, prepared);

@@ -19,7 +19,8 @@ std::vector<std::uint8_t> descramble_self_boot(const std::vector<std::uint8_t>& 
       for (std::int64_t i = static_cast<std::int64_t>(n) - 1; i >= 0; --i) {
         s = (s * 2109 + 9273) & 0x7FFF;
         const std::uint32_t v = (s + 0xC000) & 0xFFFF;
-        const std::uint32_t x = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(i)) >> 16);
+        const std::uint32_t x =
+            static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(i)) >> 16);
         std::swap(table[static_cast<std::size_t>(i)], table[x]);
         std::memcpy(&out[base + 32 * table[static_cast<std::size_t>(i)]], &in[rd], 32);
         rd += 32;

@@ -45,7 +45,7 @@ constexpr std::uint8_t kTrackMark[10] = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF
 
 // Sequential reader of the CDI metadata block.
 class MetaCursor {
-public:
+ public:
   MetaCursor(const ImageSource& image, std::uint64_t pos) : image_(image), pos_(pos) {}
 
   std::uint16_t le16() {
@@ -76,7 +76,7 @@ public:
   }
   void skip(std::uint64_t n) { pos_ += n; }
 
-private:
+ private:
   const ImageSource& image_;
   std::uint64_t pos_;
 };

@@ -11,13 +11,13 @@ namespace mlv_disc {
 
 // A failure of the disc-format readers; what() is the message the tools print.
 class DiscError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 // Random-access bytes of an image. Every read names its own offset.
 class ImageSource {
-public:
+ public:
   virtual ~ImageSource() = default;
   // Size in bytes, or -1 when it cannot be determined.
   virtual std::int64_t size() const = 0;
@@ -27,20 +27,20 @@ public:
 
 // An image held in memory (tests, fuzzing, benchmarks).
 class MemoryImage final : public ImageSource {
-public:
+ public:
   explicit MemoryImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   MemoryImage(const std::uint8_t* data, std::size_t n) : bytes_(data, data + n) {}
   std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
   std::size_t read_at(std::uint64_t offset, void* dst, std::size_t n) const override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-private:
+ private:
   std::vector<std::uint8_t> bytes_;
 };
 
 // An image file opened for binary reading by UTF-8 path.
 class FileImage final : public ImageSource {
-public:
+ public:
   FileImage() = default;
   ~FileImage() override;
   FileImage(const FileImage&) = delete;
@@ -50,7 +50,7 @@ public:
   std::int64_t size() const override { return size_; }
   std::size_t read_at(std::uint64_t offset, void* dst, std::size_t n) const override;
 
-private:
+ private:
   std::FILE* file_ = nullptr;
   std::int64_t size_ = -1;
 };

@@ -38,7 +38,8 @@ DiscMapLayout build_v1(const DiscMapText& map, std::uint64_t image_size) {
   const std::uint32_t sector_size = number32(map, "sector_size", "2048");
   if (sector_size != 2048)
     throw DiscMapError(DiscMapFault::V1SectorSize, "MLV_DISC_MAP_V1 only supports 2048-byte physical sectors");
-  if (iso_base >= image_size) throw DiscMapError(DiscMapFault::V1IsoBaseOutside, "Disc map ISO base lies outside image");
+  if (iso_base >= image_size)
+    throw DiscMapError(DiscMapFault::V1IsoBaseOutside, "Disc map ISO base lies outside image");
   const std::uint64_t n = std::min<std::uint64_t>((image_size - iso_base) / 2048, 0xFFFFFFFFu);
   DiscMapTrack t;
   t.start_fad = fad_base;
@@ -51,7 +52,8 @@ DiscMapLayout build_v1(const DiscMapText& map, std::uint64_t image_size) {
 
 DiscMapLayout build_v2(const DiscMapText& map, std::uint64_t image_size) {
   if (number32(map, "logical_sector_size", "2048") != 2048)
-    throw DiscMapError(DiscMapFault::V2LogicalSectorSize, "MLV_DISC_MAP_V2 currently requires 2048-byte logical sectors");
+    throw DiscMapError(DiscMapFault::V2LogicalSectorSize,
+                       "MLV_DISC_MAP_V2 currently requires 2048-byte logical sectors");
   const std::uint64_t count = number(map, "track_count", "0", 64);
   if (count < 1 || count > 99)
     throw DiscMapError(DiscMapFault::V2TrackCount, "Dreamcast disc map has invalid track_count");
@@ -129,9 +131,11 @@ std::uint64_t parse_disc_map_number(std::string_view text, unsigned bits, std::s
   }
   const std::string k(key);
   if (digits == 0)
-    throw DiscMapError(DiscMapFault::BadNumber, "Disc map value of " + k + " is not a number: \"" + std::string(text) + "\"");
+    throw DiscMapError(DiscMapFault::BadNumber,
+                       "Disc map value of " + k + " is not a number: \"" + std::string(text) + "\"");
   if (overflow)
-    throw DiscMapError(DiscMapFault::BadNumber, "Disc map value of " + k + " is out of range: \"" + std::string(text) + "\"");
+    throw DiscMapError(DiscMapFault::BadNumber,
+                       "Disc map value of " + k + " is out of range: \"" + std::string(text) + "\"");
   if (negative) v = (0 - v) & max;
   return v;
 }
@@ -183,8 +187,7 @@ std::string disc_map_too_large_message(const std::string& path) {
 DiscMapLayout load_disc_map(const std::string& path, std::string* image_path) {
   std::vector<std::uint8_t> bytes;
   switch (platform::check_input_file(path, kMaxDiscMapBytes)) {
-    case platform::InputCheck::ok:
-      break;
+    case platform::InputCheck::ok: break;
     case platform::InputCheck::unavailable:
       throw DiscMapError(DiscMapFault::CannotOpenMap, "Unable to open Dreamcast disc map: " + path);
     case platform::InputCheck::too_large:
@@ -194,7 +197,8 @@ DiscMapLayout load_disc_map(const std::string& path, std::string* image_path) {
     throw DiscMapError(DiscMapFault::CannotOpenMap, "Unable to open Dreamcast disc map: " + path);
   if (bytes.size() > kMaxDiscMapBytes)
     throw DiscMapError(DiscMapFault::CannotOpenMap, disc_map_too_large_message(path));
-  const DiscMapText map = parse_disc_map_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const DiscMapText map =
+      parse_disc_map_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const std::string& image = disc_map_image(map);
   FileImage file;
   if (!file.open(image))

@@ -42,13 +42,13 @@ enum class DiscMapFault {
 };
 
 class DiscMapError : public std::runtime_error {
-public:
+ public:
   DiscMapError(DiscMapFault fault, const std::string& what, std::uint64_t track = 0)
       : std::runtime_error(what), fault_(fault), track_(track) {}
   DiscMapFault fault() const { return fault_; }
   std::uint64_t track() const { return track_; }  // 0-based track index, where one applies
 
-private:
+ private:
   DiscMapFault fault_;
   std::uint64_t track_;
 };

@@ -48,8 +48,7 @@ std::string format_disc_map_v2(const std::string& image_path, const std::vector<
 void write_disc_map_v2(const std::string& out_path, const std::string& image_path,
                        const std::vector<ProbeTrack>& tracks, const ProbeResult& result) {
   // A line break in the path would end the image line and start another key.
-  if (image_path.find_first_of("\r\n") != std::string::npos)
-    throw DiscError("Disc image path contains a line break");
+  if (image_path.find_first_of("\r\n") != std::string::npos) throw DiscError("Disc image path contains a line break");
   std::string absolute;
   if (!platform::absolute_path(image_path, absolute)) absolute = image_path;
   const std::string text = format_disc_map_v2(absolute, tracks, result);

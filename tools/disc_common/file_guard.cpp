@@ -10,10 +10,8 @@ OutputCheck check_output_path(const std::string& path, std::initializer_list<std
   // A folder is left to the writer, which cannot create a file there and says so.
   switch (platform::path_kind(path)) {
     case platform::PathKind::symlink:
-    case platform::PathKind::other:
-      return OutputCheck::not_regular;
-    default:
-      break;
+    case platform::PathKind::other: return OutputCheck::not_regular;
+    default: break;
   }
   return OutputCheck::ok;
 }

@@ -38,8 +38,7 @@ ProbeOptions parse_probe_args(const std::vector<std::string>& args) {
       o.disc_map_out = v;
     } else if (take(a, "--extract-file=", v)) {
       const std::size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
-        throw DiscError("--extract-file expects NAME=FILE");
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) throw DiscError("--extract-file expects NAME=FILE");
       o.extracts.push_back({v.substr(0, eq), v.substr(eq + 1)});
     } else {
       throw DiscError("Unknown option: " + a);
@@ -52,12 +51,9 @@ ProbeOptions parse_probe_args(const std::vector<std::string>& args) {
 // output path that is not a plain file (a device, a FIFO, a link).
 void check_output(const std::string& path, const std::string& image_path) {
   switch (check_output_path(path, {image_path})) {
-    case OutputCheck::ok:
-      return;
-    case OutputCheck::is_input:
-      throw DiscError("Output is the input image: " + path);
-    case OutputCheck::not_regular:
-      throw DiscError("Output exists and is not a regular file: " + path);
+    case OutputCheck::ok: return;
+    case OutputCheck::is_input: throw DiscError("Output is the input image: " + path);
+    case OutputCheck::not_regular: throw DiscError("Output exists and is not a regular file: " + path);
   }
 }
 

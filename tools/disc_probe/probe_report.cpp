@@ -8,8 +8,8 @@ namespace mlv_disc {
 
 namespace {
 
-constexpr const char* kSdkMarkers[] = {"KAMUI Ver", "Ninja Ver", "Shinobi Ver", "gdFs Ver", "pd Ver",
-                                       "pdKbd Ver", "pdLcd Ver", "pdTmr Ver", "pdVib Ver", "sd Ver",
+constexpr const char* kSdkMarkers[] = {"KAMUI Ver", "Ninja Ver", "Shinobi Ver", "gdFs Ver",  "pd Ver",
+                                       "pdKbd Ver", "pdLcd Ver", "pdTmr Ver",   "pdVib Ver", "sd Ver",
                                        "bu Ver",    "syStart",   "syG2"};
 
 std::string hex(std::uint64_t v) {

@@ -61,7 +61,8 @@ std::string operands(const SH4OpInfo& e, std::uint16_t op, std::uint32_t pc) {
   const unsigned m = sh4_m(op);
   const unsigned sz = e.size ? e.size : 1;
   std::string sys;
-  for (const char* c = e.sysreg ? e.sysreg : ""; *c; ++c) sys += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
+  for (const char* c = e.sysreg ? e.sysreg : ""; *c; ++c)
+    sys += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
   const std::string bank = "r" + std::to_string(m & 7) + "_bank";
   // clang-format off
   switch (e.form) {

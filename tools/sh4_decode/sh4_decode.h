@@ -110,14 +110,14 @@ enum class SH4Form : std::uint8_t {
 };
 
 struct SH4OpInfo {
-  std::uint16_t pattern;   // opcode & mask == pattern
+  std::uint16_t pattern;  // opcode & mask == pattern
   std::uint16_t mask;
   SH4Op op;
   const char* mnemonic;
   SH4Form form;
-  std::uint8_t size;       // memory operand size in bytes (0 = none); scales displacements
-  std::uint8_t cycles;     // issue cost in cycles, for block cost estimates
-  const char* sysreg;      // system register of the LDC/STC/LDS/STS forms, else nullptr
+  std::uint8_t size;    // memory operand size in bytes (0 = none); scales displacements
+  std::uint8_t cycles;  // issue cost in cycles, for block cost estimates
+  const char* sysreg;   // system register of the LDC/STC/LDS/STS forms, else nullptr
 };
 
 // Every defined encoding. Entry i describes SH4Op(i + 1); no opcode matches two entries.

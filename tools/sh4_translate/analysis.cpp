@@ -13,13 +13,21 @@ SH4Op op_at(const GuestImage& img, u32 a) { return sh4_decode(img.read16(a)); }
 bool is_slot_illegal(SH4Op k) {
   switch (k) {
     case SH4Op::Invalid:
-    case SH4Op::Bt: case SH4Op::Bf: case SH4Op::Bts: case SH4Op::Bfs:
-    case SH4Op::Bra: case SH4Op::Bsr: case SH4Op::Braf: case SH4Op::Bsrf:
-    case SH4Op::Jmp: case SH4Op::Jsr: case SH4Op::Rts: case SH4Op::Rte:
-    case SH4Op::Trapa: case SH4Op::Sleep:
-      return true;
-    default:
-      return false;
+    case SH4Op::Bt:
+    case SH4Op::Bf:
+    case SH4Op::Bts:
+    case SH4Op::Bfs:
+    case SH4Op::Bra:
+    case SH4Op::Bsr:
+    case SH4Op::Braf:
+    case SH4Op::Bsrf:
+    case SH4Op::Jmp:
+    case SH4Op::Jsr:
+    case SH4Op::Rts:
+    case SH4Op::Rte:
+    case SH4Op::Trapa:
+    case SH4Op::Sleep: return true;
+    default: return false;
   }
 }
 
@@ -44,41 +52,64 @@ struct Tracker {
         if (img.contains(la, 4)) known[n] = img.read32(la);
         return;
       }
-      case SH4Op::Mova: clear(0); known[0] = sh4_pc_long_address(a, op); return;
-      case SH4Op::MovI: clear(n); known[n] = static_cast<u32>(sh4_simm8(op)); return;
-      case SH4Op::CmpHi: if (known[m] >= 0 && known[m] < 256) bound = known[m] + 1; return;
-      case SH4Op::CmpHs: if (known[m] > 0 && known[m] <= 256) bound = known[m]; return;
-      case SH4Op::MovRR: known[n] = known[m]; table_base[n] = table_base[m]; return;
+      case SH4Op::Mova:
+        clear(0);
+        known[0] = sh4_pc_long_address(a, op);
+        return;
+      case SH4Op::MovI:
+        clear(n);
+        known[n] = static_cast<u32>(sh4_simm8(op));
+        return;
+      case SH4Op::CmpHi:
+        if (known[m] >= 0 && known[m] < 256) bound = known[m] + 1;
+        return;
+      case SH4Op::CmpHs:
+        if (known[m] > 0 && known[m] <= 256) bound = known[m];
+        return;
+      case SH4Op::MovRR:
+        known[n] = known[m];
+        table_base[n] = table_base[m];
+        return;
       case SH4Op::MovWL0: {
         const i64 base = known[0];
         clear(n);
         table_base[n] = base;
         return;
       }
-      case SH4Op::LdcSr: case SH4Op::LdcmSr: reset(); return;
+      case SH4Op::LdcSr:
+      case SH4Op::LdcmSr: reset(); return;
       default: break;
     }
     const SH4OpInfo* e = sh4_op_info(k);
     if (!e) return;
     // The general registers each operand form writes.
     switch (e->form) {
-      case SH4Form::MN: case SH4Form::ImmN: case SH4Form::N: case SH4Form::AtMN: case SH4Form::DispMN:
-      case SH4Form::IdxMN: case SH4Form::MDecN: case SH4Form::FMDecN: case SH4Form::SysToN: case SH4Form::SysToDecN:
-      case SH4Form::BankToN: case SH4Form::BankToDecN: case SH4Form::IncNToSys: case SH4Form::IncNToBank:
-        clear(n);
-        return;
-      case SH4Form::IncMN: case SH4Form::IncMIncN:
+      case SH4Form::MN:
+      case SH4Form::ImmN:
+      case SH4Form::N:
+      case SH4Form::AtMN:
+      case SH4Form::DispMN:
+      case SH4Form::IdxMN:
+      case SH4Form::MDecN:
+      case SH4Form::FMDecN:
+      case SH4Form::SysToN:
+      case SH4Form::SysToDecN:
+      case SH4Form::BankToN:
+      case SH4Form::BankToDecN:
+      case SH4Form::IncNToSys:
+      case SH4Form::IncNToBank: clear(n); return;
+      case SH4Form::IncMN:
+      case SH4Form::IncMIncN:
         clear(n);
         clear(m);
         return;
-      case SH4Form::FIncMN:
-        clear(m);
-        return;
-      case SH4Form::ImmR0: case SH4Form::SImmR0: case SH4Form::DispMR0: case SH4Form::DispGbrR0: case SH4Form::PcR0:
-        clear(0);
-        return;
-      default:
-        return;  // stores, the FPU group, system-register loads, branches
+      case SH4Form::FIncMN: clear(m); return;
+      case SH4Form::ImmR0:
+      case SH4Form::SImmR0:
+      case SH4Form::DispMR0:
+      case SH4Form::DispGbrR0:
+      case SH4Form::PcR0: clear(0); return;
+      default: return;  // stores, the FPU group, system-register loads, branches
     }
   }
 };
@@ -153,36 +184,34 @@ struct Explorer {
       const SH4Op k = sh4_decode(op);
       const unsigned n = sh4_n(op);
       switch (k) {
-        case SH4Op::Bt: case SH4Op::Bf:
+        case SH4Op::Bt:
+        case SH4Op::Bf:
           if (tr.bound > 0) inherited_bound.emplace(a + 2, tr.bound);
           branch_to(sh4_branch8_target(a, op));
           branch_to(a + 2);
           return;
-        case SH4Op::Bts: case SH4Op::Bfs:
+        case SH4Op::Bts:
+        case SH4Op::Bfs:
           branch_to(sh4_branch8_target(a, op));
           branch_to(a + 4);
           return;
-        case SH4Op::Bra:
-          branch_to(sh4_branch12_target(a, op));
-          return;
+        case SH4Op::Bra: branch_to(sh4_branch12_target(a, op)); return;
         case SH4Op::Bsr:
           candidate(sh4_branch12_target(a, op));
           branch_to(a + 4);
           return;
-        case SH4Op::Jsr: case SH4Op::Jmp:
+        case SH4Op::Jsr:
+        case SH4Op::Jmp:
           if (tr.known[n] >= 0) candidate(static_cast<u32>(tr.known[n]));
           if (k == SH4Op::Jsr) branch_to(a + 4);
           return;
-        case SH4Op::Bsrf:
-          branch_to(a + 4);
-          return;
+        case SH4Op::Bsrf: branch_to(a + 4); return;
         case SH4Op::Braf:
           if (tr.table_base[n] >= 0) read_table(a, static_cast<u32>(tr.table_base[n]), tr.bound);
           return;
-        case SH4Op::Rts: case SH4Op::Rte:
-          return;
-        default:
-          break;
+        case SH4Op::Rts:
+        case SH4Op::Rte: return;
+        default: break;
       }
       tr.step(img, a, op);
       a += 2;
@@ -219,9 +248,15 @@ u32 fr_mask(u16 op) {
   switch (e->form) {
     case SH4Form::FMN: return (1u << n) | (1u << m);
     case SH4Form::FR0MN: return 1u | (1u << n) | (1u << m);
-    case SH4Form::FN: case SH4Form::FpulFN: case SH4Form::FNFpul: return 1u << n;
-    case SH4Form::FAtMN: case SH4Form::FIncMN: case SH4Form::FIdxMN: return 1u << n;
-    case SH4Form::FMAtN: case SH4Form::FMDecN: case SH4Form::FMIdxN: return 1u << m;
+    case SH4Form::FN:
+    case SH4Form::FpulFN:
+    case SH4Form::FNFpul: return 1u << n;
+    case SH4Form::FAtMN:
+    case SH4Form::FIncMN:
+    case SH4Form::FIdxMN: return 1u << n;
+    case SH4Form::FMAtN:
+    case SH4Form::FMDecN:
+    case SH4Form::FMIdxN: return 1u << m;
     case SH4Form::FpulDN: return 3u << (n & 0xE);
     case SH4Form::Fipr: return (0xFu << ((op >> 8) & 0xC)) | (0xFu << ((op >> 6) & 0xC));
     case SH4Form::Ftrv: return 0xFu << ((op >> 8) & 0xC);
@@ -235,22 +270,47 @@ bool is_call_or_exit(SH4Op k) {
 }
 
 bool is_group_store(SH4Op k) {
-  return k == SH4Op::MovLS || k == SH4Op::MovLM || k == SH4Op::MovLS4 || k == SH4Op::MovLS0 ||
-         k == SH4Op::FmovStore || k == SH4Op::FmovStoreDec || k == SH4Op::FmovIdxStore;
+  return k == SH4Op::MovLS || k == SH4Op::MovLM || k == SH4Op::MovLS4 || k == SH4Op::MovLS0 || k == SH4Op::FmovStore ||
+         k == SH4Op::FmovStoreDec || k == SH4Op::FmovIdxStore;
 }
 
 bool stops_group(SH4Op k) {
   switch (k) {
-    case SH4Op::MovBS: case SH4Op::MovWS: case SH4Op::MovBM: case SH4Op::MovWM: case SH4Op::MovBS4:
-    case SH4Op::MovWS4: case SH4Op::MovBS0: case SH4Op::MovWS0: case SH4Op::MovBSG: case SH4Op::MovWSG:
-    case SH4Op::MovLSG: case SH4Op::MovcaL: case SH4Op::TasB: case SH4Op::AndB: case SH4Op::OrB:
-    case SH4Op::XorB: case SH4Op::MacW: case SH4Op::MacL: case SH4Op::Pref:
-    case SH4Op::StcmSr: case SH4Op::StcmGbr: case SH4Op::StcmVbr: case SH4Op::StcmSsr: case SH4Op::StcmSpc:
-    case SH4Op::StcmSgr: case SH4Op::StcmDbr: case SH4Op::StcmBank: case SH4Op::StsmMach: case SH4Op::StsmMacl:
-    case SH4Op::StsmPr: case SH4Op::StsmFpul: case SH4Op::StsmFpscr: case SH4Op::LdcSr: case SH4Op::LdcmSr:
-      return true;
-    default:
-      return false;  // size changes between stores are taken at run time, per store
+    case SH4Op::MovBS:
+    case SH4Op::MovWS:
+    case SH4Op::MovBM:
+    case SH4Op::MovWM:
+    case SH4Op::MovBS4:
+    case SH4Op::MovWS4:
+    case SH4Op::MovBS0:
+    case SH4Op::MovWS0:
+    case SH4Op::MovBSG:
+    case SH4Op::MovWSG:
+    case SH4Op::MovLSG:
+    case SH4Op::MovcaL:
+    case SH4Op::TasB:
+    case SH4Op::AndB:
+    case SH4Op::OrB:
+    case SH4Op::XorB:
+    case SH4Op::MacW:
+    case SH4Op::MacL:
+    case SH4Op::Pref:
+    case SH4Op::StcmSr:
+    case SH4Op::StcmGbr:
+    case SH4Op::StcmVbr:
+    case SH4Op::StcmSsr:
+    case SH4Op::StcmSpc:
+    case SH4Op::StcmSgr:
+    case SH4Op::StcmDbr:
+    case SH4Op::StcmBank:
+    case SH4Op::StsmMach:
+    case SH4Op::StsmMacl:
+    case SH4Op::StsmPr:
+    case SH4Op::StsmFpul:
+    case SH4Op::StsmFpscr:
+    case SH4Op::LdcSr:
+    case SH4Op::LdcmSr: return true;
+    default: return false;  // size changes between stores are taken at run time, per store
   }
 }
 
@@ -367,11 +427,17 @@ void choose_store_queue_forms(const GuestImage& img, Routine& r, const Options& 
 
 bool is_delayed(SH4Op k) {
   switch (k) {
-    case SH4Op::Bts: case SH4Op::Bfs: case SH4Op::Bra: case SH4Op::Bsr: case SH4Op::Braf: case SH4Op::Bsrf:
-    case SH4Op::Jmp: case SH4Op::Jsr: case SH4Op::Rts: case SH4Op::Rte:
-      return true;
-    default:
-      return false;
+    case SH4Op::Bts:
+    case SH4Op::Bfs:
+    case SH4Op::Bra:
+    case SH4Op::Bsr:
+    case SH4Op::Braf:
+    case SH4Op::Bsrf:
+    case SH4Op::Jmp:
+    case SH4Op::Jsr:
+    case SH4Op::Rts:
+    case SH4Op::Rte: return true;
+    default: return false;
   }
 }
 
@@ -394,12 +460,18 @@ const char* untranslatable_reason(const GuestImage& img, u32 a) {
 u32 insn_cost(u16 opcode) {
   const SH4Op k = sh4_decode(opcode);
   switch (k) {
-    case SH4Op::Bsr: case SH4Op::Jsr: case SH4Op::Jmp: case SH4Op::Rts: case SH4Op::Braf: case SH4Op::Bsrf:
-      return 2;
-    case SH4Op::Bra: case SH4Op::Bt: case SH4Op::Bf: case SH4Op::Bts: case SH4Op::Bfs:
-      return 1;
-    default:
-      break;
+    case SH4Op::Bsr:
+    case SH4Op::Jsr:
+    case SH4Op::Jmp:
+    case SH4Op::Rts:
+    case SH4Op::Braf:
+    case SH4Op::Bsrf: return 2;
+    case SH4Op::Bra:
+    case SH4Op::Bt:
+    case SH4Op::Bf:
+    case SH4Op::Bts:
+    case SH4Op::Bfs: return 1;
+    default: break;
   }
   if (is_fpu_group(opcode)) return 1;
   const SH4OpInfo* e = sh4_op_info(k);

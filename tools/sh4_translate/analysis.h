@@ -36,10 +36,10 @@ struct FusedGroup {
 
 struct Block {
   u32 start = 0;
-  std::vector<u32> insns;  // addresses, the delay slot of a final branch included
-  u32 cost = 0;            // guest cycles charged by the prologue
-  bool fast = false;       // has a fast FPU form
-  bool self_spin = false;  // BRA to itself with a NOP in the slot
+  std::vector<u32> insns;        // addresses, the delay slot of a final branch included
+  u32 cost = 0;                  // guest cycles charged by the prologue
+  bool fast = false;             // has a fast FPU form
+  bool self_spin = false;        // BRA to itself with a NOP in the slot
   bool ends_in_handoff = false;  // control reaches an address the translator cannot express
   u32 handoff = 0;
   std::map<u32, u32> expected;  // JSR/JMP address -> literal target found in the block
@@ -51,12 +51,12 @@ struct JumpTable {
 
 struct Routine {
   u32 start = 0;
-  std::map<u32, Block> blocks;             // by start; the first is the routine start
-  std::map<u32, JumpTable> tables;         // by BRAF address
-  std::vector<FusedGroup> fused;           // fused packet groups
-  std::map<u32, bool> pref_native;         // PREF address -> flow flag (TA-native sites)
-  bool has_cache = false;                  // FR cache in FPU mode 2
-  u32 cache_mask = 0;                      // FR registers of the cache
+  std::map<u32, Block> blocks;      // by start; the first is the routine start
+  std::map<u32, JumpTable> tables;  // by BRAF address
+  std::vector<FusedGroup> fused;    // fused packet groups
+  std::map<u32, bool> pref_native;  // PREF address -> flow flag (TA-native sites)
+  bool has_cache = false;           // FR cache in FPU mode 2
+  u32 cache_mask = 0;               // FR registers of the cache
   bool uses_jmp_dispatch = false;
   bool uses_rte_dispatch = false;
 };

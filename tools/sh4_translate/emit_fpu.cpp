@@ -24,7 +24,9 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
   const std::string rn = strf("ctx.r[%u]", n), rm = strf("ctx.r[%u]", m);
   auto rm_check = [&] { line("dc_require_fpu_round_nearest(ctx, " + pc + ");"); };
   auto pr_only0 = [&](const char* text) { line(strf("if %s dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); };
-  auto pr_only1 = [&](const char* text) { line(strf("if (!%s) dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); };
+  auto pr_only1 = [&](const char* text) {
+    line(strf("if (!%s) dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text));
+  };
   auto Fn = [&](unsigned r) { return strf("F[%u]", r); };
   auto fl = [&](unsigned r) { return strf("sh4_as_float(F[%u])", r); };
 
@@ -74,8 +76,10 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
     }
     open("{");
     line("const u32 a_ = " + addr_expr + ";");
-    line(strf("if %s { dc_set_fmov64_bits(ctx, %u, load64(rt, a_));%s }", kSz, n, postinc ? (" " + rm + " += 8;").c_str() : ""));
-    line(strf("else { dc_set_fr_bits(ctx, %u, dc_read32_hot(rt, a_));%s }", n, postinc ? (" " + rm + " += 4;").c_str() : ""));
+    line(strf("if %s { dc_set_fmov64_bits(ctx, %u, load64(rt, a_));%s }", kSz, n,
+              postinc ? (" " + rm + " += 8;").c_str() : ""));
+    line(strf("else { dc_set_fr_bits(ctx, %u, dc_read32_hot(rt, a_));%s }", n,
+              postinc ? (" " + rm + " += 4;").c_str() : ""));
     close();
   };
 
@@ -83,7 +87,8 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
   auto binary = [&](const char* o) {
     if (fast) return line(strf("F[%u] = sh4_float_bits(%s %s %s);", n, fl(n).c_str(), o, fl(m).c_str()));
     rm_check();
-    line(strf("if %s dc_set_dr_double(ctx, %u, dc_get_dr_double(ctx, %u) %s dc_get_dr_double(ctx, %u));", kPr, n, n, o, m));
+    line(strf("if %s dc_set_dr_double(ctx, %u, dc_get_dr_double(ctx, %u) %s dc_get_dr_double(ctx, %u));", kPr, n, n, o,
+              m));
     line(strf("else dc_set_fr_float(ctx, %u, dc_get_fr_float(ctx, %u) %s dc_get_fr_float(ctx, %u));", n, n, o, m));
   };
   auto compare = [&](const char* o) {
@@ -125,14 +130,17 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
     case SH4Op::Ftrc:
       if (fast) return line("ctx.fpul = dc_ftrc_to_u32(static_cast<double>(" + fl(n) + "));");
       rm_check();
-      return line(strf("ctx.fpul = dc_ftrc_to_u32(%s ? dc_get_dr_double(ctx, %u) : static_cast<double>(dc_get_fr_float(ctx, %u)));",
-                       kPr, n, n));
-    case SH4Op::Fneg: case SH4Op::Fabs: {
+      return line(strf(
+          "ctx.fpul = dc_ftrc_to_u32(%s ? dc_get_dr_double(ctx, %u) : static_cast<double>(dc_get_fr_float(ctx, %u)));",
+          kPr, n, n));
+    case SH4Op::Fneg:
+    case SH4Op::Fabs: {
       const bool neg = k == SH4Op::Fneg;
       if (fast) return line(Fn(n) + (neg ? " ^= 0x80000000u;" : " &= 0x7FFFFFFFu;"));
       line(strf("if %s dc_set_dr_bits(ctx, %u, dc_get_dr_bits(ctx, %u) %s);", kPr, n, n,
                 neg ? "^ (u64{1} << 63)" : "& ~(u64{1} << 63)"));
-      return line(strf("else dc_set_fr_bits(ctx, %u, dc_get_fr_bits(ctx, %u) %s);", n, n, neg ? "^ 0x80000000u" : "& 0x7FFFFFFFu"));
+      return line(strf("else dc_set_fr_bits(ctx, %u, dc_get_fr_bits(ctx, %u) %s);", n, n,
+                       neg ? "^ 0x80000000u" : "& 0x7FFFFFFFu"));
     }
     case SH4Op::Fsqrt:
       if (fast) return line(Fn(n) + " = sh4_float_bits(std::sqrt(" + fl(n) + "));");
@@ -144,7 +152,8 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       rm_check();
       pr_only0("FSRRA requires FPSCR.PR=0");
       return line(strf("{ u32* b_ = %s; b_[%u] = sh4_fsrra(b_[%u]); }", kBank, n, n));
-    case SH4Op::Fldi0: case SH4Op::Fldi1: {
+    case SH4Op::Fldi0:
+    case SH4Op::Fldi1: {
       const bool one = k == SH4Op::Fldi1;
       if (fast) return line(Fn(n) + (one ? " = 0x3F800000u;" : " = 0u;"));
       pr_only0(one ? "FLDI1 requires FPSCR.PR=0" : "FLDI0 requires FPSCR.PR=0");
@@ -187,8 +196,7 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       return line(strf("{ u32* b_ = %s; b_[%u] = sh4_fmac(b_[0], b_[%u], b_[%u]); }", kBank, n, m, n));
     case SH4Op::Fschg: spill(); return line("ctx.fpscr ^= 0x00100000u;");
     case SH4Op::Frchg: spill(); return line("ctx.fpscr ^= 0x00200000u;");
-    default:
-      break;
+    default: break;
   }
   fail(a, "no lowering for this FPU instruction");
 }

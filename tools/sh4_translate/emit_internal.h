@@ -10,13 +10,16 @@ namespace sh4_translate {
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 class RoutineWriter {
-public:
+ public:
   RoutineWriter(const Program& p, const Routine& r) : p_(p), img_(*p.image), r_(r) {}
   std::string run();
 
   // --- used by the instruction lowering ---------------------------------
   void line(const std::string& s) { out_ += indent_ + s + "\n"; }
-  void open(const std::string& s) { line(s); indent_ += "  "; }
+  void open(const std::string& s) {
+    line(s);
+    indent_ += "  ";
+  }
   void close(const std::string& s = "}") {
     indent_.resize(indent_.size() - 2);
     line(s);
@@ -42,8 +45,8 @@ public:
   std::string out_;
   std::string indent_ = "  ";
   const Block* blk_ = nullptr;
-  u32 next_block_ = 0;        // start of the block emitted after this one (0 = none)
-  bool last_form_ = true;     // emitting the form that falls into the next block
+  u32 next_block_ = 0;     // start of the block emitted after this one (0 = none)
+  bool last_form_ = true;  // emitting the form that falls into the next block
   const FusedGroup* group_ = nullptr;
   unsigned group_index_ = 0;
   unsigned group_no_ = 0;

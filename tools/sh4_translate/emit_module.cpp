@@ -29,7 +29,8 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     std::string s = head(o, "routine declarations");
     s += "#pragma once\n#include \"module/translated_support.h\"\n\n";
     s += "namespace maltavane_generated::" + o.ns + " {\n\n";
-    for (const auto& [start, r] : p.routines) s += "void " + routine_name(start) + "(SH4Context& ctx, DCRuntime& rt);\n";
+    for (const auto& [start, r] : p.routines)
+      s += "void " + routine_name(start) + "(SH4Context& ctx, DCRuntime& rt);\n";
     s += "\n// Registers every block start of every routine, in ascending order of routine start.\n";
     s += "void register_routines(DCRuntime& rt);\n";
     s += "// Null runtime: false and nothing registered; else the pre-attach hook, the registration, true.\n";
@@ -97,8 +98,8 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     const GuestImage& img = *p.image;
     std::string s = head(o, "guest program bytes");
     s += "#include \"" + decls_name + "\"\n\nnamespace maltavane_generated::" + o.ns + " {\n\n";
-    s += strf("const u32 kImageBase = 0x%08Xu;\nconst u32 kImageSize = %zuu;\nconst unsigned char kImage[] = {", img.base,
-              img.bytes.size());
+    s += strf("const u32 kImageBase = 0x%08Xu;\nconst u32 kImageSize = %zuu;\nconst unsigned char kImage[] = {",
+              img.base, img.bytes.size());
     for (std::size_t i = 0; i < img.bytes.size(); ++i) s += strf("%s%u,", i % 24 ? "" : "\n  ", img.bytes[i]);
     s += "\n};\n\n" + close_ns(o);
     files.push_back({o.prefix + "_image.cpp", s});

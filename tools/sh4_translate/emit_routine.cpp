@@ -37,9 +37,7 @@ void RoutineWriter::fail(u32 a, const std::string& what) const {
   throw TranslateError("routine " + hex8(r_.start) + ": " + hex8(a) + ": " + what);
 }
 
-void RoutineWriter::comment(u32 a) {
-  line(strf("// %08X: %s", a, sh4_disassemble(img_.read16(a), a).c_str()));
-}
+void RoutineWriter::comment(u32 a) { line(strf("// %08X: %s", a, sh4_disassemble(img_.read16(a), a).c_str())); }
 
 void RoutineWriter::spill() {
   if (r_.has_cache) line("fr_cache_spill();");
@@ -99,7 +97,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       insn(slot, fast);
       return go_to(sh4_branch12_target(a, op));
     }
-    case SH4Op::Bts: case SH4Op::Bfs: {
+    case SH4Op::Bts:
+    case SH4Op::Bfs: {
       open("{");
       line(k == SH4Op::Bts ? "const bool taken_ = (ctx.sr & 1u) != 0;" : "const bool taken_ = (ctx.sr & 1u) == 0;");
       insn(slot, fast);
@@ -148,7 +147,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       if (tab != r_.tables.end()) {
         open("switch (off_) {");
         for (const auto& c : tab->second.cases)
-          if (r_.blocks.count(c.second)) line(strf("case 0x%08Xu: goto %s;", static_cast<u32>(c.first), label(c.second).c_str()));
+          if (r_.blocks.count(c.second))
+            line(strf("case 0x%08Xu: goto %s;", static_cast<u32>(c.first), label(c.second).c_str()));
         line("default: break;");
         close();
         spill();
@@ -184,7 +184,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       }
       return continuation(ret);
     }
-    case SH4Op::Jsr: case SH4Op::Bsrf: {
+    case SH4Op::Jsr:
+    case SH4Op::Bsrf: {
       open("{");
       if (k == SH4Op::Jsr)
         line("const u32 t_ = " + rn + ";");
@@ -214,8 +215,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       close();
       return continuation(ret);
     }
-    default:
-      break;
+    default: break;
   }
   fail(a, "no lowering for this branch");
 }
@@ -325,7 +325,9 @@ std::string RoutineWriter::run() {
     }
     if (b.fast) {
       open("if ((ctx.fpscr & 0x00180003u) == 0) {");
-      line("u32* const F = rt.fpu_mode == 2 ? (cache.valid ? cache.w : (fr_cache_reload(), cache.w)) : ctx.fr_bank[(ctx.fpscr >> 21) & 1u];");
+      line(
+          "u32* const F = rt.fpu_mode == 2 ? (cache.valid ? cache.w : (fr_cache_reload(), cache.w)) : "
+          "ctx.fr_bank[(ctx.fpscr >> 21) & 1u];");
       line("const u32* const XF = ctx.fr_bank[((ctx.fpscr >> 21) & 1u) ^ 1u];");
       line("(void)XF;");
       last_form_ = false;

@@ -16,7 +16,7 @@ using i64 = std::int64_t;
 
 // Every failure of the translator: the build stops with this text.
 class TranslateError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

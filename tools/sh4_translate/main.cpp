@@ -82,10 +82,15 @@ int run(int argc, char** argv) {
       if (i + 1 >= argc) throw TranslateError(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--image") image_path = value();
-    else if (a == "--base") { base = parse_u32(a, value()); have_base = true; }
-    else if (a == "--entry") entries.push_back(parse_u32(a, value()));
-    else if (a == "--seed-file") seed_path = value();
+    if (a == "--image")
+      image_path = value();
+    else if (a == "--base") {
+      base = parse_u32(a, value());
+      have_base = true;
+    } else if (a == "--entry")
+      entries.push_back(parse_u32(a, value()));
+    else if (a == "--seed-file")
+      seed_path = value();
     else if (a == "--runtime-owned") {
       const std::string v = value();
       const std::size_t dash = v.find('-');
@@ -93,16 +98,26 @@ int run(int argc, char** argv) {
       const u32 hi = dash == std::string::npos ? lo : parse_u32(a, v.substr(dash + 1));
       if (hi < lo) throw TranslateError("empty range for --runtime-owned: " + v);
       owned.emplace_back(lo, hi);
-    } else if (a == "--no-default-runtime-owned") default_owned = false;
-    else if (a == "--out") out_dir = value();
-    else if (a == "--prefix") mo.prefix = value();
-    else if (a == "--namespace") mo.ns = value();
-    else if (a == "--parts") mo.parts = parse_u32(a, value());
-    else if (a == "--no-fuse") opt.fuse = false;
-    else if (a == "--no-fast-fpu") opt.fast_fpu = false;
-    else if (a == "--image-array") mo.image_array = true;
-    else if (a == "--stamp") stamp = value();
-    else throw TranslateError("unknown argument " + a);
+    } else if (a == "--no-default-runtime-owned")
+      default_owned = false;
+    else if (a == "--out")
+      out_dir = value();
+    else if (a == "--prefix")
+      mo.prefix = value();
+    else if (a == "--namespace")
+      mo.ns = value();
+    else if (a == "--parts")
+      mo.parts = parse_u32(a, value());
+    else if (a == "--no-fuse")
+      opt.fuse = false;
+    else if (a == "--no-fast-fpu")
+      opt.fast_fpu = false;
+    else if (a == "--image-array")
+      mo.image_array = true;
+    else if (a == "--stamp")
+      stamp = value();
+    else
+      throw TranslateError("unknown argument " + a);
   }
   if (image_path.empty() || !have_base || out_dir.empty() || mo.prefix.empty() || mo.ns.empty())
     throw TranslateError("--image, --base, --out, --prefix and --namespace are required");
@@ -133,7 +148,8 @@ int run(int argc, char** argv) {
 
   std::filesystem::create_directories(out_dir);
   unsigned written = 0;
-  for (const OutputFile& f : files) written += write_if_changed(std::filesystem::path(out_dir) / f.name, f.text) ? 1 : 0;
+  for (const OutputFile& f : files)
+    written += write_if_changed(std::filesystem::path(out_dir) / f.name, f.text) ? 1 : 0;
   if (!stamp.empty()) {
     std::ofstream s(stamp, std::ios::trunc);
     s << "translated\n";

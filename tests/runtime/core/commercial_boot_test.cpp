@@ -1,3 +1,5 @@
+#include "runtime/core/commercial_boot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "runtime/core/bios_syscalls.h"
-#include "runtime/core/commercial_boot.h"
 #include "runtime/core/ipbin_guard.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
@@ -94,7 +95,7 @@ void set_boot_track(DCRuntime& rt, u32 sector_size, u32 user_offset) {
 }
 
 class CommercialBoot : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt = std::make_unique<DCRuntime>();
     ip_bin = pattern(kIpBinSize, 7);

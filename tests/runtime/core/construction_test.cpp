@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/orsomar.h"
 #include "platform/clock.h"
+#include "runtime/orsomar.h"
 #include "test_env.h"
 
 using namespace maltavane_generated;
@@ -19,8 +19,8 @@ namespace {
 // cannot leak into a test.
 struct CleanEnv : ScopedEnv {
   CleanEnv() {
-    for (const char* v : {"MLV_NETWORK_MODE", "MLV_BOOT_ROM", "MLV_FPU_MODE", "MLV_FPU_METRICS",
-                          "MLV_TRACE_HISTORY", "MLV_HOST_SYNC_QUANTUM", "MLV_PVR_PROVENANCE"})
+    for (const char* v : {"MLV_NETWORK_MODE", "MLV_BOOT_ROM", "MLV_FPU_MODE", "MLV_FPU_METRICS", "MLV_TRACE_HISTORY",
+                          "MLV_HOST_SYNC_QUANTUM", "MLV_PVR_PROVENANCE"})
       set(v, std::nullopt);
     // a boot ROM that cannot exist, so a stray dc_boot.bin in the working folder is not read
     set("MLV_BOOT_ROM", std::string("no-such-dir/dc_boot.bin"));
@@ -54,8 +54,8 @@ TEST(Construction, MemoriesAndDefaults) {
   EXPECT_EQ(rt->font_rom.size(), 1u * 1024 * 1024);
   EXPECT_EQ(rt->font_full_done.size(), 7056u);
   EXPECT_EQ(rt->oc_ram.size(), 16u * 1024);
-  for (const auto* p : {rt->ram.data(), rt->vram.data(), rt->aica_ram.data(), rt->boot_rom.data(),
-                        rt->font_rom.data(), rt->oc_ram.data()})
+  for (const auto* p : {rt->ram.data(), rt->vram.data(), rt->aica_ram.data(), rt->boot_rom.data(), rt->font_rom.data(),
+                        rt->oc_ram.data()})
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 32, 0u);
   EXPECT_EQ(std::count(rt->ram.begin(), rt->ram.end(), 0), static_cast<long>(rt->ram.size()));
 
@@ -114,10 +114,9 @@ TEST(Construction, RegisterResetValues) {
   EXPECT_EQ(rt->mmio_regs.size(), 23u);
   struct Row {
     u32 addr, value;
-  } rows[] = {{0x005F8000, 0x17FD11DB}, {0x005F8004, 0x11},       {0x005F8008, 7},
-              {0x005F807C, 0x0007DF77}, {0x005F80A8, 0x15F28997}, {0x005F80E0, 0x07F1933F},
-              {0x005F8110, 0x00090639}, {0x005F811C, 0xFF},       {0x1F80002C, 0},
-              {0x1F800030, 0}};
+  } rows[] = {{0x005F8000, 0x17FD11DB}, {0x005F8004, 0x11},       {0x005F8008, 7},          {0x005F807C, 0x0007DF77},
+              {0x005F80A8, 0x15F28997}, {0x005F80E0, 0x07F1933F}, {0x005F8110, 0x00090639}, {0x005F811C, 0xFF},
+              {0x1F80002C, 0},          {0x1F800030, 0}};
   for (const Row& r : rows) {
     ASSERT_EQ(rt->mmio_regs.count(r.addr), 1u) << std::hex << r.addr;
     EXPECT_EQ(rt->mmio_regs.at(r.addr), r.value) << std::hex << r.addr;
@@ -155,14 +154,14 @@ TEST(Construction, FlagVariables) {
     const char* value;
     int expect;
   } cases[] = {
-      {"MLV_FPU_MODE", "1", 1},        {"MLV_FPU_MODE", "r", 1},         {"MLV_FPU_MODE", "R", 1},
-      {"MLV_FPU_MODE", "2", 2},        {"MLV_FPU_MODE", "super", 2},     {"MLV_FPU_MODE", "3", 3},
-      {"MLV_FPU_MODE", "B", 3},        {"MLV_FPU_MODE", "p", 3},         {"MLV_FPU_MODE", "0", 2},
-      {"MLV_FPU_MODE", "", 2},         {"MLV_FPU_MODE", "x", 2},         {"MLV_FPU_METRICS", "T", 1},
-      {"MLV_FPU_METRICS", "yes", 1},   {"MLV_FPU_METRICS", "1", 1},      {"MLV_FPU_METRICS", "on", 0},
-      {"MLV_FPU_METRICS", "0", 0},     {"MLV_TRACE_HISTORY", "t", 1},    {"MLV_TRACE_HISTORY", "Y", 1},
-      {"MLV_TRACE_HISTORY", "n", 0},   {"MLV_PVR_PROVENANCE", "y", 1},   {"MLV_PVR_PROVENANCE", "1", 1},
-      {"MLV_PVR_PROVENANCE", "t", 0},  {"MLV_PVR_PROVENANCE", "True", 0},
+      {"MLV_FPU_MODE", "1", 1},       {"MLV_FPU_MODE", "r", 1},          {"MLV_FPU_MODE", "R", 1},
+      {"MLV_FPU_MODE", "2", 2},       {"MLV_FPU_MODE", "super", 2},      {"MLV_FPU_MODE", "3", 3},
+      {"MLV_FPU_MODE", "B", 3},       {"MLV_FPU_MODE", "p", 3},          {"MLV_FPU_MODE", "0", 2},
+      {"MLV_FPU_MODE", "", 2},        {"MLV_FPU_MODE", "x", 2},          {"MLV_FPU_METRICS", "T", 1},
+      {"MLV_FPU_METRICS", "yes", 1},  {"MLV_FPU_METRICS", "1", 1},       {"MLV_FPU_METRICS", "on", 0},
+      {"MLV_FPU_METRICS", "0", 0},    {"MLV_TRACE_HISTORY", "t", 1},     {"MLV_TRACE_HISTORY", "Y", 1},
+      {"MLV_TRACE_HISTORY", "n", 0},  {"MLV_PVR_PROVENANCE", "y", 1},    {"MLV_PVR_PROVENANCE", "1", 1},
+      {"MLV_PVR_PROVENANCE", "t", 0}, {"MLV_PVR_PROVENANCE", "True", 0},
   };
   for (const Case& c : cases) {
     CleanEnv env;
@@ -185,8 +184,8 @@ TEST(Construction, HostSyncQuantum) {
     const char* value;
     u64 expect;
   } cases[] = {
-      {"65536", 65536},     {"8388608", 8388608},   {"65535", 262144},        {"8388609", 262144},
-      {"abc", 262144},      {"", 262144},           {"100000cycles", 100000}, {"99999999999999999999999", 262144},
+      {"65536", 65536},   {"8388608", 8388608}, {"65535", 262144},        {"8388609", 262144},
+      {"abc", 262144},    {"", 262144},         {"100000cycles", 100000}, {"99999999999999999999999", 262144},
       {"-70000", 262144},
   };
   for (const Case& c : cases) {
@@ -209,7 +208,7 @@ TEST(Construction, BootRomFile) {
     int loaded;
     unsigned char last;
   } cases[] = {
-      {short_rom, 0, 0}, {exact_rom, 1, 0x22}, {long_rom, 1, 0x33}, {temp_path("mlv_rom_missing.bin"), 0, 0},
+      {short_rom, 0, 0},          {exact_rom, 1, 0x22}, {long_rom, 1, 0x33}, {temp_path("mlv_rom_missing.bin"), 0, 0},
       {testing::TempDir(), 0, 0},  // a folder: opens on some hosts but cannot be read
   };
   for (const Case& c : cases) {

@@ -129,9 +129,9 @@ TEST(DeviceClock, SetRatesClampsAndReschedules) {
 TEST(DeviceClock, HostSyncBudgetMultiplier) {
   struct Case {
     u64 quantum, max_catchup, budget;
-  } cases[] = {{262144, 4096, 4096},     {262145, 4096, 8192}, {8388608, 4096, 16 * 4096},
-               {524288, 4096, 8192},     {65536, 4096, 4096},  {0, 4096, 4096},
-               {262144, 0, 1},           {~0ull, 4096, 16 * 4096}, {262144, ~0ull, ~0ull},
+  } cases[] = {{262144, 4096, 4096},   {262145, 4096, 8192},     {8388608, 4096, 16 * 4096},
+               {524288, 4096, 8192},   {65536, 4096, 4096},      {0, 4096, 4096},
+               {262144, 0, 1},         {~0ull, 4096, 16 * 4096}, {262144, ~0ull, ~0ull},
                {8388608, ~0ull, ~0ull}};
   for (const Case& c : cases) {
     auto rt = make_runtime();

@@ -81,8 +81,7 @@ TEST(Ch2Dma, TaBulkTransfer) {
   EXPECT_EQ(rt->ta_stream_tags[0], 0x42);
   EXPECT_EQ(rt->ta_stream_tags[1], 0xC2);
   EXPECT_EQ(rt->ta_stream_tags[2], 0x02);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(std::memcmp(rt->ta_stream[i].bytes, &rt->ram[0x010000 + 32 * i], 32), 0) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(rt->ta_stream[i].bytes, &rt->ram[0x010000 + 32 * i], 32), 0) << i;
   EXPECT_EQ(rt->ta_itp_current, 0x1060u);
   EXPECT_EQ(rt->ta_param_blocks, 3u);
   EXPECT_EQ(rt->dmac_ch2[SAR2], 0x0C010060u);  // the guest address is taken as its physical form
@@ -303,8 +302,7 @@ TEST(G2Dma, ImplausibleLengthIsAnError) {
     g2_dma_transfer(*rt, 2);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "G2 DMA length is implausibly large: channel=2 size=0x4000001 g2=0x800000 sh4=0xC400000");
+    EXPECT_STREQ(e.what(), "G2 DMA length is implausibly large: channel=2 size=0x4000001 g2=0x800000 sh4=0xC400000");
   }
   EXPECT_EQ(rt->g2_transfers, 0u);
   EXPECT_EQ(rt->g2_dma[2].st, 1u);

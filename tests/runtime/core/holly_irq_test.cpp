@@ -24,17 +24,14 @@ TEST(HollyIrq, LevelsAgainstImask) {
     bool l6, l4, l2;
     u32 intevt;  // 0 = none accepted
   } cases[] = {
-      {0x400000F0, true, true, true, 0},        // IMASK 15
-      {0x500000F0, true, true, true, 0},        // BL and IMASK 15
-      {0x40000050, true, true, true, 0x320},    // IMASK 5: only level 6
-      {0x40000050, false, true, true, 0},
-      {0x40000010, true, true, true, 0x320},    // IMASK 1: level 6 first
-      {0x40000010, false, true, true, 0x360},   // level 4 before level 2
-      {0x40000010, false, false, true, 0x3A0},
-      {0x40000040, false, true, false, 0},      // level 4 is not above IMASK 4
-      {0x40000030, false, true, false, 0x360},
-      {0x40000020, false, false, true, 0},
-      {0x10000000, true, true, true, 0},        // BL blocks even at IMASK 0
+      {0x400000F0, true, true, true, 0},                                               // IMASK 15
+      {0x500000F0, true, true, true, 0},                                               // BL and IMASK 15
+      {0x40000050, true, true, true, 0x320},                                           // IMASK 5: only level 6
+      {0x40000050, false, true, true, 0},      {0x40000010, true, true, true, 0x320},  // IMASK 1: level 6 first
+      {0x40000010, false, true, true, 0x360},                                          // level 4 before level 2
+      {0x40000010, false, false, true, 0x3A0}, {0x40000040, false, true, false, 0},    // level 4 is not above IMASK 4
+      {0x40000030, false, true, false, 0x360}, {0x40000020, false, false, true, 0},
+      {0x10000000, true, true, true, 0},  // BL blocks even at IMASK 0
       {0x00000000, false, false, false, 0},
   };
   for (const Case& c : cases) {
@@ -121,7 +118,7 @@ TEST(HollyIrq, BlockedWhileBlSetThenTakenAgainWithoutAcknowledge) {
   dc_write_sr(ctx, 0);
   EXPECT_TRUE(dc_runtime_tick_full(ctx, *rt, 1000));
   EXPECT_FALSE(dc_runtime_tick_full(ctx, *rt, 1000));  // the handler runs with BL set
-  dc_write_sr(ctx, 0x40000000);  // returns without clearing the source
+  dc_write_sr(ctx, 0x40000000);                        // returns without clearing the source
   EXPECT_TRUE(dc_runtime_tick_full(ctx, *rt, 1000));
   EXPECT_EQ(rt->holly_irq_accepts, 2u);
 }

@@ -1,3 +1,5 @@
+#include "runtime/core/ipbin_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "runtime/core/host_stack.h"
-#include "runtime/core/ipbin_guard.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 
@@ -33,7 +34,7 @@ struct CaptureOut {
 u8* area(DCRuntime& rt) { return &rt.ram[kArea & 0xFFFFFFu]; }
 
 class IpBinGuard : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt = std::make_unique<DCRuntime>();
     for (u32 i = 0; i < 32768; ++i) area(*rt)[i] = static_cast<u8>(i * 7 + 1);

@@ -21,7 +21,7 @@ inline std::unique_ptr<maltavane_generated::DCRuntime> make_machine() {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     maltavane_generated::dc_set_current_tick_context(nullptr);
     rt_ = make_machine();
@@ -32,7 +32,7 @@ protected:
   }
   maltavane_generated::DCRuntime& rt() { return *rt_; }
 
-private:
+ private:
   std::unique_ptr<maltavane_generated::DCRuntime> rt_;
 };
 

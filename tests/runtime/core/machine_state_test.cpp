@@ -27,11 +27,11 @@ constexpr u32 kMmucr = 0xFF000010u;
 
 // Machine objects built, destroyed and rebuilt at one fixed address.
 class MachineSlot {
-public:
-  MachineSlot() : mem_(::operator new(sizeof(DCRuntime), std::align_val_t{alignof(DCRuntime)})) {}
+ public:
+  MachineSlot() : mem_(::operator new (sizeof(DCRuntime), std::align_val_t{alignof(DCRuntime)})) {}
   ~MachineSlot() {
     destroy();
-    ::operator delete(mem_, std::align_val_t{alignof(DCRuntime)});
+    ::operator delete (mem_, std::align_val_t{alignof(DCRuntime)});
   }
   MachineSlot(const MachineSlot&) = delete;
   MachineSlot& operator=(const MachineSlot&) = delete;
@@ -51,7 +51,7 @@ public:
     t.join();
   }
 
-private:
+ private:
   void* mem_;
   DCRuntime* rt_ = nullptr;
 };

@@ -153,7 +153,8 @@ struct Memories {
     std::memcpy(ta, rt.ta_fifo_buf, sizeof ta);
   }
   bool same(const DCRuntime& rt) const {
-    return std::equal(ram.begin(), ram.end(), rt.ram.begin()) && std::equal(vram.begin(), vram.end(), rt.vram.begin()) &&
+    return std::equal(ram.begin(), ram.end(), rt.ram.begin()) &&
+           std::equal(vram.begin(), vram.end(), rt.vram.begin()) &&
            std::equal(aica.begin(), aica.end(), rt.aica_ram.begin()) &&
            std::equal(boot.begin(), boot.end(), rt.boot_rom.begin()) &&
            std::equal(font.begin(), font.end(), rt.font_rom.begin()) &&

@@ -265,11 +265,10 @@ struct RamSpanCase {
 
 TEST_F(MemoryPaths, MainRamSpans) {
   const RamSpanCase cases[] = {
-      {0x8C000000, 16, true, 0},          {0xAC001234, 1, true, 0x1234},
-      {0x0FFFFFFF, 1, true, 0xFFFFFF},    {0x0FFFFFFF, 2, false, 0},
-      {0x8C000000, 0x1000000, true, 0},   {0x8C000001, 0x1000000, false, 0},
-      {0x8C000000, ~0ull, false, 0},      {0x04000000, 1, false, 0},
-      {0x8CFFFFFE, 2, true, 0xFFFFFE},    {0x10000000, 0, false, 0},
+      {0x8C000000, 16, true, 0},     {0xAC001234, 1, true, 0x1234},    {0x0FFFFFFF, 1, true, 0xFFFFFF},
+      {0x0FFFFFFF, 2, false, 0},     {0x8C000000, 0x1000000, true, 0}, {0x8C000001, 0x1000000, false, 0},
+      {0x8C000000, ~0ull, false, 0}, {0x04000000, 1, false, 0},        {0x8CFFFFFE, 2, true, 0xFFFFFE},
+      {0x10000000, 0, false, 0},
   };
   for (const RamSpanCase& c : cases) {
     u64 offset = 0x5555;

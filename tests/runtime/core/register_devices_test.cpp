@@ -12,7 +12,7 @@ using namespace maltavane_generated;
 namespace {
 
 class PvrRegisters : public mlv_test::MachineTest {
-protected:
+ protected:
   void submit_packet(u32 control) {
     for (u32 i = 0; i < 8; ++i) dc_write32(rt(), 0x10000000 + 4 * i, i == 0 ? control : i);
   }
@@ -23,7 +23,8 @@ TEST_F(PvrRegisters, ReadOnlyRegistersIgnoreWrites) {
   m.mmio_regs[0x005F810C] = 0x111;
   m.mmio_regs[0x005F8134] = 0x222;
   m.mmio_regs[0x005F8150] = 0x333;
-  for (u32 offset : {0x000u, 0x004u, 0x10Cu, 0x134u, 0x138u, 0x150u}) mmio_write32(m, 0xA05F8000 + offset, 0xDEAD0000 | offset);
+  for (u32 offset : {0x000u, 0x004u, 0x10Cu, 0x134u, 0x138u, 0x150u})
+    mmio_write32(m, 0xA05F8000 + offset, 0xDEAD0000 | offset);
   EXPECT_EQ(m.mmio_regs[0x005F8000], 0x17FD11DBu);
   EXPECT_EQ(m.mmio_regs[0x005F8004], 0x00000011u);
   EXPECT_EQ(m.mmio_regs[0x005F810C], 0x111u);

@@ -41,7 +41,7 @@ TEST(StatusRegister, BankSwapRules) {
   // from SR = 0: MD|RB|BL -> bank 1; RB cleared -> back to bank 0; MD alone -> no swap;
   // RB alone -> no swap; all bits -> masked and bank 1.
   const Step steps[] = {
-      {0x700000F0, 0x700000F0, true}, {0x500000F0, 0x500000F0, false}, {0x40000000, 0x40000000, false},
+      {0x700000F0, 0x700000F0, true},  {0x500000F0, 0x500000F0, false}, {0x40000000, 0x40000000, false},
       {0x20000000, 0x20000000, false}, {0xFFFFFFFF, 0x700083F3, true},  {0x00000001, 0x00000001, false},
   };
   SH4Context ctx = numbered_context();
@@ -119,9 +119,11 @@ TEST(FpuRegisters, FtrcConversion) {
     double in;
     u32 out;
   } cases[] = {
-      {-1.5, 0xFFFFFFFF},       {1.99, 1},           {2147483647.9, 0x7FFFFFFF}, {2147483648.0, 0x7FFFFFFF},
-      {-2147483648.0, 0x80000000}, {-2147483649.0, 0x80000000}, {std::nan(""), 0x80000000},
-      {INFINITY, 0x7FFFFFFF},   {-INFINITY, 0x80000000}, {0.0, 0},
+      {-1.5, 0xFFFFFFFF},          {1.99, 1},
+      {2147483647.9, 0x7FFFFFFF},  {2147483648.0, 0x7FFFFFFF},
+      {-2147483648.0, 0x80000000}, {-2147483649.0, 0x80000000},
+      {std::nan(""), 0x80000000},  {INFINITY, 0x7FFFFFFF},
+      {-INFINITY, 0x80000000},     {0.0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(dc_ftrc_to_u32(c.in), c.out) << c.in;
 }

@@ -93,8 +93,8 @@ TEST(Tick, CddaGuestClock) {
     u32 sectors;
     u64 remainder;
   } cases[] = {
-      {2666667, 1, 25},          // 75 x 2,666,667 = 200,000,025
-      {2666666, 0, 199999950},   // just short of a sector
+      {2666667, 1, 25},         // 75 x 2,666,667 = 200,000,025
+      {2666666, 0, 199999950},  // just short of a sector
       {5333334, 2, 50},
       {200000000, 75, 0},
   };
@@ -154,8 +154,8 @@ TEST(Tick, WindowPumpKeepsTheRemainder) {
     u64 slice;
     int slices;
     u64 remainder;
-  } cases[] = {{2000000, 500000, 3, 1500000}, {2000000, 2500000, 1, 500000}, {2000000, 900000, 5, 500000},
-               {0, 7, 3, 0}};
+  } cases[] = {
+      {2000000, 500000, 3, 1500000}, {2000000, 2500000, 1, 500000}, {2000000, 900000, 5, 500000}, {0, 7, 3, 0}};
   for (const Case& c : cases) {
     auto rt = make_runtime();
     rt->ui_pump_interval = c.interval;

@@ -44,8 +44,8 @@ TEST(CallTrace, RingWrapsAtThirtyTwoAndPrintsOldestFirst) {
   dc_trace_print_history(*rt, os);
   std::string want = "[TRACE] Last 32 calls (of 40):\n";
   for (u32 k = 9; k <= 40; ++k)
-    want += "  [CALL] 0x" + hex8(0x8C000000u + k) + " -> 0x" + hex8(0x8C100000u + k) + " R8=0x" + hex8(k) +
-            " SP=0x" + hex8(0x8C00F000u - k) + "\n";
+    want += "  [CALL] 0x" + hex8(0x8C000000u + k) + " -> 0x" + hex8(0x8C100000u + k) + " R8=0x" + hex8(k) + " SP=0x" +
+            hex8(0x8C00F000u - k) + "\n";
   EXPECT_EQ(os.str(), want);
 
   // left in decimal with zero fill

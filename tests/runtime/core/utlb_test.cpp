@@ -1,12 +1,13 @@
 // UTLB translation: page sizes, the untranslated areas, first match, one
 // look-up per access, and the binding of the thread's copy of the record.
+#include "runtime/core/utlb.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 
 #include "machine_fixture.h"
-#include "runtime/core/utlb.h"
 
 using namespace maltavane_generated;
 
@@ -17,7 +18,7 @@ constexpr u32 kSz1 = 1u << 7;
 constexpr u32 kValid = 1u << 8;
 
 class Utlb : public mlv_test::MachineTest {
-protected:
+ protected:
   void map(unsigned entry, u32 vpn, u32 ppn, u32 size_bits) {
     mmio_write32(rt(), 0xF6000000u | (entry << 8), vpn | kValid);
     mmio_write32(rt(), 0xF7000000u | (entry << 8), ppn | size_bits);

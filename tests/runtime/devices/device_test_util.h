@@ -24,7 +24,7 @@ inline std::string lib_suffix() { return platform::Library::suffix(); }
 
 // A fresh folder under the test temp folder, removed afterwards.
 class TempFolder {
-public:
+ public:
   TempFolder() {
     static std::atomic<int> counter{0};
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -44,7 +44,7 @@ public:
   std::string str() const { return path_.string(); }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+ private:
   fs::path path_;
 };
 
@@ -70,7 +70,7 @@ inline std::vector<std::string> read_lines(const std::string& path) {
 
 // Points the test plug-ins' event log at a file of the folder.
 class PluginLog {
-public:
+ public:
   explicit PluginLog(const TempFolder& dir) : path_(dir.file("events.log")), env_("MLV_TEST_PLUGIN_LOG", path_) {}
   std::vector<std::string> lines() const { return read_lines(path_); }
   bool has(const std::string& line) const {
@@ -79,7 +79,7 @@ public:
     return false;
   }
 
-private:
+ private:
   std::string path_;
   ScopedEnv env_;
 };

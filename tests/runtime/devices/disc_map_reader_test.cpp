@@ -151,8 +151,8 @@ TEST(DiscMapReader, PerSessionNumbersAreRenumberedAndRisingOnesKept) {
   EXPECT_NE(out.find("[GDROM] normalized legacy per-session track numbers to global numbering\n"), std::string::npos);
   EXPECT_EQ(rt->gd_tracks[2].number, 3u);
 
-  text = set_key(set_key(set_key(disc.map_text(), "track.0.number", "2"), "track.1.number", "5"), "track.2.number",
-                 "9");
+  text =
+      set_key(set_key(set_key(disc.map_text(), "track.0.number", "2"), "track.1.number", "5"), "track.2.number", "9");
   disc.write_map(text);
   auto kept = std::make_unique<DCRuntime>();
   EXPECT_EQ(capture_stdout([&] { dc_gdrom_load_disc_map(*kept, disc.map); }).find("normalized"), std::string::npos);
@@ -184,10 +184,20 @@ TEST(DiscMapReader, NumbersReadWithAutomaticBase) {
     unsigned bits;
     u64 value;
   };
-  const Case ok[] = {{"150", 32, 150},         {"0x96", 32, 150},   {"0X96", 32, 150},   {"0150", 32, 104},
-                     {"150abc", 32, 150},      {"2048 ", 32, 2048}, {"  +7", 32, 7},     {"-1", 32, 0xFFFFFFFFu},
-                     {"0", 32, 0},             {"0x", 32, 0},       {"089", 32, 0},      {"4294967295", 32, 0xFFFFFFFFu},
-                     {"4294967296", 64, 1ull << 32}, {"0xFFFFFFFFFFFFFFFF", 64, ~0ull}};
+  const Case ok[] = {{"150", 32, 150},
+                     {"0x96", 32, 150},
+                     {"0X96", 32, 150},
+                     {"0150", 32, 104},
+                     {"150abc", 32, 150},
+                     {"2048 ", 32, 2048},
+                     {"  +7", 32, 7},
+                     {"-1", 32, 0xFFFFFFFFu},
+                     {"0", 32, 0},
+                     {"0x", 32, 0},
+                     {"089", 32, 0},
+                     {"4294967295", 32, 0xFFFFFFFFu},
+                     {"4294967296", 64, 1ull << 32},
+                     {"0xFFFFFFFFFFFFFFFF", 64, ~0ull}};
   for (const Case& c : ok) EXPECT_EQ(mlv_disc::parse_disc_map_number(c.text, c.bits, "k"), c.value) << c.text;
   for (const char* bad : {"", "abc", "-", " ", "0x1FFFFFFFF"})
     EXPECT_THROW(mlv_disc::parse_disc_map_number(bad, 32, "k"), std::runtime_error) << bad;
@@ -196,7 +206,8 @@ TEST(DiscMapReader, NumbersReadWithAutomaticBase) {
 
 TEST(DiscMapReader, TextParserSplitsKeysAtTheFirstEquals) {
   EXPECT_THROW(mlv_disc::parse_disc_map_text(""), mlv_disc::DiscMapError);
-  const auto m = mlv_disc::parse_disc_map_text("MLV_DISC_MAP_V2\r\na=b=c\r\n#x=1\r\n=empty key\r\nnoequals\r\nlast=no end");
+  const auto m =
+      mlv_disc::parse_disc_map_text("MLV_DISC_MAP_V2\r\na=b=c\r\n#x=1\r\n=empty key\r\nnoequals\r\nlast=no end");
   EXPECT_EQ(m.first_line, "MLV_DISC_MAP_V2");
   EXPECT_EQ(m.keys.at("a"), "b=c");
   EXPECT_EQ(m.keys.at("#x"), "1");

@@ -231,7 +231,8 @@ TEST(GdromBios, RequestProtocolEdges) {
 
   d.bios.send(0x1A);
   EXPECT_EQ(error_of([&] { d.bios.exec(); }), "GD-ROM HLE command 0x1A is not implemented");
-  EXPECT_EQ(error_of([&] { d.bios.call(14, 1, 0xAB); }), "GD-ROM HLE syscall r7=0xE is not implemented (r4=0x1 r5=0xAB)");
+  EXPECT_EQ(error_of([&] { d.bios.call(14, 1, 0xAB); }),
+            "GD-ROM HLE syscall r7=0xE is not implemented (r4=0x1 r5=0xAB)");
   EXPECT_EQ(error_of([&] { d.bios.call(0, 0, 0, 1); }), "GD-ROM HLE unsupported superfunction r6=0x1 r7=0x0");
 }
 
@@ -278,10 +279,13 @@ TEST(GdromBios, PlainIsoBuiltByXorrisoReadsBackByteForByte) {
   const u64 size = fs::file_size(iso);
   const u32 sectors = static_cast<u32>(size / 2048);
   const std::string map = dir.file("plain.map");
-  write_text(map, "MLV_DISC_MAP_V2\nimage=" + iso + "\nlogical_sector_size=2048\nboot_track=0\ntrack_count=1\n"
-                  "track.0.session=1\ntrack.0.number=1\ntrack.0.mode=1\ntrack.0.start_fad=0\n"
-                  "track.0.end_fad=" + std::to_string(sectors - 1) + "\ntrack.0.file_base=0\n"
-                  "track.0.sector_size=2048\ntrack.0.user_offset=0\ntrack.0.user_size=2048\n");
+  write_text(map, "MLV_DISC_MAP_V2\nimage=" + iso +
+                      "\nlogical_sector_size=2048\nboot_track=0\ntrack_count=1\n"
+                      "track.0.session=1\ntrack.0.number=1\ntrack.0.mode=1\ntrack.0.start_fad=0\n"
+                      "track.0.end_fad=" +
+                      std::to_string(sectors - 1) +
+                      "\ntrack.0.file_base=0\n"
+                      "track.0.sector_size=2048\ntrack.0.user_offset=0\ntrack.0.user_size=2048\n");
   auto rt = std::make_unique<DCRuntime>();
   load_map(*rt, map);
   Bios bios{*rt};

@@ -34,7 +34,9 @@ struct PluginDrive {
 TEST(GdromPlugin, DiscMapLoadTakesTheMediaSnapshot) {
   PluginDrive d;
   std::string out = capture_stdout([&] { dc_gdrom_load_disc_map(*d.rt, d.dir.file("game.map")); });
-  EXPECT_EQ(out, "[GDROM PLUGIN] cpp37c media snapshot active | tracks=2 | sessions=1 | boot-fad=150 | logical-sector=2048\n");
+  EXPECT_EQ(
+      out,
+      "[GDROM PLUGIN] cpp37c media snapshot active | tracks=2 | sessions=1 | boot-fad=150 | logical-sector=2048\n");
   EXPECT_TRUE(d.log.has("v2_gdrom load_disc_map"));
   ASSERT_EQ(d.rt->gd_tracks.size(), 2u);
   EXPECT_EQ(d.rt->gd_tracks[1].mode, 0u);
@@ -68,7 +70,8 @@ TEST(GdromPlugin, GuestSizedReadsGoToThePluginInBoundedPieces) {
 
   // An unaligned range: 100 bytes from byte 2000 touch two sectors.
   gd_read_user_data(*d.rt, 300, 2000, 100, dest);
-  for (u32 i = 0; i < 100; ++i) ASSERT_EQ(dc_read8(*d.rt, dest + i), static_cast<u8>((300 + (2000 + i) / 2048) * 7 + (2000 + i) % 2048));
+  for (u32 i = 0; i < 100; ++i)
+    ASSERT_EQ(dc_read8(*d.rt, dest + i), static_cast<u8>((300 + (2000 + i) / 2048) * 7 + (2000 + i) % 2048));
   EXPECT_EQ(d.rt->gd.current_fad, 301u);
   EXPECT_EQ(d.rt->gd_request_counts[kGdSectorReads], 102u);
 }

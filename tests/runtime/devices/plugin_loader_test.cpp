@@ -152,9 +152,10 @@ TEST(PluginLoader, SelectsOnlyLowerCaseMlvLibrariesWithTheHostSuffix) {
   fs::create_directories(dir.path() / ("mlv_dir" + lib_suffix()));
   write_text(dir.file("mlv_notes.txt"), "x");
   Loaded l(dir);
-  EXPECT_EQ(split_lines(l.out), (std::vector<std::string>{"[PLUGIN] loaded ABI2 kind=1 name=Test Modem build=test-build "
-                                                          "file=mlv_" +
-                                                          lib_suffix()}));
+  EXPECT_EQ(split_lines(l.out),
+            (std::vector<std::string>{"[PLUGIN] loaded ABI2 kind=1 name=Test Modem build=test-build "
+                                      "file=mlv_" +
+                                      lib_suffix()}));
   EXPECT_TRUE(dc_plugin_is_dll_path("mlv_gdrom.dll"));
   EXPECT_FALSE(dc_plugin_is_dll_path("mlv_gdrom.DLL"));
   EXPECT_FALSE(dc_plugin_is_dll_path(".dll"));

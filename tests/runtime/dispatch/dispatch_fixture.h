@@ -83,7 +83,7 @@ inline bool slot_is_empty(const DispatchCacheEntry& e) {
 }
 
 class DispatchTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     calls().clear();
     rt = std::make_unique<DCRuntime>();

@@ -91,9 +91,9 @@ TEST_F(DispatchTest, CacheHitMissAndCollisionOnBitsOneToTwelve) {
   EXPECT_EQ(rt->dispatch_cache_hits, 1u);
 
   ASSERT_EQ(calls().size(), 5u);
-  EXPECT_EQ(std::string({calls()[0].routine, calls()[1].routine, calls()[2].routine, calls()[3].routine,
-                         calls()[4].routine}),
-            "AARBA");
+  EXPECT_EQ(
+      std::string({calls()[0].routine, calls()[1].routine, calls()[2].routine, calls()[3].routine, calls()[4].routine}),
+      "AARBA");
 }
 
 TEST_F(DispatchTest, FastPathServesCachedSlotsWhenInlineDispatchIsOn) {
@@ -129,8 +129,8 @@ TEST_F(DispatchTest, DispatchFlagsFollowRequestsAndQuietness) {
     u8 want_inline, want_direct;
   };
   const Case cases[] = {
-      {1, 1, 0, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 1},
-      {1, 1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0x8C050000u, 0, 0, 0},
+      {1, 1, 0, 0, 0, 0, 1, 1},           {1, 0, 0, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 1},
+      {1, 1, 1, 0, 0, 0, 0, 0},           {1, 1, 0, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0x8C050000u, 0, 0, 0},
       {1, 1, 0, 0, 0, 0x8C150000u, 0, 0},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,8 @@ TEST_F(DispatchTest, OddTargetIsRejectedWithRegisters) {
   testing::internal::CaptureStderr();
   const std::string err = error_of(ctx, *rt, 0x8C010001u);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[MLV SH4 GUARD] rejected odd instruction target 0x8C010001 from 0x8C0000AA\n"), std::string::npos);
+  EXPECT_NE(log.find("[MLV SH4 GUARD] rejected odd instruction target 0x8C010001 from 0x8C0000AA\n"),
+            std::string::npos);
   EXPECT_EQ(err,
             "No recompiled/native target registered for Dreamcast address 0x8C010001"
             " (guest_pc=0x8C0000AA pr=0x8C0000B0 sp=0x8C00FF00 sr=0x400000F0 r0=0x00000011 r4=0x00000044"
@@ -249,7 +250,7 @@ TEST_F(DispatchTest, UnservedRamTargetWithInterpreterOffIsAnError) {
   rt->register_target(0x8C050000u, &routine_a);
   call_recompiled(ctx, *rt, 0x8C050000u);
   const DispatchCacheEntry before = slot_of(*rt, 0x8C052000u);  // same slot
-  put_code(*rt, 0x8C052000u, 0x30);  // code that matches no registered routine
+  put_code(*rt, 0x8C052000u, 0x30);                             // code that matches no registered routine
   const std::string err = error_of(ctx, *rt, 0x8C052000u);
   EXPECT_EQ(err.rfind("No recompiled/native target registered for Dreamcast address 0x8C052000 (", 0), 0u) << err;
   EXPECT_NE(err.find(" | main-ram=yes | nearest-native=0x8C050000/delta=0x2000 | target-bytes=30:37:3E:45:"),

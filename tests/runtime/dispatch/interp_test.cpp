@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <filesystem>
-#include <iterator>
 #include "runtime/core/utlb.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
@@ -29,7 +29,7 @@ struct CleanEnv : ScopedEnv {
 };
 
 class InterpTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     rt_ = std::make_unique<DCRuntime>();
     ctx_ = SH4Context{};
@@ -83,8 +83,9 @@ struct RefusalCase {
 
 TEST_F(InterpTest, RefusedInstructionsCarryTheirTexts) {
   const RefusalCase cases[] = {
-      {{0x0000}, "[MLV SH4-INTERP] unsupported or illegal SH-4 instruction 0x0000 at 0x8C010000 | entry 0x8C010000 "
-                 "reached from 0x00000000 (interpreted; the guest may have jumped through a corrupted pointer)"},
+      {{0x0000},
+       "[MLV SH4-INTERP] unsupported or illegal SH-4 instruction 0x0000 at 0x8C010000 | entry 0x8C010000 "
+       "reached from 0x00000000 (interpreted; the guest may have jumped through a corrupted pointer)"},
       {{0x0009, 0xA000, 0xA000}, "[MLV SH4-INTERP] illegal slot instruction 0xA000 at 0x8C010004 | entry 0x8C010000"},
       {{0xA000, 0x0000}, "[MLV SH4-INTERP] illegal slot instruction 0x0000 at 0x8C010002 | entry"},
       {{0x000B, 0xC320}, "[MLV SH4-INTERP] illegal slot instruction 0xC320 at 0x8C010002"},
@@ -108,11 +109,15 @@ TEST_F(InterpTest, PrecisionErrorsAndTheReservedRoundingMode) {
     u16 op;
     const char* what;
   } cases[] = {
-      {0x00080000, 0xF19D, "FLDI1 requires FPSCR.PR=0"},  {0x00080000, 0xF18D, "FLDI0 requires FPSCR.PR=0"},
-      {0x00080000, 0xF0FD, "FSCA requires FPSCR.PR=0"},   {0x00080000, 0xF17D, "FSRRA requires FPSCR.PR=0"},
-      {0x00080000, 0xF0ED, "FIPR requires FPSCR.PR=0"},   {0x00080000, 0xF1FD, "FTRV requires FPSCR.PR=0"},
+      {0x00080000, 0xF19D, "FLDI1 requires FPSCR.PR=0"},
+      {0x00080000, 0xF18D, "FLDI0 requires FPSCR.PR=0"},
+      {0x00080000, 0xF0FD, "FSCA requires FPSCR.PR=0"},
+      {0x00080000, 0xF17D, "FSRRA requires FPSCR.PR=0"},
+      {0x00080000, 0xF0ED, "FIPR requires FPSCR.PR=0"},
+      {0x00080000, 0xF1FD, "FTRV requires FPSCR.PR=0"},
       {0x00080000, 0xF12E, "FMAC is only available when FPSCR.PR=0"},
-      {0x00000000, 0xF0AD, "FCNVSD requires FPSCR.PR=1"}, {0x00000000, 0xF0BD, "FCNVDS requires FPSCR.PR=1"},
+      {0x00000000, 0xF0AD, "FCNVSD requires FPSCR.PR=1"},
+      {0x00000000, 0xF0BD, "FCNVDS requires FPSCR.PR=1"},
       {0x00000002, 0xF120, "FPU arithmetic with reserved FPSCR.RM"},
   };
   for (const Case& c : cases) {
@@ -185,7 +190,7 @@ TEST_F(InterpTest, LoadsAndStoresFollowTranslationAndMarkPages) {
     if (k.translate) {
       dc_write32(*rt_, 0xF6000000u, 0x0C400000u | 0x100u);  // VPN, valid
       dc_write32(*rt_, 0xF7000000u, 0x0C001000u | 0x10u);   // PPN, 4 KiB
-      dc_write32(*rt_, 0xFF000010u, 1u);                     // MMUCR.AT
+      dc_write32(*rt_, 0xFF000010u, 1u);                    // MMUCR.AT
     }
     std::fill(std::begin(rt_->ram_page_written), std::end(rt_->ram_page_written), u8{0});
     run();
@@ -285,7 +290,7 @@ TEST_F(InterpTest, BlocksEndAfterSixtyFourInstructions) {
   load(kCode, code);
   rt_->tick_quantum = 1000000;
   run();
-  EXPECT_EQ(rt_->blocks_entered, 2u);  // the entry, and before the 65th instruction
+  EXPECT_EQ(rt_->blocks_entered, 2u);          // the entry, and before the 65th instruction
   EXPECT_EQ(rt_->tick_cycles, 1u + 64u + 8u);  // empty entry block charges 1
 }
 

@@ -21,7 +21,8 @@ SH4Context regs() {
   return ctx;
 }
 
-const char* kRegs = " (guest_pc=0x8C000100 pr=0x8C001234 sp=0x8CFFFF00 sr=0x600000F0 r0=0x00000001 r4=0x00000004 r8=0x00000008)";
+const char* kRegs =
+    " (guest_pc=0x8C000100 pr=0x8C001234 sp=0x8CFFFF00 sr=0x600000F0 r0=0x00000001 r4=0x00000004 r8=0x00000008)";
 
 }  // namespace
 
@@ -42,7 +43,8 @@ TEST(MissingTargetReport, MirrorRegisteredWithoutRoutine) {
   auto rt = std::make_unique<DCRuntime>();
   rt->target_map[0x8C010000] = nullptr;
   const std::string s = missing_target_report(*rt, 0xAC010000, 0x8C000100, regs());
-  EXPECT_NE(s.find(" | p1-native=yes | p2-native=no | main-ram=yes | target-bytes=00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00"),
+  EXPECT_NE(s.find(" | p1-native=yes | p2-native=no | main-ram=yes | "
+                   "target-bytes=00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00"),
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("nearest-native"), std::string::npos);

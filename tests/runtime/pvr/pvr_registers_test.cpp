@@ -1,11 +1,12 @@
 // The PowerVR2 register table: power-on values in the register store,
 // read-only rows, and the masks of the renderer's mirrors.
+#include "runtime/pvr/pvr_registers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "runtime/core/time_test_util.h"
-#include "runtime/pvr/pvr_registers.h"
 
 using namespace maltavane_generated;
 using time_test::make_runtime;

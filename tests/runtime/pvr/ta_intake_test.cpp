@@ -1,5 +1,7 @@
 // Tile-accelerator intake: flush targets, tags, the list-state machine and
 // fused packets.
+#include "runtime/pvr/ta_intake.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/ta_intake.h"
 
 using namespace maltavane_generated;
 
@@ -58,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StateCase{{0x80000000u}, 1, 0, 0}, StateCase{{0x80000000u, 0x00000000u}, 0, 7, 0x80},
                       StateCase{{0x8200002Cu}, 4, 2, 0}, StateCase{{0x8200002Cu, 0xF0000000u}, 1, 2, 0},
                       StateCase{{0x82000018u}, 2, 2, 0}, StateCase{{0x82000018u, 0xE0000000u}, 6, 2, 0},
-                      StateCase{{0x82000018u, 0xE0000000u, 0x00000000u}, 2, 2, 0},
-                      StateCase{{0x81000000u}, 3, 1, 0}, StateCase{{0x81000000u, 0xE0000000u}, 7, 1, 0},
+                      StateCase{{0x82000018u, 0xE0000000u, 0x00000000u}, 2, 2, 0}, StateCase{{0x81000000u}, 3, 1, 0},
+                      StateCase{{0x81000000u, 0xE0000000u}, 7, 1, 0},
                       StateCase{{0x81000000u, 0xE0000000u, 0xE0000000u}, 3, 1, 0},
                       StateCase{{0x02000000u}, 0, 7, 0x200}, StateCase{{0x05000000u}, 0, 7, 0},
                       StateCase{{0x84000000u, 0x00000000u}, 0, 7, 0x200000}));

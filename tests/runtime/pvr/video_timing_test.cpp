@@ -179,10 +179,19 @@ TEST(SpgFastForward, FourRepeatsSkipToTheNextLine) {
 }
 
 TEST(SpgFastForward, Gates) {
-  enum Setup { ClockOff, Pending, LateInQuantum, ZeroPc, FarApart, StatusChanges, RenderDue, VblankNear,
-               HostSyncPassed };
-  for (Setup setup : {ClockOff, Pending, LateInQuantum, ZeroPc, FarApart, StatusChanges, RenderDue, VblankNear,
-                      HostSyncPassed}) {
+  enum Setup {
+    ClockOff,
+    Pending,
+    LateInQuantum,
+    ZeroPc,
+    FarApart,
+    StatusChanges,
+    RenderDue,
+    VblankNear,
+    HostSyncPassed
+  };
+  for (Setup setup :
+       {ClockOff, Pending, LateInQuantum, ZeroPc, FarApart, StatusChanges, RenderDue, VblankNear, HostSyncPassed}) {
     ScopedEnv env("MLV_SPG_WAIT_FF", std::nullopt);
     auto rt = spinning_runtime();
     u64 gap = 20;
@@ -251,7 +260,7 @@ TEST(SpgFastForward, Switch) {
   struct Case {
     std::optional<std::string> value;
     bool skips;
-  } cases[] = {{std::nullopt, true}, {"off", true}, {"", true}, {"1", true},  {"0", false},
+  } cases[] = {{std::nullopt, true}, {"off", true}, {"", true},       {"1", true}, {"0", false},
                {"no", false},        {"N", false},  {"false", false}, {"F", false}};
   for (const Case& c : cases) {
     ScopedEnv env("MLV_SPG_WAIT_FF", c.value);

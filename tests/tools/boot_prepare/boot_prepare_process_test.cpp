@@ -46,17 +46,17 @@ TEST(BootPrepareProcess, ScrambledDiscThroughBothTools) {
     platform::make_directories(dir + "/root");
     write_file(dir + "/root/1ST_READ.BIN", c.on_disc);
     write_file(dir + "/ip.bin", make_ip_bin(ip));
-    ASSERT_EQ(shell("xorriso -as mkisofs -quiet -G " + quote(dir + "/ip.bin") + " -o " + quote(dir + "/game.iso") + " " +
-                    quote(dir + "/root") + " >/dev/null 2>&1"),
+    ASSERT_EQ(shell("xorriso -as mkisofs -quiet -G " + quote(dir + "/ip.bin") + " -o " + quote(dir + "/game.iso") +
+                    " " + quote(dir + "/root") + " >/dev/null 2>&1"),
               0);
-    const ProcessRun probe =
-        run_captured(dir, quote(tool_path("tamberlit")) + " " + quote(dir + "/game.iso") + " --extract-ip=" +
-                              quote(dir + "/IP.BIN") + " --extract-boot=" + quote(dir + "/BOOT.DISC.BIN"));
+    const ProcessRun probe = run_captured(dir, quote(tool_path("tamberlit")) + " " + quote(dir + "/game.iso") +
+                                                   " --extract-ip=" + quote(dir + "/IP.BIN") +
+                                                   " --extract-boot=" + quote(dir + "/BOOT.DISC.BIN"));
     ASSERT_EQ(probe.code, 0) << probe.err;
-    const ProcessRun prep = run_captured(
-        dir, quote(tool_path("coristane")) + " " + quote(dir + "/IP.BIN") + " " + quote(dir + "/BOOT.DISC.BIN") +
-                 " --mode=auto --boot-out=" + quote(dir + "/out/BOOT.BIN") + " --combined-out=" +
-                 quote(dir + "/out/BOOTSTRAP.BIN"));
+    const ProcessRun prep = run_captured(dir, quote(tool_path("coristane")) + " " + quote(dir + "/IP.BIN") + " " +
+                                                  quote(dir + "/BOOT.DISC.BIN") +
+                                                  " --mode=auto --boot-out=" + quote(dir + "/out/BOOT.BIN") +
+                                                  " --combined-out=" + quote(dir + "/out/BOOTSTRAP.BIN"));
     ASSERT_EQ(prep.code, 0) << prep.err;
     EXPECT_EQ(read_file(dir + "/out/BOOT.BIN"), program) << c.device;
     EXPECT_EQ(read_file(dir + "/out/BOOTSTRAP.BIN"), cat(make_ip_bin(ip), program)) << c.device;

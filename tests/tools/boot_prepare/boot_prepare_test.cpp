@@ -82,12 +82,20 @@ TEST(BootPrepare, RetailBootFileIsKept) {
             "Combined base:         0x8C008000\n"
             "Bootstrap entry:       0x8C008300 (P1 canonical of BIOS P2 0xAC008300)\n"
             "Game load address:     0x8C010000\n"
-            "Disc boot FNV1a:       0x" + h + "\n"
-            "Prepared FNV1a:        0x" + h + "\n"
-            "BOOT.BIN:              " + boot_out + "\n"
-            "BOOTSTRAP.BIN:         " + combined_out + "\n"
-            "\n"
-            "[OK] Retail GD-ROM executable preserved byte-for-byte and IP.BIN bootstrap prepended.\n");
+            "Disc boot FNV1a:       0x" +
+                h +
+                "\n"
+                "Prepared FNV1a:        0x" +
+                h +
+                "\n"
+                "BOOT.BIN:              " +
+                boot_out +
+                "\n"
+                "BOOTSTRAP.BIN:         " +
+                combined_out +
+                "\n"
+                "\n"
+                "[OK] Retail GD-ROM executable preserved byte-for-byte and IP.BIN bootstrap prepended.\n");
   EXPECT_EQ(disc_test::read_file(boot_out), program);
   EXPECT_EQ(disc_test::read_file(combined_out), cat(disc_test::read_file(in.ip), program));
 }

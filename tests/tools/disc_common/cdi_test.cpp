@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "tools/disc_common/disc_image.h"
-#include "tools/disc_common/iso9660.h"
 #include "tools/disc_common/disc_test_files.h"
+#include "tools/disc_common/iso9660.h"
 
 using namespace mlv_disc;
 using disc_test::Bytes;
@@ -99,8 +99,8 @@ TEST(CdiLayout, TwoSessionExampleInEveryVersion) {
 TEST(CdiLayout, UserOffsetPerSectorSizeAndMode) {
   struct Case {
     std::uint32_t size_id, mode, sector_size, user_offset;
-  } cases[] = {{0, 1, 2048, 0}, {0, 2, 2048, 0}, {1, 1, 2336, 8}, {1, 2, 2336, 8}, {1, 0, 2336, 8},
-               {2, 0, 2352, 0}, {2, 1, 2352, 16}, {2, 2, 2352, 24}};
+  } cases[] = {{0, 1, 2048, 0}, {0, 2, 2048, 0}, {1, 1, 2336, 8},  {1, 2, 2336, 8},
+               {1, 0, 2336, 8}, {2, 0, 2352, 0}, {2, 1, 2352, 16}, {2, 2, 2352, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "id " << c.size_id << " mode " << c.mode);
     CdiSpec spec;

@@ -1,8 +1,8 @@
+#include "tools/disc_common/descramble.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
-
-#include "tools/disc_common/descramble.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace disc_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -127,7 +126,8 @@ inline IsoImage build_iso(const IsoSpec& spec) {
   std::vector<Bytes> records;
   records.push_back(dir_record(std::string(1, '\0'), 0, 0, true));
   records.push_back(dir_record(std::string(1, '\1'), 0, 0, true));
-  for (const IsoFile& f : spec.files) records.push_back(dir_record(f.directory ? f.name : f.name + ";1", 0, 0, f.directory));
+  for (const IsoFile& f : spec.files)
+    records.push_back(dir_record(f.directory ? f.name : f.name + ";1", 0, 0, f.directory));
   std::uint32_t root_sectors = 1;
   std::size_t used = 0;
   for (const Bytes& r : records) {
@@ -158,7 +158,8 @@ inline IsoImage build_iso(const IsoSpec& spec) {
     const std::uint32_t size = f.size ? *f.size : static_cast<std::uint32_t>(f.data.size());
     img.file_lba.push_back(lba);
     records[i + 2] = dir_record(f.directory ? f.name : f.name + ";1", lba, size, f.directory);
-    if (!f.data.empty()) std::memcpy(img.bytes.data() + static_cast<std::size_t>(lbas[i]) * 2048, f.data.data(), f.data.size());
+    if (!f.data.empty())
+      std::memcpy(img.bytes.data() + static_cast<std::size_t>(lbas[i]) * 2048, f.data.data(), f.data.size());
   }
   std::size_t at = static_cast<std::size_t>(root_sector) * 2048, sector_end = at + 2048;
   for (const Bytes& r : records) {
@@ -181,8 +182,14 @@ inline IsoImage build_iso(const IsoSpec& spec) {
   put(field, 0, spec.volume, 32);
   std::memcpy(&b[pvd + 40], field.data(), 32);
   put_both32(b, pvd + 80, total + spec.lba_bias);
-  b[pvd + 120] = 1; b[pvd + 123] = 1; b[pvd + 124] = 1; b[pvd + 127] = 1;
-  b[pvd + 128] = 0x00; b[pvd + 129] = 0x08; b[pvd + 130] = 0x08; b[pvd + 131] = 0x00;
+  b[pvd + 120] = 1;
+  b[pvd + 123] = 1;
+  b[pvd + 124] = 1;
+  b[pvd + 127] = 1;
+  b[pvd + 128] = 0x00;
+  b[pvd + 129] = 0x08;
+  b[pvd + 130] = 0x08;
+  b[pvd + 131] = 0x00;
   const Bytes root = dir_record(std::string(1, '\0'), img.root_lba, img.root_size, true);
   std::memcpy(&b[pvd + 156], root.data(), 34);
   b[pvd + 881] = 1;
@@ -328,7 +335,8 @@ inline Bytes scramble_self_boot(const Bytes& plain) {
       for (std::int64_t i = static_cast<std::int64_t>(n) - 1; i >= 0; --i) {
         s = (s * 2109 + 9273) & 0x7FFF;
         const std::uint32_t v = (s + 0xC000) & 0xFFFF;
-        const std::uint32_t x = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(i)) >> 16);
+        const std::uint32_t x =
+            static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(i)) >> 16);
         std::swap(table[static_cast<std::size_t>(i)], table[x]);
         // the file's next slice is the one loaded at this place
         std::memcpy(&out[wr], &plain[base + 32 * table[static_cast<std::size_t>(i)]], 32);

@@ -156,8 +156,8 @@ TEST(DiscMapWriter, TwoSessionCdiTracks) {
 }
 
 TEST(DiscMapWriter, DiscTextCannotAddKeys) {
-  const std::string text =
-      format_disc_map_v2("/x/d.iso", {ProbeTrack{}}, probe_result(0, "VOL\nimage=/etc/passwd", "T\r\nboot_track=7\x7F"));
+  const std::string text = format_disc_map_v2("/x/d.iso", {ProbeTrack{}},
+                                              probe_result(0, "VOL\nimage=/etc/passwd", "T\r\nboot_track=7\x7F"));
   EXPECT_NE(text.find("\nvolume=VOLimage=/etc/passwd\n"), std::string::npos);
   EXPECT_NE(text.find("\ntitle=Tboot_track=7\n"), std::string::npos);
   const DiscMapText map = parse_disc_map_text(text);

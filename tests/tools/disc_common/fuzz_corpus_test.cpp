@@ -12,7 +12,8 @@ TEST(FuzzCorpus, EverySeedFolderNamesATarget) {
     if (!e.is_directory()) continue;
     ++folders;
     const std::string name = e.path().filename().string();
-    EXPECT_TRUE(std::filesystem::exists(fuzz / (name + ".cpp"))) << "fuzz/corpus/" << name << " has no fuzz/" << name << ".cpp";
+    EXPECT_TRUE(std::filesystem::exists(fuzz / (name + ".cpp")))
+        << "fuzz/corpus/" << name << " has no fuzz/" << name << ".cpp";
     EXPECT_FALSE(std::filesystem::is_empty(e.path())) << name;
   }
   EXPECT_GE(folders, 1u);

@@ -1,9 +1,10 @@
+#include "tools/disc_common/iso9660.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "tools/disc_common/disc_image.h"
-#include "tools/disc_common/iso9660.h"
 #include "tools/disc_common/disc_test_files.h"
 
 using namespace mlv_disc;
@@ -226,8 +227,10 @@ TEST(IsoDirectory, RecordRules) {
 TEST(IsoDirectory, TrimFixedField) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"  AB C \0\0", "AB C"}, {std::string("\0\0 X\0Y  ", 8), std::string("X\0Y", 3)},
-               {"        ", ""},     {"", ""},
+  } cases[] = {{"  AB C \0\0", "AB C"},
+               {std::string("\0\0 X\0Y  ", 8), std::string("X\0Y", 3)},
+               {"        ", ""},
+               {"", ""},
                {"ABCDEFGH", "ABCDEFGH"}};
   for (const Case& c : cases) {
     Bytes b(c.in.begin(), c.in.end());

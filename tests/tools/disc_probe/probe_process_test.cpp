@@ -102,21 +102,25 @@ TEST(ProbeProcess, XorrisoImageExtractsByteIdentical) {
   ASSERT_TRUE(platform::absolute_path(iso, abs));
   EXPECT_EQ(read_text(dir + "/disc.map"),
             "MLV_DISC_MAP_V2\n"
-            "image=" + abs + "\n"
-            "logical_sector_size=2048\n"
-            "boot_track=0\n"
-            "volume=MLVXORRISO\n"
-            "title=XORRISO BUILT DISC\n"
-            "track_count=1\n"
-            "track.0.session=1\n"
-            "track.0.number=1\n"
-            "track.0.mode=1\n"
-            "track.0.start_fad=0\n"
-            "track.0.end_fad=" + std::to_string(size / 2048 - 1) + "\n"
-            "track.0.file_base=0\n"
-            "track.0.sector_size=2048\n"
-            "track.0.user_offset=0\n"
-            "track.0.user_size=2048\n");
+            "image=" +
+                abs +
+                "\n"
+                "logical_sector_size=2048\n"
+                "boot_track=0\n"
+                "volume=MLVXORRISO\n"
+                "title=XORRISO BUILT DISC\n"
+                "track_count=1\n"
+                "track.0.session=1\n"
+                "track.0.number=1\n"
+                "track.0.mode=1\n"
+                "track.0.start_fad=0\n"
+                "track.0.end_fad=" +
+                std::to_string(size / 2048 - 1) +
+                "\n"
+                "track.0.file_base=0\n"
+                "track.0.sector_size=2048\n"
+                "track.0.user_offset=0\n"
+                "track.0.user_size=2048\n");
 }
 
 TEST(ProbeProcess, IsoinfoAgreesWithTheRootListing) {
@@ -161,9 +165,9 @@ TEST(ProbeProcess, SecondSessionCdiWithAbsoluteExtents) {
   spec.sessions = {{audio}, {data}};
   write_file(dir + "/game.cdi", build_cdi(spec).bytes);
 
-  const ProcessRun r = run_captured(dir, quote(tool_path("tamberlit")) + " " + quote(dir + "/game.cdi") +
-                                             " --extract-boot=" + quote(dir + "/boot") + " --extract-ip=" +
-                                             quote(dir + "/ip") + " --extract-disc-map=" + quote(dir + "/disc.map"));
+  const ProcessRun r = run_captured(
+      dir, quote(tool_path("tamberlit")) + " " + quote(dir + "/game.cdi") + " --extract-boot=" + quote(dir + "/boot") +
+               " --extract-ip=" + quote(dir + "/ip") + " --extract-disc-map=" + quote(dir + "/disc.map"));
   ASSERT_EQ(r.code, 0) << r.err << r.out;
   EXPECT_EQ(read_file(dir + "/boot"), boot);
   EXPECT_EQ(read_file(dir + "/ip"), make_ip_bin());
@@ -190,7 +194,8 @@ TEST(ProbeProcess, ExitCodesAndStreams) {
        ""},
       {quote(dir + "/none.iso"), 2, "", "[tamberlit ERROR] Unable to open input image\n"},
       {quote(dir + "/none.iso") + " --what", 2, "", "[tamberlit ERROR] Unknown option: --what\n"},
-      {quote(dir + "/text.gdi"), 2, "", "[tamberlit ERROR] No supported Dreamcast boot track/ISO9660 filesystem found\n"},
+      {quote(dir + "/text.gdi"), 2, "",
+       "[tamberlit ERROR] No supported Dreamcast boot track/ISO9660 filesystem found\n"},
   };
   for (const Case& c : cases) {
     const ProcessRun r = run_captured(dir, quote(tool_path("tamberlit")) + " " + c.args);

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "tools/disc_common/disc_test_files.h"
 #include "tools/disc_common/disc_map.h"
+#include "tools/disc_common/disc_test_files.h"
 
 using disc_test::Bytes;
 
@@ -157,9 +157,10 @@ TEST(Probe, ReportOfATwoSessionCdi) {
 TEST(Probe, Extractions) {
   const std::string dir = disc_test::test_dir();
   const std::string image = plain_image(dir);
-  const ToolRun r = probe({image, "--extract-ip=" + dir + "/first.bin", "--extract-ip=" + dir + "/IP.BIN",
-                       "--extract-boot=" + dir + "/boot.bin", "--extract-disc-map=" + dir + "/disc.map",
-                       "--extract-file=readme.txt=" + dir + "/b=d", "--extract-file=1st_read.bin=" + dir + "/again"});
+  const ToolRun r =
+      probe({image, "--extract-ip=" + dir + "/first.bin", "--extract-ip=" + dir + "/IP.BIN",
+             "--extract-boot=" + dir + "/boot.bin", "--extract-disc-map=" + dir + "/disc.map",
+             "--extract-file=readme.txt=" + dir + "/b=d", "--extract-file=1st_read.bin=" + dir + "/again"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string tail = "[OK] IP.BIN -> " + dir + "/IP.BIN\n" + "[OK] 1ST_READ.BIN -> " + dir + "/boot.bin\n" +
                            "[OK] Disc map V2 -> " + dir + "/disc.map\n" + "[OK] README.TXT -> " + dir +
@@ -176,8 +177,8 @@ TEST(Probe, Extractions) {
 
 TEST(Probe, EmptyOutputValuesWriteNothing) {
   const std::string dir = disc_test::test_dir();
-  const ToolRun r = probe({plain_image(dir), "--extract-ip=" + dir + "/IP.BIN", "--extract-ip=", "--extract-boot=",
-                       "--extract-disc-map="});
+  const ToolRun r = probe(
+      {plain_image(dir), "--extract-ip=" + dir + "/IP.BIN", "--extract-ip=", "--extract-boot=", "--extract-disc-map="});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.find("[OK] IP.BIN"), std::string::npos);
   EXPECT_EQ(platform::list_directory(dir).size(), 1u);

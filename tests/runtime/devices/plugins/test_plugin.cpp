@@ -39,8 +39,8 @@ unsigned g_reads = 0;
 unsigned g_max_read = 0;
 
 bool services_ok(const PluginHostServices* s) {
-  return s && s->version == 0x20000 && s->size >= 128 && s->read32 && s->write8 && s->write32 &&
-         s->raise_interrupt && s->map_memory && s->log && s->getenv;
+  return s && s->version == 0x20000 && s->size >= 128 && s->read32 && s->write8 && s->write32 && s->raise_interrupt &&
+         s->map_memory && s->log && s->getenv;
 }
 
 void* create_checked(const PluginHostServices* s) {
@@ -114,8 +114,8 @@ bool maple_get_state(void*, MapleControllerStateV2* out) {
   *out = g_pad;
   return true;
 }
-const MapleControlV2 kMapleV2 = {0x20000, 64, nullptr, nullptr, nullptr, maple_set_state, nullptr, maple_get_state,
-                                 nullptr};
+const MapleControlV2 kMapleV2 = {0x20000,         64,      nullptr,         nullptr, nullptr,
+                                 maple_set_state, nullptr, maple_get_state, nullptr};
 
 // Disc kind: a fake two-track disc whose byte b of logical sector f reads
 // (f * 7 + b) & 0xFF.
@@ -161,11 +161,11 @@ bool gd_toc(void*, std::uint32_t area, std::uint32_t* out, std::uint64_t words) 
   for (std::uint64_t i = 0; i < words; ++i) out[i] = 0x1000u + static_cast<std::uint32_t>(i) + area;
   return true;
 }
-const GDROMControlV1 kGdV1 = {0x10000, 104,    gd_load_map, gd_image_path, gd_media, gd_track, nullptr,
+const GDROMControlV1 kGdV1 = {0x10000, 104,     gd_load_map, gd_image_path, gd_media, gd_track, nullptr,
                               nullptr, nullptr, gd_read,     gd_toc,        nullptr,  nullptr,  nullptr};
 // Too short to count as the command interface.
-const GDROMControlV2 kGdV2Short = {0x20000, 80, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr};
+const GDROMControlV2 kGdV2Short = {0x20000, 80,      nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // A small command state of its own (MLV_TP_GD_PHASE2): requests, streamed
 // transfers written through the services, and the DMA-end interrupt.
@@ -236,7 +236,7 @@ bool gd_dma_ack(void*) {
   if (g_services) g_services->clear_interrupt(g_services->context, 0, 0x4000);
   return true;
 }
-const GDROMControlV2 kGdV2 = {0x20000,        88,       gd_reset_cmd, gd_request, gd_get_cmd, gd_publish,
+const GDROMControlV2 kGdV2 = {0x20000,        88,       gd_reset_cmd, gd_request,      gd_get_cmd, gd_publish,
                               gd_begin_multi, gd_multi, gd_abort,     gd_set_callback, gd_dma_ack, nullptr};
 
 const void* query(void*, const char* name, std::uint32_t version) {
@@ -262,17 +262,21 @@ TP_EXPORT unsigned mlv_test_publishes() { return g_publishes; }
 TP_EXPORT const MLVGDROMCommandStateV2* mlv_test_command_state() { return &g_cmd; }
 
 #if defined(MLV_TP_V2)
-static const PluginDescriptorV2 kV2 = {
-    MLV_TP_V2_ABI, MLV_TP_V2_SIZE, MLV_TP_KIND, 0, MLV_TP_NAME, "test-build",
-    MLV_TP_CREATE, destroy, nullptr,
+// clang-format off
+static const PluginDescriptorV2 kV2 = {MLV_TP_V2_ABI, MLV_TP_V2_SIZE, MLV_TP_KIND, 0,
+                                       MLV_TP_NAME, "test-build", MLV_TP_CREATE, destroy,
+                                       nullptr,
 #if MLV_TP_KIND == 1
-    modem_tick, modem_accepts, modem_read8, modem_write8, nullptr, nullptr,
+                                       modem_tick, modem_accepts, modem_read8, modem_write8,
+                                       nullptr, nullptr,
 #elif MLV_TP_KIND == 5
-    nullptr, maple_accepts, nullptr, nullptr, maple_read32, maple_write32,
+                                       nullptr, maple_accepts, nullptr, nullptr, maple_read32,
+                                       maple_write32,
 #else
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 #endif
-    query};
+                                       query};
+// clang-format on
 TP_EXPORT const PluginDescriptorV2* mlv_plugin_query_v2() {
   note("query_v2");
   return &kV2;
@@ -280,9 +284,9 @@ TP_EXPORT const PluginDescriptorV2* mlv_plugin_query_v2() {
 #endif
 
 #if defined(MLV_TP_V1)
-static const PluginDescriptorV1 kV1 = {MLV_TP_V1_ABI, MLV_TP_V1_SIZE, MLV_TP_V1_KIND, 0,       MLV_TP_NAME,
-                                       "test-build",  MLV_TP_STARTUP, shutdown,      v1_tick, v1_accepts,
-                                       v1_read8,      nullptr};
+static const PluginDescriptorV1 kV1 = {MLV_TP_V1_ABI, MLV_TP_V1_SIZE, MLV_TP_V1_KIND, 0,
+                                       MLV_TP_NAME,   "test-build",   MLV_TP_STARTUP, shutdown,
+                                       v1_tick,       v1_accepts,     v1_read8,       nullptr};
 TP_EXPORT const PluginDescriptorV1* mlv_plugin_query_v1() {
   note("query_v1");
 #if defined(MLV_TP_V1_NULL)
