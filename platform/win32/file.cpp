@@ -1,7 +1,9 @@
 #include "platform/file.h"
 
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdint>
 #include <cstdio>

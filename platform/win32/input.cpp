@@ -3,9 +3,11 @@
 // foreground window for the focus test.
 #include "platform/input.h"
 
-#include <mmsystem.h>
+// clang-format off
 #include <windows.h>
+#include <mmsystem.h>
 #include <xinput.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
