@@ -81,9 +81,7 @@ void refill(DCRuntime& rt, u32 slot, const PVRTextureState& s, u64 palette_epoch
 
   const u32 w = s.tex_width, h = s.tex_height;
   auto texels = std::make_shared<std::vector<u32>>(static_cast<size_t>(w) * h);
-  u32* out = texels->data();
-  for (u32 v = 0; v < h; ++v)
-    for (u32 u = 0; u < w; ++u) *out++ = pvr_texture_fetch_texel(rt, s, u, v);
+  pvr_texture_decode(rt, s, texels->data());
   e.texels = std::move(texels);
 
   e.valid = 1;
@@ -104,6 +102,18 @@ void pvr_note_vram_write(DCRuntime& rt, u64 vram_offset, u64 len) {
   pvr_gpu_invalidate_rtt_range(rt, vram_offset, len);
   const u64 g = ++rt.vram_write_epoch;
   PVRVramPageInfo& pages = rt.vram_page_info;
+  const u64 in_page = vram_offset & 0xFFF;
+  if (!rt.perf_enabled && in_page + len <= 0x1000) {
+    // The common guest store: one page.
+    const u32 p = static_cast<u32>((vram_offset & kPvrVramMask) >> kPageShift);
+    pages.generation[p] = g;
+    const u64 m0 = pages.slots[p][0], m1 = pages.slots[p][1];
+    if ((m0 | m1) == 0) return;
+    rt.vram_tex_blocks[0] |= m0;
+    rt.vram_tex_blocks[1] |= m1;
+    if (rt.vram_tex_tracking < kPvrTexCacheSlots && slot_dirty(rt, rt.vram_tex_tracking)) rt.tex_cache_epoch = -1;
+    return;
+  }
   if (rt.perf_enabled) {
     for_each_page(vram_offset, len, [&](u32 p) {
       pages.generation[p] = g;

@@ -41,7 +41,8 @@ u32 yuv_texel(u8 y, u8 cu, u8 cv) {
   return argb(0xFF, static_cast<u32>(r), static_cast<u32>(g), static_cast<u32>(b));
 }
 
-u32 fetch_palettised(const DCRuntime& rt, const PVRTextureState& s, u64 base, u32 u, u32 v) {
+// converted: the palette entries already converted to ARGB8888, or null.
+u32 fetch_palettised(const DCRuntime& rt, const PVRTextureState& s, u64 base, u32 u, u32 v, const u32* converted) {
   const u32 m = std::min<u32>(s.tex_width, s.tex_height);
   if (!is_pow2(m)) return kPvrErrorTexel;
   const u32 q = m - 1;
@@ -57,6 +58,7 @@ u32 fetch_palettised(const DCRuntime& rt, const PVRTextureState& s, u64 base, u3
     if (!read16(rt, base + 2ull * w, word)) return kPvrErrorTexel;
     index = ((word >> (8 * (v & 1))) & 0xFF) + (s.palette_selector >> 4) * 256u;
   }
+  if (converted) return alpha_rule(s, converted[index & 0x3FF]);
   const u32 entry = rt.palette_ram[index & 0x3FF];
   const u32 texel = rt.pal_ram_ctrl == 3 ? entry : pvr_texel16_to_argb(static_cast<u16>(entry), rt.pal_ram_ctrl);
   return alpha_rule(s, texel);
@@ -156,10 +158,12 @@ u64 pvr_texture_byte_size(const DCRuntime& rt, const PVRTextureState& s) {
   return base + h * pitch * 2;
 }
 
-u32 pvr_texture_fetch_texel(const DCRuntime& rt, const PVRTextureState& s, u32 u, u32 v) {
+namespace {
+
+// One texel, with the start of the largest level (tex_addr + mip base) given.
+u32 fetch_at(const DCRuntime& rt, const PVRTextureState& s, u64 base, u32 u, u32 v, const u32* converted = nullptr) {
   const u64 a = s.tex_addr;
-  const u64 base = a + pvr_texture_mip_base(s);
-  if (s.pixel_format == 5 || s.pixel_format == 6) return fetch_palettised(rt, s, base, u, v);
+  if (s.pixel_format == 5 || s.pixel_format == 6) return fetch_palettised(rt, s, base, u, v, converted);
   if (s.pixel_format == 3) {
     if (!s.scan_order) return kPvrErrorTexel;
     const u64 p = base + 2ull * (static_cast<u64>(v) * fetch_pitch(rt, s) + (u & ~1u));
@@ -187,6 +191,25 @@ u32 pvr_texture_fetch_texel(const DCRuntime& rt, const PVRTextureState& s, u32 u
   }
   // The error texel of format 7 is opaque, so the alpha rule keeps it.
   return alpha_rule(s, pvr_texel16_to_argb(word, s.pixel_format));
+}
+
+}  // namespace
+
+u32 pvr_texture_fetch_texel(const DCRuntime& rt, const PVRTextureState& s, u32 u, u32 v) {
+  return fetch_at(rt, s, u64{s.tex_addr} + pvr_texture_mip_base(s), u, v);
+}
+
+void pvr_texture_decode(const DCRuntime& rt, const PVRTextureState& s, u32* out) {
+  const u64 base = u64{s.tex_addr} + pvr_texture_mip_base(s);
+  u32 converted[1024];
+  const bool palettised = s.pixel_format == 5 || s.pixel_format == 6;
+  if (palettised)
+    for (u32 i = 0; i < 1024; ++i) {
+      const u32 e = rt.palette_ram[i];
+      converted[i] = rt.pal_ram_ctrl == 3 ? e : pvr_texel16_to_argb(static_cast<u16>(e), rt.pal_ram_ctrl);
+    }
+  for (u32 v = 0; v < s.tex_height; ++v)
+    for (u32 u = 0; u < s.tex_width; ++u) *out++ = fetch_at(rt, s, base, u, v, palettised ? converted : nullptr);
 }
 
 }  // namespace maltavane_generated

@@ -50,4 +50,8 @@ ORSOMAR_API u32 pvr_texture_key_pitch(const DCRuntime& rt, const PVRTextureState
 // Texel (u, v) of the texture s as ARGB8888; u, v inside the texture.
 ORSOMAR_API u32 pvr_texture_fetch_texel(const DCRuntime& rt, const PVRTextureState& s, u32 u, u32 v);
 
+// All texels of s, row by row (v outer, u inner), as pvr_texture_fetch_texel
+// gives them, into out (tex_width x tex_height entries).
+ORSOMAR_API void pvr_texture_decode(const DCRuntime& rt, const PVRTextureState& s, u32* out);
+
 }  // namespace maltavane_generated
