@@ -57,3 +57,19 @@ void BM_GuestVramStoreWith128Textures(benchmark::State& state) {
 BENCHMARK(BM_GuestVramStoreWith128Textures);
 
 }  // namespace
+
+namespace {
+
+// The same store with an empty cache: the cost of the store path itself.
+void BM_GuestVramStoreNoTextures(benchmark::State& state) {
+  auto rt = std::make_unique<DCRuntime>();
+  u32 addr = 0;
+  for (auto _ : state) {
+    dc_write32(*rt, 0xA5000000u + addr, addr);
+    addr = (addr + 4) & 0x3FFFF;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GuestVramStoreNoTextures);
+
+}  // namespace
