@@ -107,10 +107,8 @@ void pvr_note_vram_write(DCRuntime& rt, u64 vram_offset, u64 len) {
     // The common guest store: one page.
     const u32 p = static_cast<u32>((vram_offset & kPvrVramMask) >> kPageShift);
     pages.generation[p] = g;
-    const u64 m0 = pages.slots[p][0], m1 = pages.slots[p][1];
-    if ((m0 | m1) == 0) return;
-    rt.vram_tex_blocks[0] |= m0;
-    rt.vram_tex_blocks[1] |= m1;
+    rt.vram_tex_blocks[0] |= pages.slots[p][0];
+    rt.vram_tex_blocks[1] |= pages.slots[p][1];
     if (rt.vram_tex_tracking < kPvrTexCacheSlots && slot_dirty(rt, rt.vram_tex_tracking)) rt.tex_cache_epoch = -1;
     return;
   }
