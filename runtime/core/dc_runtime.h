@@ -14,6 +14,7 @@
 #include "runtime/core/aligned_allocator.h"
 #include "runtime/core/dc_types.h"
 #include "runtime/devices/device_types.h"
+#include "runtime/pvr/pvr_tex_cache_types.h"
 #include "runtime/pvr/pvr_types.h"
 
 namespace maltavane_generated {
@@ -145,15 +146,22 @@ struct ORSOMAR_API DCRuntime {
   u64 ui_pump_runs = 0;
 
   // --- Block 6: texture cache and VRAM tracking ---------------------------
-  PVRTextureCacheEntry tex_cache[128];
-  u8 vram_tex_tracking = 0xFF;
-  u64 tex_fast_counts[3] = {};
+  PVRTextureCacheEntry tex_cache[kPvrTexCacheSlots];
+  u8 tex_cache_victim[kPvrTexCacheSets] = {};
+  u8 vram_tex_tracking = kPvrNoTexSlot;
+  u64 tex_cache_sequence = 0;
+  u64 tex_cache_fast_hits = 0;
   u64 vram_write_epoch = 1;
-  u8 vram_page_info[49152] = {};
-  u64 vram_tex_blocks[2] = {};
+  PVRVramPageInfo vram_page_info;
+  u64 vram_tex_blocks[2] = {};  // dirty cache slots
   u64 palette_writes = 1;
-  u64 tex_cache_counts[4] = {};
-  u64 vram_tex_dirty_counts[4] = {};
+  u64 tex_cache_hits = 0;
+  u64 tex_cache_misses = 0;
+  u64 tex_cache_decodes = 0;
+  u64 tex_cache_texels = 0;
+  u64 vram_tex_dirty_counts[2] = {};  // page notifications, slots newly dirty
+  u64 tex_cache_profile_hits = 0;
+  u64 tex_cache_stale_hits = 0;
 
   // --- Block 7: palette RAM -----------------------------------------------
   u32 palette_ram[1024] = {};

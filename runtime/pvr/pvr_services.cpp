@@ -18,8 +18,6 @@ void pvr_ta_process_parameter(DCRuntime& rt, const void*, u8, u32) {
     throw std::runtime_error("PVR probe packet limit reached (" + std::to_string(rt.ta_packets) + ")");
 }
 
-void pvr_ta_yuv_convert(DCRuntime&, u32& src_addr, u32 bytes) { src_addr += bytes; }
-
 void pvr_ta_replay_staged(DCRuntime& rt) {
   rt.ta_stream.clear();
   rt.ta_stream_tags.clear();
@@ -56,8 +54,6 @@ void pvr_complete_render(DCRuntime& rt) {
 }
 
 void dc_pvr_dump_ppm(DCRuntime&, const std::string&) {}
-
-void pvr_note_vram_write(DCRuntime& rt, u64, u64) { rt.vram_write_epoch += 1; }
 
 void pvr_gpu_write_back_rtt(DCRuntime&, u64, u64) {}
 

@@ -63,14 +63,4 @@ struct PVRVideoOutput {
 };
 static_assert(sizeof(PVRVideoOutput) == 80);
 
-struct PVRTextureCacheEntry {
-  u32 tcw = 0;
-  u32 tsp = 0;
-  u32 width = 0;
-  u32 height = 0;
-  u64 stamp = 0;
-  i32 epoch = -1;
-  u8 valid = 0;
-};
-
 }  // namespace maltavane_generated
