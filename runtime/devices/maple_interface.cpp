@@ -1,6 +1,7 @@
 // The runtime's Maple interface over the plug-in wrappers and the built-in bus.
 #include <string>
 
+#include "platform/input.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -27,6 +28,9 @@ bool dc_maple_load_controller_profile(DCRuntime& rt, const std::string& path) {
 void dc_maple_enable_host_input(DCRuntime& rt, bool on) {
   if (!dc_plugin_maple_enable_host_input(rt, on)) {
     rt.maple_host_input = on ? 1 : 0;
+    const std::string reason = platform::input_unavailable_reason();
+    if (on && !reason.empty())
+      dc_log_out(("[Maple] host input: " + reason + "; the controller reads neutral\n").c_str());
     if (on) maple_poll_host_input(rt);
   }
   dc_maple_refresh_guest_state(rt);

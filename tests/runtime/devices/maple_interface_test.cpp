@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device_test_util.h"
+#include "platform/input.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/maple.h"
 #include "runtime/devices/maple_builtin.h"
@@ -85,7 +86,15 @@ TEST(MapleInterface, ADmaThroughTheMemoryMapRaisesTheInterrupt) {
 
 TEST(MapleInterface, HostInputOnPollsTheHostOnce) {
   auto rt = std::make_unique<DCRuntime>();
-  capture_stdout([&] { dc_maple_enable_host_input(*rt, true); });
+  const std::string out = capture_stdout([&] { dc_maple_enable_host_input(*rt, true); });
+  const std::string reason = platform::input_unavailable_reason();
+  if (reason.empty()) {
+    EXPECT_EQ(out.find("[Maple] host input:"), std::string::npos);
+  } else {
+    EXPECT_EQ(out, "[Maple] host input: " + reason + "; the controller reads neutral\n");
+    EXPECT_EQ(rt->maple_controller.buttons, 0u);
+    EXPECT_EQ(rt->maple_focus, 0) << "never in front";
+  }
   EXPECT_EQ(rt->maple_host_input, 1);
   EXPECT_EQ(rt->maple_host_polls, 1u);
   EXPECT_EQ(rt->maple_bindings.size(), 17u);
