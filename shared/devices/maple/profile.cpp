@@ -1,6 +1,7 @@
 #include "shared/devices/maple/profile.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -229,12 +230,19 @@ std::int32_t maple_host_axis(std::string_view name, const HostPadSnapshot& s) {
   return 0;
 }
 
+namespace {
+
+// -v, saturated: the most negative value has no positive counterpart.
+std::int32_t negate(std::int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
+
+}  // namespace
+
 std::int32_t maple_logical_axis(std::string_view name, const HostPadSnapshot& s) {
   static constexpr const char* kNames[] = {"joy_x", "joy_y", "joy2_x", "joy2_y"};
   for (int i = 0; i < 4; ++i) {
     if (name != kNames[i]) continue;
     // An XInput pad's Y axes point up; the controller's point down.
-    return s.is_xinput && (i & 1) ? -s.axis[i] : s.axis[i];
+    return s.is_xinput && (i & 1) ? negate(s.axis[i]) : s.axis[i];
   }
   return 0;
 }
@@ -302,7 +310,7 @@ std::int32_t maple_eval_axis_binding(std::string_view text, const HostPadSnapsho
     }
     const std::int32_t v = maple_host_axis(rest, s);
     if (magnitude(v) <= dz) return 0;
-    return invert ? -v : v;
+    return invert ? negate(v) : v;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Controller profile files and the binding evaluators.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -247,6 +248,15 @@ TEST(MapleEvaluators, TriggerTable) {
     s.axis[0] = c.a0;
     EXPECT_EQ(maple_eval_trigger_binding(c.text, s, 5898), c.result) << c.text;
   }
+}
+
+TEST(MapleEvaluators, TheMostNegativeAxisValueSaturatesWhenInverted) {
+  HostPadSnapshot s = xinput_pad();
+  s.axis[1] = INT32_MIN;
+  EXPECT_EQ(maple_eval_axis_binding("logical:joy_y", s, 0), INT32_MAX);
+  EXPECT_EQ(maple_eval_axis_binding("axis:ly-", s, 0), INT32_MAX);
+  EXPECT_EQ(maple_eval_axis_binding("axis:ly", s, 0), INT32_MIN);
+  EXPECT_EQ(maple_eval_trigger_binding("axis:ly", s, 0), 255);
 }
 
 TEST(MapleEvaluators, HostAxisNamesByPadKind) {
