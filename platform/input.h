@@ -76,4 +76,21 @@ bool cursor_position(std::int32_t& x, std::int32_t& y);
 // what it cannot do.
 const char* input_unavailable_reason();
 
+// The host-input services a poll uses, as one object, so that tests can put a
+// fake in place of the host. The default forwards to the functions above.
+class InputBackend {
+ public:
+  virtual ~InputBackend() = default;
+  virtual bool window_has_focus(const char* window_class) { return platform::window_has_focus(window_class); }
+  virtual KeyboardState read_keyboard(const char* window_class) { return platform::read_keyboard(window_class); }
+  virtual bool read_xinput_pad(std::uint32_t user, XInputPadState& out) { return platform::read_xinput_pad(user, out); }
+  virtual std::uint32_t joystick_count() { return platform::joystick_count(); }
+  virtual bool read_joystick(std::uint32_t id, JoystickState& out) { return platform::read_joystick(id, out); }
+};
+// The back end in use: the host's unless a test installed another.
+InputBackend& input_backend();
+// Installs `backend` (not owned) for every later input_backend(); null puts
+// the host's back.
+void install_input_backend(InputBackend* backend);
+
 }  // namespace platform

@@ -294,21 +294,35 @@ struct ORSOMAR_API DCRuntime {
 
   // --- Block 16: Maple host input, controller profiles, memory card -------
   u8 maple_host_input = 0;
-  u8 maple_input_switches[2] = {1, 1};
-  u16 maple_input_buttons = 0;
-  u16 maple_input_state = 0;
-  u8 maple_input_state8 = 0;
-  std::string maple_input_source;
-  std::string maple_profile_name = "auto";
-  f32 maple_dead_zone = 0.18f;
-  std::unordered_map<std::string, std::string> maple_profile_map;
-  u8 maple_profile_flags[2] = {1, 0};
+  u8 maple_controller_present = 1;
+  u16 maple_input_buttons = 0;  // low 16 bits of maple_controller.buttons
+  u8 vmu_present = 1;
+  u8 maple_profile_loaded = 0;
+  std::string maple_profile_path;
+  std::string maple_backend = "auto";
+  u32 maple_device_index = 0;
+  f32 maple_deadzone = 0.18f;
+  std::unordered_map<std::string, std::string> maple_bindings;
+  MapleHostController maple_controller{1};
   u8 vmu_image[131072] = {};
   std::string vmu_path = "dreamcast_vmu_a1.bin";
-  u64 vmu_counts[5] = {};
-  u64 maple_dma_counts[2] = {};
+  u8 vmu_loaded = 0;
+  u8 vmu_memory_only = 0;  // the card file could not be kept: never saved this run
+  u64 vmu_info_replies = 0;
+  u64 vmu_media_replies = 0;
+  u64 vmu_block_reads = 0;
+  u64 vmu_block_writes = 0;
+  u64 vmu_flushes = 0;
+  u64 vmu_save_failures = 0;
+  u32 maple_list_addr = 0;
+  u32 maple_dma_enable = 0;
+  u32 maple_dma_start = 0;
+  u64 maple_dma_runs = 0;
   u64 maple_dma_frames = 0;
-  u64 maple_desc_counts[4] = {};
+  u64 maple_desc_normal = 0;
+  u64 maple_desc_nop = 0;
+  u64 maple_desc_other = 0;
+  u64 maple_recv_fixups = 0;
 
   // --- Block 18: Holly interrupts and DMA ---------------------------------
   u32 holly_irq_pending[3] = {};
@@ -351,20 +365,30 @@ struct ORSOMAR_API DCRuntime {
   u8 rtc_write_enable = 0;
 
   // --- Block 21: Maple bus counters and probe state -----------------------
-  u64 maple_bus_counts[4] = {};
-  u8 maple_window_focus = 1;
-  u64 maple_focus_changes = 0;
-  u16 maple_input_source_words[3] = {};
-  std::string maple_backend_name = "none";
-  u32 maple_backend_code = 0;
-  u16 maple_prev_buttons = 0;
+  u64 maple_dma_irqs = 0;
+  u64 maple_getcond_replies = 0;
+  u64 maple_host_polls = 0;
+  u8 maple_focus = 1;
+  u64 maple_unfocused_polls = 0;
+  u16 maple_keyboard_bits = 0;
+  u16 maple_xinput_bits = 0;
+  u16 maple_winmm_bits = 0;
+  std::string maple_host_name = "none";
+  u32 maple_host_index = 0;
+  u16 maple_buttons_seen = 0;
   u64 maple_input_changes = 0;
-  u8 maple_last_frame[4] = {0, 0, 0, 0xFF};
-  u32 maple_last_frame_word = 0;
+  u8 maple_last_command = 0;
+  u8 maple_last_recipient = 0;
+  u8 maple_last_sender = 0;
+  i8 maple_last_unit = -1;
+  u32 maple_last_function = 0;
   u64 maple_nonctl_frames = 0;
-  u32 probe_window[2] = {0x8C7FF000u, 0x8C7FF100u};
+  u32 maple_guest_devinfo_addr = 0x8C7FF000u;
+  u32 maple_guest_state_addr = 0x8C7FF100u;
   u8 probe_a_then_start = 0;
   u8 probe_start_burst = 0;
+  u32 probe_getcond = 0;
+  u32 probe_pulses = 0;
   u32 probe_range[2] = {0x8C800000u, 0x8CE00000u};
 
   // --- Block 22: execution trace and commercial boot ----------------------

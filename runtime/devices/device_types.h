@@ -1,6 +1,7 @@
 // Record types of the GD-ROM and Maple blocks of the machine object.
 #pragma once
 #include "runtime/core/dc_types.h"
+#include "shared/devices/maple/maple_types.h"
 
 namespace maltavane_generated {
 
@@ -94,16 +95,8 @@ struct GDHleState {
 };
 
 // A host controller's state: 1 = pressed in the button word (16 bits used),
-// triggers 0-255, signed sticks with 0 at rest.
-struct MapleHostController {
-  u8 connected = 0;
-  u32 buttons = 0;
-  u8 ltrig = 0;
-  u8 rtrig = 0;
-  i8 joy_x = 0;
-  i8 joy_y = 0;
-  i8 joy2_x = 0;
-  i8 joy2_y = 0;
-};
+// triggers 0-255, signed sticks with 0 at rest. The Maple code shared with the
+// controller plug-in owns the record.
+using MapleHostController = mlv::maple::HostController;
 
 }  // namespace maltavane_generated

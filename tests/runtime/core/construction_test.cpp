@@ -75,8 +75,8 @@ TEST(Construction, MemoriesAndDefaults) {
   EXPECT_EQ(rt->dispatch_cache_hits, 0u);
   EXPECT_EQ(rt->flash_path, "dreamcast_flash.bin");
   EXPECT_EQ(rt->vmu_path, "dreamcast_vmu_a1.bin");
-  EXPECT_EQ(rt->maple_profile_name, "auto");
-  EXPECT_EQ(rt->maple_backend_name, "none");
+  EXPECT_EQ(rt->maple_backend, "auto");
+  EXPECT_EQ(rt->maple_host_name, "none");
   EXPECT_EQ(rt->ta_list_state[0], 0);
   EXPECT_EQ(rt->ta_list_state[1], 7);
   EXPECT_EQ(rt->arm7.cpsr, 0xD3u);

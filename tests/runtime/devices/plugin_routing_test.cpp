@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device_test_util.h"
+#include "runtime/devices/maple.h"
 
 using namespace devtest;
 
@@ -26,8 +27,12 @@ TEST(PluginRouting, WithoutPluginsTheBuiltInDevicesServe) {
   auto rt = std::make_unique<DCRuntime>();
   EXPECT_EQ(dc_modem_read8(*rt, 0xA0600010u), 0u);
   u32 v = 0x1234;
-  EXPECT_FALSE(dc_maple_read32(*rt, 0x005F6C04u, v));
-  EXPECT_FALSE(dc_maple_write32(*rt, 0x005F6C04u, 1));
+  EXPECT_TRUE(dc_maple_read32(*rt, 0x005F6C04u, v));
+  EXPECT_EQ(v, 0u);
+  EXPECT_TRUE(dc_maple_write32(*rt, 0x005F6C04u, 0xAC001000u));
+  EXPECT_TRUE(dc_maple_read32(*rt, 0x005F6C04u, v));
+  EXPECT_EQ(v, 0x0C001000u);
+  EXPECT_FALSE(dc_maple_read32(*rt, 0x005F6C08u, v)) << "not a Maple register";
   dc_modem_tick(*rt);
   EXPECT_FALSE(dc_plugin_tick(*rt, PLUGIN_KIND_MODEM));
   EXPECT_EQ(dc_plugin_query_interface(*rt, PLUGIN_KIND_GDROM, "mlv.gdrom.control.v1", 0x10000), nullptr);
@@ -93,8 +98,8 @@ TEST(PluginRouting, MapleRegistersGoToTheControllerPluginFirst) {
   EXPECT_TRUE(dc_maple_read32(rt, 0x005F6C04u, v));
   EXPECT_EQ(v, 0xFFFF1234u);
   v = 7;
-  EXPECT_FALSE(dc_maple_read32(rt, 0x005F6C10u, v));  // refused by accepts, not a built-in register yet
-  EXPECT_EQ(v, 7u);
+  EXPECT_TRUE(dc_maple_read32(rt, 0x005F6C10u, v));  // refused by accepts: the built-in bus answers
+  EXPECT_EQ(v, 0u);
 
   MapleHostController pad;
   pad.connected = 1;
@@ -241,4 +246,21 @@ TEST(HostServices, PluginKeepsTheTableItWasCreatedWith) {
   PluginMemorySpan span{};
   ASSERT_TRUE(s->map_memory(s->context, 0x8C000200u, 1, &span));
   EXPECT_EQ(*span.host, 0x42);
+}
+
+TEST(PluginRouting, MapleInterfaceAsksThePluginFirst) {
+  WithPlugins p;
+  add_plugin(p.dir, "v2_maple", "mlv_maple");
+  p.load();
+  DCRuntime& rt = *p.rt;
+  rt.maple_controller_present = 0;
+  dc_maple_set_controller_state(rt, 0x10004, 1, 2, 3, 4, 5, 6);
+  EXPECT_EQ(rt.maple_controller_present, 0) << "the plug-in took the state";
+  EXPECT_TRUE(dc_maple_controller_present(rt)) << "the plug-in's flag";
+  MapleHostController c;
+  ASSERT_TRUE(dc_maple_get_controller_state(rt, c));
+  EXPECT_EQ(c.buttons, 0x0004u);
+  EXPECT_EQ(c.joy2_y, 6);
+  // The mirror follows the plug-in's port A state.
+  EXPECT_EQ(dc_read32(rt, rt.maple_guest_state_addr), 0x0004u);
 }
