@@ -17,11 +17,6 @@ void aica_reg_write(DCRuntime& rt, u32 offset, u32 value) { rt.mmio_regs[(0x0070
 void aica_arm7_catch_up(DCRuntime&) {}
 u64 aica_run_arm7(DCRuntime&, u64) { return 0; }
 
-void arm7_reset(ARM7Context& arm7, u32 pc) {
-  arm7 = ARM7Context{};
-  arm7.r[15] = pc & ~3u;
-}
-
 void aica_update_fiq(DCRuntime&) {}
 void aica_kos_process_queue(DCRuntime&) {}
 void aica_kos_seed_queues(DCRuntime&) {}

@@ -1,6 +1,7 @@
 // What the machine core calls of the AICA sound subsystem.
 #pragma once
 #include "runtime/aica/aica_types.h"
+#include "runtime/aica/arm7_core.h"
 #include "runtime/core/dc_types.h"
 
 namespace maltavane_generated {
@@ -9,7 +10,6 @@ ORSOMAR_API u32 aica_reg_read(DCRuntime& rt, u32 offset);
 ORSOMAR_API void aica_reg_write(DCRuntime& rt, u32 offset, u32 value);
 ORSOMAR_API void aica_arm7_catch_up(DCRuntime& rt);
 ORSOMAR_API u64 aica_run_arm7(DCRuntime& rt, u64 max_cycles);
-ORSOMAR_API void arm7_reset(ARM7Context& arm7, u32 pc);
 ORSOMAR_API void aica_update_fiq(DCRuntime& rt);
 ORSOMAR_API void aica_kos_process_queue(DCRuntime& rt);
 ORSOMAR_API void aica_kos_seed_queues(DCRuntime& rt);

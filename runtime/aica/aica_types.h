@@ -36,12 +36,25 @@ struct AICANativeSlot {
 
 namespace maltavane {
 
-// The ARM7 sound processor's registers.
+// The ARM7 sound processor's registers. R15 holds the address of the next
+// instruction; the banks hold the registers of the modes that are not current.
 struct ARM7Context {
   std::uint32_t r[16] = {};
   std::uint32_t cpsr = 0xD3;  // supervisor mode, IRQ and FIQ masked
-  std::uint32_t spsr = 0;
-  std::uint32_t banked[32] = {};
+  std::uint32_t user_r8_r12[5] = {};
+  std::uint32_t fiq_r8_r14[7] = {};
+  std::uint32_t user_r13_r14[2] = {};
+  std::uint32_t irq_r13_r14[2] = {};
+  std::uint32_t svc_r13_r14[2] = {};
+  std::uint32_t abt_r13_r14[2] = {};
+  std::uint32_t und_r13_r14[2] = {};
+  std::uint32_t spsr[5] = {};  // FIQ, IRQ, SVC, ABT, UND
+  std::uint64_t instructions = 0;
+  std::uint64_t irq_entries = 0;
+  std::uint64_t fiq_entries = 0;
+  bool irq_line = false;
+  bool fiq_line = false;
+  bool halted = false;
 };
 
 }  // namespace maltavane
