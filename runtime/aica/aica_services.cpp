@@ -1,23 +1,15 @@
-// The least the machine core needs of the sound subsystem until its issue
-// builds it: registers are a plain store, the ARM7 never runs, the device
-// clock's conversion only counts cycles.
+// What the machine core needs of the sound subsystem beside the register file
+// (aica_register_file.cpp): until the run loop lands the ARM7 never runs and
+// the device clock's conversion only counts cycles.
 #include "runtime/aica/aica_services.h"
 
 #include "runtime/core/dc_runtime.h"
 
 namespace maltavane_generated {
 
-u32 aica_reg_read(DCRuntime& rt, u32 offset) {
-  auto it = rt.mmio_regs.find((0x00700000u + offset) & ~3u);
-  return it == rt.mmio_regs.end() ? 0 : it->second;
-}
-
-void aica_reg_write(DCRuntime& rt, u32 offset, u32 value) { rt.mmio_regs[(0x00700000u + offset) & ~3u] = value; }
-
 void aica_arm7_catch_up(DCRuntime&) {}
 u64 aica_run_arm7(DCRuntime&, u64) { return 0; }
 
-void aica_update_fiq(DCRuntime&) {}
 void aica_kos_process_queue(DCRuntime&) {}
 void aica_kos_seed_queues(DCRuntime&) {}
 
@@ -42,8 +34,6 @@ u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles) {
   return grown;
 }
 
-u64 aica_cycles_to_timer_event(DCRuntime&) { return ~0ull; }
-void aica_advance_timers(DCRuntime&, u64) {}
 void aica_host_mixer_pace(DCRuntime&, u64) {}
 void dc_audio_probe_periodic_flush(DCRuntime&, u64) {}
 

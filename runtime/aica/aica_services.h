@@ -22,5 +22,6 @@ ORSOMAR_API void aica_advance_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API void aica_host_mixer_pace(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_audio_probe_periodic_flush(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider);
+ORSOMAR_API void aica_clear_chip_state(DCRuntime& rt);
 
 }  // namespace maltavane_generated
