@@ -1,6 +1,5 @@
 // What the machine core needs of the sound subsystem beside the register file
-// (aica_register_file.cpp): until the run loop lands the ARM7 never runs and
-// the device clock's conversion only counts cycles.
+// (aica_register_file.cpp) and the sound CPU's run loop (aica_arm7_run.cpp).
 #include "runtime/aica/aica_services.h"
 
 #include "runtime/core/dc_runtime.h"
@@ -8,7 +7,6 @@
 namespace maltavane_generated {
 
 void aica_arm7_catch_up(DCRuntime&) {}
-u64 aica_run_arm7(DCRuntime&, u64) { return 0; }
 
 void aica_kos_process_queue(DCRuntime&) {}
 void aica_kos_seed_queues(DCRuntime&) {}
@@ -22,8 +20,6 @@ void device_clock_advance_arm7(DCRuntime& rt, u64 sh4_cycles) {
   rt.aica_cycle_carry = static_cast<u64>(acc % hz_s);
   device_clock_run_arm7(rt, static_cast<u64>(acc / hz_s));
 }
-
-void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles) { rt.aica_cycles += aica_cycles; }
 
 u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles) {
   if (aica_cycles == 0) return 0;

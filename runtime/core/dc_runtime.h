@@ -226,6 +226,12 @@ struct ORSOMAR_API DCRuntime {
   ARM7IdleDetector arm7_idle;
   ARM7Diag arm7_diag;
   std::string arm7_stop_reason;
+  u64 arm7_runs = 0;
+  u64 arm7_faults = 0;
+  u32 arm7_pc_high = 0;
+  u64 arm7_zero_opcodes = 0;
+  u64 arm7_zero_run = 0;
+  u64 arm7_zero_run_max = 0;
   AICATimerState aica_timers[3];
   u64 aica_timer_div = 1024;
   u64 aica_timer_rate_num = 1;
