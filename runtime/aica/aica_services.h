@@ -8,7 +8,6 @@ namespace maltavane_generated {
 
 ORSOMAR_API u32 aica_reg_read(DCRuntime& rt, u32 offset);
 ORSOMAR_API void aica_reg_write(DCRuntime& rt, u32 offset, u32 value);
-ORSOMAR_API void aica_arm7_catch_up(DCRuntime& rt);
 ORSOMAR_API u64 aica_run_arm7(DCRuntime& rt, u64 max_cycles);
 ORSOMAR_API u64 dc_aica_run_arm7(DCRuntime& rt, u64 count);
 ORSOMAR_API void aica_update_fiq(DCRuntime& rt);

@@ -228,3 +228,26 @@ TEST(AicaRegisterFile, DriverDefaultsAndTheArm7EnableClear) {
   EXPECT_DOUBLE_EQ(rt->aica_master_gain, 0.0);
   EXPECT_FALSE(rt->arm7.fiq_line);
 }
+
+TEST(AicaRegisterFile, SettersClampToOneAndTheRateClearsThePhases) {
+  auto rt = make();
+  aica_reg_write(*rt, 0x2890, 0);
+  aica_reg_write(*rt, 0x2894, 0);
+  aica_advance_timers(*rt, 1000);
+  ASSERT_EQ(rt->aica_timers[0].phase, 1000u);
+  dc_aica_set_timer_div(*rt, 0);
+  dc_aica_set_timer_rate(*rt, 0, 0);
+  EXPECT_EQ(rt->aica_timer_div, 1u);
+  EXPECT_EQ(rt->aica_timer_rate_num, 1u);
+  EXPECT_EQ(rt->aica_timer_rate_den, 1u);
+  for (const AICATimerState& t : rt->aica_timers) EXPECT_EQ(t.phase, 0u);
+  EXPECT_EQ(rt->aica_timers[0].count, 0u) << "counts stay";
+  rt->arm7_stop_reason = "old";
+  rt->arm7.r[4] = 9;
+  dc_aica_enable_arm7(*rt, true, 0);
+  EXPECT_EQ(rt->arm7_slice, 1u);
+  EXPECT_EQ(rt->arm7_stop_reason, "");
+  EXPECT_EQ(rt->arm7.r[4], 0u);
+  EXPECT_EQ(rt->arm7_in_reset, 1);
+  EXPECT_EQ(rt->aica_timer_div, 1u) << "the enable leaves the dividers alone";
+}
