@@ -6,7 +6,6 @@
 
 namespace maltavane_generated {
 
-
 void aica_kos_process_queue(DCRuntime&) {}
 void aica_kos_seed_queues(DCRuntime&) {}
 
