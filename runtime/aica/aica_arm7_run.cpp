@@ -85,8 +85,7 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
     const u32 b = cpu.r[15] & ~3u;
     if (b <= kARM7SoundRamMask) rt.arm7_pc_high = std::max(rt.arm7_pc_high, b);
     const u64 before = cpu.instructions;
-    step = arm7_step(cpu, bus);
-    if (step.status != maltavane::kARM7StepOk) break;
+    if (arm7_step_into(cpu, bus, step) != maltavane::kARM7StepOk) break;
     const u64 ran = cpu.instructions - before;
     if (ran != 0) {
       if (step.opcode == 0) {

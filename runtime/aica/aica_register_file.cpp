@@ -137,6 +137,10 @@ void aica_advance_timers(DCRuntime& rt, u64 cycles) {
   for (int i = 0; i < 3; ++i) {
     AICATimerState& t = rt.aica_timers[i];
     const u64 threshold = timer_threshold(rt, t);
+    if (t.phase < threshold && scaled < threshold - t.phase) {
+      t.phase += scaled;  // no tick: the common case, one instruction at a time
+      continue;
+    }
     const u128 phase = u128{t.phase} + scaled;
     const u128 ticks = phase / threshold;
     t.phase = static_cast<u64>(phase % threshold);

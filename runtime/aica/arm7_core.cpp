@@ -3,6 +3,7 @@
 // instruction's address + 8.
 #include "runtime/aica/arm7_core.h"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <exception>
@@ -88,30 +89,40 @@ u32 field_mask(u32 fields) {
   return mask;
 }
 
-bool condition_passes(u32 cond, u32 cpsr) {
-  const bool n = cpsr & kFlagN;
-  const bool z = cpsr & kFlagZ;
-  const bool c = cpsr & kFlagC;
-  const bool v = cpsr & kFlagV;
-  switch (cond) {
-    case 0x0: return z;
-    case 0x1: return !z;
-    case 0x2: return c;
-    case 0x3: return !c;
-    case 0x4: return n;
-    case 0x5: return !n;
-    case 0x6: return v;
-    case 0x7: return !v;
-    case 0x8: return c && !z;
-    case 0x9: return !c || z;
-    case 0xA: return n == v;
-    case 0xB: return n != v;
-    case 0xC: return !z && n == v;
-    case 0xD: return z || n != v;
-    case 0xE: return true;
-    default: return false;
+// Bit f of row c: condition c passes with the flags NZCV = f.
+constexpr std::array<std::uint16_t, 16> make_condition_table() {
+  std::array<std::uint16_t, 16> t{};
+  for (u32 c = 0; c < 16; ++c) {
+    for (u32 f = 0; f < 16; ++f) {
+      const bool n = f & 8, z = f & 4, cy = f & 2, v = f & 1;
+      bool pass = false;
+      switch (c) {
+        case 0x0: pass = z; break;
+        case 0x1: pass = !z; break;
+        case 0x2: pass = cy; break;
+        case 0x3: pass = !cy; break;
+        case 0x4: pass = n; break;
+        case 0x5: pass = !n; break;
+        case 0x6: pass = v; break;
+        case 0x7: pass = !v; break;
+        case 0x8: pass = cy && !z; break;
+        case 0x9: pass = !cy || z; break;
+        case 0xA: pass = n == v; break;
+        case 0xB: pass = n != v; break;
+        case 0xC: pass = !z && n == v; break;
+        case 0xD: pass = z || n != v; break;
+        case 0xE: pass = true; break;
+        default: pass = false; break;
+      }
+      if (pass) t[c] = static_cast<std::uint16_t>(t[c] | (1u << f));
+    }
   }
+  return t;
 }
+
+constexpr std::array<std::uint16_t, 16> kConditionTable = make_condition_table();
+
+bool condition_passes(u32 cond, u32 cpsr) { return (kConditionTable[cond & 15] >> (cpsr >> 28)) & 1; }
 
 struct Shifted {
   u32 value;
@@ -476,8 +487,9 @@ void take_interrupt(ARM7Context& c, u32 mode, u32 vector, u32 extra_mask) {
   c.r[15] = vector;
 }
 
-// One step into `out`; returns out.status.
-u32 step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) {
+}  // namespace
+
+u32 arm7_step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) {
   out.opcode = 0;
   if (!out.message.empty()) out.message.clear();
   if (c.halted) {
@@ -540,8 +552,6 @@ u32 step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) {
   return out.status;
 }
 
-}  // namespace
-
 void arm7_reset(ARM7Context& arm7, std::uint32_t pc) {
   arm7 = ARM7Context{};
   arm7.cpsr = 0xD3;
@@ -550,7 +560,7 @@ void arm7_reset(ARM7Context& arm7, std::uint32_t pc) {
 
 ARM7StepResult arm7_step(ARM7Context& arm7, ARM7Bus& bus) {
   ARM7StepResult out;
-  step_into(arm7, bus, out);
+  arm7_step_into(arm7, bus, out);
   return out;
 }
 
@@ -558,7 +568,7 @@ std::uint64_t arm7_run(ARM7Context& arm7, ARM7Bus& bus, std::uint64_t count, ARM
   ARM7StepResult out;
   std::uint64_t done = 0;
   while (done < count) {
-    if (step_into(arm7, bus, out) != kARM7StepOk) break;
+    if (arm7_step_into(arm7, bus, out) != kARM7StepOk) break;
     ++done;
   }
   if (last) *last = out;

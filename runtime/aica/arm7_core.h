@@ -27,6 +27,10 @@ ORSOMAR_API void arm7_reset(ARM7Context& arm7, std::uint32_t pc);
 // One step: an interrupt entry or one instruction (a skipped one included).
 ORSOMAR_API ARM7StepResult arm7_step(ARM7Context& arm7, ARM7Bus& bus);
 
+// The same step into a result the caller keeps, so that a run loop does not
+// build one per instruction; returns its status.
+ORSOMAR_API std::uint32_t arm7_step_into(ARM7Context& arm7, ARM7Bus& bus, ARM7StepResult& out);
+
 // Steps until the core is halted, a step fails or `count` steps succeeded;
 // returns the successful steps and copies the last result to `last` if given.
 ORSOMAR_API std::uint64_t arm7_run(ARM7Context& arm7, ARM7Bus& bus, std::uint64_t count, ARM7StepResult* last);
@@ -52,4 +56,5 @@ using maltavane::arm7_run;
 using maltavane::arm7_set_fiq_line;
 using maltavane::arm7_set_irq_line;
 using maltavane::arm7_step;
+using maltavane::arm7_step_into;
 }  // namespace maltavane_generated
