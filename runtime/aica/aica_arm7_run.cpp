@@ -114,6 +114,15 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
 
 u64 dc_aica_run_arm7(DCRuntime& rt, u64 count) { return aica_run_arm7(rt, count); }
 
+// The host-paced clock's skip of idle time: the timers and the device clock
+// advance, the sound CPU does not step.
+void aica_host_fast_forward_timers(DCRuntime& rt, u64 aica_cycles) {
+  rt.aica_cycles += aica_cycles;
+  aica_advance_timers(rt, aica_cycles);
+  rt.arm7_idle_skipped += aica_cycles;
+  rt.host_aica_ff_cycles += aica_cycles;
+}
+
 void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles) {
   if (aica_cycles == 0) return;
   rt.aica_cycles += aica_cycles;

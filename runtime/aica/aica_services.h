@@ -17,6 +17,7 @@ ORSOMAR_API void aica_kos_seed_queues(DCRuntime& rt);
 ORSOMAR_API void device_clock_advance_arm7(DCRuntime& rt, u64 sh4_cycles);
 ORSOMAR_API void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles);
+ORSOMAR_API void aica_host_fast_forward_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_cycles_to_timer_event(DCRuntime& rt);
 ORSOMAR_API void aica_advance_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API void aica_host_mixer_pace(DCRuntime& rt, u64 now_ns);

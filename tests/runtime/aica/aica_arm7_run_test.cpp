@@ -183,3 +183,22 @@ TEST(AicaArm7Run, MissingSoundRamIsABusFault) {
   EXPECT_EQ(rt->arm7_faults, 1u);
   EXPECT_EQ(rt->arm7_stop_reason, "AICA ARM7 unmapped access @ 0x0");
 }
+
+TEST(AicaArm7Run, HostFastForwardAdvancesTimersWithoutSteps) {
+  auto rt = make();
+  put(*rt, 0, {0xE2800001u, 0xEAFFFFFDu});
+  start_at(*rt, 0);
+  aica_reg_write(*rt, 0x2890, 0x00FF);
+  aica_reg_write(*rt, 0x289C, 0x40);
+  aica_host_fast_forward_timers(*rt, 1024);
+  EXPECT_EQ(rt->arm7.instructions, 0u);
+  EXPECT_EQ(rt->aica_cycles, 1024u);
+  EXPECT_EQ(rt->arm7_idle_skipped, 1024u);
+  EXPECT_EQ(rt->host_aica_ff_cycles, 1024u);
+  EXPECT_EQ(rt->aica_timers[0].overflows, 1u);
+  EXPECT_TRUE(rt->arm7.fiq_line);
+  EXPECT_EQ(aica_host_execute_firmware(*rt, 10), 10u);
+  EXPECT_EQ(rt->arm7.fiq_entries, 0u) << "FIQ masked after reset";
+  EXPECT_EQ(rt->arm7.instructions, 10u);
+  EXPECT_EQ(rt->host_aica_exec_cycles, 10u);
+}
