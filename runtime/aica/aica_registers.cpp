@@ -1,7 +1,7 @@
 // AICA register space as the SH-4 sees it: the sound driver model's channel
-// status, the ARM7 reset register, and the ARM7 slices that register writes
-// give when the ARM7 is not paced by the tick. Register names are the table
-// in aica_registers.h.
+// status and the ARM7 reset register. The sound CPU never runs at an SH-4
+// access; only the clocks step it. Register names are the table in
+// aica_registers.h.
 #include "runtime/aica/aica_registers.h"
 
 #include <cstring>
@@ -54,7 +54,6 @@ void arm7_reset_write(DCRuntime& rt, u32 value) {
 }  // namespace
 
 u32 aica_register_read(DCRuntime& rt, u32 p) {
-  if (rt.arm7_enabled) aica_arm7_catch_up(rt);
   if (rt.aica_kos_hle && p < kAicaRegisterBase + kChannelRegsEnd && (p & (kChannelStride - 1)) == 0) {
     const u32 channel = (p - kAicaRegisterBase) / kChannelStride;
     return rt.aica_host_channels[channel].active ? kAicaHostChannelActive : kAicaHostChannelIdle;
@@ -65,10 +64,7 @@ u32 aica_register_read(DCRuntime& rt, u32 p) {
 void aica_after_register_write(DCRuntime& rt, u32 p, u32 value) {
   if (p == kAicaRegisterBase + aica_reg::kArm7Reset) {
     arm7_reset_write(rt, value);
-    return;
   }
-  if (!rt.device_clock_enabled && !rt.arm7_tick_paced && rt.arm7_enabled && !rt.arm7_in_reset)
-    aica_run_arm7(rt, rt.arm7_slice);
 }
 
 }  // namespace maltavane_generated

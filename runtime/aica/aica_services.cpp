@@ -1,28 +1,11 @@
-// The least the machine core needs of the sound subsystem until its issue
-// builds it: registers are a plain store, the ARM7 never runs, the device
-// clock's conversion only counts cycles.
+// What the machine core needs of the sound subsystem beside the register file
+// (aica_register_file.cpp) and the sound CPU's run loop (aica_arm7_run.cpp).
 #include "runtime/aica/aica_services.h"
 
 #include "runtime/core/dc_runtime.h"
 
 namespace maltavane_generated {
 
-u32 aica_reg_read(DCRuntime& rt, u32 offset) {
-  auto it = rt.mmio_regs.find((0x00700000u + offset) & ~3u);
-  return it == rt.mmio_regs.end() ? 0 : it->second;
-}
-
-void aica_reg_write(DCRuntime& rt, u32 offset, u32 value) { rt.mmio_regs[(0x00700000u + offset) & ~3u] = value; }
-
-void aica_arm7_catch_up(DCRuntime&) {}
-u64 aica_run_arm7(DCRuntime&, u64) { return 0; }
-
-void arm7_reset(ARM7Context& arm7, u32 pc) {
-  arm7 = ARM7Context{};
-  arm7.r[15] = pc & ~3u;
-}
-
-void aica_update_fiq(DCRuntime&) {}
 void aica_kos_process_queue(DCRuntime&) {}
 void aica_kos_seed_queues(DCRuntime&) {}
 
@@ -36,8 +19,6 @@ void device_clock_advance_arm7(DCRuntime& rt, u64 sh4_cycles) {
   device_clock_run_arm7(rt, static_cast<u64>(acc / hz_s));
 }
 
-void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles) { rt.aica_cycles += aica_cycles; }
-
 u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles) {
   if (aica_cycles == 0) return 0;
   const u64 before = rt.aica_cycles;
@@ -47,8 +28,6 @@ u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles) {
   return grown;
 }
 
-u64 aica_cycles_to_timer_event(DCRuntime&) { return ~0ull; }
-void aica_advance_timers(DCRuntime&, u64) {}
 void aica_host_mixer_pace(DCRuntime&, u64) {}
 void dc_audio_probe_periodic_flush(DCRuntime&, u64) {}
 

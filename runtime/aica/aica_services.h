@@ -1,15 +1,15 @@
 // What the machine core calls of the AICA sound subsystem.
 #pragma once
 #include "runtime/aica/aica_types.h"
+#include "runtime/aica/arm7_core.h"
 #include "runtime/core/dc_types.h"
 
 namespace maltavane_generated {
 
 ORSOMAR_API u32 aica_reg_read(DCRuntime& rt, u32 offset);
 ORSOMAR_API void aica_reg_write(DCRuntime& rt, u32 offset, u32 value);
-ORSOMAR_API void aica_arm7_catch_up(DCRuntime& rt);
 ORSOMAR_API u64 aica_run_arm7(DCRuntime& rt, u64 max_cycles);
-ORSOMAR_API void arm7_reset(ARM7Context& arm7, u32 pc);
+ORSOMAR_API u64 dc_aica_run_arm7(DCRuntime& rt, u64 count);
 ORSOMAR_API void aica_update_fiq(DCRuntime& rt);
 ORSOMAR_API void aica_kos_process_queue(DCRuntime& rt);
 ORSOMAR_API void aica_kos_seed_queues(DCRuntime& rt);
@@ -17,10 +17,12 @@ ORSOMAR_API void aica_kos_seed_queues(DCRuntime& rt);
 ORSOMAR_API void device_clock_advance_arm7(DCRuntime& rt, u64 sh4_cycles);
 ORSOMAR_API void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles);
+ORSOMAR_API void aica_host_fast_forward_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_cycles_to_timer_event(DCRuntime& rt);
 ORSOMAR_API void aica_advance_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API void aica_host_mixer_pace(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_audio_probe_periodic_flush(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider);
+ORSOMAR_API void aica_clear_chip_state(DCRuntime& rt);
 
 }  // namespace maltavane_generated

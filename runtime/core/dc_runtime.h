@@ -234,12 +234,30 @@ struct ORSOMAR_API DCRuntime {
   ARM7IdleDetector arm7_idle;
   ARM7Diag arm7_diag;
   std::string arm7_stop_reason;
+  u64 arm7_runs = 0;
+  u64 arm7_faults = 0;
+  u32 arm7_pc_high = 0;
+  u64 arm7_zero_opcodes = 0;
+  u64 arm7_zero_run = 0;
+  u64 arm7_zero_run_max = 0;
   AICATimerState aica_timers[3];
-  u64 aica_timer_rate[3] = {1024, 1, 1};
-  u64 aica_irq_state[4] = {};
+  u64 aica_timer_div = 1024;
+  u64 aica_timer_rate_num = 1;
+  u64 aica_timer_rate_den = 1;
+  u32 aica_scieb = 0;
+  u32 aica_scipd = 0;
+  u32 aica_scilv[3] = {};
+  u32 aica_mcieb = 0;
+  u32 aica_mcipd = 0;
+  u32 aica_irq_level = 0;
+  u64 aica_intclr_writes = 0;
+  u32 aica_master_volume = 0;
+  double aica_master_gain = 0.0;
+  bool aica_mono = false;
+  u8 aica_monitor_channel = 0;
 
   // --- Block 13: AICA native mixer, sample clock, host audio clock --------
-  AICANativeSlot aica_native_slots[64];
+  AICANativeSlot aica_slots[64];
   u64 aica_mix_count = 0;
   u8 aica_mix_flag = 0;
   u32 aica_mix_word = 0;

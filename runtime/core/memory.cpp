@@ -100,7 +100,7 @@ T read_at(DCRuntime& rt, u32 a) {
       rt.font_rom_reads += 1;
       return load<T>(&rt.font_rom[d.offset]);
     case GuestWindow::Vram: pvr_gpu_write_back_rtt(rt, d.offset, n); return load<T>(&rt.vram[d.offset]);
-    case GuestWindow::SoundRam: aica_arm7_catch_up(rt); return load<T>(&rt.aica_ram[d.offset]);
+    case GuestWindow::SoundRam: return load<T>(&rt.aica_ram[d.offset]);
     case GuestWindow::Registers: return register_read<T>(rt, a);
     default: memory_fault(rt, kReadFault, a, n);
   }
@@ -138,10 +138,8 @@ void write_at(DCRuntime& rt, u32 a, T value) {
     case GuestWindow::SoundRam:
       store(&rt.aica_ram[d.offset], value);
       note_sound_ram_store(rt, n);
-      if constexpr (n < 4) {
-        aica_arm7_catch_up(rt);
-      } else if (rt.aica_kos_hle && d.offset == 0x10000u) {
-        aica_kos_process_queue(rt);
+      if constexpr (n == 4) {
+        if (rt.aica_kos_hle && d.offset == 0x10000u) aica_kos_process_queue(rt);
       }
       return;
     case GuestWindow::TaFifo:

@@ -1,0 +1,146 @@
+// The sound CPU's run loop: steps the interpreter on the machine's bus, charges
+// every instruction to the AICA timers as one cycle, and recognises polling
+// loops (load, compare, branch back) so that idle time can be skipped to the
+// next timer event in one jump.
+#include <algorithm>
+
+#include "runtime/aica/aica_services.h"
+#include "runtime/aica/arm7_bus.h"
+#include "runtime/aica/arm7_core.h"
+#include "runtime/core/arm7_view.h"
+#include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_services.h"
+
+namespace maltavane_generated {
+namespace {
+
+constexpr u64 kSliceSteps = 4096;
+constexpr u32 kNoLoop = 0xFFFFFFFFu;
+constexpr u64 kPumpEverySlices = 32;
+
+bool lines_high(const ARM7Context& a) { return a.fiq_line || a.irq_line; }
+
+u32 ram_word(const DCRuntime& rt, u32 at) {
+  const u8* p = rt.aica_ram.data() + at;
+  return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
+}
+
+// LDR Rd, [Rn]; CMP with Rd as an operand; Bcc back to the load.
+bool is_polling_loop(const DCRuntime& rt, u32 e) {
+  if (rt.aica_ram.size() <= kARM7SoundRamMask || e > kARM7SoundRamMask - 11) return false;
+  const u32 load = ram_word(rt, e);
+  const u32 cmp = ram_word(rt, e + 4);
+  const u32 branch = ram_word(rt, e + 8);
+  if ((load & 0x03700FFFu) != 0x01100000u || ((load >> 26) & 3) != 1) return false;
+  const u32 rd = (load >> 12) & 15;
+  if (((cmp >> 26) & 3) != 0 || ((cmp >> 21) & 15) != 10 || (cmp & 0x02100010u) != 0x00100000u) return false;
+  if (((cmp >> 16) & 15) != rd && (cmp & 15) != rd) return false;
+  const u32 cond = branch >> 28;
+  return cond < 14 && (branch & 0x0F000000u) == 0x0A000000u && (branch & 0x00FFFFFFu) == 0x00FFFFFCu;
+}
+
+void check_polling_loop(DCRuntime& rt, u32 b, u32 e, bool executed) {
+  ARM7IdleDetector& idle = rt.arm7_idle;
+  if (executed && e < b && is_polling_loop(rt, e)) {
+    if (e == idle.loop_pc) {
+      idle.loop_hits += 1;
+      if (idle.loop_hits >= 2) arm7_set_idle(idle, arm7_sh4_write_count(rt));
+    } else {
+      idle.loop_pc = e;
+      idle.loop_hits = 1;
+    }
+    return;
+  }
+  if (idle.loop_pc != kNoLoop && (e < idle.loop_pc || e > idle.loop_pc + 8)) {
+    arm7_clear_idle(idle);
+  }
+}
+
+// Skips idle time up to the next timer event within `budget`, unless skipping
+// is switched off; returns the cycles skipped.
+u64 skip_idle(DCRuntime& rt, u64 budget) {
+  const ARM7IdleDetector& idle = rt.arm7_idle;
+  if (!idle.skip_enabled || !arm7_idle_flag(idle) || lines_high(rt.arm7) || budget == 0) return 0;
+  const u64 m = std::min(aica_cycles_to_timer_event(rt), budget);
+  if (m == 0) return 0;
+  aica_advance_timers(rt, m);
+  rt.arm7_idle_skipped += m;
+  aica_update_fiq(rt);
+  if (lines_high(rt.arm7)) arm7_clear_idle(rt.arm7_idle);
+  return m;
+}
+
+}  // namespace
+
+u64 aica_run_arm7(DCRuntime& rt, u64 count) {
+  if (!arm7_can_run(rt) || count == 0) return 0;
+  ARM7Context& cpu = rt.arm7;
+  AICAARM7Bus bus(rt);
+  ARM7StepResult step;
+  u64 units = 0;
+  while (units < count) {
+    if (cpu.halted) break;
+    aica_update_fiq(rt);
+    if (lines_high(cpu)) arm7_clear_idle(rt.arm7_idle);
+    const u32 b = cpu.r[15] & ~3u;
+    if (b <= kARM7SoundRamMask) rt.arm7_pc_high = std::max(rt.arm7_pc_high, b);
+    const u64 before = cpu.instructions;
+    if (arm7_step_into(cpu, bus, step) != maltavane::kARM7StepOk) break;
+    const u64 ran = cpu.instructions - before;
+    if (ran != 0) {
+      if (step.opcode == 0) {
+        rt.arm7_zero_opcodes += 1;
+        rt.arm7_zero_run += 1;
+        rt.arm7_zero_run_max = std::max(rt.arm7_zero_run_max, rt.arm7_zero_run);
+      } else {
+        rt.arm7_zero_run = 0;
+      }
+      aica_advance_timers(rt, ran);
+    }
+    check_polling_loop(rt, b, cpu.r[15] & ~3u, ran != 0);
+    units += 1;
+    if (arm7_idle_flag(rt.arm7_idle)) {
+      if (units >= count) break;
+      units += skip_idle(rt, count - units);
+    }
+  }
+  rt.arm7_runs += 1;
+  if (step.status == maltavane::kARM7StepUnsupported || step.status == maltavane::kARM7StepBusFault) {
+    rt.arm7_faults += 1;
+    rt.arm7_stop_reason = step.message;
+  }
+  return units;
+}
+
+u64 dc_aica_run_arm7(DCRuntime& rt, u64 count) { return aica_run_arm7(rt, count); }
+
+// The host-paced clock's skip of idle time: the timers and the device clock
+// advance, the sound CPU does not step.
+void aica_host_fast_forward_timers(DCRuntime& rt, u64 aica_cycles) {
+  rt.aica_cycles += aica_cycles;
+  aica_advance_timers(rt, aica_cycles);
+  rt.arm7_idle_skipped += aica_cycles;
+  rt.host_aica_ff_cycles += aica_cycles;
+}
+
+void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles) {
+  if (aica_cycles == 0) return;
+  rt.aica_cycles += aica_cycles;
+  u64 slices = 0;
+  u64 left = aica_cycles;
+  ARM7IdleDetector& idle = rt.arm7_idle;
+  while (left > 0 && arm7_can_run(rt)) {
+    aica_update_fiq(rt);
+    if (arm7_idle_flag(idle) && arm7_sh4_write_count(rt) != arm7_idle_write_mark(idle)) arm7_clear_idle(idle);
+    if (const u64 m = skip_idle(rt, left); m > 0) {
+      left -= m;
+      continue;
+    }
+    const u64 r = aica_run_arm7(rt, std::min(left, kSliceSteps));
+    if (r == 0) break;
+    left -= std::min(r, left);
+    if (++slices % kPumpEverySlices == 0) pvr_pump_window_messages(rt, false);
+  }
+}
+
+}  // namespace maltavane_generated

@@ -1,0 +1,204 @@
+// The sound CPU's run loop on the machine: reset release, the SH-4 tick's
+// division, timers charged per instruction, polling-loop detection and idle
+// skipping to the next timer event, the FIQ it raises, and faults.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "runtime/aica/aica_control.h"
+#include "runtime/aica/aica_registers.h"
+#include "runtime/aica/aica_services.h"
+#include "runtime/core/arm7_view.h"
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/device_clock.h"
+
+using namespace maltavane_generated;
+
+namespace {
+
+std::unique_ptr<DCRuntime> make() {
+  auto rt = std::make_unique<DCRuntime>();
+  dc_aica_enable_arm7(*rt, true, 128);
+  return rt;
+}
+
+void put(DCRuntime& rt, u32 at, const std::vector<u32>& words) {
+  for (u32 w : words) {
+    for (int i = 0; i < 4; ++i) rt.aica_ram[at + i] = static_cast<u8>(w >> (8 * i));
+    at += 4;
+  }
+}
+
+// Out of reset at `pc` without the boot slice.
+void start_at(DCRuntime& rt, u32 pc) {
+  arm7_reset(rt.arm7, pc);
+  rt.arm7_in_reset = 0;
+}
+
+void reset_register(DCRuntime& rt, u32 v) {
+  aica_reg_write(rt, aica_reg::kArm7Reset, v);
+  aica_after_register_write(rt, kAicaRegisterBase + aica_reg::kArm7Reset, v);
+}
+
+// LDR R0, [R1]; CMP R0, <R2 or #0>; BEQ back to the load, polling 0x1000.
+std::vector<u32> polling_loop(bool register_compare) {
+  return {0xE3A01A01u,                                   // MOV R1, #0x1000
+          0xE3A02000u,                                   // MOV R2, #0
+          0xE5910000u,                                   // LDR R0, [R1]
+          register_compare ? 0xE1500002u : 0xE3500000u,  // CMP R0, R2 / CMP R0, #0
+          0x0AFFFFFCu};                                  // BEQ the load
+}
+
+}  // namespace
+
+TEST(AicaArm7Run, ReleaseRunsTheBootSliceFromZero) {
+  auto rt = make();
+  reset_register(*rt, 1);
+  EXPECT_EQ(rt->arm7_in_reset, 1);
+  reset_register(*rt, 0);
+  EXPECT_EQ(rt->arm7_in_reset, 0);
+  EXPECT_EQ(rt->arm7.instructions, 32768u) << "zeroed sound RAM: skipped ANDEQ words";
+  EXPECT_EQ(rt->arm7.r[15], 32768u * 4);
+  EXPECT_EQ(rt->arm7_zero_opcodes, 32768u);
+  EXPECT_EQ(rt->arm7_zero_run_max, 32768u);
+  EXPECT_EQ(rt->arm7_pc_high, 32767u * 4);
+  EXPECT_EQ(rt->arm7_runs, 1u);
+
+  dc_arm7_tick_paced(*rt, 1000);  // divider 4
+  EXPECT_EQ(rt->arm7.instructions, 32768u + 250);
+  dc_arm7_tick_paced(*rt, 3);
+  EXPECT_EQ(rt->arm7.instructions, 32768u + 250);
+  EXPECT_EQ(rt->arm7_sh4_carry, 3u);
+  dc_arm7_tick_paced(*rt, 1);
+  EXPECT_EQ(rt->arm7.instructions, 32768u + 251);
+}
+
+TEST(AicaArm7Run, DisabledArm7OnlyStoresTheResetRegister) {
+  DCRuntime rt;
+  reset_register(rt, 1);
+  reset_register(rt, 0);
+  EXPECT_EQ(rt.arm7.instructions, 0u);
+  EXPECT_EQ(aica_reg_read(rt, aica_reg::kArm7Reset), 0u);
+  EXPECT_EQ(aica_run_arm7(rt, 100), 0u);
+  EXPECT_EQ(rt.arm7_runs, 0u);
+}
+
+TEST(AicaArm7Run, EveryInstructionIsOneTimerCycle) {
+  auto rt = make();
+  put(*rt, 0, {0xE2800001u, 0xEAFFFFFDu});  // ADD R0, R0, #1; B back
+  dc_aica_set_timer_div(*rt, 1);
+  aica_reg_write(*rt, 0x2890, 0);
+  start_at(*rt, 0);
+  EXPECT_EQ(aica_run_arm7(*rt, 300), 300u);
+  EXPECT_EQ(rt->arm7.r[0], 150u);
+  EXPECT_EQ(rt->aica_timers[0].count, 300u - 256);
+  EXPECT_EQ(rt->aica_timers[0].overflows, 1u);
+  EXPECT_FALSE(rt->arm7.fiq_line) << "timer A not enabled";
+}
+
+TEST(AicaArm7Run, PollingLoopIsSkippedAfterItsSecondPass) {
+  struct Row {
+    bool register_compare;
+    u64 want_instructions, want_skipped;
+  };
+  const Row rows[] = {{true, 8, 992}, {false, 1000, 0}};
+  for (const Row& row : rows) {
+    auto rt = make();
+    put(*rt, 0, polling_loop(row.register_compare));
+    start_at(*rt, 0);
+    EXPECT_EQ(aica_run_arm7(*rt, 1000), 1000u);
+    EXPECT_EQ(rt->arm7.instructions, row.want_instructions) << row.register_compare;
+    EXPECT_EQ(rt->arm7_idle_skipped, row.want_skipped) << row.register_compare;
+    EXPECT_EQ(arm7_idle_flag(rt->arm7_idle), row.register_compare);
+  }
+}
+
+TEST(AicaArm7Run, Sh4WriteEndsTheIdleSkip) {
+  auto rt = make();
+  put(*rt, 0, polling_loop(true));
+  start_at(*rt, 0);
+  device_clock_run_arm7(*rt, 1000);
+  EXPECT_EQ(rt->arm7.instructions, 8u);
+  EXPECT_EQ(rt->aica_cycles, 1000u);
+  device_clock_run_arm7(*rt, 100);
+  EXPECT_EQ(rt->arm7.instructions, 8u) << "still idle: skipped";
+  rt->arm7_diag.sh4_writes += 1;
+  device_clock_run_arm7(*rt, 100);
+  EXPECT_EQ(rt->arm7.instructions, 14u) << "woken, then idle again after two passes";
+  EXPECT_EQ(rt->arm7_idle_skipped, 992u + 100 + 94);
+  EXPECT_EQ(rt->aica_cycles, 1200u);
+}
+
+TEST(AicaArm7Run, IdleSkipStopsAtTheTimerFiq) {
+  auto rt = make();
+  put(*rt, 0x1C,
+      {0xE2855001u,                       // ADD R5, R5, #1
+       0xE3A06502u,                       // MOV R6, #0x00800000
+       0xE2866B0Au,                       // ADD R6, R6, #0x2800
+       0xE3A07040u,                       // MOV R7, #0x40
+       0xE58670A4u,                       // STR R7, [R6, #0xA4]: clear timer A's pending bit
+       0xE25EF004u});                     // SUBS PC, R14, #4
+  std::vector<u32> main = {0xE321F013u};  // MSR CPSR_c, #0x13: FIQ unmasked
+  for (u32 w : polling_loop(true)) main.push_back(w);
+  put(*rt, 0x40, main);
+  aica_reg_write(*rt, 0x2890, 0x00FF);
+  aica_reg_write(*rt, 0x289C, 0x40);
+  start_at(*rt, 0x40);
+  EXPECT_EQ(aica_run_arm7(*rt, 5000), 5000u);
+  EXPECT_EQ(rt->arm7.fiq_entries, 1u);
+  EXPECT_EQ(rt->arm7.r[5], 1u);
+  EXPECT_EQ(rt->arm7.instructions, 21u);
+  EXPECT_EQ(rt->arm7_idle_skipped, 5000u - 21 - 1);
+  EXPECT_EQ(rt->aica_timers[0].overflows, 1u);
+  EXPECT_EQ(rt->aica_timers[0].count, 3u);
+  EXPECT_EQ(rt->aica_timers[0].phase, 4999u - 1024 - 3 * 1024);
+  EXPECT_EQ(rt->aica_scipd & 0x40, 0u);
+  EXPECT_EQ(rt->arm7.cpsr & 0x1F, 0x13u) << "back in SVC";
+}
+
+TEST(AicaArm7Run, FaultEndsTheRunAndIsRecorded) {
+  auto rt = make();
+  put(*rt, 0, {0xE3A00001u, 0xE1010092u});  // MOV R0, #1; SWP
+  start_at(*rt, 0);
+  EXPECT_EQ(aica_run_arm7(*rt, 100), 1u);
+  EXPECT_EQ(rt->arm7_faults, 1u);
+  EXPECT_EQ(rt->arm7_runs, 1u);
+  EXPECT_EQ(rt->arm7_stop_reason, "unsupported ARMv4T opcode 0xe1010092");
+  EXPECT_TRUE(rt->arm7.halted);
+  EXPECT_EQ(aica_run_arm7(*rt, 100), 0u);
+  dc_arm7_tick_paced(*rt, 4000);
+  EXPECT_EQ(rt->arm7.instructions, 2u);
+  reset_register(*rt, 1);
+  reset_register(*rt, 0);
+  EXPECT_EQ(rt->arm7_faults, 2u) << "the reset register restarts the core, which meets the SWP again";
+  EXPECT_EQ(rt->arm7.instructions, 2u);
+}
+
+TEST(AicaArm7Run, MissingSoundRamIsABusFault) {
+  auto rt = make();
+  start_at(*rt, 0);
+  rt->aica_ram.clear();
+  EXPECT_EQ(aica_run_arm7(*rt, 10), 0u);
+  EXPECT_EQ(rt->arm7_faults, 1u);
+  EXPECT_EQ(rt->arm7_stop_reason, "AICA ARM7 unmapped access @ 0x0");
+}
+
+TEST(AicaArm7Run, HostFastForwardAdvancesTimersWithoutSteps) {
+  auto rt = make();
+  put(*rt, 0, {0xE2800001u, 0xEAFFFFFDu});
+  start_at(*rt, 0);
+  aica_reg_write(*rt, 0x2890, 0x00FF);
+  aica_reg_write(*rt, 0x289C, 0x40);
+  aica_host_fast_forward_timers(*rt, 1024);
+  EXPECT_EQ(rt->arm7.instructions, 0u);
+  EXPECT_EQ(rt->aica_cycles, 1024u);
+  EXPECT_EQ(rt->arm7_idle_skipped, 1024u);
+  EXPECT_EQ(rt->host_aica_ff_cycles, 1024u);
+  EXPECT_EQ(rt->aica_timers[0].overflows, 1u);
+  EXPECT_TRUE(rt->arm7.fiq_line);
+  EXPECT_EQ(aica_host_execute_firmware(*rt, 10), 10u);
+  EXPECT_EQ(rt->arm7.fiq_entries, 0u) << "FIQ masked after reset";
+  EXPECT_EQ(rt->arm7.instructions, 10u);
+  EXPECT_EQ(rt->host_aica_exec_cycles, 10u);
+}
