@@ -157,3 +157,33 @@ TEST(TaVertex, FloatColourVerticesPackTheSecondHalf) {
   EXPECT_EQ(log.tris[0][0].u, 0.5f);
   EXPECT_EQ(log.tris[0][2].y, 4.0f);
 }
+
+// The type-7 switches whiten types 7 and 8 only, in the decoders and the typed runs.
+TEST(TaVertexDeathTest, TypeSevenUnlitWhitensTypesSevenAndEight) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("MLV_PVR_TYPE7_UNLIT", "1", 1);
+        DCRuntime rt;
+        rt.pvr_cur_state.face_colour = 0x80FF8040u;
+        rt.pvr_cur_state.face_offset_colour = 0x80FF8040u;
+        alignas(4) u8 b[64] = {};
+        const u32 half = fbits(0.5f);
+        std::memcpy(b + 24, &half, 4);
+        std::memcpy(b + 28, &half, 4);
+        int bad = 0;
+        for (u8 t : {7, 8}) {
+          const PVRSoftVertex v = pvr_vertex_decoder_for(t)(rt, b);
+          bad += v.colour != 0xFFFFFFFFu || v.offset_colour != 0;
+        }
+        for (u8 t : {13, 14}) bad += pvr_vertex_decoder_for(t)(rt, b).colour != 0x807F4020u;
+        rt.pvr_mt_fast_path = 1;
+        rt.ta_provenance_enabled = 1;
+        stage(rt, poly(poly_pcw(0, 2, true), 0, 0, 0, fbits(1), fbits(1), fbits(1), fbits(1)));
+        for (int i = 0; i < 4; ++i) stage(rt, vtx(i == 3, float(i), 0, 1, 0, 0, half, half));
+        pvr_ta_replay_staged(rt);
+        for (const PVRSoftVertex& v : rt.soft_vertices) bad += v.colour != 0xFFFFFFFFu || v.offset_colour != 0;
+        std::exit(bad == 0 && rt.soft_vertices.size() == 4 && rt.ta_bulk_strips == 1 ? 3 : 4);
+      },
+      testing::ExitedWithCode(3), "");
+}
