@@ -1,5 +1,5 @@
 // Placeholder video switches until the PowerVR work lands: the dump path is
-// kept, no window is opened and nothing is reported.
+// kept and no window is opened. The statistics are in pvr_stats.cpp.
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_host.h"
 
@@ -10,6 +10,5 @@ void dc_pvr_set_dump_path(DCRuntime& rt, const std::string& path) { rt.pvr_dump_
 void dc_pvr_set_frame_sync(DCRuntime&, bool) {}
 void dc_pvr_set_profile(DCRuntime&, bool) {}
 void dc_pvr_enable_window(DCRuntime&, const std::string&, u32, u64, u32, u32) {}
-void dc_pvr_print_stats(const DCRuntime&) {}
 
 }  // namespace maltavane_generated

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/core/holly_irq.h"
+#include "runtime/pvr/pvr_host.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
 using namespace maltavane_generated;
@@ -366,4 +367,22 @@ TEST(TaParserLines, ShortStripLineOnceWhenBadVerticesShortenedIt) {
   EXPECT_EQ(err.substr(err.size() - want.size()), want);
   EXPECT_TRUE(rt->soft_vertices.empty());
   EXPECT_EQ(rt->pvr_front_stats.short_bad_hist[1], 1u);
+}
+
+TEST(TaStatsLine, TaFiguresFollowThePackets) {
+  auto rt = make();
+  rt->pvr_mt_fast_path = 1;
+  feed(*rt, {0x20000000u, 0, 0, 0, 1, 2, 3, 4});
+  feed(*rt, poly(poly_pcw(0, 0)));
+  for (int i = 0; i < 4; ++i) feed(*rt, vtx(i == 3, float(i), 0, 1));
+  feed(*rt, {0x40000000u, 0, 0, 0, 0, 0, 0, 0});
+  feed(*rt, end_of_list());
+  const std::string line = dc_pvr_stats_line(*rt);
+  EXPECT_EQ(line.rfind("[PVR bootstrap] MMIO reads=0 writes=0 | pvr-mmio=0/0 | QACR writes=0 q0=0x0 q1=0x0", 0), 0u)
+      << line;
+  for (const char* part : {" | TA packets=8 | vertices=4 | triangles=2 | ", " | user-clip=1/0,0,0,0/1,2,3,4/0/0 | ",
+                           " | object-list-set=1 | bad-vtx=0 | ", " | strips=1/1/0/0/0 | ", " | list-end-irqs=1 | "})
+    EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
+  const std::string tail = " | gpu=off/0/0/0/0/0/0 present=0/0/0/0";
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 }
