@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/fpu.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
@@ -469,4 +470,41 @@ TEST(TaReplayDifferential, StreamsReachEveryPath) {
   EXPECT_GT(rt->pvr_front_stats.vertices_outside, 0u);
   const u64* halves = rt->pvr_front_stats.vertex64_halves_by_source;
   EXPECT_GT(halves[1] + halves[2] + halves[3], 0u);
+}
+
+// The guest's rounding mode (toward zero after boot) never reaches the
+// replay's arithmetic, and is back when the replay returns or throws.
+TEST(TaReplay, HostFloatingPointModeIsTheDefaultInsideAndTheGuestsAfter) {
+  auto build = [](DCRuntime& rt) {
+    stage(rt, poly(poly_pcw(2, 0)));
+    stage(rt, vtx(false, 0, 0, 0.1f));
+    stage(rt, vtx(false, 1, 0, 0.2f));
+    stage(rt, vtx(true, 0, 1, 0.7f));
+  };
+  auto want = make();
+  build(*want);
+  pvr_ta_replay_staged(*want);
+  ASSERT_EQ(want->translucent_tris.size(), 1u);
+  const volatile float a = 0.1f, b = 0.2f, c = 0.7f;
+  const u32 nearest = fbits((a + b) + c);
+  ASSERT_EQ(fbits(want->translucent_tris[0].depth_sum), nearest);
+
+  platform::set_host_fpu_mode(true, false);
+  const u32 guest_mxcsr = platform::read_mxcsr();
+  const u32 chopped = fbits((a + b) + c);
+  auto got = make();
+  build(*got);
+  pvr_ta_replay_staged(*got);
+  const u32 after = platform::read_mxcsr();
+  stage(*got, end_of_list());
+  got->pvr_stop_after_packets = got->ta_packets + 1;  // the packet limit throws inside the replay
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(pvr_ta_replay_staged(*got), std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  const u32 after_throw = platform::read_mxcsr();
+  platform::set_host_fpu_mode(false, false);
+  EXPECT_NE(chopped, nearest);  // the case tells the two modes apart
+  EXPECT_EQ(fbits(got->translucent_tris[0].depth_sum), nearest);
+  EXPECT_EQ(after, guest_mxcsr);
+  EXPECT_EQ(after_throw, guest_mxcsr);
 }
