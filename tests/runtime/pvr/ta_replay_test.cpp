@@ -266,8 +266,9 @@ struct Combo {
 
 std::vector<Item> make_stream(u32 seed, bool translucent_only) {
   std::mt19937 g(seed);
-  auto pick = [&](u32 n) { return static_cast<u32>(g() % n); };
-  auto f01 = [&] { return float(g() % 1000) / 1000.0f; };
+  auto w = [&] { return static_cast<u32>(g()); };
+  auto pick = [&](u32 n) { return w() % n; };
+  auto f01 = [&] { return float(w() % 1000) / 1000.0f; };
   std::vector<Item> out;
   u32 pc = 0x8C100000u;
   auto push = [&](const Packet& p) {
@@ -297,7 +298,7 @@ std::vector<Item> make_stream(u32 seed, bool translucent_only) {
       continue;
     }
     if (r < 16) {
-      push({0x40000000u, g(), g(), 0, 0, 0, 0, 0});
+      push({0x40000000u, w(), w(), 0, 0, 0, 0, 0});
       continue;
     }
     if (r < 20) {  // modifier volume
@@ -307,14 +308,14 @@ std::vector<Item> make_stream(u32 seed, bool translucent_only) {
     }
     const u32 isp = pick(4) << 27 | pick(8) << 29;
     if (r < 30) {  // sprite
-      push(poly(0xA0000000u | list << 24 | 1u << 3, isp, 0x28u, 0, g(), g()));
+      push(poly(0xA0000000u | list << 24 | 1u << 3, isp, 0x28u, 0, w(), w()));
       const int n = 1 + static_cast<int>(pick(3));
       for (int k = 0; k < n; ++k) {
         float c[11];
         for (float& x : c) x = f01() * 640;
         if (pick(10) == 0) c[pick(11)] = NAN;
         push({0xE0000000u, fbits(c[0]), fbits(c[1]), fbits(c[2]), fbits(c[3]), fbits(c[4]), fbits(c[5]), fbits(c[6])});
-        push({fbits(c[7]), fbits(c[8]), fbits(c[9]), fbits(c[10]), 0, g(), g(), g()});
+        push({fbits(c[7]), fbits(c[8]), fbits(c[9]), fbits(c[10]), 0, w(), w(), w()});
       }
       continue;
     }
@@ -328,7 +329,7 @@ std::vector<Item> make_stream(u32 seed, bool translucent_only) {
     s.col_type = c.col;
     s.uv16 = c.uv16;
     const bool long_header = c.col == 2 && (c.vol || (c.tex && ((pcw >> 2) & 1)));
-    if (long_header) push({fbits(f01()), fbits(f01()), fbits(f01()), fbits(f01()), g(), g(), g(), g()});
+    if (long_header) push({fbits(f01()), fbits(f01()), fbits(f01()), fbits(f01()), w(), w(), w(), w()});
     const u8 vt = pvr_vertex_type_for_state(s);
     const bool v64 = vt != 0xFF && pvr_vertex_type_is_64_byte(vt);
     const int strips = 1 + static_cast<int>(pick(3));
