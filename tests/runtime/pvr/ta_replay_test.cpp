@@ -380,14 +380,25 @@ void set_mode(DCRuntime& rt, Mode m) {
   rt.pvr_gpu_fast_path = m == Mode::Gpu;
 }
 
-void compare(u32 seed, Mode mode, bool translucent_only) {
+// One stream through both machines, which start the frame alike.
+void compare(DCRuntime* fast_rt, DCRuntime* slow_rt, Logs& logs, u32 seed, Mode mode, bool translucent_only) {
   SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << int(mode) << " translucent " << translucent_only);
   const std::vector<Item> items = make_stream(seed, translucent_only);
-  Logs logs;
-  auto fast = make();
-  auto slow = make();
-  set_mode(*fast, mode);
-  set_mode(*slow, mode);
+  struct Ref {
+    DCRuntime* p;
+    DCRuntime* operator->() const { return p; }
+    DCRuntime& operator*() const { return *p; }
+    DCRuntime* get() const { return p; }
+  };
+  const Ref fast{fast_rt}, slow{slow_rt};
+  for (const Ref& r : {fast, slow}) {
+    pvr_cut_strip(*r);
+    pvr_ta_list_reset(*r, true);
+    pvr_drop_frame_lists(*r);
+    set_mode(*r, mode);
+    logs.tris[r.get()].clear();
+  }
+  const u64 runs_before = fast->ta_fast_runs;
   slow->ta_replay_active = 1;
   for (const Item& it : items) {
     if (it.cont) {
@@ -431,16 +442,19 @@ void compare(u32 seed, Mode mode, bool translucent_only) {
   EXPECT_EQ(fast->pvr_strip.strip_count, slow->pvr_strip.strip_count);
   EXPECT_EQ(fast->ta_lists.source, slow->ta_lists.source);
   EXPECT_EQ(fast->pvr_front_stats.bad_vertices, slow->pvr_front_stats.bad_vertices);
-  EXPECT_GT(fast->ta_fast_runs, 0u);
+  EXPECT_GT(fast->ta_fast_runs, runs_before);
 }
 
 }  // namespace
 
 TEST(TaReplayDifferential, FastAndTypedPathsEqualThePerPacketParser) {
   testing::internal::CaptureStderr();
-  for (u32 seed = 1; seed <= 16; ++seed)
+  Logs logs;
+  auto fast = make();
+  auto slow = make();
+  for (u32 seed = 1; seed <= 24; ++seed)
     for (Mode m : {Mode::Immediate, Mode::MultiThreaded, Mode::Gpu})
-      for (bool tr : {false, true}) compare(seed, m, tr);
+      for (bool tr : {false, true}) compare(fast.get(), slow.get(), logs, seed, m, tr);
   testing::internal::GetCapturedStderr();
 }
 
