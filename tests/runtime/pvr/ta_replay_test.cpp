@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/fpu.h"
+#include "runtime/core/dma.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
@@ -522,4 +523,50 @@ TEST(TaReplay, HostFloatingPointModeIsTheDefaultInsideAndTheGuestsAfter) {
   EXPECT_EQ(fbits(got->translucent_tris[0].depth_sum), nearest);
   EXPECT_EQ(after, guest_mxcsr);
   EXPECT_EQ(after_throw, guest_mxcsr);
+}
+
+// A display list sent by one channel-2 DMA (the bulk staging step) replays to
+// the same lists as the same packets written one by one.
+TEST(TaReplayDifferential, DmaBulkStagingEqualsPerPacketIntake) {
+  for (u32 seed : {3u, 7u, 11u}) {
+    SCOPED_TRACE(seed);
+    std::vector<Item> items = make_stream(seed, false);
+    std::vector<Packet> packets;
+    for (const Item& it : items)
+      if (!it.cont) packets.push_back(it.p);
+    auto bulk = make();
+    auto single = make();
+    for (DCRuntime* rt : {bulk.get(), single.get()}) {
+      rt->pvr_mt_fast_path = 1;
+      rt->cur_block_pc = 0x8C0DA000u;
+      rt->ta_list_inits = 1;
+    }
+    std::memcpy(&bulk->ram[0x100000], packets.data(), packets.size() * 32);
+    bulk->dmac_ch2[0] = 0x8C100000u;
+    bulk->holly_ch2[0] = 0x10000000u;
+    bulk->holly_ch2[1] = static_cast<u32>(packets.size() * 32);
+    bulk->holly_ch2[2] = 1;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ch2_dma_execute(*bulk);
+    const std::string dma_lines = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (seed == 3) EXPECT_NE(dma_lines.find("[PVR38] CH2->TA bulk main-RAM fast-path active"), std::string::npos);
+    for (const Packet& p : packets) pvr_ta_fifo_write(*single, p.data(), 2, single->cur_block_pc);
+    ASSERT_EQ(bulk->ta_stream.size(), packets.size());
+    EXPECT_EQ(bulk->ta_stream_tags, single->ta_stream_tags);
+    EXPECT_EQ(bulk->ta_provenance, single->ta_provenance);
+    testing::internal::CaptureStderr();
+    pvr_ta_replay_staged(*bulk);
+    pvr_ta_replay_staged(*single);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(bulk->soft_vertices.size(), single->soft_vertices.size());
+    for (std::size_t i = 0; i < bulk->soft_vertices.size(); ++i)
+      ASSERT_TRUE(same_vertex(bulk->soft_vertices[i], single->soft_vertices[i])) << i;
+    EXPECT_EQ(bulk->soft_indices, single->soft_indices);
+    EXPECT_EQ(opaque_triangles(*bulk), opaque_triangles(*single));
+    EXPECT_EQ(bulk->translucent_tris.size(), single->translucent_tris.size());
+    EXPECT_EQ(bulk->deferred_states.size(), single->deferred_states.size());
+    EXPECT_GT(bulk->ta_bulk_strips, 0u);
+  }
 }
