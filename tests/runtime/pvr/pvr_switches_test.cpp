@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 
+#include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_host.h"
+
 using namespace maltavane_generated;
 
 namespace {
@@ -83,4 +86,35 @@ TEST(PvrSwitchesDeathTest, SourceOnlyReadOnce) {
         std::exit(pvr_source_only_mode() == m ? m : 9);
       },
       testing::ExitedWithCode(2), "");
+}
+
+TEST(PvrSwitchesDeathTest, FastPathsFollowTheRendererOptionsAndTheSwitches) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* var;
+    int fast;  // exit code: 1 + (both fast paths on)
+  };
+  const Case cases[] = {{nullptr, 2},
+                        {"MLV_PVR_TYPE7_UNLIT", 2},
+                        {"MLV_PVR_WIREFRAME", 1},
+                        {"MLV_PVR_SOURCE_ONLY", 1},
+                        {"MLV_PVR_NO_BACKGROUND", 1},
+                        {"MLV_PVR_3D_WHITE", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.var ? c.var : "(none)");
+    static const char* var = nullptr;
+    var = c.var;
+    EXPECT_EXIT(
+        {
+          if (var != nullptr) setenv(var, "1", 1);
+          DCRuntime rt;
+          dc_pvr_refresh_fastpaths(rt);
+          const bool off = !rt.pvr_mt_fast_path && !rt.pvr_gpu_fast_path;
+          rt.pvr_mt = 1;
+          rt.pvr_gpu = 1;
+          dc_pvr_refresh_fastpaths(rt);
+          std::exit(!off ? 9 : 1 + (rt.pvr_mt_fast_path && rt.pvr_gpu_fast_path));
+        },
+        testing::ExitedWithCode(c.fast), "");
+  }
 }
