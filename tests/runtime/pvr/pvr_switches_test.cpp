@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_host.h"
 
@@ -19,9 +20,9 @@ namespace {
 // reading differs.
 template <typename Fn>
 int child(const char* var, const char* value, Fn read) {
-  if (value != nullptr) setenv(var, value, 1);
+  if (value != nullptr) platform::set_env(var, value);
   const int first = read();
-  setenv(var, first ? "0" : "1", 1);
+  platform::set_env(var, first ? "0" : "1");
   std::exit(read() != first ? 9 : 1 + first);
 }
 
@@ -80,9 +81,9 @@ TEST(PvrSwitchesDeathTest, SourceOnlyReadOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("MLV_PVR_SOURCE_ONLY", "c", 1);
+        platform::set_env("MLV_PVR_SOURCE_ONLY", "c");
         const u8 m = pvr_source_only_mode();
-        setenv("MLV_PVR_SOURCE_ONLY", "1", 1);
+        platform::set_env("MLV_PVR_SOURCE_ONLY", "1");
         std::exit(pvr_source_only_mode() == m ? m : 9);
       },
       testing::ExitedWithCode(2), "");
@@ -106,7 +107,7 @@ TEST(PvrSwitchesDeathTest, FastPathsFollowTheRendererOptionsAndTheSwitches) {
     var = c.var;
     EXPECT_EXIT(
         {
-          if (var != nullptr) setenv(var, "1", 1);
+          if (var != nullptr) platform::set_env(var, "1");
           DCRuntime rt;
           dc_pvr_refresh_fastpaths(rt);
           const bool off = !rt.pvr_mt_fast_path && !rt.pvr_gpu_fast_path;

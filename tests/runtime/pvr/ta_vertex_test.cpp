@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "platform/env.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
 using namespace maltavane_generated;
@@ -163,7 +164,7 @@ TEST(TaVertexDeathTest, TypeSevenUnlitWhitensTypesSevenAndEight) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("MLV_PVR_TYPE7_UNLIT", "1", 1);
+        platform::set_env("MLV_PVR_TYPE7_UNLIT", "1");
         DCRuntime rt;
         rt.pvr_cur_state.face_colour = 0x80FF8040u;
         rt.pvr_cur_state.face_offset_colour = 0x80FF8040u;
