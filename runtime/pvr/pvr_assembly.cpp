@@ -391,6 +391,9 @@ bool pvr_emit_deferred_triangle(DCRuntime& rt, u32 i0, u32 i1, u32 i2, const PVR
 }
 
 void pvr_drop_frame_lists(DCRuntime& rt) {
+  // A strip left open refers to the pool it began in: it goes with the frame.
+  reset_strip(rt.pvr_strip);
+  rt.pvr_strip.strip_deferred = 0;
   rt.soft_vertices.clear();
   rt.soft_indices.clear();
   rt.opaque_runs.clear();

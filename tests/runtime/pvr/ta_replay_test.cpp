@@ -570,3 +570,21 @@ TEST(TaReplayDifferential, DmaBulkStagingEqualsPerPacketIntake) {
     EXPECT_GT(bulk->ta_bulk_strips, 0u);
   }
 }
+
+// A strip still open when its frame ends goes with the frame: the next frame's
+// vertices begin a strip of their own in the new pool.
+TEST(TaReplay, StripOpenAtTheEndOfAFrameGoesWithIt) {
+  auto rt = make();
+  rt->pvr_mt_fast_path = 1;
+  stage(*rt, poly(poly_pcw(0, 2, true)));
+  stage_strip(*rt, 4, 1, -1, false);
+  pvr_ta_replay_staged(*rt);
+  EXPECT_EQ(rt->soft_vertices.size(), 4u);
+  pvr_finish_render_pass(*rt, false);
+  EXPECT_TRUE(rt->soft_vertices.empty());
+  stage_strip(*rt, 3);
+  pvr_ta_replay_staged(*rt);
+  EXPECT_EQ(rt->soft_vertices.size(), 3u);
+  EXPECT_EQ(rt->soft_indices, (std::vector<u32>{0, 1, 2}));
+  EXPECT_EQ(rt->ta_bulk_strips, 1u);
+}
