@@ -46,8 +46,8 @@ Frame make_frame(std::size_t target) {
     for (int s = 0; s < 4; ++s)
       for (int k = 0; k < 18; ++k) {
         const u32 w0 = 0xE0000000u | (k == 17 ? 1u << 28 : 0);
-        push({w0, fbits(float(k * 16)), fbits(float(s * 40 + (k & 1) * 20)), fbits(0.5f), fbits(0.25f),
-              fbits(0.5f), fbits(0.75f), fbits(0.5f)},
+        push({w0, fbits(float(k * 16)), fbits(float(s * 40 + (k & 1) * 20)), fbits(0.5f), fbits(0.25f), fbits(0.5f),
+              fbits(0.75f), fbits(0.5f)},
              static_cast<u8>(1 + (k & 1)));
       }
   }
