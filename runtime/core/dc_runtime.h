@@ -107,6 +107,36 @@ struct ORSOMAR_API DCRuntime {
 
   // --- Block 5: TA parser and renderer state ------------------------------
   PVRTAParserState ta_parser;
+  PVRTAListBook ta_lists;
+  PVRStripAssembler pvr_strip;
+  PVRFrontStats pvr_front_stats;
+  std::vector<PVRSoftVertex> soft_vertices;
+  std::vector<u32> soft_indices;
+  std::vector<PVRDeferredOpaqueRun> opaque_runs;
+  std::vector<PVRDeferredTriangle> translucent_tris;
+  u64 translucent_order = 0;
+  u8 pvr_gpu_fast_path = 0;
+  u8 pvr_mt_fast_path = 0;
+  u8 pvr_gpu_frame_renderable = 1;
+  u64 capture_last_sequence = ~u64{0};
+  u8 capture_last_background = 0;
+  u8 ta_replay_active = 0;
+  u64 ta_replay_bytes = 0;
+  u64 ta_replay_packets = 0;
+  u64 ta_replays = 0;
+  u64 ta_fast_runs = 0;
+  u64 ta_fast_packets = 0;
+  u64 ta_slow_packets = 0;
+  u64 ta_replay_max_packets = 0;
+  u64 ta_replay_ns = 0;
+  u64 ta_typed_vertices = 0;
+  u64 ta_typed7_runs = 0;
+  u64 ta_typed7_vertices = 0;
+  u64 ta_typed8_runs = 0;
+  u64 ta_typed8_vertices = 0;
+  u64 ta_bulk_strips = 0;
+  u64 ta_bulk_vertices = 0;
+  u64 ta_bulk_abandoned = 0;
   std::vector<u32> soft_fb[3];
   std::vector<float> depth_buf;
   std::vector<u32> pvr_work_lists[5];

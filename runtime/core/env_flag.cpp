@@ -32,4 +32,11 @@ bool dc_env_flag_default_off(const char* name) {
   return c && !one_of(*c, kEnvOffChars);
 }
 
+bool dc_env_flag_not_zero(const char* name) {
+  const std::optional<char> c = first_char(name);
+  return c && *c != '0';
+}
+
+char dc_env_first_char(const char* name) { return first_char(name).value_or('\0'); }
+
 }  // namespace maltavane_generated

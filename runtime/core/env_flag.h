@@ -17,5 +17,9 @@ bool dc_env_flag(const char* name, const char* accepted);
 bool dc_env_flag_default_on(const char* name);
 // True when the variable is set, not empty and does not start with one of kEnvOffChars.
 bool dc_env_flag_default_off(const char* name);
+// True when the variable is set, not empty and does not start with "0".
+bool dc_env_flag_not_zero(const char* name);
+// The first character of a set, non-empty variable; '\0' otherwise.
+char dc_env_first_char(const char* name);
 
 }  // namespace maltavane_generated

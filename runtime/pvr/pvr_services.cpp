@@ -1,42 +1,24 @@
 // The least the machine core needs of the graphics subsystem until the
 // graphics issues build it: vblank and render completion raise their
-// interrupt bits, probe mode counts packets, everything else does nothing.
-// The tile-accelerator intake itself lives in ta_intake.cpp.
+// interrupt bits, everything else does nothing. The tile-accelerator intake
+// lives in ta_intake.cpp, the parser and replay in pvr_parser.cpp and
+// pvr_replay.cpp.
 #include "runtime/pvr/pvr_services.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/pvr/pvr_ta.h"
 
 namespace maltavane_generated {
 
-void pvr_ta_process_parameter(DCRuntime& rt, const void*, u8, u32) {
-  rt.ta_packets += 1;
-  if (rt.pvr_stop_after_packets != 0 && rt.ta_packets >= rt.pvr_stop_after_packets)
-    throw std::runtime_error("PVR probe packet limit reached (" + std::to_string(rt.ta_packets) + ")");
+void pvr_finish_render_pass(DCRuntime& rt, bool) {
+  rt.ta_list_pending = 0;
+  pvr_drop_frame_lists(rt);
 }
 
-void pvr_ta_replay_staged(DCRuntime& rt) {
-  rt.ta_stream.clear();
-  rt.ta_stream_tags.clear();
-  rt.ta_provenance.clear();
-}
-
-void pvr_ta_list_reset(DCRuntime& rt, bool init) {
-  rt.ta_parser = PVRTAParserState{};
-  rt.ta_list_state[0] = 0;
-  rt.ta_list_state[1] = 7;
-  if (init) {
-    rt.ta_list_counter = 0;
-    rt.ta_list_pending = 0;
-  }
-}
-
-void pvr_finish_render_pass(DCRuntime& rt, bool) { rt.ta_list_pending = 0; }
-
-void pvr_clear_targets(DCRuntime&) {}
+void pvr_clear_targets(DCRuntime& rt) { pvr_drop_frame_lists(rt); }
 
 void pvr_begin_render_completion(DCRuntime& rt, bool) {
   if (rt.pvr_render_done_scheduled) {

@@ -2,6 +2,9 @@
 // fields belong to the graphics subsystem; the sizes and defaults here are
 // the ones the machine object fixes.
 #pragma once
+#include <memory>
+#include <vector>
+
 #include "runtime/core/dc_types.h"
 
 namespace maltavane_generated {
@@ -13,37 +16,214 @@ struct SQTAFusedCapture {
   u8 width;   // 4 or 8 bytes
 };
 
-// Tile-accelerator parameter parser state (96 bytes).
-struct PVRTAParserState {
-  u32 words[16] = {};
-  u32 strip_state[6] = {};
-  u8 clip[7] = {};
-  u8 vertex_decode_mode = 0xFF;
+// One vertex of the renderers: screen position in pixels of the 640x480
+// frame, the TA depth value (1/w), texture coordinates, packed ARGB colours
+// and the source code of the packet that carried it. The Direct3D 11 vertex
+// buffers use the same 32-byte record.
+struct PVRSoftVertex {
+  float x = 0, y = 0, z = 0, u = 0, v = 0;
+  u32 colour = 0;
+  u32 offset_colour = 0;
+  u8 source = 0;
 };
-static_assert(sizeof(PVRTAParserState) == 96);
+static_assert(sizeof(PVRSoftVertex) == 32);
 
-// One render state of the deferred renderer.
-struct PVRDeferredState {
-  u32 isp_tsp = 0;
-  u32 tsp = 0;
-  u32 tcw = 0;
-  u32 list_type = 0;
-  u32 first_triangle = 0;
-  u32 triangle_count = 0;
+// One translucent triangle of the frame, sorted by depth before drawing.
+struct PVRDeferredTriangle {
+  u32 i0 = 0, i1 = 0, i2 = 0;  // pool indices, in the order the triangle was formed
+  u32 state = 0;               // index into deferred_states
+  float depth_sum = 0;         // (z0 + z1) + z2 in single precision
+  u64 order = 0;               // submission order, breaks depth ties
 };
 
-// The current render state (88 bytes).
+// One run of opaque or punch-through geometry drawn with one state. Kind 0:
+// `count` indices of soft_indices from `first`, three per triangle. Kind 2: a
+// strip of `count` pool vertices from vertex `first`.
+struct PVRDeferredOpaqueRun {
+  u32 state = 0;
+  u32 first = 0;
+  u32 count = 0;
+  u8 kind = 0;
+};
+
+// The current render state, decoded from the last global parameter. The same
+// fields, in the same order, open every deferred state.
 struct PVRRenderState {
-  u32 list_type = 1;
-  u32 isp_tsp = 0;
-  u32 tsp = 0;
-  u32 tcw = 0;
-  u32 texture_base = 0x60000;
-  u32 words[15] = {};
-  u32 last_key = 0xFFFFFFFFu;
-  u32 last_state = 0xFFFFFFFFu;
+  u8 texture = 0;
+  u8 gouraud = 0;
+  u8 use_alpha = 0;
+  u8 texture_alpha = 0;
+  u8 z_write = 0;
+  u8 scan_order = 0;
+  u8 vq = 0;
+  u8 mipmapped = 0;
+  u8 stride_select = 0;
+  u8 uv16 = 0;
+  u8 offset = 0;
+  u8 two_volumes = 0;
+  u8 shadow = 0;
+  u8 super_sample = 0;
+  u8 colour_clamp = 0;
+  u8 dst_select = 0;
+  u8 src_select = 0;
+  u8 dcalc_exact = 0;
+  u8 cache_bypass = 0;
+  u8 mip_d_adjust = 0;
+  u8 fog_control = 0;
+  u8 user_clip_mode = 0;
+  u8 user_clip_valid = 0;
+  u8 clip_x_min = 0, clip_y_min = 0, clip_x_max = 0, clip_y_max = 0;
+  u8 list_type = 0;
+  u8 col_type = 0;
+  u8 vertex_type = 0xFF;  // 0-14, 255 for none
+  u8 vertex_64 = 0;
+  u8 shading = 0;
+  u8 src_alpha = 0;
+  u8 dst_alpha = 0;
+  u8 depth_mode = 0;
+  u8 cull_mode = 0;
+  u8 pixel_format = 0;
+  u8 filter_mode = 0;
+  u8 flip_uv = 0;
+  u8 clamp_uv = 0;
+  u8 palette_selector = 0;
+  u16 tex_width = 0;
+  u16 tex_height = 0;
+  u32 tex_addr = 0;
+  u32 sprite_base_colour = 0;
+  u32 sprite_offset_colour = 0;
+  u32 face_colour = 0;
+  u32 face_offset_colour = 0;
+  u8 source = 0;
+  u32 pc = 0;
+  u64 sequence = 0;
 };
-static_assert(sizeof(PVRRenderState) == 88);
+
+// A frozen copy of a render state that deferred triangles and runs refer to,
+// with the texture data its renderer needs, taken at capture time.
+struct PVRDeferredState : PVRRenderState {
+  u8 gpu_ready = 1;
+  std::shared_ptr<const std::vector<u32>> texels;      // decoded ARGB texels
+  std::shared_ptr<const std::vector<u8>> gpu_texture;  // raw video-RAM bytes
+  std::shared_ptr<const std::vector<u32>> gpu_palette;
+  u8 palette_format = 0;
+  u8 background = 0;
+};
+
+// A vertex decoder: one vertex parameter (32 or 64 bytes) to a vertex.
+using PVRVertexDecoder = PVRSoftVertex (*)(const DCRuntime& rt, const u8* vertex_parameter);
+
+// Tile-accelerator parameter parser state.
+struct PVRTAParserState {
+  u64 sprite_fill = 0;  // 0, or 32 when the first half of a sprite vertex is stored
+  u8 sprite_mode = 0;
+  alignas(4) u8 half_a[32] = {};
+  alignas(4) u8 half_b[32] = {};
+  // What the next packet completes: 0 nothing, 1 a 64-byte polygon global
+  // parameter, 2 a 64-byte vertex, 3 a modifier-volume triangle.
+  u8 continuation = 0;
+  u8 pending_vertex_type = 0;
+  PVRVertexDecoder decoder = nullptr;
+  u8 decoder_type = 0xFF;
+  u8 modifier_mode = 0;
+  u8 clip_x_min = 0, clip_y_min = 0, clip_x_max = 0, clip_y_max = 0;
+  u8 clip_seen = 0;
+  alignas(4) u8 sprite[64] = {};  // the sprite vertex parameter, both halves
+};
+
+// List bookkeeping of the parser.
+struct PVRTAListBook {
+  u8 open_list_type = 0xFF;
+  u8 last_ended_list = 0xFF;
+  u32 ended_lists = 0;
+  u8 list_open = 0;
+  u8 background_drawn = 0;
+  u8 background_tried = 0;
+  u8 drawing_background = 0;
+  u32 last_pcw = 0, last_isp = 0, last_tsp = 0, last_tcw = 0;
+  u8 last_global_64 = 0;
+  u64 global_params = 0;  // its new value becomes a state's sequence
+  u8 source = 0;          // the packet being handled
+  u32 pc = 0;
+  u8 frame_target_latched = 0;
+  u32 frame_target[5] = {};  // active flag, then address, width, height, stride
+  u8 timed = 0;              // the packet being handled is timed
+  u64 next_sample = 0;
+};
+
+// Strip assembler state.
+struct PVRStripAssembler {
+  PVRSoftVertex ring[3];
+  u32 ring_index[3] = {};
+  u32 strip_count = 0;  // saturates at 3
+  u8 ring_pos = 0;
+  u8 strip_deferred = 0;
+  u32 strip_start = 0;
+  u64 strip_bad_start = 0;
+  u64 strip_packet_start = 0;
+  u8 strip_started = 0;
+  i32 strip_state = -1;
+  u8 emit_mode = 0;  // 0 immediate, 1 Direct3D 11, 2 multi-threaded, 3 single-threaded translucent
+  u8 strip_late = 0;
+};
+
+// Counters of the parser, the assembler and the deferred-state capture. The
+// statistics line and the heartbeat print them.
+struct PVRFrontStats {
+  u64 packets_by_source[4] = {};
+  u64 by_param_type[8] = {};
+  u64 by_source_type[4][8] = {};
+  u64 user_clips = 0;
+  u64 object_list_sets = 0;
+  u64 object_sets_by_source[4] = {};
+  u64 object_sets_sq_by_top[8] = {};
+  u64 object_set_best_count[4] = {};
+  u32 object_set_best_pc[4] = {};
+  u64 reserved_params = 0;
+  u64 globals_by_source[4] = {};
+  u64 legacy_tex_conflicts = 0;
+  u64 global64_by_source[4] = {};
+  u64 sprite_params = 0;
+  u64 polygon_params = 0;
+  u64 modvol_params = 0;
+  u64 modvol_halves = 0;
+  u64 modvol_tris = 0;
+  u64 strips_cut = 0;
+  u64 vertices_by_source[4] = {};
+  u64 vertices_outside = 0;
+  u64 sprite_halves_by_source[4] = {};
+  u64 sprite_tail_types[8] = {};
+  u64 vertex64_halves_by_source[4] = {};
+  u64 generic_decodes = 0;
+  u64 bad_vertices = 0;
+  u64 nonfinite_vertices = 0;
+  u64 out_of_range_vertices = 0;
+  u64 suspicious_vertices = 0;
+  u64 vertices_by_type[15] = {};
+  u64 ta_ns = 0, ta_timed = 0, geometry_ns = 0, geometry_timed = 0, capture_ns = 0;
+  // primitive assembly
+  u64 accepted_vertices = 0;
+  u64 strips = 0;
+  u64 strips_ended = 0;
+  u64 short_strips = 0;
+  u64 short_bad_sum = 0;
+  u64 short_bad_hist[4] = {};
+  u64 cut_strips = 0;
+  u64 late_strips = 0, late_strip_vertices = 0, late_strip_tris = 0;
+  u64 late_strip_runs = 0, late_strip_run_vertices = 0, late_culled = 0;
+  u64 pool_vertices = 0;
+  u64 deferred_indices = 0;
+  u64 triangles = 0;
+  u64 gpu_triangles = 0;
+  u64 deferred_triangles = 0;
+  u64 translucent_deferred = 0;
+  u64 translucent_max = 0;
+  u64 runs_added = 0, runs_merged = 0;
+  u64 sprites = 0, sprites_repeated = 0, sprites_drawn = 0, sprite_vertices = 0;
+  u64 triangles_handed = 0;
+  // deferred-state capture
+  u64 captures = 0, reuses = 0, ready_textured = 0;
+};
 
 // Live window settings and state (80 bytes).
 struct PVRVideoOutput {

@@ -81,7 +81,8 @@ TEST(Construction, MemoriesAndDefaults) {
   EXPECT_EQ(rt->ta_list_state[1], 7);
   EXPECT_EQ(rt->arm7.cpsr, 0xD3u);
   EXPECT_EQ(rt->arm7_in_reset, 1);
-  EXPECT_EQ(rt->ta_parser.vertex_decode_mode, 0xFF);
+  EXPECT_EQ(rt->ta_parser.decoder_type, 0xFF);
+  EXPECT_EQ(rt->pvr_cur_state.vertex_type, 0xFF);
 
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rt->tmu[i].tcor, 0xFFFFFFFFu);

@@ -1,0 +1,82 @@
+// The PowerVR statistics line. Segments whose counters belong to renderer
+// parts that are not built yet print 0.
+#include <string>
+
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/hex.h"
+#include "runtime/core/log.h"
+#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/ta_intake.h"
+
+namespace maltavane_generated {
+namespace {
+
+std::string n(u64 v) { return std::to_string(v); }
+
+std::string joined(const u64* v, int count, const char* sep) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? sep : "") + n(v[i]);
+  return out;
+}
+
+std::string zeros(int count, const char* sep) {
+  const u64 z[8] = {};
+  return joined(z, count, sep);
+}
+
+}  // namespace
+
+std::string dc_pvr_stats_line(const DCRuntime& rt) {
+  TAIntakeCounters c{const_cast<DCRuntime&>(rt)};
+  const PVRFrontStats& st = rt.pvr_front_stats;
+  const PVRTAParserState& ps = rt.ta_parser;
+  std::string s = "[PVR bootstrap] MMIO reads=" + n(rt.mmio_reads) + " writes=" + n(rt.mmio_writes);
+  s += " | pvr-mmio=" + n(rt.pvr_reg_reads) + "/" + n(rt.pvr_reg_writes);
+  s += " | QACR writes=" + n(rt.qacr_writes) + " q0=" + dc_hex(rt.qacr[0]) + " q1=" + dc_hex(rt.qacr[1]);
+  s += " | SQ writes=" + n(rt.sq_writes);
+  s += " | SQ commits=" + n(c.sq_commits()) + " pref=" + n(rt.pref_count) + "/" + n(c.sq_flushes()) +
+       " ta=" + n(c.sq_flushes_ta()) + " txr=" + n(c.sq_flushes_tex()) + " other=" + n(c.sq_flushes_other());
+  s += " | last-pref=" + dc_hex(c.last_pref_addr()) + "->" + dc_hex(c.last_pref_target()) + "@" +
+       dc_hex(c.last_pref_pc());
+  s += " | CH2 runs=" + n(rt.ch2_transfers) + " ta=" + n(rt.ch2_ta_transfers) + " txr=" + n(rt.ch2_tex_transfers) +
+       " bytes=" + n(rt.ch2_bytes);
+  s += " | G2 runs=" + n(rt.g2_transfers) + " bytes=" + n(rt.g2_bytes) + " ch=" + n(rt.g2_last[0]) +
+       " last=" + dc_hex(rt.g2_last[2]) + (rt.g2_last[4] ? "<-" : "->") + dc_hex(rt.g2_last[1]) + "/" +
+       dc_hex(rt.g2_last[3]);
+  s += " | TA_INIT=" + n(rt.ta_list_inits) + " ISP_START=" + n(rt.startrender_writes) + " last-pvr=+" +
+       dc_hex(rt.pvr_last_write_offset) + "=" + dc_hex(rt.pvr_last_write_value);
+  s += " | bg=" + zeros(2, "/");
+  s += " | TA packets=" + n(rt.ta_packets) + " | vertices=" + n(st.accepted_vertices) +
+       " | triangles=" + n(st.triangles + st.triangles_handed);
+  s += " | translucent-sort=" + n(st.translucent_deferred) + "/0/" + n(st.translucent_max);
+  s += " | list-tris=" + zeros(5, ",");
+  s += " | modvol=" + n(st.modvol_params) + "/" + n(st.modvol_halves) + "/" + n(st.modvol_tris);
+  s += " | user-clip=" + n(st.user_clips) + "/" + zeros(4, ",") + "/" + n(ps.clip_x_min) + "," + n(ps.clip_y_min) +
+       "," + n(ps.clip_x_max) + "," + n(ps.clip_y_max) + "/0/0";
+  s += " | object-list-set=" + n(st.object_list_sets) + " | bad-vtx=" + n(st.bad_vertices);
+  s += " | depth-modes=" + zeros(8, ",");
+  s += " | cull-modes=" + zeros(4, ",");
+  s += " | trans-zwrite-suppressed=0";
+  s += " | sprites=" + n(st.sprites) + "/" + n(st.sprites_repeated) + "/" + n(st.sprites_drawn) + "/" +
+       n(st.sprite_vertices);
+  s += " | sprite-tail-types=" + joined(st.sprite_tail_types, 8, ",");
+  s += " | ta-fsm=" + zeros(3, "/");
+  s += " | strips=" + n(st.strips) + "/" + n(st.strips_ended) + "/" + n(st.short_strips) + "/" + n(st.cut_strips) +
+       "/" + n(st.late_strips);
+  s += " | tex-samples=0 | bilinear=0 | paletted=0";
+  s += " | tex-cache=" + zeros(4, "/");
+  s += " | rtt=0";
+  s += " | logical-frames=" + n(rt.pvr_logical_frames);
+  s += " | list-end-irqs=" + n(c.list_end_irqs()) + " | render-irqs=0";
+  s += " | fb-read-base=" + n(rt.fb_sof_writes);
+  s += " | render-starts=" + n(rt.pvr_frames) + " (guest=0, heuristic=0)";
+  s += " | render-done=0";
+  s += " | vblanks=0 | page-flips=0";
+  s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/0/" + n(rt.pvr_gpu_fallbacks) + "/0/0/0/0";
+  s += " present=0/0/0/0";
+  return s;
+}
+
+void dc_pvr_print_stats(const DCRuntime& rt) { dc_log_line(dc_pvr_stats_line(rt).c_str()); }
+
+}  // namespace maltavane_generated
