@@ -38,7 +38,7 @@ MLV_LAYOUT(trace_ring_pos, 311112);
 MLV_LAYOUT(trace_ring_count, 311120);
 MLV_LAYOUT(trace_ring_total, 311128);
 MLV_LAYOUT(commercial_boot, 311136);
-MLV_LAYOUT(exception_taken, 446667);
+MLV_LAYOUT(exception_taken, 446736);
 MLV_LAYOUT(sh4_cycles, 163640);
 MLV_LAYOUT(holly_irq_pending, 307176);
 MLV_LAYOUT(flash, 311149);
@@ -57,7 +57,13 @@ MLV_LAYOUT(modem_state, 446536);
 MLV_LAYOUT(modem_substate, 446540);
 MLV_LAYOUT(modem_deadline, 446544);
 MLV_LAYOUT(modem_counters, 446552);
-static_assert(sizeof(DCRuntime) == 446880, "machine object size changed");
+MLV_LAYOUT(modem_flags, 446664);
+MLV_LAYOUT(modem_tx_in_frame, 446667);
+MLV_LAYOUT(modem_tx_escape, 446668);
+MLV_LAYOUT(net_dns, 446672);
+MLV_LAYOUT(net_allow_public, 446680);
+MLV_LAYOUT(net_allow, 446688);
+static_assert(sizeof(DCRuntime) == 446944, "machine object size changed");
 #undef MLV_LAYOUT
 
 }  // namespace maltavane_generated
