@@ -180,7 +180,9 @@ class EchoServer {
     EXPECT_EQ(platform::net_startup(), 0);
     EXPECT_EQ(sock_.bind(addr, 0), 0);
     EXPECT_EQ(sock_.local_port(port_), 0);
-    if (reply_from_other_port) EXPECT_EQ(other_.bind(addr, 0), 0);
+    if (reply_from_other_port) {
+      EXPECT_EQ(other_.bind(addr, 0), 0);
+    }
     thread_ = std::thread([this] {
       std::vector<u8> in;
       u32 from = 0;
