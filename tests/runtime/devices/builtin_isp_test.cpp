@@ -2,9 +2,7 @@
 // frame checks, a redial, the settings, and the UDP relay over loopback.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "modem_test_util.h"
 #include "platform/net.h"
@@ -171,47 +169,6 @@ TEST(BuiltinIsp, SettingsAreCheckedAtConstruction) {
     EXPECT_EQ(rt.net_dns[0], 0x01010101u);
   }
 }
-
-// A loopback server answering each datagram once, from its own port or
-// from a second socket.
-class EchoServer {
- public:
-  EchoServer(u32 addr, bool reply_from_other_port) : addr_(addr) {
-    EXPECT_EQ(platform::net_startup(), 0);
-    EXPECT_EQ(sock_.bind(addr, 0), 0);
-    EXPECT_EQ(sock_.local_port(port_), 0);
-    if (reply_from_other_port) {
-      EXPECT_EQ(other_.bind(addr, 0), 0);
-    }
-    thread_ = std::thread([this] {
-      std::vector<u8> in;
-      u32 from = 0;
-      u16 from_port = 0;
-      while (!stop_) {
-        if (sock_.receive_from(in, 2048, 20, from, from_port) != 0) continue;
-        ++received_;
-        Bytes out{'r', 'e', ':'};
-        out.insert(out.end(), in.begin(), in.end());
-        platform::UdpSocket& s = other_.is_open() ? other_ : sock_;
-        s.send_to(from, from_port, out.data(), out.size());
-      }
-    });
-  }
-  ~EchoServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  u16 port() const { return port_; }
-  int received() const { return received_; }
-
- private:
-  u32 addr_;
-  u16 port_ = 0;
-  platform::UdpSocket sock_, other_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> received_{0};
-  std::thread thread_;
-};
 
 Bytes guest_udp(u32 dst, u16 dport, const Bytes& payload) {
   return net::build_udp_packet(0x0A00020Fu, 40001, dst, dport, payload.data(), payload.size());

@@ -3,10 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/net.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/orsomar.h"
 #include "shared/devices/net/ppp.h"
@@ -70,5 +73,46 @@ inline std::vector<Frame> frames_of(const Bytes& line) {
   }
   return out;
 }
+
+// A loopback server answering each datagram once, from its own port or
+// from a second socket.
+class EchoServer {
+ public:
+  EchoServer(u32 addr, bool reply_from_other_port) : addr_(addr) {
+    EXPECT_EQ(platform::net_startup(), 0);
+    EXPECT_EQ(sock_.bind(addr, 0), 0);
+    EXPECT_EQ(sock_.local_port(port_), 0);
+    if (reply_from_other_port) {
+      EXPECT_EQ(other_.bind(addr, 0), 0);
+    }
+    thread_ = std::thread([this] {
+      std::vector<u8> in;
+      u32 from = 0;
+      u16 from_port = 0;
+      while (!stop_) {
+        if (sock_.receive_from(in, 2048, 20, from, from_port) != 0) continue;
+        ++received_;
+        Bytes out{'r', 'e', ':'};
+        out.insert(out.end(), in.begin(), in.end());
+        platform::UdpSocket& s = other_.is_open() ? other_ : sock_;
+        s.send_to(from, from_port, out.data(), out.size());
+      }
+    });
+  }
+  ~EchoServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  u16 port() const { return port_; }
+  int received() const { return received_; }
+
+ private:
+  u32 addr_;
+  u16 port_ = 0;
+  platform::UdpSocket sock_, other_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
 
 }  // namespace modemtest
