@@ -69,6 +69,8 @@ int UdpSocket::receive(std::vector<std::uint8_t>& out, std::size_t max, int time
   out.resize(max);
   const int n = ::recv(sock_of(handle_), reinterpret_cast<char*>(out.data()), static_cast<int>(max), 0);
   if (n == SOCKET_ERROR) {
+    // A longer datagram arrives cut to the buffer, as on BSD sockets.
+    if (WSAGetLastError() == WSAEMSGSIZE) return 0;
     out.clear();
     return WSAGetLastError();
   }
@@ -130,9 +132,14 @@ int UdpSocket::receive_from(std::vector<std::uint8_t>& out, std::size_t max, int
   int len = sizeof sa;
   const int n = ::recvfrom(sock_of(handle_), reinterpret_cast<char*>(out.data()), static_cast<int>(max), 0,
                            reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n == SOCKET_ERROR) {
+  if (n == SOCKET_ERROR && WSAGetLastError() != WSAEMSGSIZE) {
     out.clear();
     return WSAGetLastError();
+  }
+  if (n == SOCKET_ERROR) {
+    addr = ntohl(sa.sin_addr.s_addr);
+    port = ntohs(sa.sin_port);
+    return 0;
   }
   out.resize(static_cast<std::size_t>(n));
   addr = ntohl(sa.sin_addr.s_addr);
