@@ -32,6 +32,18 @@ void BM_ModemRead8NoPlugin(benchmark::State& state) {
 }
 BENCHMARK(BM_ModemRead8NoPlugin);
 
+// A status register read through the memory map, as a guest polls the
+// built-in modem (goal: 40 ns or less).
+void BM_ModemStatusRead8(benchmark::State& state) {
+  auto rt = scanned();
+  u32 sum = 0;
+  for (auto _ : state) sum += dc_read8(*rt, 0xA060043Cu);
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+  dc_plugins_shutdown(*rt);
+}
+BENCHMARK(BM_ModemStatusRead8);
+
 void BM_MapleRead32NoPlugin(benchmark::State& state) {
   auto rt = scanned();
   u32 v = 0;

@@ -10,8 +10,9 @@ set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
 # one test, since each Wine start costs about half a second.
 function(mlv_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # net_test_env.cpp holds every test program's relays to loopback.
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/net_test_env.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mlv_platform GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE MLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT WIN32)

@@ -10,6 +10,7 @@
 #include "runtime/core/env_flag.h"
 #include "runtime/core/log.h"
 #include "runtime/core/runtime_registry.h"
+#include "runtime/devices/builtin_modem.h"
 #include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {
@@ -70,6 +71,7 @@ DCRuntime::DCRuntime()
       dc_log_out("[NET] DCNet profile selected: V.42/LAPM / PPP host bridge\n");
     }
   }
+  dc_net_read_settings(*this);
 
   load_boot_rom(*this);
 

@@ -480,6 +480,14 @@ struct ORSOMAR_API DCRuntime {
   u64 modem_counters[14] = {};
   u8 modem_flags[3] = {1, 0, 0};
 
+  // --- Block 24b: modem HDLC receiver flags and network settings ----------
+  u8 modem_tx_in_frame = 0;
+  u8 modem_tx_escape = 0;
+  u32 net_dns[2] = {0x01010101u, 0x08080808u};  // MLV_NETWORK_DNS, host order
+  u8 net_allow_public = 1;                      // MLV_NETWORK_ALLOW names "public" (or is unset)
+  std::vector<u64> net_allow;                   // further allowed ranges: network << 32 | mask
+  std::vector<u32> net_refused_logged;          // destinations already reported as refused
+
   // --- Block 25: exception flag and diagnostics ---------------------------
   u8 exception_taken = 0;
   u8 host_status_window = 0;

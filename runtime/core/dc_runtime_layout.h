@@ -38,7 +38,7 @@ MLV_LAYOUT(trace_ring_pos, 317712);
 MLV_LAYOUT(trace_ring_count, 317720);
 MLV_LAYOUT(trace_ring_total, 317728);
 MLV_LAYOUT(commercial_boot, 317736);
-MLV_LAYOUT(exception_taken, 453267);
+MLV_LAYOUT(exception_taken, 453336);
 MLV_LAYOUT(sh4_cycles, 169592);
 MLV_LAYOUT(holly_irq_pending, 313776);
 MLV_LAYOUT(flash, 317749);
@@ -57,7 +57,13 @@ MLV_LAYOUT(modem_state, 453136);
 MLV_LAYOUT(modem_substate, 453140);
 MLV_LAYOUT(modem_deadline, 453144);
 MLV_LAYOUT(modem_counters, 453152);
-static_assert(sizeof(DCRuntime) == 453472, "machine object size changed");
+MLV_LAYOUT(modem_flags, 453264);
+MLV_LAYOUT(modem_tx_in_frame, 453267);
+MLV_LAYOUT(modem_tx_escape, 453268);
+MLV_LAYOUT(net_dns, 453272);
+MLV_LAYOUT(net_allow_public, 453280);
+MLV_LAYOUT(net_allow, 453288);
+static_assert(sizeof(DCRuntime) == 453568, "machine object size changed");
 #undef MLV_LAYOUT
 
 }  // namespace maltavane_generated

@@ -183,6 +183,8 @@ TEST_P(MemoryMapTable, LandsWhereTheMapSays) {
       m.mmio_regs[c.offset] = 0xA1B2C3D4u;
       const unsigned shift = c.width == 4 ? 0 : (c.addr & (4 - c.width)) * 8;
       expected = (0xA1B2C3D4u >> shift) & width_mask(c.width);
+    } else if (c.window == W::Modem && c.offset < 0x400) {
+      expected = ((c.offset >> 2) & 1) ? 0x10u : 0x02u;  // the built-in modem's identification bytes
     }
     const u64 reads_before = m.mmio_reads;
     if (c.window == W::Unmapped) {

@@ -25,7 +25,8 @@ struct WithPlugins {
 
 TEST(PluginRouting, WithoutPluginsTheBuiltInDevicesServe) {
   auto rt = std::make_unique<DCRuntime>();
-  EXPECT_EQ(dc_modem_read8(*rt, 0xA0600010u), 0u);
+  EXPECT_EQ(dc_modem_read8(*rt, 0xA0600010u), 0x02u);  // the built-in modem's identification area
+  EXPECT_EQ(rt->modem_counters[0], 1u);
   u32 v = 0x1234;
   EXPECT_TRUE(dc_maple_read32(*rt, 0x005F6C04u, v));
   EXPECT_EQ(v, 0u);
@@ -53,7 +54,8 @@ TEST(PluginRouting, ModemRangeGoesToAnAbi2PluginThatAcceptsIt) {
   EXPECT_EQ(dc_modem_read8(rt, 0xA0600010u), 0x5Au ^ 0x10u);
   EXPECT_EQ(reads(), 1u);
   // Refused by accepts: the built-in modem answers and read8 is not called.
-  EXPECT_EQ(dc_modem_read8(rt, 0xA0600200u), 0u);
+  EXPECT_EQ(dc_modem_read8(rt, 0xA0600200u), 0x02u);
+  EXPECT_EQ(rt.modem_counters[0], 1u);
   EXPECT_EQ(reads(), 1u);
 
   // A write reaches guest RAM and the interrupt word through the services.
@@ -82,7 +84,7 @@ TEST(PluginRouting, Abi1ModemGetsTheRuntimeAndItsTick) {
   auto ticks = reinterpret_cast<unsigned (*)()>(same.symbol("mlv_test_ticks"));
   ASSERT_NE(ticks, nullptr);
   EXPECT_EQ(dc_modem_read8(rt, 0x00600004u), 0xA1u);
-  EXPECT_EQ(dc_modem_read8(rt, 0x00600300u), 0u);  // outside its accepts
+  EXPECT_EQ(dc_modem_read8(rt, 0x00600304u), 0x10u);  // outside its accepts: the built-in modem
   dc_modem_tick(rt);
   EXPECT_TRUE(dc_plugin_tick(rt, PLUGIN_KIND_MODEM));
   EXPECT_EQ(ticks(), 2u);
