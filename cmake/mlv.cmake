@@ -14,7 +14,8 @@ function(mlv_add_test name)
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/net_test_env.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mlv_platform GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE MLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE MLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                             MLV_TEST_LOOPBACK_ONLY=$<BOOL:${CMAKE_CROSSCOMPILING}>)
   if(NOT WIN32)
     # the input-check tests make FIFOs where the host has them
     target_compile_definitions(${name} PRIVATE MLV_TEST_HAVE_MKFIFO=1)

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "test_loopback.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -13,12 +15,13 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(PlatformNet, ConnectedSocketHearsOnlyItsPeer) {
   ASSERT_EQ(platform::net_startup(), 0);
   platform::UdpSocket server, stranger, client;
-  ASSERT_EQ(server.bind(0x7F1A0A01u, 0), 0);  // 127.26.10.1
+  const std::uint32_t server_addr = test_loopback(0x7F1A0A01u);  // 127.26.10.1
+  ASSERT_EQ(server.bind(server_addr, 0), 0);
   ASSERT_EQ(stranger.bind(0x7F1A0A02u, 0), 0);
   std::uint16_t port = 0;
   ASSERT_EQ(server.local_port(port), 0);
   ASSERT_NE(port, 0);
-  ASSERT_EQ(client.connect(0x7F1A0A01u, port), 0);
+  ASSERT_EQ(client.connect(server_addr, port), 0);
   const Bytes hello{'h', 'i'};
   ASSERT_EQ(client.send(hello.data(), hello.size()), 0);
 

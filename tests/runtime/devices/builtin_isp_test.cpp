@@ -7,6 +7,7 @@
 #include "modem_test_util.h"
 #include "platform/net.h"
 #include "shared/devices/net/ipv4.h"
+#include "test_loopback.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ Bytes guest_udp(u32 dst, u16 dport, const Bytes& payload) {
 }
 
 TEST(BuiltinIsp, RelayReturnsTheAnswerWithCheckedHeaders) {
-  const u32 server_addr = 0x7F1A0101u;  // 127.26.1.1
+  const u32 server_addr = test_loopback(0x7F1A0101u);  // 127.26.1.1
   EchoServer server(server_addr, false);
   auto rt = make_runtime();
   connect(*rt);
@@ -198,7 +199,7 @@ TEST(BuiltinIsp, RelayReturnsTheAnswerWithCheckedHeaders) {
 }
 
 TEST(BuiltinIsp, RelayDropsAReplyFromAnotherPort) {
-  const u32 server_addr = 0x7F1A0201u;  // 127.26.2.1
+  const u32 server_addr = test_loopback(0x7F1A0201u);  // 127.26.2.1
   EchoServer server(server_addr, true);
   auto rt = make_runtime();
   connect(*rt);

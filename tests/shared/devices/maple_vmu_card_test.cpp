@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,9 @@ struct Card {
 
 std::string fresh_dir(const std::string& name) {
   const std::string dir = testing::TempDir() + "mlv_vmu_" + name;
-  for (const std::string& f : platform::list_directory(dir)) {
-    const std::string p = dir + "/" + f;
-    if (platform::is_directory(p)) {
-      std::remove(p.c_str());
-    } else {
-      platform::remove_file(p);
-    }
-  }
+  // Earlier runs may have left files and folders (a folder in a card's place).
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::u8path(dir), ec);
   platform::make_directories(dir);
   return dir;
 }
