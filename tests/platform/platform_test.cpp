@@ -6,11 +6,11 @@
 #include <system_error>
 #include <vector>
 
+#include "file_fixtures.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/library.h"
-#include "special_files.h"
 
 TEST(PlatformEnv, SetReadClear) {
   platform::set_env("MLV_PLATFORM_TEST_VAR", "caf\xC3\xA9");
@@ -58,7 +58,7 @@ TEST(PlatformFile, AtomicWriteFollowsALinkAndSparesOtherFiles) {
   const std::string target = dir + "/real/data.bin";
   const std::string link = dir + "/data.bin";
   ASSERT_TRUE(platform::write_file_atomic(target, "old", 3));
-  if (!special_files::make_symlink("real/data.bin", link)) GTEST_SKIP() << "no symbolic links on this host";
+  if (!file_fixtures::make_symlink("real/data.bin", link)) GTEST_SKIP() << "no symbolic links on this host";
   // a user's own file under the name a temporary file might once have had
   ASSERT_TRUE(platform::write_file_atomic(link + ".tmp", "mine", 4));
   ASSERT_TRUE(platform::write_file_atomic(link, "new", 3));
@@ -97,7 +97,7 @@ TEST(PlatformFile, KindsAndSizes) {
   ASSERT_TRUE(platform::make_directories(dir));
   const std::string file = dir + "/f.bin", big = dir + "/big.bin";
   ASSERT_TRUE(platform::write_file_atomic(file, "abc", 3));
-  ASSERT_TRUE(special_files::make_sparse(big, 6ull << 30));
+  ASSERT_TRUE(file_fixtures::make_sparse(big, 6ull << 30));
   EXPECT_EQ(platform::path_kind(file), platform::PathKind::regular);
   EXPECT_EQ(platform::path_kind(dir), platform::PathKind::directory);
   EXPECT_EQ(platform::path_kind(dir + "/none"), platform::PathKind::missing);
@@ -107,13 +107,13 @@ TEST(PlatformFile, KindsAndSizes) {
   EXPECT_TRUE(platform::same_file(file, dir + "/../" + std::filesystem::path(dir).filename().string() + "/f.bin"));
   EXPECT_FALSE(platform::same_file(file, big));
   EXPECT_FALSE(platform::same_file(file, dir + "/none"));
-  if (special_files::make_symlink("f.bin", dir + "/link")) {
+  if (file_fixtures::make_symlink("f.bin", dir + "/link")) {
     EXPECT_EQ(platform::path_kind(dir + "/link"), platform::PathKind::symlink);
     EXPECT_EQ(platform::target_kind(dir + "/link"), platform::PathKind::regular);
     EXPECT_EQ(platform::link_target(dir + "/link"), dir + "/f.bin");
     EXPECT_TRUE(platform::same_file(file, dir + "/link"));
   }
-  if (special_files::make_fifo(dir + "/fifo")) {
+  if (file_fixtures::make_fifo(dir + "/fifo")) {
     EXPECT_EQ(platform::path_kind(dir + "/fifo"), platform::PathKind::other);
     EXPECT_EQ(platform::target_kind(dir + "/fifo"), platform::PathKind::other);
   }

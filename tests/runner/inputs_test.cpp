@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "file_fixtures.h"
 #include "runner/runner_inputs.h"
 #include "runner/runner_options.h"
 #include "runner_test_util.h"
 #include "runtime/orsomar.h"
-#include "special_files.h"
 
 using namespace maltavane_generated;
 using namespace hollisend;
@@ -55,11 +55,11 @@ TEST(RunnerInputs, MembinFilesAreCheckedBeforeTheyAreRead) {
   runner_test::RunnerEnv env;
   runner_test::CaptureConsole console;
   runner_test::TempCwd cwd("inputs_membin");
-  ASSERT_TRUE(special_files::make_sparse("big.bin", 6ull << 30));
+  ASSERT_TRUE(file_fixtures::make_sparse("big.bin", 6ull << 30));
   runner_test::write_bytes("four.bin", {1, 2, 3, 4});
   runner_test::write_bytes("five.bin", {1, 2, 3, 4, 5});
   std::filesystem::create_directory("folder");
-  const bool fifos = special_files::make_fifo("fifo.bin");
+  const bool fifos = file_fixtures::make_fifo("fifo.bin");
   struct Case {
     std::string arg, message;
     bool needs_fifo = false;
@@ -86,9 +86,9 @@ TEST(RunnerInputs, MembinFilesAreCheckedBeforeTheyAreRead) {
 TEST(RunnerInputs, ExternalRawImageIsCheckedBeforeItIsRead) {
   runner_test::RunnerEnv env;
   runner_test::TempCwd cwd("inputs_raw");
-  ASSERT_TRUE(special_files::make_sparse("big.bin", 6ull << 30));
+  ASSERT_TRUE(file_fixtures::make_sparse("big.bin", 6ull << 30));
   std::filesystem::create_directory("folder");
-  const bool fifos = special_files::make_fifo("fifo.bin");
+  const bool fifos = file_fixtures::make_fifo("fifo.bin");
   struct Case {
     std::vector<std::string> args;
     std::string line;

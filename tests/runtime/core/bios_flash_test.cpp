@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bios_test_util.h"
-#include "special_files.h"
+#include "file_fixtures.h"
 
 using namespace maltavane_generated;
 using namespace bios_test;
@@ -349,7 +349,7 @@ TEST(BiosFlash, LinkedFileIsSavedThroughItsLink) {
   ASSERT_TRUE(platform::make_directories(dir + "/store"));
   const std::vector<u8> original = created_image(dir + "/store/flash.bin");
   const std::string link = dir + "/dreamcast_flash.bin";
-  if (!special_files::make_symlink("store/flash.bin", link)) GTEST_SKIP() << "no symbolic links on this host";
+  if (!file_fixtures::make_symlink("store/flash.bin", link)) GTEST_SKIP() << "no symbolic links on this host";
   auto rt = make_runtime(link);
   testing::internal::CaptureStdout();
   bios_flash_load_or_create(*rt);
@@ -370,7 +370,7 @@ TEST(BiosFlash, FifoAsFlashFileIsNotRead) {
   BiosEnv env;
   const std::string dir = fresh_dir("fifo");
   const std::string path = dir + "/dreamcast_flash.bin";
-  if (!special_files::make_fifo(path)) GTEST_SKIP() << "no FIFOs on this host";
+  if (!file_fixtures::make_fifo(path)) GTEST_SKIP() << "no FIFOs on this host";
   auto rt = make_runtime(path);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

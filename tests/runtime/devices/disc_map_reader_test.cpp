@@ -7,7 +7,7 @@
 #include <string>
 
 #include "disc_fixture.h"
-#include "special_files.h"
+#include "file_fixtures.h"
 #include "tools/disc_common/disc_map.h"
 
 using namespace devtest;
@@ -220,7 +220,7 @@ TEST(DiscMapReader, MapsAndImagesThatAreNoPlainFileOrFarTooLarge) {
   SyntheticDisc disc;
   const std::string good = disc.map_text();
   const std::string fifo = disc.dir.file("fifo");
-  const bool fifos = special_files::make_fifo(fifo);
+  const bool fifos = file_fixtures::make_fifo(fifo);
   const std::string folder = disc.dir.file("folder");
   ASSERT_TRUE(platform::make_directories(folder));
   const std::string big = disc.dir.file("big.map");
@@ -228,7 +228,7 @@ TEST(DiscMapReader, MapsAndImagesThatAreNoPlainFileOrFarTooLarge) {
   std::string padded = good + std::string(mlv_disc::kMaxDiscMapBytes + 1 - good.size(), '\n');
   write_text(big, padded);
   const std::string sparse = disc.dir.file("sparse.map");
-  ASSERT_TRUE(special_files::make_sparse(sparse, 6ull << 30));
+  ASSERT_TRUE(file_fixtures::make_sparse(sparse, 6ull << 30));
   struct Case {
     const char* what;
     std::string map, map_text, message;

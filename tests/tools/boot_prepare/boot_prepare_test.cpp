@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "special_files.h"
+#include "file_fixtures.h"
 #include "tools/disc_common/descramble.h"
 #include "tools/disc_common/disc_test_files.h"
 
@@ -229,8 +229,8 @@ TEST(BootPrepare, PathsThatAreNotPlainFiles) {
   const std::string dir = disc_test::test_dir();
   const Inputs in = write_inputs(dir, "GD-ROM", disc_test::pattern(100, 9));
   disc_test::write_file(dir + "/mine.bin", Bytes{7});
-  const bool links = special_files::make_symlink("mine.bin", dir + "/link.bin");
-  const bool fifos = special_files::make_fifo(dir + "/fifo");
+  const bool links = file_fixtures::make_symlink("mine.bin", dir + "/link.bin");
+  const bool fifos = file_fixtures::make_fifo(dir + "/fifo");
   const std::string B = "--boot-out=" + dir + "/B", C = "--combined-out=" + dir + "/C";
   struct Case {
     std::vector<std::string> args;

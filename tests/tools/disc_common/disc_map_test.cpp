@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "special_files.h"
+#include "file_fixtures.h"
 #include "tools/disc_common/disc_map_writer.h"
 #include "tools/disc_common/disc_test_files.h"
 
@@ -395,9 +395,9 @@ TEST(DiscMapReader, LoadChecksTheImage) {
 
 TEST(DiscMapReader, LoadReadsOnlyPlainFilesOfAMapsSize) {
   const std::string dir = disc_test::test_dir();
-  const bool fifos = special_files::make_fifo(dir + "/fifo");
+  const bool fifos = file_fixtures::make_fifo(dir + "/fifo");
   platform::make_directories(dir + "/folder");
-  ASSERT_TRUE(special_files::make_sparse(dir + "/huge.map", 6ull << 30));
+  ASSERT_TRUE(file_fixtures::make_sparse(dir + "/huge.map", 6ull << 30));
   const std::string to_folder = "MLV_DISC_MAP_V1\nimage=" + dir + "/folder\n";
   disc_test::write_file(dir + "/folder_image.map", Bytes(to_folder.begin(), to_folder.end()));
   const std::string to_fifo = "MLV_DISC_MAP_V1\nimage=" + dir + "/fifo\n";

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "special_files.h"
+#include "file_fixtures.h"
 #include "tools/disc_common/disc_test_files.h"
 #include "tools/disc_probe/probe.h"
 
@@ -96,9 +96,9 @@ TEST(ProbeGuard, OutputsThatAreNotTheirsAreRefused) {
   const Bytes iso = disc_test::build_iso(disc_test::bootable_spec(disc_test::pattern(5000, 4))).bytes;
   disc_test::write_file(image, iso);
   disc_test::write_file(dir + "/other.bin", Bytes{1, 2, 3});
-  const bool links = special_files::make_symlink("other.bin", dir + "/link.bin") &&
-                     special_files::make_symlink("game.iso", dir + "/image_link.iso");
-  const bool fifos = special_files::make_fifo(dir + "/fifo");
+  const bool links = file_fixtures::make_symlink("other.bin", dir + "/link.bin") &&
+                     file_fixtures::make_symlink("game.iso", dir + "/image_link.iso");
+  const bool fifos = file_fixtures::make_fifo(dir + "/fifo");
   struct Case {
     std::string option, path, error;
     bool needs_links = false, needs_fifo = false;
@@ -128,7 +128,7 @@ TEST(ProbeGuard, OutputsThatAreNotTheirsAreRefused) {
 
 TEST(ProbeGuard, ImageThatIsNoPlainFile) {
   const std::string dir = disc_test::test_dir();
-  if (!special_files::make_fifo(dir + "/fifo.iso")) GTEST_SKIP() << "no FIFOs on this host";
+  if (!file_fixtures::make_fifo(dir + "/fifo.iso")) GTEST_SKIP() << "no FIFOs on this host";
   // opening the FIFO would wait for a writer for ever
   for (const std::string& image : {dir + "/fifo.iso", dir, std::string("/dev/zero")}) {
     const ToolRun r = probe({image});

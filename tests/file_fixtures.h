@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace special_files {
+namespace file_fixtures {
 
 // Makes a FIFO at path; false on hosts without them (the tests skip there).
 inline bool make_fifo(const std::string& path) {
@@ -41,4 +41,4 @@ inline bool make_symlink(const std::string& target, const std::string& link) {
   return !ec;
 }
 
-}  // namespace special_files
+}  // namespace file_fixtures
