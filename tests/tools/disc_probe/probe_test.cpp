@@ -6,24 +6,14 @@
 
 #include "tools/disc_common/disc_map.h"
 #include "tools/disc_common/disc_test_files.h"
+#include "tools/disc_probe/probe_run.h"
 
 using disc_test::Bytes;
 
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
-
-ToolRun probe(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  ToolRun r;
-  r.code = mlv_disc::probe_main(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
+using probe_test::probe;
+using probe_test::ToolRun;
 
 // Boot file: eight known SH-4 words, two SDK markers, filler.
 Bytes boot_file() {
