@@ -40,7 +40,7 @@ std::vector<unsigned char> read_bytes(const std::string& path) {
   return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The program's six result words, worked out here for its scale.
+// The program's seven result words, worked out here for its scale.
 std::vector<u32> expected_results(u32 scale) {
   const auto mix = [](u32 x) { return (x << 5) ^ (x >> 3) ^ 0x5A5A5A5Au; };
   const auto count = [](u32 x) {
@@ -51,19 +51,20 @@ std::vector<u32> expected_results(u32 scale) {
   u32 sum = 0;
   for (u32 x = 1; x <= 10; ++x) sum += mix(x);
   const u32 v = count(0x1234u * scale + 11) + 13;
-  return {7u * 7u, 8u * scale, mix(9), count(10), sum, v};
+  const u32 rotl11 = (11u << 7) | (11u >> 25);
+  return {7u * 7u, 8u * scale, mix(9), count(10), rotl11, sum, v};
 }
 
 std::vector<std::string> run_args(const std::string& program) {
   std::vector<std::string> args = {"--commercial-boot", "--commercial-boot-stage=plain",
                                    "--membin=0x8C010000:" + program, "--direct-game-entry=0x8C010000"};
-  for (u32 i = 0; i < 6; ++i) args.push_back("--peek32=" + std::to_string(0x8C0F0000u + 4 * i));
+  for (u32 i = 0; i < 7; ++i) args.push_back("--peek32=" + std::to_string(0x8C0F0000u + 4 * i));
   return args;
 }
 
 std::vector<u32> peeked(const std::string& console) {
   std::vector<u32> out;
-  for (u32 i = 0; i < 6; ++i) {
+  for (u32 i = 0; i < 7; ++i) {
     const std::string key = "[PEEK32] 0x" + dc_hex_digits(0x8C0F0000u + 4 * i) + " = 0x";
     const std::size_t at = console.find(key);
     if (at == std::string::npos) return out;
