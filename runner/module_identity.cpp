@@ -44,7 +44,8 @@ void detach_module(DCRuntime& rt, const ModuleAttachRecord& record) {
     }
     rt.target_map.erase(it);
     DispatchCacheEntry& slot = rt.dispatch_cache[(e.address >> 1) & 0xFFFu];
-    if (slot.guest_pc == e.address || slot.canonical_pc == e.address) slot = DispatchCacheEntry{0xFFFFFFFFu, 0, 0, 0, nullptr};
+    if (slot.guest_pc == e.address || slot.canonical_pc == e.address)
+      slot = DispatchCacheEntry{0xFFFFFFFFu, 0, 0, 0, nullptr};
   }
   rt.fused_sq_ta_sites = record.fused_sites_before;
 }
@@ -57,8 +58,8 @@ bool verify_module_identity(DCRuntime& rt, RunnerIdentityFn identity, const Modu
   if (in_ram && staged == id.fnv1a) return true;
   detach_module(rt, record);
   std::cerr << "[MLV MODULE] the game module does not match the program at 0x" << dc_hex_digits(id.base, 8)
-            << " (module: " << id.length << " bytes, FNV-1a 0x" << dc_hex_digits(id.fnv1a, 8) << "; memory: "
-            << (in_ram ? "FNV-1a 0x" + dc_hex_digits(staged, 8) : std::string("range outside main RAM"))
+            << " (module: " << id.length << " bytes, FNV-1a 0x" << dc_hex_digits(id.fnv1a, 8)
+            << "; memory: " << (in_ram ? "FNV-1a 0x" + dc_hex_digits(staged, 8) : std::string("range outside main RAM"))
             << "): its routines are not attached, the run is interpreted\n";
   return false;
 }

@@ -110,8 +110,7 @@ TEST_F(ModuleIdentity, OtherProgramAtTheSameAddressRunsInterpreted) {
   // the other program's own results: none of the module's routines ran
   EXPECT_EQ(peeked(r.console), expected_results(5)) << r.console;
   EXPECT_EQ(runner_test::count_lines_with(r.console, "[MLV MODULE]"), 1u) << r.console;
-  EXPECT_NE(r.console.find("[MLV MODULE] the game module does not match the program at 0x8C010000"),
-            std::string::npos)
+  EXPECT_NE(r.console.find("[MLV MODULE] the game module does not match the program at 0x8C010000"), std::string::npos)
       << r.console;
   EXPECT_NE(r.console.find("the run is interpreted\n"), std::string::npos) << r.console;
   EXPECT_NE(r.console.find(" 0x8C010000 from "), std::string::npos) << r.console;
@@ -120,8 +119,7 @@ TEST_F(ModuleIdentity, OtherProgramAtTheSameAddressRunsInterpreted) {
 TEST_F(ModuleIdentity, NothingStagedIsNotTheProgramEither) {
   TempCwd cwd("identity_none");
   const RunResult r = run_in_process({"--peek32=0x8C010000"}, attach_fnptr, identity_fnptr);
-  EXPECT_NE(r.console.find("[MLV MODULE] the game module does not match the program at 0x8C010000"),
-            std::string::npos)
+  EXPECT_NE(r.console.find("[MLV MODULE] the game module does not match the program at 0x8C010000"), std::string::npos)
       << r.console;
 }
 

@@ -68,9 +68,10 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     s += "bool attach(DCRuntime* rt) {\n  if (!rt) return false;\n  pre_attach_hook();\n  register_routines(*rt);\n"
          "  return true;\n}\n\n";
     const GuestImage& img = *p.image;
-    s += strf("bool image_identity(u32& base, u32& length, u32& fnv1a) {\n  base = 0x%08Xu;\n  length = %zuu;\n"
-              "  fnv1a = 0x%08Xu;\n  return true;\n}\n\n",
-              img.base, img.bytes.size(), mlv_disc::fnv1a32(img.bytes.data(), img.bytes.size()));
+    s += strf(
+        "bool image_identity(u32& base, u32& length, u32& fnv1a) {\n  base = 0x%08Xu;\n  length = %zuu;\n"
+        "  fnv1a = 0x%08Xu;\n  return true;\n}\n\n",
+        img.base, img.bytes.size(), mlv_disc::fnv1a32(img.bytes.data(), img.bytes.size()));
     s += close_ns(o);
     files.push_back({o.prefix + "_register.cpp", s});
   }

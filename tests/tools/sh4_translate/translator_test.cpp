@@ -160,8 +160,8 @@ TEST(Translator, SeedFileLines) {
 TEST(TranslatorLeftovers, PointerOnlyCodeIsNamedUntilASeedTranslatesIt) {
   // 0: mov.l @(8),r1 | 2: jmp @r1 | 4: nop | 6: nop | 8: .long 0x8C010010 | C: .long 0x8C010014
   // 10: rts | 12: nop (the jump's target) | 14: rts | 16: nop (named only by the word at C)
-  const GuestImage img = image({0xD101, 0x412B, 0x0009, 0x0009, 0x0010, 0x8C01, 0x0014, 0x8C01, 0x000B, 0x0009, 0x000B,
-                                0x0009});
+  const GuestImage img =
+      image({0xD101, 0x412B, 0x0009, 0x0009, 0x0010, 0x8C01, 0x0014, 0x8C01, 0x000B, 0x0009, 0x000B, 0x0009});
   const Program p = analyse(img, {0x8C010000u}, Options{});
   ASSERT_TRUE(p.has_routine(0x8C010010u));
   const LeftToInterpreter left = left_to_interpreter(p);
