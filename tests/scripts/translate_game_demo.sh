@@ -37,6 +37,7 @@ keep "$work/today/out.txt" >"$work/today.lines"
 keep "$work/translated/out.txt" >"$work/translated.lines"
 [ "$(grep -c '^\[DEMO\] ' "$work/today.lines")" -ge 9 ] || fail "today's run printed too few demo lines"
 diff -u "$work/today.lines" "$work/translated.lines" || fail "the demo's output differs"
+grep -q '^\[MLV MODULE\]' "$work/today/out.txt" && fail "the built-in module did not match the demo"
 # the program ran translated, and its module matched it
 grep -q '^\[MLV MODULE\]' "$work/translated/out.txt" && fail "the module did not match its own disc"
 grep -q 'new entry 0x8C010000 ' "$work/translated/out.txt" && fail "the program's entry ran interpreted"
