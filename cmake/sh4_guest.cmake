@@ -37,13 +37,32 @@ function(mlv_sh4_guest_binary name)
   set(MLV_GUEST_${name}_SEEDS ${dir}/${name}.seeds CACHE INTERNAL "code symbols of ${name}")
 endfunction()
 
-# mlv_translate_guest(<target> NAMESPACE <ns> GUEST <name> ENTRIES <addr...>
-#                     [PARTS n] [PREFIX p] [IMAGE_ARRAY] [SEEDS] [ARGS ...])
+# mlv_translate_guest(<target> NAMESPACE <ns> {GUEST <name> | IMAGE <file>} [BASE <addr>] [ENTRIES <addr...>]
+#                     [PARTS n] [PREFIX p] [IMAGE_ARRAY] [SEEDS] [SEED_FILES <file...>] [DEPENDS <target...>]
+#                     [ARGS ...])
 # Runs the translator on a guest binary and makes a library target from the
 # files it writes (a static library unless the caller uses the sources).
+# GUEST names one of our guest programs (mlv_sh4_guest_binary; SEEDS adds its
+# code symbols); IMAGE takes any raw program, loaded at BASE (0x8C010000 when
+# not given). SEED_FILES are seed files of interpreted runs; a missing one is
+# skipped. The translator's summary of what it leaves to the interpreter is
+# written to <target>_gen/<prefix>_left.txt.
 function(mlv_translate_guest target)
-  cmake_parse_arguments(T "IMAGE_ARRAY;SEEDS" "NAMESPACE;GUEST;PARTS;PREFIX" "ENTRIES;ARGS" ${ARGN})
-  set(T_BIN ${MLV_GUEST_${T_GUEST}_BIN})
+  cmake_parse_arguments(T "IMAGE_ARRAY;SEEDS" "NAMESPACE;GUEST;IMAGE;BASE;PARTS;PREFIX"
+                        "ENTRIES;SEED_FILES;DEPENDS;ARGS" ${ARGN})
+  if(T_IMAGE)
+    set(T_BIN ${T_IMAGE})
+    set(deps ${T_BIN} ${T_DEPENDS})
+  else()
+    set(T_BIN ${MLV_GUEST_${T_GUEST}_BIN})
+    set(deps ${T_BIN} ${T_GUEST}_bin ${T_DEPENDS})
+  endif()
+  if(NOT T_BASE)
+    set(T_BASE 0x8C010000)
+  endif()
+  if(NOT T_ENTRIES)
+    set(T_ENTRIES ${T_BASE})
+  endif()
   if(NOT T_PARTS)
     set(T_PARTS 2)
   endif()
@@ -59,22 +78,28 @@ function(mlv_translate_guest target)
     endif()
     list(APPEND files ${out}/${T_PREFIX}_part${i}.cpp)
   endforeach()
-  set(args --image ${T_BIN} --base 0x8C010000 --out ${out} --prefix ${T_PREFIX} --namespace ${T_NAMESPACE}
-           --parts ${T_PARTS} --stamp ${out}/stamp)
+  set(args --image ${T_BIN} --base ${T_BASE} --out ${out} --prefix ${T_PREFIX} --namespace ${T_NAMESPACE}
+           --parts ${T_PARTS} --stamp ${out}/stamp --summary ${out}/${T_PREFIX}_left.txt)
   foreach(e ${T_ENTRIES})
     list(APPEND args --entry ${e})
   endforeach()
-  set(deps ${T_BIN} ${T_GUEST}_bin)
   if(T_SEEDS)
     list(APPEND args --seed-file ${MLV_GUEST_${T_GUEST}_SEEDS})
     list(APPEND deps ${MLV_GUEST_${T_GUEST}_SEEDS})
   endif()
+  foreach(f ${T_SEED_FILES})
+    if(EXISTS ${f})
+      list(APPEND args --seed-file ${f})
+      list(APPEND deps ${f})
+    endif()
+  endforeach()
   if(T_IMAGE_ARRAY)
     list(APPEND args --image-array)
     list(APPEND files ${out}/${T_PREFIX}_image.cpp)
   endif()
   add_custom_command(OUTPUT ${out}/stamp ${files}
     COMMAND ${MLV_SH4_TRANSLATE} ${args} ${T_ARGS}
+    BYPRODUCTS ${out}/${T_PREFIX}_left.txt
     DEPENDS ${deps} ${MLV_SH4_TRANSLATE_TARGET}
     COMMENT "Translating ${T_BIN}"
     VERBATIM)

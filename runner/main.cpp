@@ -12,7 +12,7 @@ struct Args {
 
 int run(void* p) {
   auto* a = static_cast<Args*>(p);
-  return hollisend::runner_main(a->argc, a->argv, mlv_game_attach_v1);
+  return hollisend::runner_main(a->argc, a->argv, mlv_game_attach_v1, mlv_game_identity_v1);
 }
 
 }  // namespace

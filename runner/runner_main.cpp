@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fpu.h"
+#include "runner/module_identity.h"
 #include "runner/runner_inputs.h"
 #include "runner/runner_options.h"
 #include "runner/session_log.h"
@@ -200,10 +201,10 @@ int handle_failure(DCRuntime& rt, const std::string& message) {
   return 2;
 }
 
-int guarded_run(int argc, char** argv, RunnerAttachFn attach, DCRuntime& rt) {
+int guarded_run(int argc, char** argv, RunnerAttachFn attach, RunnerIdentityFn identity, DCRuntime& rt) {
   SH4Context ctx{};
   RunnerOptions opts;
-  if (!attach || !attach(&rt)) throw std::runtime_error("MLV guest module ABI attach failed");
+  const ModuleAttachRecord module = attach_module(rt, attach);
   dc_plugins_load_default(rt, "");
   register_native_overrides(rt);
 
@@ -221,6 +222,8 @@ int guarded_run(int argc, char** argv, RunnerAttachFn attach, DCRuntime& rt) {
   }
 
   runner_options_pass2(argc, argv, opts, ctx, rt);
+  // the program is staged now: the module's routines stay only on their own program
+  verify_module_identity(rt, identity, module);
   const u32 entry_pc = runner_apply_options(opts, ctx, rt);
   print_banner();
 
@@ -243,7 +246,7 @@ int guarded_run(int argc, char** argv, RunnerAttachFn attach, DCRuntime& rt) {
 
 }  // namespace
 
-int runner_main(int argc, char** argv, RunnerAttachFn attach) {
+int runner_main(int argc, char** argv, RunnerAttachFn attach, RunnerIdentityFn identity) {
   SessionLog log;
   if (log.is_open()) std::cout << "[MLV LOG] session-log=" << log.path() << "\n";
 
@@ -263,7 +266,7 @@ int runner_main(int argc, char** argv, RunnerAttachFn attach) {
 
   int code = 0;
   try {
-    code = guarded_run(argc, argv, attach, rt);
+    code = guarded_run(argc, argv, attach, identity, rt);
   } catch (const std::exception& e) {
     code = handle_failure(rt, e.what());
   }

@@ -86,13 +86,21 @@ struct RunnerEnv : ScopedEnv {
   }
 };
 
+inline std::size_t count_lines_with(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos ? 1 : 0;
+  return n;
+}
+
 struct RunResult {
   int code;
   std::string console;  // everything that reached the console while the log was open
 };
 
 // One whole run in this process, on a large stack, with a module stand-in.
-inline RunResult run_in_process(const std::vector<std::string>& args, hollisend::RunnerAttachFn attach) {
+inline RunResult run_in_process(const std::vector<std::string>& args, hollisend::RunnerAttachFn attach,
+                                hollisend::RunnerIdentityFn identity = nullptr) {
   std::vector<std::string> storage;
   storage.push_back("hollisend");
   storage.insert(storage.end(), args.begin(), args.end());
@@ -103,13 +111,14 @@ inline RunResult run_in_process(const std::vector<std::string>& args, hollisend:
     int argc;
     char** argv;
     hollisend::RunnerAttachFn attach;
-  } call{static_cast<int>(storage.size()), argv.data(), attach};
+    hollisend::RunnerIdentityFn identity;
+  } call{static_cast<int>(storage.size()), argv.data(), attach, identity};
   CaptureConsole capture;
   const int code = platform::run_with_large_stack(
       64u * 1024 * 1024,
       [](void* p) {
         auto* c = static_cast<Call*>(p);
-        return hollisend::runner_main(c->argc, c->argv, c->attach);
+        return hollisend::runner_main(c->argc, c->argv, c->attach, c->identity);
       },
       &call);
   return RunResult{code, capture.out() + capture.err()};

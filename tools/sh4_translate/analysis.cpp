@@ -518,4 +518,43 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
   return p;
 }
 
+LeftToInterpreter left_to_interpreter(const Program& p) {
+  const GuestImage& img = *p.image;
+  LeftToInterpreter out;
+  std::set<u32> covered, indirect, tables, handoffs;
+  for (const auto& [start, r] : p.routines)
+    for (const auto& [b, blk] : r.blocks) {
+      if (blk.ends_in_handoff) handoffs.insert(blk.handoff);
+      Tracker tr;
+      for (u32 a : blk.insns) {
+        covered.insert(a);
+        const u16 op = img.read16(a);
+        const SH4Op k = sh4_decode(op);
+        const unsigned n = sh4_n(op);
+        if (k == SH4Op::Jsr || k == SH4Op::Jmp) {
+          auto e = blk.expected.find(a);
+          if (e == blk.expected.end() || !p.has_routine(e->second)) indirect.insert(a);
+        } else if (k == SH4Op::Bsrf) {
+          indirect.insert(a);
+        } else if (k == SH4Op::Braf && !r.tables.count(a)) {
+          (tr.table_base[n] >= 0 ? tables : indirect).insert(a);
+        }
+        tr.step(img, a, op);
+      }
+    }
+  std::set<u32> pointers;
+  for (u32 a = (img.base + 3u) & ~3u; img.contains(a, 4); a += 4) {
+    if (covered.count(a) || covered.count(a + 2)) continue;
+    const u32 v = img.read32(a);
+    if ((v & 1u) || !img.contains(v, 2) || covered.count(v) || p.options.runtime_owned_at(v)) continue;
+    if (untranslatable_reason(img, v)) continue;
+    pointers.insert(v);
+  }
+  out.indirect.assign(indirect.begin(), indirect.end());
+  out.tables.assign(tables.begin(), tables.end());
+  out.pointers.assign(pointers.begin(), pointers.end());
+  out.handoffs.assign(handoffs.begin(), handoffs.end());
+  return out;
+}
+
 }  // namespace sh4_translate

@@ -79,6 +79,19 @@ u32 insn_cost(u16 opcode);
 
 Program analyse(const GuestImage& image, const std::vector<u32>& entries, const Options& options);
 
+// What a translation leaves to the interpreter, each list in ascending order.
+struct LeftToInterpreter {
+  std::vector<u32> indirect;  // JSR, JMP, BSRF and BRAF sites whose target is known only at run time
+  std::vector<u32> tables;    // BRAF sites after a table load whose table was not recognised
+  std::vector<u32> pointers;  // even addresses that words of the image point at and no routine holds
+  std::vector<u32> handoffs;  // instructions handed to the interpreter where a routine reaches them
+};
+// Indirect sites run translated targets when those exist at run time; the
+// rest go to the interpreter. The pointer list is code reached only through
+// pointers (function tables, callbacks) or data: seeds of an interpreted run
+// turn the code among them into routines.
+LeftToInterpreter left_to_interpreter(const Program& p);
+
 // Classification helpers shared with the emitter.
 bool is_delayed(SH4Op op);
 bool is_fpu_group(u16 opcode);

@@ -2,6 +2,7 @@
 // registration, the routine parts and, for test modules, the image bytes.
 #include <algorithm>
 
+#include "tools/disc_common/fnv1a.h"
 #include "tools/sh4_translate/emit_internal.h"
 
 namespace sh4_translate {
@@ -35,6 +36,8 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     s += "void register_routines(DCRuntime& rt);\n";
     s += "// Null runtime: false and nothing registered; else the pre-attach hook, the registration, true.\n";
     s += "bool attach(DCRuntime* rt);\n";
+    s += "// The program the routines were made from: its load address, length and FNV-1a (32-bit).\n";
+    s += "bool image_identity(u32& base, u32& length, u32& fnv1a);\n";
     if (o.image_array) {
       s += "\n// The guest program the routines were made from.\n";
       s += "extern const unsigned char kImage[];\nextern const u32 kImageSize;\nextern const u32 kImageBase;\n";
@@ -64,6 +67,11 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
               static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(fused));
     s += "bool attach(DCRuntime* rt) {\n  if (!rt) return false;\n  pre_attach_hook();\n  register_routines(*rt);\n"
          "  return true;\n}\n\n";
+    const GuestImage& img = *p.image;
+    s += strf(
+        "bool image_identity(u32& base, u32& length, u32& fnv1a) {\n  base = 0x%08Xu;\n  length = %zuu;\n"
+        "  fnv1a = 0x%08Xu;\n  return true;\n}\n\n",
+        img.base, img.bytes.size(), mlv_disc::fnv1a32(img.bytes.data(), img.bytes.size()));
     s += close_ns(o);
     files.push_back({o.prefix + "_register.cpp", s});
   }

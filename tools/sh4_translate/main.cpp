@@ -3,7 +3,10 @@
 //   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
-//                 [--image-array] [--stamp FILE]
+//                 [--image-array] [--stamp FILE] [--summary FILE]
+//
+// The last lines printed name what the translation leaves to the interpreter
+// (--summary writes the whole lists to a file).
 //
 // Files are rewritten only when their content changes. Any error names the
 // routine and guest address where it can and ends the program with status 1.
@@ -68,8 +71,25 @@ bool write_if_changed(const std::filesystem::path& path, const std::string& text
   return true;
 }
 
+// One kind of what is left to the interpreter: its count and, on the console,
+// its first addresses.
+std::string left_line(const char* what, const std::vector<u32>& list, std::size_t shown) {
+  std::string s = "  " + std::to_string(list.size()) + " " + what;
+  for (std::size_t i = 0; i < list.size() && i < shown; ++i) s += (i ? " " : ": ") + hex8(list[i]);
+  if (list.size() > shown) s += " ...";
+  return s + "\n";
+}
+
+std::string left_text(const LeftToInterpreter& left, std::size_t shown) {
+  return left_line("indirect calls and jumps resolved only at run time", left.indirect, shown) +
+         left_line("jump tables not recognised", left.tables, shown) +
+         left_line("addresses reached only through pointers (code or data)", left.pointers, shown) +
+         left_line("instructions handed to the interpreter", left.handoffs, shown);
+}
+
 int run(int argc, char** argv) {
-  std::string image_path, seed_path, out_dir, stamp;
+  std::string image_path, out_dir, stamp, summary;
+  std::vector<std::string> seed_paths;
   u32 base = 0;
   bool have_base = false, default_owned = true;
   std::vector<u32> entries;
@@ -90,7 +110,7 @@ int run(int argc, char** argv) {
     } else if (a == "--entry")
       entries.push_back(parse_u32(a, value()));
     else if (a == "--seed-file")
-      seed_path = value();
+      seed_paths.push_back(value());
     else if (a == "--runtime-owned") {
       const std::string v = value();
       const std::size_t dash = v.find('-');
@@ -116,6 +136,8 @@ int run(int argc, char** argv) {
       mo.image_array = true;
     else if (a == "--stamp")
       stamp = value();
+    else if (a == "--summary")
+      summary = value();
     else
       throw TranslateError("unknown argument " + a);
   }
@@ -131,7 +153,7 @@ int run(int argc, char** argv) {
   for (const auto& r : owned) opt.runtime_owned.push_back(r);
 
   const GuestImage img = load_image(image_path, base);
-  if (!seed_path.empty()) {
+  for (const std::string& seed_path : seed_paths) {
     for (u32 s : load_seed_file(seed_path)) {
       if ((s & 1u) || !img.contains(s, 2)) {
         std::cerr << "sh4_translate: warning: seed " << hex8(s) << " lies outside the image; skipped\n";
@@ -158,6 +180,13 @@ int run(int argc, char** argv) {
   for (const auto& [start, r] : prog.routines) pairs += r.blocks.size();
   std::cout << "sh4_translate: " << mo.prefix << ": " << prog.routines.size() << " routines, " << pairs
             << " registrations, " << files.size() << " files (" << written << " rewritten)\n";
+  const LeftToInterpreter left = left_to_interpreter(prog);
+  std::cout << "sh4_translate: " << mo.prefix << ": left to the interpreter:\n" << left_text(left, 8);
+  if (!summary.empty()) {
+    std::ofstream f(summary, std::ios::trunc);
+    f << mo.prefix << ": left to the interpreter:\n" << left_text(left, static_cast<std::size_t>(-1));
+    if (!f.flush()) throw TranslateError("cannot write " + summary);
+  }
   return 0;
 }
 

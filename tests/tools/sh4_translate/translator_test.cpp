@@ -156,3 +156,53 @@ TEST(Translator, SeedFileLines) {
   }
   std::remove(path.c_str());
 }
+
+TEST(TranslatorLeftovers, PointerOnlyCodeIsNamedUntilASeedTranslatesIt) {
+  // 0: mov.l @(8),r1 | 2: jmp @r1 | 4: nop | 6: nop | 8: .long 0x8C010010 | C: .long 0x8C010014
+  // 10: rts | 12: nop (the jump's target) | 14: rts | 16: nop (named only by the word at C)
+  const GuestImage img =
+      image({0xD101, 0x412B, 0x0009, 0x0009, 0x0010, 0x8C01, 0x0014, 0x8C01, 0x000B, 0x0009, 0x000B, 0x0009});
+  const Program p = analyse(img, {0x8C010000u}, Options{});
+  ASSERT_TRUE(p.has_routine(0x8C010010u));
+  const LeftToInterpreter left = left_to_interpreter(p);
+  EXPECT_EQ(left.pointers, std::vector<u32>{0x8C010014u});
+  EXPECT_TRUE(left.indirect.empty());  // the jump's literal target is a routine
+  // with the seed an interpreted run writes for it, nothing is left
+  const Program seeded = analyse(img, {0x8C010000u, 0x8C010014u}, Options{});
+  EXPECT_TRUE(left_to_interpreter(seeded).pointers.empty());
+}
+
+TEST(TranslatorLeftovers, IndirectSitesTablesAndHandoffs) {
+  struct Case {
+    const char* what;
+    GuestImage img;
+    std::vector<u32> indirect, tables, handoffs;
+  };
+  const Case cases[] = {
+      // jsr @r2 | nop | braf r3 | nop: a register call and a jump with no table load
+      {"register call, plain braf", image({0x420B, 0x0009, 0x0323, 0x0009}), {0x8C010000u, 0x8C010004u}, {}, {}},
+      // bsrf r3 | nop | rts | nop
+      {"bsrf", image({0x0303, 0x0009, 0x000B, 0x0009}), {0x8C010000u}, {}, {}},
+      // mova @(8),r0 | mov.w @(r0,r1),r3 | braf r3 | nop | .word 0x7FFF (leads out of the image)
+      {"unreadable table", image({0xC701, 0x031D, 0x0323, 0x0009, 0x7FFF}), {}, {0x8C010004u}, {}},
+      // nop | .word 0xFFFF (undefined)
+      {"undefined instruction", image({0x0009, 0xFFFF}), {}, {}, {0x8C010002u}},
+  };
+  for (const Case& c : cases) {
+    const LeftToInterpreter left = left_to_interpreter(analyse(c.img, {0x8C010000u}, Options{}));
+    EXPECT_EQ(left.indirect, c.indirect) << c.what;
+    EXPECT_EQ(left.tables, c.tables) << c.what;
+    EXPECT_EQ(left.handoffs, c.handoffs) << c.what;
+  }
+}
+
+TEST(TranslatorLeftovers, ModuleNamesItsProgram) {
+  const GuestImage img = image({0x000B, 0x0009}, 0x8C020000u);
+  const std::string text = all_text(analyse(img, {0x8C020000u}, Options{}));
+  // FNV-1a of the four bytes 0B 00 09 00
+  std::uint32_t h = 0x811C9DC5u;
+  for (unsigned char b : {0x0B, 0x00, 0x09, 0x00}) h = (h ^ b) * 0x01000193u;
+  char want[160];
+  std::snprintf(want, sizeof want, "  base = 0x8C020000u;\n  length = 4u;\n  fnv1a = 0x%08Xu;\n", h);
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+}
