@@ -497,7 +497,7 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
     pending.erase(pending.begin());
     if (p.routines.count(s)) continue;
     if (untranslatable_reason(image, s)) continue;
-    Explorer ex{image, options, s, {}, {}, {}, {}, {}, p.warnings, {}};
+    Explorer ex{image, options, s, {}, {}, {}, {}, {}, p.warnings, {}, {}};
     ex.run();
     Routine r;
     r.start = s;
