@@ -3,6 +3,7 @@
 //   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
+//                 [--no-inline-memory]
 //                 [--image-array] [--stamp FILE]
 //
 // Files are rewritten only when their content changes. Any error names the
@@ -112,6 +113,8 @@ int run(int argc, char** argv) {
       opt.fuse = false;
     else if (a == "--no-fast-fpu")
       opt.fast_fpu = false;
+    else if (a == "--no-inline-memory")
+      opt.inline_memory = false;
     else if (a == "--image-array")
       mo.image_array = true;
     else if (a == "--stamp")
