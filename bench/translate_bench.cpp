@@ -1,17 +1,24 @@
 // The CPU benchmark guest program run translated and interpreted; the
 // "guest_ips" counter gives guest instructions per second (the count of one
-// run is the interpreter's own count of the instructions it executed).
+// run is the interpreter's own count of the instructions it executed). The
+// translated module comes twice: with main-RAM accesses, literals and FR/DR
+// accessors inline, and with them as runtime calls. The comparison benchmark
+// times, in the same run, the same program under qemu-sh4 and built natively.
 #if defined(MLV_HAVE_TR_BENCH)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp.h"
 #include "tr_bench_decls.h"
+#include "tr_bench_plain_decls.h"
 
 using namespace maltavane_generated;
 
@@ -20,9 +27,10 @@ namespace {
 struct BenchMachine {
   std::unique_ptr<DCRuntime> rt = std::make_unique<DCRuntime>();
   SH4Context ctx{};
-  explicit BenchMachine(bool translate) {
+  using Attach = bool (*)(DCRuntime*);
+  explicit BenchMachine(Attach attach) {
     std::memcpy(rt->ram.data() + 0x10000, tr_bench::kImage, tr_bench::kImageSize);
-    if (translate) tr_bench::attach(rt.get());
+    if (attach) attach(rt.get());
     rt->tick_quantum = 256;
     rt->direct_dispatch_requested = rt->direct_link_enabled = 1;
     rt->fast_dispatch_requested = rt->inline_dispatch_enabled = 1;
@@ -44,15 +52,15 @@ struct BenchMachine {
 
 u64 guest_instructions_per_run() {
   static const u64 n = [] {
-    BenchMachine m(false);
+    BenchMachine m(nullptr);
     m.run();
     return dc_sh4_interp_stats(*m.rt).instructions;
   }();
   return n;
 }
 
-void run_bench(benchmark::State& state, bool translate) {
-  BenchMachine m(translate);
+void run_bench(benchmark::State& state, BenchMachine::Attach attach) {
+  BenchMachine m(attach);
   const u64 per_run = guest_instructions_per_run();
   u32 sum = 0;
   for (auto _ : state) {
@@ -63,11 +71,54 @@ void run_bench(benchmark::State& state, bool translate) {
       benchmark::Counter(static_cast<double>(per_run) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_GuestCpuTranslated(benchmark::State& state) { run_bench(state, true); }
-void BM_GuestCpuInterpreted(benchmark::State& state) { run_bench(state, false); }
+void BM_GuestCpuTranslated(benchmark::State& state) { run_bench(state, &tr_bench::attach); }
+void BM_GuestCpuTranslatedRuntimeCalls(benchmark::State& state) { run_bench(state, &tr_bench_plain::attach); }
+void BM_GuestCpuInterpreted(benchmark::State& state) { run_bench(state, nullptr); }
+
+#if defined(MLV_BENCH_REFERENCE_DIR)
+constexpr double kReferenceScale = 100;  // the reference programs run 100 times the module's rounds
+
+double seconds_of(const std::string& cmd) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = std::system((cmd + " > /dev/null").c_str());
+  (void)rc;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Translated code with the launcher's options against qemu-sh4 and the host
+// build of the same program, all timed in this run.
+void BM_GuestCpuAgainstQemuAndNative(benchmark::State& state) {
+  BenchMachine m(&tr_bench::attach);
+  u32 sum = 0;
+  double translated = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    sum ^= m.run();
+    translated += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(sum);
+  }
+  translated /= static_cast<double>(state.iterations());
+  const std::string qemu = std::string(MLV_QEMU_SH4) + " ";
+  const double q = (seconds_of(qemu + MLV_BENCH_REFERENCE_DIR "/bench_linux_4000.elf") -
+                    seconds_of(qemu + MLV_BENCH_REFERENCE_DIR "/bench_linux_0.elf")) /
+                   kReferenceScale;
+  const double n =
+      (seconds_of(MLV_BENCH_REFERENCE_DIR "/bench_host_4000") - seconds_of(MLV_BENCH_REFERENCE_DIR "/bench_host_0")) /
+      kReferenceScale;
+  state.counters["translated_ms"] = translated * 1e3;
+  state.counters["qemu_ms"] = q * 1e3;
+  state.counters["native_ms"] = n * 1e3;
+  state.counters["over_qemu"] = q > 0 ? translated / q : 0;
+  state.counters["over_native"] = n > 0 ? translated / n : 0;
+}
+#endif
 
 }  // namespace
 
 BENCHMARK(BM_GuestCpuTranslated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestCpuTranslatedRuntimeCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuestCpuInterpreted)->Unit(benchmark::kMillisecond);
+#if defined(MLV_BENCH_REFERENCE_DIR)
+BENCHMARK(BM_GuestCpuAgainstQemuAndNative)->Unit(benchmark::kMillisecond)->Iterations(50);
+#endif
 #endif

@@ -1,15 +1,17 @@
 // The small functions only translated routines use: the inline store-queue
-// and main-RAM forms, the register-indirect call path with its dispatch-cache
-// probe, the call-trace record and the FR register cache. The meaning of the
-// instructions themselves and the block charge are shared with the
-// interpreter (runtime/dispatch/sh4_semantics.h). Everything here is inline
-// and stateless; translated code includes it.
+// and main-RAM forms, the literal fast path, the FR/DR accessors, the
+// register-indirect call path with its dispatch-cache probe, the call-trace
+// record and the FR register cache. The meaning of the instructions
+// themselves and the block charge are shared with the interpreter
+// (runtime/dispatch/sh4_semantics.h). Everything here is inline and
+// stateless; translated code includes it.
 #pragma once
 #include <cmath>
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/ram_access.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
 #include "runtime/core/trace.h"
@@ -43,6 +45,117 @@ MLV_TR_INLINE void store32(DCRuntime& rt, u32 a, u32 v) {
   dc_write32_hot(rt, a, v);
 }
 
+// --- main RAM inline ----------------------------------------------------------
+// With this machine's address translation off, an access wholly inside main
+// RAM (any mirror) is a plain host access; a store marks its pages as the
+// memory map does. Everything else goes to the memory map's entry points.
+
+MLV_TR_INLINE bool ram_inline(const DCRuntime& rt, u32 a, u32 n) { return !rt.mmu_translation_on && ram_direct(a, n); }
+
+MLV_TR_INLINE u8 load8(DCRuntime& rt, u32 a) {
+  if (ram_inline(rt, a, 1)) [[likely]]
+    return ram_load<u8>(rt, a);
+  return dc_read8(rt, a);
+}
+MLV_TR_INLINE u16 load16(DCRuntime& rt, u32 a) {
+  if (ram_inline(rt, a, 2)) [[likely]]
+    return ram_load<u16>(rt, a);
+  return dc_read16(rt, a);
+}
+MLV_TR_INLINE u32 load32(DCRuntime& rt, u32 a) {
+  if (ram_inline(rt, a, 4)) [[likely]]
+    return ram_load<u32>(rt, a);
+  return dc_read32_hot(rt, a);
+}
+MLV_TR_INLINE void store8(DCRuntime& rt, u32 a, u8 v) {
+  if (ram_inline(rt, a, 1)) [[likely]]
+    return ram_store<u8>(rt, a, v);
+  dc_write8(rt, a, v);
+}
+MLV_TR_INLINE void store16(DCRuntime& rt, u32 a, u16 v) {
+  if (ram_inline(rt, a, 2)) [[likely]]
+    return ram_store<u16>(rt, a, v);
+  dc_write16(rt, a, v);
+}
+// 32-bit store: store-queue area and main RAM inline, else the runtime.
+MLV_TR_INLINE void store32_ram(DCRuntime& rt, u32 a, u32 v) {
+  if (ram_inline(rt, a, 4)) [[likely]]
+    return ram_store<u32>(rt, a, v);
+  store32(rt, a, v);
+}
+
+// --- PC-relative literals ------------------------------------------------------
+// The baked value while no code relocation is active and the guest has not
+// written the literal's page; every other case is the runtime's.
+
+MLV_TR_INLINE bool no_code_relocation(const DCRuntime& rt) { return rt.code_reloc_from == 0 || rt.code_reloc_to == 0; }
+
+MLV_TR_INLINE bool literal_baked(const DCRuntime& rt, u32 la, u32 n) {
+  if (!no_code_relocation(rt) || !ram_direct(la, n)) return false;
+  const u32 off = la & 0xFFFFFFu;
+  return !rt.ram_page_written[off >> 12] && !rt.ram_page_written[(off + n - 1) >> 12];
+}
+
+MLV_TR_INLINE u32 literal16(DCRuntime& rt, u32 pc, u32 la, u16 baked) {
+  if (literal_baked(rt, la, 2)) [[likely]]
+    return sext16(baked);
+  return dc_load_pc_literal16(rt, pc, la, baked);
+}
+MLV_TR_INLINE u32 literal32(DCRuntime& rt, u32 pc, u32 la, u32 baked) {
+  if (literal_baked(rt, la, 4)) [[likely]]
+    return baked;
+  return dc_load_pc_literal32(rt, pc, la, baked);
+}
+MLV_TR_INLINE u32 relocate_pc_address(const DCRuntime& rt, u32 pc, u32 addr) {
+  if (no_code_relocation(rt)) [[likely]]
+    return addr;
+  return dc_relocate_pc_address(rt, pc, addr);
+}
+
+// --- FR/DR accessors -------------------------------------------------------------
+// The register file rules of the runtime's accessors; an odd DR index keeps
+// the runtime's call and its error.
+
+MLV_TR_INLINE u32* fr_visible(SH4Context& ctx) { return ctx.fr_bank[(ctx.fpscr >> 21) & 1u]; }
+MLV_TR_INLINE const u32* fr_visible(const SH4Context& ctx) { return ctx.fr_bank[(ctx.fpscr >> 21) & 1u]; }
+
+MLV_TR_INLINE u32 reg_get_fr_bits(const SH4Context& ctx, u8 n) { return fr_visible(ctx)[n & 15u]; }
+MLV_TR_INLINE void reg_set_fr_bits(SH4Context& ctx, u8 n, u32 bits) { fr_visible(ctx)[n & 15u] = bits; }
+MLV_TR_INLINE float reg_get_fr_float(const SH4Context& ctx, u8 n) { return sh4_as_float(reg_get_fr_bits(ctx, n)); }
+MLV_TR_INLINE void reg_set_fr_float(SH4Context& ctx, u8 n, float v) { reg_set_fr_bits(ctx, n, sh4_float_bits(v)); }
+MLV_TR_INLINE u64 reg_get_dr_bits(const SH4Context& ctx, u8 n) {
+  if (n & 1u) return dc_get_dr_bits(ctx, n);
+  const u32* b = fr_visible(ctx);
+  return (static_cast<u64>(b[n & 14u]) << 32) | b[(n & 14u) + 1];
+}
+MLV_TR_INLINE void reg_set_dr_bits(SH4Context& ctx, u8 n, u64 bits) {
+  if (n & 1u) return dc_set_dr_bits(ctx, n, bits);
+  u32* b = fr_visible(ctx);
+  b[n & 14u] = static_cast<u32>(bits >> 32);
+  b[(n & 14u) + 1] = static_cast<u32>(bits);
+}
+MLV_TR_INLINE double reg_get_dr_double(const SH4Context& ctx, u8 n) {
+  const u64 bits = reg_get_dr_bits(ctx, n);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+MLV_TR_INLINE void reg_set_dr_double(SH4Context& ctx, u8 n, double v) {
+  u64 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  reg_set_dr_bits(ctx, n, bits);
+}
+// 64-bit FMOV operand in memory order, of bank FR xor (n & 1).
+MLV_TR_INLINE u64 reg_get_fmov64_bits(const SH4Context& ctx, u8 n) {
+  const u32* b = ctx.fr_bank[((ctx.fpscr >> 21) & 1u) ^ (n & 1u)];
+  return static_cast<u64>(b[n & 14u]) | (static_cast<u64>(b[(n & 14u) + 1]) << 32);
+}
+MLV_TR_INLINE void reg_set_fmov64_bits(SH4Context& ctx, u8 n, u64 bits) {
+  u32* b = ctx.fr_bank[((ctx.fpscr >> 21) & 1u) ^ (n & 1u)];
+  b[n & 14u] = static_cast<u32>(bits);
+  b[(n & 14u) + 1] = static_cast<u32>(bits >> 32);
+}
+
 // 64-bit FMOV store: inline inside one store queue, else the runtime.
 MLV_TR_INLINE void store64(DCRuntime& rt, u32 a, u64 v) {
   if (in_store_queue(a) && (a & 0x1Fu) <= 24) {
@@ -52,9 +165,10 @@ MLV_TR_INLINE void store64(DCRuntime& rt, u32 a, u64 v) {
   dc_write64_fmov_hot(rt, a, v);
 }
 
-// 64-bit FMOV load: any main-RAM mirror inline, else the runtime.
+// 64-bit FMOV load: any main-RAM mirror inline while address translation is
+// off, else the runtime.
 MLV_TR_INLINE u64 load64(DCRuntime& rt, u32 a) {
-  if ((a & 0x1FFFFFFFu) < 0x0C000000u || (a & 0x10000000u) || (a & 0xFFFFFFu) > 0xFFFFF8u)
+  if (rt.mmu_translation_on || (a & 0x1FFFFFFFu) < 0x0C000000u || (a & 0x10000000u) || (a & 0xFFFFFFu) > 0xFFFFF8u)
     return dc_read64_fmov_hot(rt, a);
   u64 v;
   std::memcpy(&v, rt.ram.data() + (a & 0xFFFFFFu), 8);

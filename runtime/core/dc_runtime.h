@@ -41,6 +41,9 @@ struct ORSOMAR_API DCRuntime {
   aligned_vector<u8> ram;
   u8 ram_page_written[4096] = {};
   u64 literal_reloads = 0;
+  // MMUCR.AT of this machine, kept by the MMUCR write: translated code makes
+  // its main-RAM accesses inline only while it is clear.
+  u8 mmu_translation_on = 0;
   aligned_vector<u8> vram;
   aligned_vector<u8> aica_ram;
   aligned_vector<u8> boot_rom;

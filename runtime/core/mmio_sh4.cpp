@@ -117,6 +117,7 @@ bool sh4_onchip_write(DCRuntime& rt, u32 a, u32 p, u32 value) {
       value &= ~kMmucrTI;
     }
     sh4_mmu_state.mmucr = value;
+    rt.mmu_translation_on = (value & kMmucrAT) != 0 ? 1 : 0;
     dc_mmu_store_back();
     register_store_write(rt, reg::kMmucrKey, value);
     return true;

@@ -1,7 +1,8 @@
 // The two cores against each other: every instruction form of the ops test
 // program runs translated and interpreted from the same seeded random
-// machine states, and the whole context, the memory the form can touch and
-// the error it raises must agree.
+// machine states, and the whole context, the memory the form can touch, the
+// pages it marks written and the error it raises must agree. The module is
+// translated twice, with the inline memory forms and without them.
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "runtime/dispatch/interp.h"
 #include "tools/sh4_decode/sh4_decode.h"
 #include "tr_ops_decls.h"
+#include "tr_ops_plain_decls.h"
 
 using namespace guest_harness;
 
@@ -25,6 +27,9 @@ constexpr u32 kWindow = 0x8C100000u;  // the data every memory form reaches
 constexpr u32 kWindowSize = 0x1000u;
 constexpr u32 kTra = 0xFF000020u;
 constexpr u32 kExpevt = 0xFF000024u;
+constexpr u32 kMmucr = 0xFF000010u;
+// With address translation on, a 1 MiB page at this user address maps the window.
+constexpr u32 kMappedWindow = 0x0C300000u;
 constexpr unsigned kStatesPerForm = 2000;
 constexpr unsigned kSleepStates = 6;  // each SLEEP idles 262,144 steps
 
@@ -182,6 +187,8 @@ State random_state(std::mt19937& g, const Form& f, unsigned index) {
 struct Outcome {
   SH4Context ctx;
   std::vector<u8> mem;
+  std::vector<u8> pages_written;
+  u64 literal_reloads;
   std::string error;
   u8 exception_taken;
   u64 pref_count;
@@ -191,6 +198,8 @@ struct Outcome {
 Outcome run(Machine& m, const State& s, u32 entry, bool translated) {
   DCRuntime& rt = *m.rt;
   std::memcpy(rt.ram.data() + (kWindow & 0xFFFFFFu), s.mem.data(), kWindowSize);
+  std::memset(rt.ram_page_written, 0, sizeof rt.ram_page_written);
+  rt.literal_reloads = 0;
   dc_write32(rt, kTra, 0);
   dc_write32(rt, kExpevt, 0);
   rt.fpu_mode = s.fpu_mode;
@@ -215,6 +224,8 @@ Outcome run(Machine& m, const State& s, u32 entry, bool translated) {
   }
   o.ctx = m.ctx;
   o.mem.assign(rt.ram.data() + (kWindow & 0xFFFFFFu), rt.ram.data() + (kWindow & 0xFFFFFFu) + kWindowSize);
+  o.pages_written.assign(rt.ram_page_written, rt.ram_page_written + sizeof rt.ram_page_written);
+  o.literal_reloads = rt.literal_reloads;
   o.exception_taken = rt.exception_taken;
   o.pref_count = rt.pref_count;
   o.tra = dc_read32(rt, kTra);
@@ -225,8 +236,8 @@ Outcome run(Machine& m, const State& s, u32 entry, bool translated) {
 // The first difference, named, or an empty text.
 std::string difference(const Outcome& t, const Outcome& i) {
   if (std::memcmp(&t.ctx, &i.ctx, sizeof t.ctx) == 0 && t.error == i.error && t.exception_taken == i.exception_taken &&
-      t.pref_count == i.pref_count && t.tra == i.tra && t.expevt == i.expevt &&
-      std::memcmp(t.mem.data(), i.mem.data(), kWindowSize) == 0)
+      t.pref_count == i.pref_count && t.tra == i.tra && t.expevt == i.expevt && t.pages_written == i.pages_written &&
+      t.literal_reloads == i.literal_reloads && std::memcmp(t.mem.data(), i.mem.data(), kWindowSize) == 0)
     return "";
   char b[160];
   auto field = [&](const char* name, u32 a, u32 c) -> std::string {
@@ -262,7 +273,8 @@ std::string difference(const Outcome& t, const Outcome& i) {
               {"TRA", t.tra, i.tra},
               {"EXPEVT", t.expevt, i.expevt},
               {"exception_taken", t.exception_taken, i.exception_taken},
-              {"pref_count", static_cast<u32>(t.pref_count), static_cast<u32>(i.pref_count)}};
+              {"pref_count", static_cast<u32>(t.pref_count), static_cast<u32>(i.pref_count)},
+              {"literal_reloads", static_cast<u32>(t.literal_reloads), static_cast<u32>(i.literal_reloads)}};
   for (const auto& r : regs) {
     const std::string d = field(r.name, r.a, r.c);
     if (!d.empty()) return d;
@@ -272,6 +284,12 @@ std::string difference(const Outcome& t, const Outcome& i) {
       const std::string d = field(("bank " + std::to_string(k) + " FR" + std::to_string(n)).c_str(),
                                   t.ctx.fr_bank[k][n], i.ctx.fr_bank[k][n]);
       if (!d.empty()) return d;
+    }
+  for (u32 p = 0; p < t.pages_written.size(); ++p)
+    if (t.pages_written[p] != i.pages_written[p]) {
+      std::snprintf(b, sizeof b, "page-written mark of RAM page 0x%03X translated %u interpreted %u", p,
+                    t.pages_written[p], i.pages_written[p]);
+      return b;
     }
   if (std::memcmp(t.mem.data(), i.mem.data(), kWindowSize) == 0) return "";
   for (u32 a = 0; a < kWindowSize; ++a)
@@ -292,11 +310,34 @@ std::string describe(const State& s) {
   return b;
 }
 
+// One translation of the ops program.
+struct OpsModule {
+  const char* name;
+  bool (*attach)(DCRuntime*);
+};
+void PrintTo(const OpsModule& m, std::ostream* os) { *os << m.name; }
+constexpr OpsModule kInlineForms{"inline_memory", &tr_ops::attach};
+constexpr OpsModule kRuntimeCalls{"runtime_calls", &tr_ops_plain::attach};
+
 struct Cores {
   Machine translated{tr_ops::kImage, tr_ops::kImageSize};
   Machine interpreted{tr_ops::kImage, tr_ops::kImageSize};
-  Cores() { EXPECT_TRUE(tr_ops::attach(translated.rt.get())); }
+  explicit Cores(const OpsModule& module = kInlineForms) { EXPECT_TRUE(module.attach(translated.rt.get())); }
 };
+
+// Address translation on in a machine, one 1 MiB page mapping kMappedWindow
+// onto the window's physical address.
+void map_window(Machine& m) {
+  DCRuntime& rt = *m.rt;
+  dc_write32(rt, 0xF6000000u, kMappedWindow | 0x100u);                    // VPN, valid
+  dc_write32(rt, 0xF7000000u, (kWindow & 0x1FFFFFFFu) | 0x100u | 0x90u);  // PPN, valid, 1 MiB
+  dc_write32(rt, kMmucr, 1u);
+}
+
+// A window address of a state as the mapped user address.
+u32 mapped(u32 a) { return a - kWindow + kMappedWindow; }
+
+class SemanticsDiffModules : public ::testing::TestWithParam<OpsModule> {};
 
 }  // namespace
 
@@ -312,8 +353,8 @@ TEST(SemanticsDiff, EveryInstructionHasAForm) {
   }
 }
 
-TEST(SemanticsDiff, TranslatedAndInterpretedAgreeOnRandomStates) {
-  Cores cores;
+TEST_P(SemanticsDiffModules, TranslatedAndInterpretedAgreeOnRandomStates) {
+  Cores cores(GetParam());
   const std::vector<Form> forms = all_forms();
   ASSERT_GT(forms.size(), 200u);
   unsigned translated_forms = 0;
@@ -337,6 +378,44 @@ TEST(SemanticsDiff, TranslatedAndInterpretedAgreeOnRandomStates) {
   // Only the forms the translator leaves to the interpreter are missing from the module.
   EXPECT_EQ(translated_forms, forms.size() - 3u);
 }
+
+// The memory forms with the machine's address translation on: every access
+// goes through the page the translation gives, never straight to the RAM the
+// untranslated address would name, and both cores agree.
+TEST_P(SemanticsDiffModules, MemoryFormsAgreeWithAddressTranslationOn) {
+  Cores cores(GetParam());
+  map_window(cores.translated);
+  map_window(cores.interpreted);
+  ASSERT_EQ(cores.translated.rt->mmu_translation_on, 1u);
+  unsigned memory_forms = 0;
+  for (const Form& f : all_forms()) {
+    const Bases b = bases_of(f);
+    if (!b.n && !b.m && !b.gbr) continue;
+    memory_forms += 1;
+    std::mt19937 g(0xA7000000u ^ f.addr);
+    unsigned failures = 0;
+    for (unsigned i = 2; i < 200 && failures < 3; ++i) {
+      State s = random_state(g, f, i);
+      if (b.n) s.ctx.r[sh4_n(f.op)] = mapped(s.ctx.r[sh4_n(f.op)]);
+      if (b.m && (!b.n || sh4_m(f.op) != sh4_n(f.op))) s.ctx.r[sh4_m(f.op)] = mapped(s.ctx.r[sh4_m(f.op)]);
+      if (b.gbr) s.ctx.gbr = mapped(s.ctx.gbr);
+      const Outcome t = run(cores.translated, s, f.addr, true);
+      const Outcome in = run(cores.interpreted, s, f.addr, false);
+      std::string d = difference(t, in);
+      // The window holds what the form stored; the RAM behind the untranslated
+      // address stays as it was.
+      if (d.empty() && t.pages_written[(kMappedWindow & 0xFFFFFFu) >> 12] != 0) d = "the unmapped page was written";
+      if (d.empty()) continue;
+      ++failures;
+      ADD_FAILURE() << sh4_disassemble(f.op, f.addr) << " at 0x" << std::hex << f.addr << std::dec << ", state " << i
+                    << " (" << describe(s) << "): " << d;
+    }
+  }
+  EXPECT_GT(memory_forms, 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules, ::testing::Values(kInlineForms, kRuntimeCalls),
+                         [](const ::testing::TestParamInfo<OpsModule>& info) { return std::string(info.param.name); });
 
 // The saturation of MAC.W and MAC.L against worked results, in both cores
 // (the random states cannot see a fault the two cores share).

@@ -21,6 +21,7 @@ struct Options {
   std::vector<std::pair<u32, u32>> runtime_owned;  // inclusive ranges never linked directly
   bool fuse = true;                                // fused store-queue packet groups
   bool fast_fpu = true;                            // fast FPU forms and the FR cache
+  bool inline_memory = true;                       // main RAM, literals and FR/DR accessors inline
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;

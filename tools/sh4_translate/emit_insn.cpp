@@ -1,4 +1,5 @@
 // Lowering of single SH-4 instructions to C++ statements on the context.
+#include <cctype>
 #include <cstdio>
 
 #include "tools/sh4_translate/emit_internal.h"
@@ -19,9 +20,59 @@ std::string sysreg_field(const char* name) {
   return "ctx." + f;
 }
 
+// The runtime calls of an instruction's text and the inline forms of
+// module/translated_support.h that take the same arguments and keep the same
+// effects: main RAM, literals and the FR/DR accessors.
+void use_inline_forms(std::string& text) {
+  static constexpr const char* kForms[][2] = {
+      {"dc_read8(", "load8("},
+      {"dc_read16(", "load16("},
+      {"dc_read32_hot(", "load32("},
+      {"dc_write8(", "store8("},
+      {"dc_write16(", "store16("},
+      {"store32(rt, ", "store32_ram(rt, "},
+      {"dc_load_pc_literal16(", "literal16("},
+      {"dc_load_pc_literal32(", "literal32("},
+      {"dc_relocate_pc_address(", "relocate_pc_address("},
+      {"dc_get_fr_bits(", "reg_get_fr_bits("},
+      {"dc_set_fr_bits(", "reg_set_fr_bits("},
+      {"dc_get_fr_float(", "reg_get_fr_float("},
+      {"dc_set_fr_float(", "reg_set_fr_float("},
+      {"dc_get_dr_bits(", "reg_get_dr_bits("},
+      {"dc_set_dr_bits(", "reg_set_dr_bits("},
+      {"dc_get_dr_double(", "reg_get_dr_double("},
+      {"dc_set_dr_double(", "reg_set_dr_double("},
+      {"dc_get_fmov64_bits(", "reg_get_fmov64_bits("},
+      {"dc_set_fmov64_bits(", "reg_set_fmov64_bits("},
+  };
+  for (const auto& f : kForms) {
+    const std::string from = f[0], to = f[1];
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+      // whole names only: a longer identifier ending in the same letters stays
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) {
+        at += from.size();
+        continue;
+      }
+      text.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+}
+
 }  // namespace
 
 void RoutineWriter::insn(u32 a, bool fast) {
+  const std::size_t begin = out_.size();
+  insn_body(a, fast);
+  if (!p_.options.inline_memory) return;
+  std::string text = out_.substr(begin);
+  use_inline_forms(text);
+  out_.resize(begin);
+  out_ += text;
+}
+
+void RoutineWriter::insn_body(u32 a, bool fast) {
   const u16 op = img_.read16(a);
   const SH4Op k = sh4_decode(op);
   const SH4OpInfo* e = sh4_op_info(k);

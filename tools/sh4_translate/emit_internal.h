@@ -27,6 +27,7 @@ class RoutineWriter {
   void comment(u32 a);
   // One instruction that is not a delayed branch.
   void insn(u32 a, bool fast);
+  void insn_body(u32 a, bool fast);
   void fpu_insn(u32 a, u16 op, bool fast);
   // A delayed branch at a with its slot; ends the block.
   void delayed(u32 a, bool fast);

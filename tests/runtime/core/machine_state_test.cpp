@@ -90,6 +90,23 @@ TEST(MachineState, MmuRecordsOfTwoMachinesStayApart) {
   EXPECT_EQ(dc_read8(*a, 0x00400000), 0xA1);
 }
 
+// The flag translated code reads follows each machine's own MMUCR.AT.
+TEST(MachineState, TranslationFlagFollowsEachMachinesMmucr) {
+  auto a = mlv_test::make_machine();
+  auto b = mlv_test::make_machine();
+  EXPECT_EQ(a->mmu_translation_on, 0u);
+  map_and_translate(*a, 0x0C001000u);
+  EXPECT_EQ(a->mmu_translation_on, 1u);
+  EXPECT_EQ(b->mmu_translation_on, 0u);
+  map_and_translate(*b, 0x0C002000u);
+  EXPECT_EQ(b->mmu_translation_on, 1u);
+  mmio_write32(*b, kMmucr, 4);  // TI alone: translation off
+  EXPECT_EQ(b->mmu_translation_on, 0u);
+  EXPECT_EQ(a->mmu_translation_on, 1u);
+  mmio_write32(*a, kMmucr, 0);
+  EXPECT_EQ(a->mmu_translation_on, 0u);
+}
+
 TEST(MachineState, MmuRecordOfAMachineDestroyedOnAnotherThreadIsGone) {
   auto keeper = mlv_test::make_machine();
   keeper->ram[0x3000] = 0xC3;

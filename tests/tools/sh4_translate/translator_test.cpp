@@ -206,3 +206,32 @@ TEST(TranslatorLeftovers, ModuleNamesItsProgram) {
   std::snprintf(want, sizeof want, "  base = 0x8C020000u;\n  length = 4u;\n  fnv1a = 0x%08Xu;\n", h);
   EXPECT_NE(text.find(want), std::string::npos) << text;
 }
+// Main-RAM accesses and literals are written as the inline forms unless the
+// switch turns them off; then every access is the runtime's entry point.
+TEST(Translator, InlineMemoryFormsFollowTheSwitch) {
+  // 0: mov.l @r1,r2 | 2: mov.b r2,@r3 | 4: mov.l r2,@r3 | 6: mov.l @(12,pc),r0 | 8: rts | A: nop | C: literal
+  const GuestImage img = image({0x6212, 0x2320, 0x2322, 0xD001, 0x000B, 0x0009, 0x5678, 0x1234});
+  struct Case {
+    bool inline_memory;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {true,
+       {"ctx.r[2] = load32(rt, ctx.r[1]);", "store8(rt, ctx.r[3], static_cast<u8>(ctx.r[2]));",
+        "store32_ram(rt, ctx.r[3], ctx.r[2]);", "ctx.r[0] = literal32(rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);"},
+       {"dc_read32_hot(", "dc_write8(", "store32(rt", "dc_load_pc_literal32("}},
+      {false,
+       {"ctx.r[2] = dc_read32_hot(rt, ctx.r[1]);", "dc_write8(rt, ctx.r[3], static_cast<u8>(ctx.r[2]));",
+        "store32(rt, ctx.r[3], ctx.r[2]);",
+        "ctx.r[0] = dc_load_pc_literal32(rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);"},
+       {"load32(", "store8(", "store32_ram(", "= literal32("}},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.inline_memory = c.inline_memory;
+    const Program p = analyse(img, {0x8C010000u}, o);
+    ASSERT_TRUE(p.has_routine(0x8C010000u));
+    const std::string text = emit_routine(p, p.routines.at(0x8C010000u));
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
