@@ -16,7 +16,7 @@ std::string hollisend() { return platform::executable_dir() + "/hollisend" + pla
 
 TEST(MapleRoad, GuestDmaWithTheAThenStartScriptAndTheRunCounter) {
 #if !defined(MLV_MAPLE_PYTHON) || !defined(MLV_MAPLE_BIN)
-  GTEST_SKIP() << "no python3, or no SH-4 cross tools (scripts/deps)";
+  GTEST_SKIP() << "no python3, or no SH-4 cross tools (scripts/deps); under Wine the road is maple_road_wine";
 #else
   const std::string work = testing::TempDir() + "/mlv_maple_road_probe";
   const platform::ProcessResult r = platform::run_process(
@@ -32,7 +32,7 @@ TEST(MapleRoad, GuestDmaWithTheAThenStartScriptAndTheRunCounter) {
 // a neutral controller.
 TEST(MapleRoad, NativeHostInputIsNeutralAndTheCounterCounts) {
 #if !defined(MLV_MAPLE_PYTHON) || !defined(MLV_MAPLE_BIN)
-  GTEST_SKIP() << "no python3, or no SH-4 cross tools (scripts/deps)";
+  GTEST_SKIP() << "no python3, or no SH-4 cross tools (scripts/deps); under Wine the road is maple_road_wine";
 #else
   const std::string work = testing::TempDir() + "/mlv_maple_road_plain";
   const platform::ProcessResult r = platform::run_process(
@@ -46,7 +46,7 @@ TEST(MapleRoad, NativeHostInputIsNeutralAndTheCounterCounts) {
 
 TEST(MapleRoad, SaveLoopKilledAtRandomLeavesOneWholeGeneration) {
 #if !defined(MLV_MAPLE_PYTHON) || !defined(MLV_MAPLE_BIN)
-  GTEST_SKIP() << "no python3, or no SH-4 cross tools (scripts/deps)";
+  GTEST_SKIP() << "no python3, or no SH-4 cross tools (scripts/deps); the save loop is killed natively only";
 #else
   const std::string work = testing::TempDir() + "/mlv_maple_kill";
   const platform::ProcessResult r =

@@ -12,7 +12,8 @@ namespace {
 
 TEST(ModemRoad, GuestResolvesEchoesHangsUpAndRedials) {
 #if !defined(MLV_ROAD_PYTHON) || !defined(MLV_MODEM_BIN)
-  GTEST_SKIP() << "no python3 with scapy, or no SH-4 cross tools (scripts/deps)";
+  GTEST_SKIP() << "no python3 with scapy, or no SH-4 cross tools (scripts/deps); under Wine the road is "
+                  "modem_road_wine";
 #else
   const std::string hollisend = platform::executable_dir() + "/hollisend" + platform::executable_suffix();
   const std::string work = testing::TempDir() + "/mlv_modem_road";
