@@ -14,10 +14,11 @@ neutral) at every condition request; --runs N runs it N times on the same card (
 counts); --wine names the files through Wine's Z: drive.
 
 kill: the guest in its save loop (a generation number into blocks 0-199,
-then the block-write-complete command) is killed with SIGKILL at random
-moments, round after round; after each the card file must be 131,072 bytes
-of one generation, never older than the last; a last run reads the card
-back through the bus and must find that generation.
+then the block-write-complete command) is killed with SIGKILL at a random
+moment once it has saved a generation newer than the last round's, round
+after round; every look at the card file, while it runs and after the kill,
+must find 131,072 bytes of one generation; a last run reads the card back
+through the bus and must find the generation of the file.
 
 Exits 0 when everything held."""
 import os
@@ -155,20 +156,42 @@ def kill(args):
         params(par, 1)
         p = subprocess.Popen(command(hollisend, guest, par, ""), cwd=work, env=environment(system),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        delay = rng.uniform(0.4, 2.5)
+        # The kill lands while the loop saves: first the run must have saved
+        # a generation newer than the last round's (it loaded the card and
+        # went on); every look at the file meanwhile must find it whole.
+        start = time.monotonic()
+        while time.monotonic() - start < 120 and p.poll() is None:
+            try:
+                with open(card_path, "rb") as f:
+                    seen = f.read()
+            except FileNotFoundError:
+                seen = None
+            if seen is not None:
+                g = card_generation(seen) if len(seen) == CARD_SIZE else None
+                if g is None:
+                    print("[kill] round %d: TORN while running (%d bytes)" % (n, len(seen)))
+                    ok = False
+                    break
+                if g > last:
+                    break
+            time.sleep(0.01)
+        delay = rng.uniform(0.0, 1.5)
         time.sleep(delay)
         p.send_signal(signal.SIGKILL)
         p.wait()
         if not os.path.exists(card_path):
-            print("[kill] round %d: killed after %.2f s, no card file yet" % (n, delay))
+            print("[kill] round %d: no card file" % n)
+            ok = False
             continue
         with open(card_path, "rb") as f:
             card = f.read()
         gen = card_generation(card) if len(card) == CARD_SIZE else None
-        this = gen is not None and gen >= last and formatted_tail_ok(card)
+        this = gen is not None and formatted_tail_ok(card)
         this = this and card[200 * 512:254 * 512] == bytes(54 * 512)
-        print("[kill] round %d: killed after %.2f s, %d bytes, generation %s %s" %
-              (n, delay, len(card), gen, "ok" if this else "TORN"))
+        this = this and gen > last
+        verdict = "ok" if this else ("TORN" if gen is None else "FAILED")
+        print("[kill] round %d: killed %.2f s after a newer generation appeared, %d bytes, generation %s %s" %
+              (n, delay, len(card), gen, verdict))
         ok = ok and this
         if gen is not None:
             last = gen
