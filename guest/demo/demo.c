@@ -1,9 +1,13 @@
 /* The demo disc's program: what a game does first. It asks the BIOS for the
    system information and the flash partitions, finds and reads a file of the
-   disc's ISO 9660 root directory through the BIOS GD-ROM calls, computes a
-   little, and prints everything through its print routine. Returns 0 when
-   every step worked, else the number of the first step that failed. */
+   disc's ISO 9660 root directory through the BIOS GD-ROM calls, finds the
+   controller and its memory card on the Maple bus and counts its runs on the
+   card, computes a little, and prints everything through its print routine.
+   Returns 0 when every step worked, else the number of the first step that
+   failed. */
 #include <stdint.h>
+
+#include "../maple/maple_dma.h"
 
 int demo_print(const char* format, ...);
 
@@ -87,6 +91,59 @@ static uint32_t fnv1a32(const uint8_t* p, uint32_t n) {
     h *= 0x01000193u;
   }
   return h;
+}
+
+/* The run counter on the card: block 0, word 0 the runs, word 1 the mark. */
+#define RUNS_BLOCK 0
+#define RUNS_MARK 0x444C564Du /* "MVLD" */
+
+static uint32_t maple_list_buf[64] __attribute__((aligned(32)));
+static uint32_t maple_reply[2][136] __attribute__((aligned(32)));
+
+/* Asks port A and its slot 1 who they are; 1 when a controller and a card answer. */
+static int find_devices(void) {
+  struct maple_list l;
+  maple_begin(&l, maple_list_buf);
+  maple_add(&l, MAPLE_DEVICE_REQUEST, MAPLE_PORT_A, 0, 0, maple_reply[0]);
+  maple_add(&l, MAPLE_DEVICE_REQUEST, MAPLE_PORT_A_SLOT1, 0, 0, maple_reply[1]);
+  if (!maple_run(&l)) return 0;
+  /* the controller says that its slot 1 is occupied */
+  if (maple_code(maple_reply[0]) != MAPLE_R_STATUS || (maple_reply[0][0] >> 16 & 0xFFu) != 0x21u) return 0;
+  if (maple_reply[0][1] != MAPLE_FN_CONTROLLER) return 0;
+  return maple_code(maple_reply[1]) == MAPLE_R_STATUS && (maple_reply[1][1] & MAPLE_FN_STORAGE) != 0;
+}
+
+/* Reads the counter, writes it back one more and asks for the card to be
+   written out; the new count, or 0. */
+static uint32_t count_run(void) {
+  struct maple_list l;
+  uint32_t p[2] = {MAPLE_FN_STORAGE, maple_location(RUNS_BLOCK, 0)};
+  uint32_t* w;
+  uint32_t runs, i;
+  maple_begin(&l, maple_list_buf);
+  maple_add(&l, MAPLE_BLOCK_READ, MAPLE_PORT_A_SLOT1, p, 2, maple_reply[0]);
+  if (!maple_run(&l) || maple_code(maple_reply[0]) != MAPLE_R_DATA || maple_words(maple_reply[0]) != 0x82) return 0;
+  runs = maple_reply[0][4] == RUNS_MARK ? maple_reply[0][3] + 1 : 1;
+  maple_begin(&l, maple_list_buf);
+  w = maple_add(&l, MAPLE_BLOCK_WRITE, MAPLE_PORT_A_SLOT1, 0, 34, maple_reply[0]);
+  w[0] = MAPLE_FN_STORAGE;
+  w[1] = maple_location(RUNS_BLOCK, 0);
+  w[2] = runs;
+  w[3] = RUNS_MARK;
+  for (i = 2; i < 32; i++) w[2 + i] = maple_reply[0][3 + i];
+  maple_add(&l, MAPLE_BLOCK_COMPLETE, MAPLE_PORT_A_SLOT1, p, 2, maple_reply[1]);
+  if (!maple_run(&l) || maple_code(maple_reply[0]) != MAPLE_R_ACK || maple_code(maple_reply[1]) != MAPLE_R_ACK)
+    return 0;
+  return runs;
+}
+
+static int show_maple(void) {
+  uint32_t runs;
+  if (!find_devices()) return 0;
+  runs = count_run();
+  if (!runs) return 0;
+  demo_print("[DEMO] maple: controller on port A, memory card in slot 1, run %u\n", runs);
+  return 1;
 }
 
 /* The computation: primes below a bound (sieve), and a Collatz walk. */
@@ -198,6 +255,10 @@ int demo_main(void) {
     return 2;
   }
   show_file((uint32_t)size);
+  if (!show_maple()) {
+    demo_print("[DEMO] the controller or its memory card did not answer\n");
+    return 3;
+  }
   primes = count_primes(10000);
   steps = collatz_steps(27);
   demo_print("[DEMO] primes below 10000: %u, collatz(27) steps: %u, %s\n", primes, steps, "done");

@@ -3,6 +3,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/devices/maple.h"
@@ -11,6 +12,21 @@
 namespace maltavane_generated {
 
 namespace mm = mlv::maple;
+
+namespace {
+
+class RuntimeMapleLog : public mm::MapleLog {
+ public:
+  void out(const std::string& line) override { dc_log_out((line + "\n").c_str()); }
+  void warn(const std::string& line) override { dc_log_err((line + "\n").c_str()); }
+};
+
+}  // namespace
+
+mm::MapleLog& maple_runtime_log() {
+  static RuntimeMapleLog log;
+  return log;
+}
 
 mm::VmuView maple_card_view(DCRuntime& rt) {
   return mm::VmuView{rt.vmu_image, rt.vmu_path, rt.vmu_loaded, rt.vmu_memory_only, rt.vmu_save_failures};
@@ -70,10 +86,12 @@ bool dc_builtin_maple_write32(DCRuntime& rt, u32 phys, u32 value) {
   return mm::maple_register_write(maple_bus_view(rt), host, phys, value);
 }
 
-void maple_poll_host_input(DCRuntime& rt) { mm::maple_poll_host_input(maple_host_poll_view(rt)); }
+void maple_poll_host_input(DCRuntime& rt) {
+  mm::maple_poll_host_input(maple_host_poll_view(rt), platform::input_backend(), maple_runtime_log());
+}
 
 bool maple_load_controller_profile(DCRuntime& rt, const std::string& path) {
-  return mm::load_profile_file(maple_profile_view(rt), path) == mm::ProfileLoad::ok;
+  return mm::load_profile_file(maple_profile_view(rt), path, maple_runtime_log()) == mm::ProfileLoad::ok;
 }
 
 }  // namespace maltavane_generated

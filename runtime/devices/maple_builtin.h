@@ -14,6 +14,10 @@ mlv::maple::ProfileView maple_profile_view(DCRuntime& rt);
 mlv::maple::MapleBusView maple_bus_view(DCRuntime& rt);
 mlv::maple::HostPollView maple_host_poll_view(DCRuntime& rt);
 
+// The bus's log lines through the runtime's console streams, so the session
+// log keeps them as it keeps every other device line.
+mlv::maple::MapleLog& maple_runtime_log();
+
 // The memory map, the register copy and the Maple DMA end interrupt of one
 // machine object; a condition reply's host poll goes through the runtime's
 // Maple interface.
@@ -30,6 +34,7 @@ class MapleRuntimeHost : public mlv::maple::MapleBusHost {
   u32 load_register(u32 addr) override;
   void raise_dma_end() override;
   void poll_host() override;
+  mlv::maple::MapleLog& log() override { return maple_runtime_log(); }
 
  private:
   DCRuntime& rt_;

@@ -99,7 +99,9 @@ struct Road {
   std::string title;
 };
 
-Road run_road(const std::string& disc, const std::string& name, bool with_disc_map = true, bool interpreted = false) {
+// `card`, when given, is put in the system folder as the memory card first.
+Road run_road(const std::string& disc, const std::string& name, bool with_disc_map = true, bool interpreted = false,
+              const Bytes* card = nullptr) {
   Road r;
   // A name of its own per run: other build trees may run the same test at once.
   std::uint32_t tag = 0;
@@ -109,6 +111,11 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
   std::error_code ec;
   fs::remove_all(r.home, ec);
   fs::create_directories(r.cache);
+  if (card) {
+    fs::create_directories(r.home / "system");
+    std::ofstream(r.home / "system" / "dreamcast_vmu_a1.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(card->data()), static_cast<std::streamsize>(card->size()));
+  }
   const std::string c = r.cache.string() + "/";
   const std::string home = r.home.string();
 
@@ -203,8 +210,17 @@ void expect_tools_ok(const Road& r) {
   ASSERT_TRUE(r.run.started);
 }
 
+// The run counter the demo keeps in block 0 of the card: word 0 the runs,
+// word 1 the mark "MVLD".
+constexpr std::uint32_t kRunsMark = 0x444C564Du;
+
+std::uint32_t card_word(const Bytes& card, std::size_t offset) {
+  return card[offset] | card[offset + 1] << 8 | card[offset + 2] << 16 |
+         static_cast<std::uint32_t>(card[offset + 3]) << 24;
+}
+
 // The demo's lines, each exactly once, and the runner's report at the sentinel.
-void expect_demo_output(const Road& r) {
+void expect_demo_output(const Road& r, std::uint32_t run = 1) {
   const std::string out = strip_cr(r.run.output);
   EXPECT_EQ(r.run.exit_code, 0) << out;
 
@@ -223,6 +239,7 @@ void expect_demo_output(const Road& r) {
       "[DEMO] flash read 5 bytes: 00110",
       "[DEMO] DEMO.TXT first line: " + first_line,
       "[DEMO] DEMO.TXT lines=" + std::to_string(line_count) + " fnv1a=0x" + hex8(hash),
+      "[DEMO] maple: controller on port A, memory card in slot 1, run " + std::to_string(run),
       "[DEMO] primes below 10000: " + std::to_string(primes_below(10000)) +
           ", collatz(27) steps: " + std::to_string(collatz_steps(27)) + ", done",
   };
@@ -241,6 +258,11 @@ void expect_demo_output(const Road& r) {
   EXPECT_NE(out.find("| PC=0xFFFFFFFF\n", report), std::string::npos) << out;
   EXPECT_LT(out.find("[DEMO] primes below"), report);
   EXPECT_EQ(out.find("[Maltavane ERROR]"), std::string::npos) << out;
+  // the counter is on the card file
+  const Bytes card = read_bytes(r.home / "system" / "dreamcast_vmu_a1.bin");
+  ASSERT_EQ(card.size(), 131072u);
+  EXPECT_EQ(card_word(card, 0), run);
+  EXPECT_EQ(card_word(card, 4), kRunsMark);
 }
 
 TEST(DemoRoad, GdromDiscRunsToTheHostSentinel) {
@@ -335,6 +357,25 @@ TEST(DemoRoad, SelfBootDiscIsDescrambledExactlyOnce) {
       << out;
   EXPECT_EQ(out.find("staged scrambled"), std::string::npos) << out;
   expect_demo_output(r);
+}
+
+// A card that has seen 41 runs: the demo counts the 42nd and keeps the rest
+// of the block as it was.
+TEST(DemoRoad, RunCounterOnTheCardCounts) {
+  Bytes card(131072, 0);
+  const std::uint32_t words[] = {41, kRunsMark, 0x12345678u};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (int b = 0; b < 4; ++b) card[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+  card[0x1FE40] = 0xFF;
+  const Road r = run_road(kOut + "/demo.iso", "counter", true, false, &card);
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  expect_demo_output(r, 42);
+  const Bytes after = read_bytes(r.home / "system" / "dreamcast_vmu_a1.bin");
+  ASSERT_EQ(after.size(), card.size());
+  EXPECT_EQ(card_word(after, 8), 0x12345678u);
+  EXPECT_EQ(after[0x1FE40], 0xFF);
+  EXPECT_NE(strip_cr(r.run.output).find("[Maple VMU] loaded"), std::string::npos) << r.run.output;
 }
 
 TEST(DemoRoad, WithoutTheDiscMapTheFileReadEndsTheRun) {

@@ -4,10 +4,17 @@ server, each on a 127.26.9.x address of its own, then hollisend running the
 guest, which resolves a name through the ISP's DNS, echoes a datagram to the
 address found, hangs up, redials and echoes again.
 
-  modem_road.py HOLLISEND MODEM_BIN WORK_DIR [RUNNER_PREFIX...]
+  modem_road.py [--wine] HOLLISEND MODEM_BIN WORK_DIR [RUNNER_PREFIX...]
+
+--wine is the Windows build under Wine: both servers on 127.0.0.1 (a reply to
+a socket connected to another loopback address never arrives there) and the
+files given to hollisend named through Wine's Z: drive; RUNNER_PREFIX is the
+command that starts it under Wine.
 
 Prints the servers' logs and the runner's output; exits 0 when the result
-words read with --peek32 are the expected ones."""
+words read with --peek32 are the expected ones, 77 (skipped) when the DNS stub
+cannot bind port 53 because the user may not bind low ports."""
+import errno
 import os
 import socket
 import struct
@@ -19,6 +26,7 @@ from scapy.layers.dns import DNS, DNSRR
 
 DNS_ADDR = "127.26.9.53"
 ECHO_ADDR = "127.26.9.7"
+SKIPPED = 77
 NAME = "echo.maltavane.test"
 log = []
 
@@ -47,11 +55,30 @@ def echo_server(sock):
         sock.sendto(data, peer)
 
 
+def addr_word(a):
+    return struct.unpack(">I", socket.inet_aton(a))[0]
+
+
 def main():
-    hollisend, modem_bin, work = sys.argv[1], sys.argv[2], sys.argv[3]
-    prefix = sys.argv[4:]
+    global DNS_ADDR, ECHO_ADDR
+    args = sys.argv[1:]
+    drive = ""
+    if args and args[0] == "--wine":
+        DNS_ADDR = ECHO_ADDR = "127.0.0.1"
+        drive = "Z:"
+        args = args[1:]
+    hollisend, modem_bin, work = args[0], args[1], args[2]
+    prefix = args[3:]
     dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    dns.bind((DNS_ADDR, 53))
+    try:
+        dns.bind((DNS_ADDR, 53))
+    except PermissionError as e:
+        # Only a user who may not bind low ports skips; as root (CI) every
+        # failure to bind is a failure of the test.
+        if os.geteuid() == 0 or e.errno not in (errno.EACCES, errno.EPERM):
+            raise
+        print("[road] skipped: the DNS stub cannot bind %s:53 (%s); run as root" % (DNS_ADDR, e.strerror))
+        return SKIPPED
     echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     echo.bind((ECHO_ADDR, 0))
     port = echo.getsockname()[1]
@@ -63,8 +90,8 @@ def main():
         f.write(struct.pack("<I", port) + NAME.encode() + b"\0")
     env = dict(os.environ, MLV_NETWORK_DNS=DNS_ADDR, MLV_NETWORK_ALLOW="127.0.0.0/8")
     peeks = ["--peek32=0x%08X" % (0x8C3F0000 + 4 * i) for i in range(8)]
-    cmd = prefix + [hollisend, "--commercial-boot", "--membin", "0x8C300000:" + modem_bin, "--membin",
-                    "0x8C3E0000:" + params, "--direct-game-entry", "0x8C300000"] + peeks
+    cmd = prefix + [hollisend, "--commercial-boot", "--membin", "0x8C300000:" + drive + modem_bin,
+                    "--membin", "0x8C3E0000:" + drive + params, "--direct-game-entry", "0x8C300000"] + peeks
     run = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
     out = run.stdout.decode(errors="replace").replace("\r", "")
     dns.close()
@@ -76,7 +103,8 @@ def main():
         if line.startswith("[PEEK32] "):
             a, v = line[9:].split(" = ")
             words[int(a, 16)] = int(v, 16)
-    want = {0: 0x600D600D, 1: 0x0A00020F, 2: 0x7F1A0935, 3: 0x7F1A0907, 4: 1, 5: 0x0A00020F, 6: 1, 7: 2}
+    want = {0: 0x600D600D, 1: 0x0A00020F, 2: addr_word(DNS_ADDR), 3: addr_word(ECHO_ADDR), 4: 1, 5: 0x0A00020F, 6: 1,
+            7: 2}
     got = {i: words.get(0x8C3F0000 + 4 * i) for i in range(8)}
     ok = run.returncode == 0 and got == want
     ok = ok and sum(1 for l in log if l.startswith("[dns] query " + NAME)) == 1
