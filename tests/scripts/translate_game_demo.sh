@@ -31,6 +31,8 @@ run() {
       --device-clock-host --device-clock-host-max-catchup=4096) >"$home/out.txt" 2>&1
 }
 run "$tree/bin/hollisend" "$work/today" || fail "today's runner failed: $(cat "$work/today/out.txt")"
+# the demo counts its runs on the memory card: the second run starts from the same card
+rm -f "$work/system/dreamcast_vmu_a1.bin"
 run "$runner" "$work/translated" || fail "the new module's runner failed: $(cat "$work/translated/out.txt")"
 keep() { grep -E '^\[DEMO\] |^\[Maltavane\] returned to host' "$1" | tr -d '\r'; }
 keep "$work/today/out.txt" >"$work/today.lines"
