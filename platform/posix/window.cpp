@@ -88,10 +88,16 @@ bool Window::present(const std::uint32_t* pixels, int width, int height, int str
   // Nearest neighbour, as a colour-on-colour stretch draws it.
   std::vector<int> cols(static_cast<std::size_t>(r.width));
   for (int dx = 0; dx < r.width; ++dx) cols[dx] = static_cast<int>(static_cast<long long>(dx) * width / r.width);
+  int last_sy = -1;
   for (int dy = 0; dy < r.height; ++dy) {
     const int sy = static_cast<int>(static_cast<long long>(dy) * height / r.height);
-    const std::uint32_t* src = pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(stride);
     std::uint32_t* dst = row(r.y + dy) + r.x;
+    if (sy == last_sy) {  // the same source row again: copy the row just drawn
+      std::copy(dst - width_, dst - width_ + r.width, dst);
+      continue;
+    }
+    last_sy = sy;
+    const std::uint32_t* src = pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(stride);
     for (int dx = 0; dx < r.width; ++dx) dst[dx] = src[cols[dx]];
   }
   return true;
