@@ -416,3 +416,12 @@ TEST(PvrVblank, FrameSyncShowsTheLatchedFrame) {
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(*px, frame_pattern(0x20000000u));
 }
+
+TEST(PvrVblank, StatisticsLineCountsVblanksAndFlips) {
+  auto rt = make_runtime();
+  pvr_vblank(*rt);
+  rt->pvr_vblank_sync = 1;
+  pvr_vblank(*rt);
+  pvr_vblank(*rt);
+  EXPECT_NE(dc_pvr_stats_line(*rt).find(" | vblanks=3 | page-flips=1 | "), std::string::npos) << dc_pvr_stats_line(*rt);
+}
