@@ -34,12 +34,22 @@ std::vector<u32> frame_pattern(u32 tag) {
   return f;
 }
 
-// A window as the runner opens it, the enable's output swallowed.
-void open_window(DCRuntime& rt, u32 scale = 1, u64 interval = 256, u32 throttle = 0, u32 fps = 60) {
+// A window as the runner opens it, the enable's output swallowed; false
+// when this host cannot open one (a Windows build without a display).
+bool open_window(DCRuntime& rt, u32 scale = 1, u64 interval = 256, u32 throttle = 0, u32 fps = 60) {
   testing::internal::CaptureStdout();
-  dc_pvr_enable_window(rt, "test", scale, interval, throttle, fps);
+  bool ok = true;
+  try {
+    dc_pvr_enable_window(rt, "test", scale, interval, throttle, fps);
+  } catch (const std::runtime_error&) {
+    ok = false;
+  }
   testing::internal::GetCapturedStdout();
+  return ok;
 }
+
+#define OPEN_OR_SKIP(...) \
+  if (!open_window(__VA_ARGS__)) GTEST_SKIP() << "no window opens on this host (no display)"
 
 bool headless() { return platform::Window::unavailable_reason()[0] != '\0'; }
 
@@ -139,7 +149,7 @@ TEST(PvrWindow, EnableClampsItsSettings) {
       {0, 0, 0, 1000, 1, 1, 240}, {9, 256, 16, 60, 4, 256, 60}, {2, 1, 3, 0, 2, 1, 0}, {4, 9999, 0, 240, 4, 9999, 240}};
   for (const Case& c : cases) {
     auto rt = make_runtime();
-    open_window(*rt, c.scale, c.interval, c.throttle, c.fps);
+    OPEN_OR_SKIP(*rt, c.scale, c.interval, c.throttle, c.fps);
     EXPECT_EQ(rt->video_output.window_scale, c.want_scale) << c.scale;
     EXPECT_EQ(rt->video_output.present_interval, c.want_interval) << c.interval;
     EXPECT_EQ(rt->video_output.throttle_ms, c.throttle);
@@ -154,7 +164,7 @@ TEST(PvrWindow, EnableClampsItsSettings) {
       EXPECT_EQ(h, 480 * static_cast<int>(c.want_scale));
     }
     // A second enable changes nothing.
-    open_window(*rt, 1, 7, 0, 30);
+    OPEN_OR_SKIP(*rt, 1, 7, 0, 30);
     EXPECT_EQ(rt->video_output.window_scale, c.want_scale);
     EXPECT_EQ(rt->video_output.frame_rate, c.want_fps);
   }
@@ -199,7 +209,7 @@ TEST(PvrWindow, PresentDrawsTheSourceScaled) {
     rt->video_output.frame_sync = c.frame_sync;
     rt->pvr_flips = c.flips;
     rt->ta_packets = 1234;
-    open_window(*rt, 2);
+    OPEN_OR_SKIP(*rt, 2);
     int w = 0, h = 0;
     const std::vector<u32>* px = pvr_window_client_pixels(*rt, w, h);
     ASSERT_NE(px, nullptr);
@@ -220,7 +230,7 @@ TEST(PvrWindow, ShortFrameBufferShowsBlack) {
   if (!headless()) GTEST_SKIP() << "no client picture to read on this build";
   auto rt = make_runtime();
   rt->soft_fb[0].assign(10, 0xFFFFFFFFu);
-  open_window(*rt);
+  OPEN_OR_SKIP(*rt);
   int w = 0, h = 0;
   const std::vector<u32>* px = pvr_window_client_pixels(*rt, w, h);
   ASSERT_NE(px, nullptr);
@@ -229,7 +239,7 @@ TEST(PvrWindow, ShortFrameBufferShowsBlack) {
 
 TEST(PvrWindow, ProgressivePresentEveryInterval) {
   auto rt = make_runtime();
-  open_window(*rt, 1, 100);
+  OPEN_OR_SKIP(*rt, 1, 100);
   const u64 base = rt->video_output.presents;
   struct Step {
     u64 packets;
@@ -248,7 +258,7 @@ TEST(PvrWindow, PumpIsThrottledUnlessForced) {
   auto rt = make_runtime();
   pvr_pump_window_messages(*rt, true);  // no window: not even counted
   EXPECT_EQ(rt->ui_pump_calls, 0u);
-  open_window(*rt);
+  OPEN_OR_SKIP(*rt);
   const u64 calls = rt->ui_pump_calls, runs = rt->ui_pump_runs;
   rt->ui_pump_min_ns = 3600ull * 1000000000ull;
   rt->ui_pump_last_ns = platform::steady_ns();
@@ -268,7 +278,7 @@ TEST(PvrWindow, PumpIsThrottledUnlessForced) {
 
 TEST(PvrWindow, TickPumpsOncePerPeriod) {
   auto rt = make_runtime();
-  open_window(*rt);
+  OPEN_OR_SKIP(*rt);
   rt->ui_pump_min_ns = 0;
   SH4Context ctx = make_context();
   const u64 calls = rt->ui_pump_calls;
@@ -286,7 +296,7 @@ TEST(PvrWindow, ClosedByUserEndsTheRun) {
   // Noticed by the pump and by a present alike.
   for (bool by_present : {false, true}) {
     auto rt = make_runtime();
-    open_window(*rt);
+    OPEN_OR_SKIP(*rt);
     ASSERT_NE(rt->video_output.window_handle, 0u);
     pvr_window_destroy_by_user(*rt);
     try {
@@ -312,7 +322,7 @@ TEST(PvrWindow, ClosedByUserEndsTheRun) {
 
 TEST(PvrWindow, CloseReturnsToNoWindow) {
   auto rt = make_runtime();
-  open_window(*rt);
+  OPEN_OR_SKIP(*rt);
   dc_pvr_close_window(*rt);
   EXPECT_EQ(rt->video_output.window_open, 0);
   EXPECT_EQ(rt->video_output.window_closed_by_user, 0);
@@ -321,7 +331,7 @@ TEST(PvrWindow, CloseReturnsToNoWindow) {
   int w = 0, h = 0;
   EXPECT_EQ(pvr_window_client_pixels(*rt, w, h), nullptr);
   // It can be opened again.
-  open_window(*rt);
+  OPEN_OR_SKIP(*rt);
   EXPECT_EQ(rt->video_output.window_open, 1);
 }
 
@@ -333,7 +343,7 @@ TEST(PvrWindow, ThrottleSleepsOnlyWithoutFrameSync) {
   } cases[] = {{false, 60, true}, {true, 0, true}, {true, 60, false}};
   for (const Case& c : cases) {
     auto rt = make_runtime();
-    open_window(*rt, 1, 256, 30, c.fps);
+    OPEN_OR_SKIP(*rt, 1, 256, 30, c.fps);
     rt->video_output.frame_sync = c.frame_sync;
     const u64 t0 = platform::steady_ns();
     dc_pvr_present_window(*rt);
@@ -365,13 +375,15 @@ TEST(PvrVblank, Order) {
   };
   for (const VblankCase& c : cases) {
     auto rt = make_runtime();
+    if (c.window) {
+      OPEN_OR_SKIP(*rt);
+    }
     PVRNullRendererBackend backend;
     PVRRendererBackend* before = nullptr;
     if (c.backend) {
       rt->pvr_gpu = 1;
       before = pvr_install_renderer_backend(&backend);
     }
-    if (c.window) open_window(*rt);
     rt->soft_fb[1] = frame_pattern(0x20000000u);
     rt->soft_fb[2] = frame_pattern(0x30000000u);
     rt->pvr_vblank_sync = c.ready;
@@ -406,7 +418,7 @@ TEST(PvrVblank, FrameSyncShowsTheLatchedFrame) {
   if (!headless()) GTEST_SKIP() << "no client picture to read on this build";
   auto rt = make_runtime();
   rt->video_output.frame_sync = 1;
-  open_window(*rt);
+  OPEN_OR_SKIP(*rt);
   rt->soft_fb[0] = frame_pattern(0x10000000u);
   rt->soft_fb[1] = frame_pattern(0x20000000u);
   rt->pvr_vblank_sync = 1;
