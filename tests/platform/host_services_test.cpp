@@ -113,6 +113,29 @@ TEST(PlatformWindow, StandInClosesLikeTheUserClosedIt) {
   EXPECT_FALSE(w.close_requested());
 }
 
+TEST(PlatformWindow, ScreenWindowOpensPresentsAndCloses) {
+  if (platform::Window::unavailable_reason()[0] != '\0') GTEST_SKIP() << "this build has no screen window";
+  platform::Window w;
+  if (!w.open("Maltavane window test", 800, 480)) GTEST_SKIP() << "no display: " << w.error();
+  EXPECT_TRUE(w.is_open());
+  EXPECT_NE(w.native_handle(), nullptr);
+  int cw = 0, ch = 0;
+  ASSERT_TRUE(w.client_size(cw, ch));
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 480);
+  const std::vector<std::uint32_t> frame(640 * 480, 0xFF101018u);
+  EXPECT_TRUE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+  EXPECT_TRUE(w.set_title("Maltavane window test 2"));
+  w.pump_messages();
+  EXPECT_FALSE(w.close_requested());
+  w.destroy();
+  w.pump_messages();
+  EXPECT_TRUE(w.close_requested());
+  EXPECT_FALSE(w.is_open());
+  EXPECT_EQ(w.native_handle(), nullptr);
+  EXPECT_FALSE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+}
+
 TEST(PlatformAudio, RateZeroIsRefused) {
   platform::AudioOutput out;
   EXPECT_FALSE(out.open(0));
