@@ -1,9 +1,10 @@
 // A host window that shows frames of pixels: created, shown, pumped and
 // closed on the thread that made it. Builds without a window system carry a
-// stand-in that says so and opens nothing.
+// stand-in that says so and draws into an in-memory client picture instead.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -49,17 +50,32 @@ class Window {
   // Shows width x height ARGB8888 pixels (rows top first, `stride` pixels
   // apart) scaled into the letterbox rectangle of `aspect`, the bars black.
   bool present(const std::uint32_t* pixels, int width, int height, int stride, double aspect);
+  // Destroys the window the way the user's close does: the object notices it
+  // at the next pump, which sets close_requested(). Lets tests close it.
+  void destroy();
+  // The client picture a host without a window system draws into (client
+  // width x height, rows top first); null on hosts that draw on a screen.
+  const std::vector<std::uint32_t>* client_pixels() const;
   // The host's window handle (a HWND on Windows), null when none.
   void* native_handle() const { return handle_; }
   const std::string& error() const { return error_; }
 
-  // Empty when this build can open windows, otherwise one line saying why not.
+  // Empty when this build shows windows, otherwise one line saying why not
+  // (such a build still opens its in-memory stand-in).
   static const char* unavailable_reason();
+  // The primary screen's size; false when this host has no screen.
+  static bool primary_screen_size(int& width, int& height);
 
  private:
   void* handle_ = nullptr;
   bool close_requested_ = false;
   std::string error_;
+  // The in-memory stand-in's client area and title (unused on Windows).
+  std::vector<std::uint32_t> client_;
+  int width_ = 0;
+  int height_ = 0;
+  bool destroyed_ = false;
+  std::string title_;
 };
 
 }  // namespace platform

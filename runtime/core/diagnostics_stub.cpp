@@ -17,6 +17,5 @@ void dc_perf_set_profile(DCRuntime& rt, bool on, u32 stride) {
 void dc_perf_print_stats(const DCRuntime&) {}
 void dc_host_status_enable(DCRuntime&, const std::string&) {}
 void dc_host_status_close(DCRuntime& rt) { rt.host_status_window = 0; }
-std::string dc_host_window_title(const std::string& title, bool) { return title; }
 
 }  // namespace maltavane_generated

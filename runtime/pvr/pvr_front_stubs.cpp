@@ -66,6 +66,4 @@ bool pvr_front_gpu_rtt_matches(DCRuntime&, u32, u16, u16) { return false; }
 
 void pvr_background_plane(DCRuntime& rt) { rt.ta_lists.background_tried = 1; }
 
-void dc_pvr_present_window(DCRuntime&) {}
-
 }  // namespace maltavane_generated

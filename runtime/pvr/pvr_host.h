@@ -12,6 +12,7 @@ ORSOMAR_API void dc_pvr_set_frame_sync(DCRuntime& rt, bool on);
 ORSOMAR_API void dc_pvr_set_profile(DCRuntime& rt, bool on);
 ORSOMAR_API void dc_pvr_enable_window(DCRuntime& rt, const std::string& title, u32 scale, u64 interval_packets,
                                       u32 throttle_ms, u32 fps);
+ORSOMAR_API void dc_pvr_close_window(DCRuntime& rt);
 ORSOMAR_API void dc_pvr_print_stats(const DCRuntime& rt);
 // The first statistics line, without its newline.
 ORSOMAR_API std::string dc_pvr_stats_line(const DCRuntime& rt);

@@ -1,6 +1,7 @@
 // The least the machine core needs of the graphics subsystem until the
-// graphics issues build it: vblank and render completion raise their
-// interrupt bits, everything else does nothing. The tile-accelerator intake
+// graphics issues build it: render completion raises its interrupt bit,
+// everything else does nothing (vblank and the live window are in
+// pvr_vblank.cpp and pvr_window.cpp). The tile-accelerator intake
 // lives in ta_intake.cpp, the parser and replay in pvr_parser.cpp and
 // pvr_replay.cpp.
 #include "runtime/pvr/pvr_services.h"
@@ -38,9 +39,5 @@ void pvr_complete_render(DCRuntime& rt) {
 void dc_pvr_dump_ppm(DCRuntime&, const std::string&) {}
 
 void pvr_gpu_write_back_rtt(DCRuntime&, u64, u64) {}
-
-void pvr_vblank(DCRuntime& rt) { holly_set_pending(rt, HollyWord::Normal, kHollyNrmVblankIn); }
-
-void pvr_pump_window_messages(DCRuntime& rt, bool) { rt.ui_pump_calls += 1; }
 
 }  // namespace maltavane_generated

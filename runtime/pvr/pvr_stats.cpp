@@ -71,7 +71,7 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
   s += " | fb-read-base=" + n(rt.fb_sof_writes);
   s += " | render-starts=" + n(rt.pvr_frames) + " (guest=0, heuristic=0)";
   s += " | render-done=0";
-  s += " | vblanks=0 | page-flips=0";
+  s += " | vblanks=" + n(rt.video_output.vblanks) + " | page-flips=" + n(rt.pvr_flips);
   s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/0/" + n(rt.pvr_gpu_fallbacks) + "/0/0/0/0";
   s += " present=0/0/0/0";
   return s;

@@ -227,19 +227,21 @@ struct PVRFrontStats {
 
 // Live window settings and state (80 bytes).
 struct PVRVideoOutput {
-  u8 window_open = 0;
-  u8 window_closed_by_user = 0;
-  u8 flags[6] = {};
-  u32 present_interval = 256;
-  u32 window_scale = 1;
-  u32 frame_rate = 60;
-  u32 width = 0;
-  u32 height = 0;
-  u64 presents = 0;
-  u64 last_present_ns = 0;
-  u64 window_handle = 0;
-  u64 frames_since_present = 0;
-  u64 reserved[2] = {};
+  u8 window_open = 0;            // the live window exists and is in use
+  u8 window_closed_by_user = 0;  // set together with clearing window_open
+  u8 frame_sync = 0;             // present at vblank
+  u8 flags[5] = {};
+  u32 window_scale = 1;  // 1..4
+  u32 frame_rate = 60;   // at most 240; frames per second the audio top-up assumes
+  u32 throttle_ms = 0;   // slept after a GDI present when frame sync is off
+  u32 reserved32 = 0;
+  u64 present_interval = 256;  // TA packets between progressive presents (at least 1)
+  u64 present_packets = 0;     // ta_packets at the last present
+  u64 window_handle = 0;       // the host window's handle, 0 when none
+  u64 vblanks = 0;             // vblank-in events
+  u64 presents = 0;            // presents that reached the window
+  u64 profile_present_ns = 0;  // time spent presenting while profiling
+  u64 reserved[1] = {};
 };
 static_assert(sizeof(PVRVideoOutput) == 80);
 

@@ -40,24 +40,100 @@ TEST(PlatformWindow, LetterboxFitsAndCentres) {
   }
 }
 
-TEST(PlatformWindow, StandInReportsItCannotOpen) {
+TEST(PlatformWindow, StandInDrawsIntoMemory) {
   const std::string reason = platform::Window::unavailable_reason();
-  if (reason.empty()) GTEST_SKIP() << "this host build opens windows";
+  if (reason.empty()) GTEST_SKIP() << "this host build shows windows";
   EXPECT_EQ(reason.find('\n'), std::string::npos);
   platform::Window w;
-  EXPECT_FALSE(w.open("Maltavane", 640, 480));
-  EXPECT_EQ(w.error(), reason);
+  // Before it opens, and for a size that cannot be, there is nothing.
+  const std::vector<std::uint32_t> frame(640 * 480, 0xFF101018u);
   EXPECT_FALSE(w.is_open());
   EXPECT_EQ(w.native_handle(), nullptr);
-  w.pump_messages();
-  EXPECT_FALSE(w.close_requested());
-  const std::vector<std::uint32_t> frame(640 * 480, 0xFF101018u);
   EXPECT_FALSE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
   EXPECT_FALSE(w.set_title("other"));
   int cw = -1, ch = -1;
   EXPECT_FALSE(w.client_size(cw, ch));
   EXPECT_EQ(cw, 0);
   EXPECT_EQ(ch, 0);
+  EXPECT_EQ(w.client_pixels(), nullptr);
+  EXPECT_FALSE(w.open("Maltavane", 0, 480));
+  EXPECT_FALSE(w.error().empty());
+
+  ASSERT_TRUE(w.open("Maltavane", 640, 480)) << w.error();
+  EXPECT_TRUE(w.is_open());
+  EXPECT_NE(w.native_handle(), nullptr);
+  EXPECT_TRUE(w.set_title("other"));
+  EXPECT_TRUE(w.client_size(cw, ch));
+  EXPECT_EQ(cw, 640);
+  EXPECT_EQ(ch, 480);
+  EXPECT_TRUE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+  ASSERT_NE(w.client_pixels(), nullptr);
+  EXPECT_EQ(*w.client_pixels(), frame);
+  w.pump_messages();
+  EXPECT_FALSE(w.close_requested());
+}
+
+TEST(PlatformWindow, StandInLetterboxesWithBlackBars) {
+  if (platform::Window::unavailable_reason()[0] == '\0') GTEST_SKIP() << "no client picture on this build";
+  std::vector<std::uint32_t> frame(640 * 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) frame[y * 640 + x] = 0xFF000000u | (static_cast<std::uint32_t>(y) << 10) | x;
+  platform::Window w;
+  ASSERT_TRUE(w.open("Maltavane", 1920, 1080));
+  // A first picture that fills everything, so the bars must be drawn again.
+  const std::vector<std::uint32_t> white(640 * 480, 0xFFFFFFFFu);
+  ASSERT_TRUE(w.present(white.data(), 640, 480, 640, 16.0 / 9.0));
+  ASSERT_TRUE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+  const std::vector<std::uint32_t>& px = *w.client_pixels();
+  int bad = 0;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x) {
+      const std::uint32_t want =
+          (x < 240 || x >= 1680) ? 0xFF000000u : frame[(y * 480 / 1080) * 640 + (x - 240) * 640 / 1440];
+      if (px[static_cast<std::size_t>(y) * 1920 + x] != want) ++bad;
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(PlatformWindow, StandInClosesLikeTheUserClosedIt) {
+  if (platform::Window::unavailable_reason()[0] == '\0') GTEST_SKIP() << "a real window closes through the host";
+  platform::Window w;
+  ASSERT_TRUE(w.open("Maltavane", 640, 480));
+  w.destroy();
+  EXPECT_FALSE(w.is_open());
+  EXPECT_FALSE(w.close_requested());  // noticed by the next pump
+  w.pump_messages();
+  EXPECT_TRUE(w.close_requested());
+  EXPECT_EQ(w.native_handle(), nullptr);
+  EXPECT_EQ(w.client_pixels(), nullptr);
+  const std::vector<std::uint32_t> frame(640 * 480, 0xFF101018u);
+  EXPECT_FALSE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+  // It opens again afresh.
+  ASSERT_TRUE(w.open("Maltavane", 320, 240));
+  EXPECT_FALSE(w.close_requested());
+}
+
+TEST(PlatformWindow, ScreenWindowOpensPresentsAndCloses) {
+  if (platform::Window::unavailable_reason()[0] != '\0') GTEST_SKIP() << "this build has no screen window";
+  platform::Window w;
+  if (!w.open("Maltavane window test", 800, 480)) GTEST_SKIP() << "no display: " << w.error();
+  EXPECT_TRUE(w.is_open());
+  EXPECT_NE(w.native_handle(), nullptr);
+  int cw = 0, ch = 0;
+  ASSERT_TRUE(w.client_size(cw, ch));
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 480);
+  const std::vector<std::uint32_t> frame(640 * 480, 0xFF101018u);
+  EXPECT_TRUE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
+  EXPECT_TRUE(w.set_title("Maltavane window test 2"));
+  w.pump_messages();
+  EXPECT_FALSE(w.close_requested());
+  w.destroy();
+  w.pump_messages();
+  EXPECT_TRUE(w.close_requested());
+  EXPECT_FALSE(w.is_open());
+  EXPECT_EQ(w.native_handle(), nullptr);
+  EXPECT_FALSE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
 }
 
 TEST(PlatformAudio, RateZeroIsRefused) {

@@ -1,0 +1,51 @@
+// The per-frame audio top-up: the sample target grows by 44,100 / fps per
+// video frame with the remainder carried, so no drift builds up.
+#include "runtime/aica/aica_pvr_sync.h"
+
+#include <algorithm>
+
+#include "runtime/aica/aica_services.h"
+#include "runtime/core/dc_runtime.h"
+
+namespace maltavane_generated {
+namespace {
+constexpr u64 kSampleRate = 44100;
+// A frame rate of 0 would ask a whole second of audio per frame.
+constexpr u64 kDefaultFps = 60;
+
+bool can_run(const DCRuntime& rt) { return rt.arm7_enabled && !rt.arm7_in_reset && !rt.arm7.halted; }
+}  // namespace
+
+void aica_pvr_sync_topup_with(DCRuntime& rt, AicaRunFn run) {
+  if (!rt.aica_pvr_sync || !rt.video_output.frame_sync || !can_run(rt)) return;
+  u64* s = rt.aica_pvr_sync_state;
+  if (!rt.aica_pvr_sync_primed) {
+    rt.aica_pvr_sync_primed = 1;
+    s[kPvrSyncTarget] = rt.aica_frames;
+    s[kPvrSyncRemainder] = 0;
+    return;
+  }
+  const u64 fps = rt.video_output.frame_rate == 0 ? kDefaultFps : rt.video_output.frame_rate;
+  s[kPvrSyncRemainder] += kSampleRate;
+  s[kPvrSyncTarget] += s[kPvrSyncRemainder] / fps;
+  s[kPvrSyncRemainder] %= fps;
+
+  const u64 before = rt.aica_frames;
+  const u64 div = std::max<u64>(rt.aica_sample_div, 1);
+  while (rt.aica_frames < s[kPvrSyncTarget] && !rt.arm7.halted) {
+    u64 budget = (s[kPvrSyncTarget] - rt.aica_frames) * div;
+    if (rt.aica_sample_accum != 0) {
+      const u64 done = std::min(rt.aica_sample_accum, div - 1);
+      budget = budget > done ? budget - done : 1;
+    }
+    if (run(rt, budget) == 0) break;
+  }
+  if (rt.aica_frames > before) {
+    s[kPvrSyncTopups] += 1;
+    s[kPvrSyncFrames] += rt.aica_frames - before;
+  }
+}
+
+void aica_pvr_sync_topup(DCRuntime& rt) { aica_pvr_sync_topup_with(rt, aica_run_arm7); }
+
+}  // namespace maltavane_generated
