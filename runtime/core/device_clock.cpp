@@ -84,6 +84,7 @@ void dc_device_clock_enable(DCRuntime& rt, bool enabled, bool host_paced) {
   const u64 now = dc_steady_ns();
   rt.device_clock_enabled = enabled ? 1 : 0;
   rt.device_clock_host = host ? 1 : 0;
+  rt.tick_quiet_until = 0;
   rt.device_sh4_cycles = 0;
   rt.aica_cycle_carry = 0;
   rt.aica_cycles = 0;
