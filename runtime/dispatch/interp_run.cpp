@@ -7,6 +7,10 @@
 // with T written back first. T is in SH4Context::sr at every point anything
 // outside the loop can look at it: before each call out (memory slow paths,
 // handlers, the tick, the dispatcher) and at every exit.
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_inline.h"
@@ -112,6 +116,103 @@ void trapa(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 pc, u32 imm, 
   interp_raise_illegal(pc, op, kIllegalSlot);
 }
 
+// The instructions that run inline, name and effect: integer arithmetic,
+// logic, shifts and compares with T in a local; loads and stores of every
+// addressing mode (@-Rn decrements first, then Rm is read; @Rm+ with m = n
+// keeps the loaded value); PC-relative loads from the instruction's own
+// address, read at execution time; PR and MAC moves.
+#define MLV_INTERP_INLINE_OPS(X)                                                                                       \
+  X(Nop)                                                                                                               \
+  X(Clrt, t = 0)                                                                                                       \
+  X(Sett, t = 1)                                                                                                       \
+  X(MovRR, r[n] = r[m])                                                                                                \
+  X(Add, r[n] += r[m])                                                                                                 \
+  X(Addc, const u32 a = r[n]; const u32 sum = a + r[m]; const u32 res = sum + t; t = (a > sum || sum > res) ? 1u : 0u; \
+    r[n] = res)                                                                                                        \
+  X(Sub, r[n] -= r[m])                                                                                                 \
+  X(Subc, const u32 a = r[n]; const u32 diff = a - r[m]; const u32 res = diff - t;                                     \
+    t = (a < diff || diff < res) ? 1u : 0u; r[n] = res)                                                                \
+  X(And, r[n] &= r[m])                                                                                                 \
+  X(Or, r[n] |= r[m])                                                                                                  \
+  X(Xor, r[n] ^= r[m])                                                                                                 \
+  X(Tst, t = (r[n] & r[m]) == 0)                                                                                       \
+  X(Not, r[n] = ~r[m])                                                                                                 \
+  X(Neg, r[n] = 0u - r[m])                                                                                             \
+  X(CmpEq, t = r[n] == r[m])                                                                                           \
+  X(CmpHs, t = r[n] >= r[m])                                                                                           \
+  X(CmpGe, t = static_cast<i32>(r[n]) >= static_cast<i32>(r[m]))                                                       \
+  X(CmpHi, t = r[n] > r[m])                                                                                            \
+  X(CmpGt, t = static_cast<i32>(r[n]) > static_cast<i32>(r[m]))                                                        \
+  X(MulL, ctx.macl = r[n] * r[m])                                                                                      \
+  X(ExtsB, r[n] = static_cast<u32>(static_cast<i8>(r[m])))                                                             \
+  X(ExtsW, r[n] = static_cast<u32>(static_cast<i16>(r[m])))                                                            \
+  X(ExtuB, r[n] = r[m] & 0xFFu)                                                                                        \
+  X(ExtuW, r[n] = r[m] & 0xFFFFu)                                                                                      \
+  X(MovI, r[n] = static_cast<u32>(sh4_simm8(op)))                                                                      \
+  X(AddI, r[n] += static_cast<u32>(sh4_simm8(op)))                                                                     \
+  X(CmpEqI, t = r[0] == static_cast<u32>(sh4_simm8(op)))                                                               \
+  X(AndI, r[0] &= sh4_imm8(op))                                                                                        \
+  X(OrI, r[0] |= sh4_imm8(op))                                                                                         \
+  X(TstI, t = (r[0] & sh4_imm8(op)) == 0)                                                                              \
+  X(XorI, r[0] ^= sh4_imm8(op))                                                                                        \
+  X(Dt, t = --r[n] == 0)                                                                                               \
+  X(Movt, r[n] = t)                                                                                                    \
+  X(CmpPz, t = static_cast<i32>(r[n]) >= 0)                                                                            \
+  X(CmpPl, t = static_cast<i32>(r[n]) > 0)                                                                             \
+  X(Shll, t = r[n] >> 31; r[n] <<= 1)                                                                                  \
+  X(Shal, t = r[n] >> 31; r[n] <<= 1)                                                                                  \
+  X(Shlr, t = r[n] & 1u; r[n] >>= 1)                                                                                   \
+  X(Shar, t = r[n] & 1u; r[n] = static_cast<u32>(static_cast<i32>(r[n]) >> 1))                                         \
+  X(Rotl, t = r[n] >> 31; r[n] = (r[n] << 1) | t)                                                                      \
+  X(Rotr, t = r[n] & 1u; r[n] = (r[n] >> 1) | (t << 31))                                                               \
+  X(Rotcl, const u32 v = r[n]; r[n] = (v << 1) | t; t = v >> 31)                                                       \
+  X(Rotcr, const u32 v = r[n]; r[n] = (v >> 1) | (t << 31); t = v & 1u)                                                \
+  X(Shll2, r[n] <<= 2)                                                                                                 \
+  X(Shlr2, r[n] >>= 2)                                                                                                 \
+  X(Shll8, r[n] <<= 8)                                                                                                 \
+  X(Shlr8, r[n] >>= 8)                                                                                                 \
+  X(Shll16, r[n] <<= 16)                                                                                               \
+  X(Shlr16, r[n] >>= 16)                                                                                               \
+  X(MovBS, st8(r[n], r[m]))                                                                                            \
+  X(MovWS, st16(r[n], r[m]))                                                                                           \
+  X(MovLS, st32(r[n], r[m]))                                                                                           \
+  X(MovBL, r[n] = ld8(r[m]))                                                                                           \
+  X(MovWL, r[n] = ld16(r[m]))                                                                                          \
+  X(MovLL, r[n] = ld32(r[m]))                                                                                          \
+  X(MovBM, r[n] -= 1; st8(r[n], r[m]))                                                                                 \
+  X(MovWM, r[n] -= 2; st16(r[n], r[m]))                                                                                \
+  X(MovLM, r[n] -= 4; st32(r[n], r[m]))                                                                                \
+  X(MovBP, const u32 v = ld8(r[m]); if (m != n) r[m] += 1; r[n] = v)                                                   \
+  X(MovWP, const u32 v = ld16(r[m]); if (m != n) r[m] += 2; r[n] = v)                                                  \
+  X(MovLP, const u32 v = ld32(r[m]); if (m != n) r[m] += 4; r[n] = v)                                                  \
+  X(MovBS4, st8(r[m] + sh4_disp4(op), r[0]))                                                                           \
+  X(MovWS4, st16(r[m] + sh4_disp4(op) * 2, r[0]))                                                                      \
+  X(MovLS4, st32(r[n] + sh4_disp4(op) * 4, r[m]))                                                                      \
+  X(MovBL4, r[0] = ld8(r[m] + sh4_disp4(op)))                                                                          \
+  X(MovWL4, r[0] = ld16(r[m] + sh4_disp4(op) * 2))                                                                     \
+  X(MovLL4, r[n] = ld32(r[m] + sh4_disp4(op) * 4))                                                                     \
+  X(MovBS0, st8(r[n] + r[0], r[m]))                                                                                    \
+  X(MovWS0, st16(r[n] + r[0], r[m]))                                                                                   \
+  X(MovLS0, st32(r[n] + r[0], r[m]))                                                                                   \
+  X(MovBL0, r[n] = ld8(r[m] + r[0]))                                                                                   \
+  X(MovWL0, r[n] = ld16(r[m] + r[0]))                                                                                  \
+  X(MovLL0, r[n] = ld32(r[m] + r[0]))                                                                                  \
+  X(MovBSG, st8(ctx.gbr + sh4_imm8(op), r[0]))                                                                         \
+  X(MovWSG, st16(ctx.gbr + sh4_imm8(op) * 2, r[0]))                                                                    \
+  X(MovLSG, st32(ctx.gbr + sh4_imm8(op) * 4, r[0]))                                                                    \
+  X(MovBLG, r[0] = ld8(ctx.gbr + sh4_imm8(op)))                                                                        \
+  X(MovWLG, r[0] = ld16(ctx.gbr + sh4_imm8(op) * 2))                                                                   \
+  X(MovLLG, r[0] = ld32(ctx.gbr + sh4_imm8(op) * 4))                                                                   \
+  X(MovWI, if (in_slot) st.stats.slot_pc_relative += 1; r[n] = ld16(sh4_pc_word_address(ipc, op)))                     \
+  X(MovLI, if (in_slot) st.stats.slot_pc_relative += 1; r[n] = ld32(sh4_pc_long_address(ipc, op)))                     \
+  X(Mova, if (in_slot) st.stats.slot_pc_relative += 1; r[0] = sh4_pc_long_address(ipc, op))                            \
+  X(StsMacl, r[n] = ctx.macl)                                                                                          \
+  X(StsMach, r[n] = ctx.mach)                                                                                          \
+  X(StsPr, r[n] = ctx.pr)                                                                                              \
+  X(LdsPr, ctx.pr = r[n])                                                                                              \
+  X(StsmPr, r[n] -= 4; st32(r[n], ctx.pr))                                                                             \
+  X(LdsmPr, const u32 v = ld32(r[n]); r[n] += 4; ctx.pr = v)
+
 void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   st.stats.calls += 1;
   u32 pc = ctx.pc;
@@ -201,152 +302,13 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
       return kExecDelayed;
     };
     switch (static_cast<SH4Op>(kSH4DecodeTable[op])) {
-      case SH4Op::Nop: return kExecNext;
-      case SH4Op::Clrt: t = 0; return kExecNext;
-      case SH4Op::Sett: t = 1; return kExecNext;
-      case SH4Op::MovRR: r[n] = r[m]; return kExecNext;
-      case SH4Op::Add: r[n] += r[m]; return kExecNext;
-      case SH4Op::Addc: {
-        const u32 a = r[n];
-        const u32 sum = a + r[m];
-        const u32 res = sum + t;
-        t = (a > sum || sum > res) ? 1u : 0u;
-        r[n] = res;
-        return kExecNext;
-      }
-      case SH4Op::Sub: r[n] -= r[m]; return kExecNext;
-      case SH4Op::Subc: {
-        const u32 a = r[n];
-        const u32 diff = a - r[m];
-        const u32 res = diff - t;
-        t = (a < diff || diff < res) ? 1u : 0u;
-        r[n] = res;
-        return kExecNext;
-      }
-      case SH4Op::And: r[n] &= r[m]; return kExecNext;
-      case SH4Op::Or: r[n] |= r[m]; return kExecNext;
-      case SH4Op::Xor: r[n] ^= r[m]; return kExecNext;
-      case SH4Op::Tst: t = (r[n] & r[m]) == 0; return kExecNext;
-      case SH4Op::Not: r[n] = ~r[m]; return kExecNext;
-      case SH4Op::Neg: r[n] = 0u - r[m]; return kExecNext;
-      case SH4Op::CmpEq: t = r[n] == r[m]; return kExecNext;
-      case SH4Op::CmpHs: t = r[n] >= r[m]; return kExecNext;
-      case SH4Op::CmpGe: t = static_cast<i32>(r[n]) >= static_cast<i32>(r[m]); return kExecNext;
-      case SH4Op::CmpHi: t = r[n] > r[m]; return kExecNext;
-      case SH4Op::CmpGt: t = static_cast<i32>(r[n]) > static_cast<i32>(r[m]); return kExecNext;
-      case SH4Op::MulL: ctx.macl = r[n] * r[m]; return kExecNext;
-      case SH4Op::ExtsB: r[n] = static_cast<u32>(static_cast<i8>(r[m])); return kExecNext;
-      case SH4Op::ExtsW: r[n] = static_cast<u32>(static_cast<i16>(r[m])); return kExecNext;
-      case SH4Op::ExtuB: r[n] = r[m] & 0xFFu; return kExecNext;
-      case SH4Op::ExtuW: r[n] = r[m] & 0xFFFFu; return kExecNext;
-      case SH4Op::MovI: r[n] = static_cast<u32>(sh4_simm8(op)); return kExecNext;
-      case SH4Op::AddI: r[n] += static_cast<u32>(sh4_simm8(op)); return kExecNext;
-      case SH4Op::CmpEqI: t = r[0] == static_cast<u32>(sh4_simm8(op)); return kExecNext;
-      case SH4Op::AndI: r[0] &= sh4_imm8(op); return kExecNext;
-      case SH4Op::OrI: r[0] |= sh4_imm8(op); return kExecNext;
-      case SH4Op::TstI: t = (r[0] & sh4_imm8(op)) == 0; return kExecNext;
-      case SH4Op::XorI: r[0] ^= sh4_imm8(op); return kExecNext;
-      case SH4Op::Dt: t = --r[n] == 0; return kExecNext;
-      case SH4Op::Movt: r[n] = t; return kExecNext;
-      case SH4Op::CmpPz: t = static_cast<i32>(r[n]) >= 0; return kExecNext;
-      case SH4Op::CmpPl: t = static_cast<i32>(r[n]) > 0; return kExecNext;
-      case SH4Op::Shll:
-      case SH4Op::Shal: t = r[n] >> 31; r[n] <<= 1; return kExecNext;
-      case SH4Op::Shlr: t = r[n] & 1u; r[n] >>= 1; return kExecNext;
-      case SH4Op::Shar: t = r[n] & 1u; r[n] = static_cast<u32>(static_cast<i32>(r[n]) >> 1); return kExecNext;
-      case SH4Op::Rotl: t = r[n] >> 31; r[n] = (r[n] << 1) | t; return kExecNext;
-      case SH4Op::Rotr: t = r[n] & 1u; r[n] = (r[n] >> 1) | (t << 31); return kExecNext;
-      case SH4Op::Rotcl: {
-        const u32 v = r[n];
-        r[n] = (v << 1) | t;
-        t = v >> 31;
-        return kExecNext;
-      }
-      case SH4Op::Rotcr: {
-        const u32 v = r[n];
-        r[n] = (v >> 1) | (t << 31);
-        t = v & 1u;
-        return kExecNext;
-      }
-      case SH4Op::Shll2: r[n] <<= 2; return kExecNext;
-      case SH4Op::Shlr2: r[n] >>= 2; return kExecNext;
-      case SH4Op::Shll8: r[n] <<= 8; return kExecNext;
-      case SH4Op::Shlr8: r[n] >>= 8; return kExecNext;
-      case SH4Op::Shll16: r[n] <<= 16; return kExecNext;
-      case SH4Op::Shlr16: r[n] >>= 16; return kExecNext;
-
-      // @Rn, @-Rn (decrement first, then Rm is read), @Rm+ (with m = n the
-      // loaded value wins), displacement, index and GBR forms.
-      case SH4Op::MovBS: st8(r[n], r[m]); return kExecNext;
-      case SH4Op::MovWS: st16(r[n], r[m]); return kExecNext;
-      case SH4Op::MovLS: st32(r[n], r[m]); return kExecNext;
-      case SH4Op::MovBL: r[n] = ld8(r[m]); return kExecNext;
-      case SH4Op::MovWL: r[n] = ld16(r[m]); return kExecNext;
-      case SH4Op::MovLL: r[n] = ld32(r[m]); return kExecNext;
-      case SH4Op::MovBM: r[n] -= 1; st8(r[n], r[m]); return kExecNext;
-      case SH4Op::MovWM: r[n] -= 2; st16(r[n], r[m]); return kExecNext;
-      case SH4Op::MovLM: r[n] -= 4; st32(r[n], r[m]); return kExecNext;
-      case SH4Op::MovBP: {
-        const u32 v = ld8(r[m]);
-        if (m != n) r[m] += 1;
-        r[n] = v;
-        return kExecNext;
-      }
-      case SH4Op::MovWP: {
-        const u32 v = ld16(r[m]);
-        if (m != n) r[m] += 2;
-        r[n] = v;
-        return kExecNext;
-      }
-      case SH4Op::MovLP: {
-        const u32 v = ld32(r[m]);
-        if (m != n) r[m] += 4;
-        r[n] = v;
-        return kExecNext;
-      }
-      case SH4Op::MovBS4: st8(r[m] + sh4_disp4(op), r[0]); return kExecNext;
-      case SH4Op::MovWS4: st16(r[m] + sh4_disp4(op) * 2, r[0]); return kExecNext;
-      case SH4Op::MovLS4: st32(r[n] + sh4_disp4(op) * 4, r[m]); return kExecNext;
-      case SH4Op::MovBL4: r[0] = ld8(r[m] + sh4_disp4(op)); return kExecNext;
-      case SH4Op::MovWL4: r[0] = ld16(r[m] + sh4_disp4(op) * 2); return kExecNext;
-      case SH4Op::MovLL4: r[n] = ld32(r[m] + sh4_disp4(op) * 4); return kExecNext;
-      case SH4Op::MovBS0: st8(r[n] + r[0], r[m]); return kExecNext;
-      case SH4Op::MovWS0: st16(r[n] + r[0], r[m]); return kExecNext;
-      case SH4Op::MovLS0: st32(r[n] + r[0], r[m]); return kExecNext;
-      case SH4Op::MovBL0: r[n] = ld8(r[m] + r[0]); return kExecNext;
-      case SH4Op::MovWL0: r[n] = ld16(r[m] + r[0]); return kExecNext;
-      case SH4Op::MovLL0: r[n] = ld32(r[m] + r[0]); return kExecNext;
-      case SH4Op::MovBSG: st8(ctx.gbr + sh4_imm8(op), r[0]); return kExecNext;
-      case SH4Op::MovWSG: st16(ctx.gbr + sh4_imm8(op) * 2, r[0]); return kExecNext;
-      case SH4Op::MovLSG: st32(ctx.gbr + sh4_imm8(op) * 4, r[0]); return kExecNext;
-      case SH4Op::MovBLG: r[0] = ld8(ctx.gbr + sh4_imm8(op)); return kExecNext;
-      case SH4Op::MovWLG: r[0] = ld16(ctx.gbr + sh4_imm8(op) * 2); return kExecNext;
-      case SH4Op::MovLLG: r[0] = ld32(ctx.gbr + sh4_imm8(op) * 4); return kExecNext;
-      // PC-relative: from the instruction's own address, read at execution time.
-      case SH4Op::MovWI:
-        if (in_slot) st.stats.slot_pc_relative += 1;
-        r[n] = ld16(sh4_pc_word_address(ipc, op));
-        return kExecNext;
-      case SH4Op::MovLI:
-        if (in_slot) st.stats.slot_pc_relative += 1;
-        r[n] = ld32(sh4_pc_long_address(ipc, op));
-        return kExecNext;
-      case SH4Op::Mova:
-        if (in_slot) st.stats.slot_pc_relative += 1;
-        r[0] = sh4_pc_long_address(ipc, op);
-        return kExecNext;
-
-      case SH4Op::StsMacl: r[n] = ctx.macl; return kExecNext;
-      case SH4Op::StsMach: r[n] = ctx.mach; return kExecNext;
-      case SH4Op::StsPr: r[n] = ctx.pr; return kExecNext;
-      case SH4Op::LdsPr: ctx.pr = r[n]; return kExecNext;
-      case SH4Op::StsmPr: r[n] -= 4; st32(r[n], ctx.pr); return kExecNext;
-      case SH4Op::LdsmPr: {
-        const u32 v = ld32(r[n]);
-        r[n] += 4;
-        ctx.pr = v;
-        return kExecNext;
-      }
+#define MLV_INTERP_CASE(name, ...) \
+  case SH4Op::name: {              \
+    __VA_ARGS__;                   \
+  }                                \
+    return kExecNext;
+      MLV_INTERP_INLINE_OPS(MLV_INTERP_CASE)
+#undef MLV_INTERP_CASE
 
       // Branches: the condition and target are taken before any slot.
       case SH4Op::Bt:
@@ -415,82 +377,122 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     pending = 0;
   };
 
-  try {
-    for (;;) {
-      if (in_block >= kMaxBlockInstructions && boundary(pc)) return;
-      const u16 op = fetch(pc);
-      in_block += 1;
-      pending += 1;
-      const u32 result = exec(op, pc, false);
-      if (result == kExecNext) [[likely]] {
-        pc += 2;
-        continue;
-      }
-      switch (result) {
-        case kExecBranch:
-          if (br_taken) {
-            if (jump(br_target)) return;
-          } else {
-            pc += 2;
-            if (boundary(pc)) return;
-          }
-          continue;
-        case kExecSleep: {
-          put_t(ctx, t);
-          const u32 next = pc + 2;
-          const u64 p = pending;
-          pending = 0;
-          const bool taken = sleep_steps(ctx, rt, st, next, p);
-          t = ctx.sr & kSrT;
-          if (taken) return;
-          pc = next;
-          if (boundary(next)) return;
-          continue;
-        }
-        case kExecTrapa: {
-          const u64 p = pending;
-          pending = 0;
-          trapa(ctx, rt, st, pc, br.trap_number, p);
-          return;
-        }
-        default: break;
-      }
-
-      // A delayed branch: the slot runs first, then the branch takes effect.
-      const u32 slot_pc = pc + 2;
-      const u16 slot_op = fetch(slot_pc);
-      pending += 1;
-      if (exec(slot_op, slot_pc, true) != kExecNext) refuse_slot(ctx, t, slot_pc, slot_op);
-      switch (br_kind) {
-        case kBranchJump:
-          if (jump(br_target)) return;
-          break;
-        case kBranchConditional:
-          if (br_taken) {
-            if (jump(br_target)) return;
-          } else {
-            pc += 4;
-            if (boundary(pc)) return;
-          }
-          break;
-        case kBranchCall: {
-          put_t(ctx, t);
-          const u64 p = pending;
-          pending = 0;
-          const bool back = call_out(ctx, rt, st, pc, br_target, br_ret, p);
-          t = ctx.sr & kSrT;
-          if (!back) return;
-          pc = br_ret;
-          if (boundary(pc)) return;
-          break;
-        }
-        default:  // RTS, RTE
-          leave();
-          ctx.pc = br_target;
-          rt.cur_block_pc = br_target;
-          return;
-      }
+  // The main path dispatches threaded: each inline instruction ends in its
+  // own fetch and indirect jump, which the host predicts far better than one
+  // jump shared by all. Everything else, and every delay slot, goes through
+  // exec.
+  static void* labels[kSH4OpCount];
+  static std::atomic<bool> labels_ready{false};
+  if (!labels_ready.load(std::memory_order_acquire)) {
+    static std::mutex labels_lock;
+    const std::lock_guard<std::mutex> hold(labels_lock);
+    if (!labels_ready.load(std::memory_order_relaxed)) {
+      for (void*& l : labels) l = &&generic;
+#define MLV_INTERP_LABEL_SET(name, ...) labels[static_cast<std::size_t>(SH4Op::name)] = &&op_##name;
+      MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL_SET)
+#undef MLV_INTERP_LABEL_SET
+      labels_ready.store(true, std::memory_order_release);
     }
+  }
+  const bool in_slot = false;  // the main path, as the inline instructions read it
+  const u32& ipc = pc;
+  u16 op = 0;
+
+  try {
+  dispatch:
+    if (in_block >= kMaxBlockInstructions && boundary(pc)) return;
+    op = fetch(pc);
+    in_block += 1;
+    pending += 1;
+    goto* labels[kSH4DecodeTable[op]];
+
+#define MLV_INTERP_LABEL(name, ...)                     \
+  op_##name : {                                         \
+    [[maybe_unused]] const unsigned n = sh4_n(op);      \
+    [[maybe_unused]] const unsigned m = sh4_m(op);      \
+    __VA_ARGS__;                                        \
+  }                                                     \
+  pc += 2;                                              \
+  if (in_block >= kMaxBlockInstructions) goto dispatch; \
+  op = fetch(pc);                                       \
+  in_block += 1;                                        \
+  pending += 1;                                         \
+  goto* labels[kSH4DecodeTable[op]];
+    MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL)
+#undef MLV_INTERP_LABEL
+
+  generic : {
+    const u32 result = exec(op, pc, false);
+    if (result == kExecNext) [[likely]] {
+      pc += 2;
+      goto dispatch;
+    }
+    switch (result) {
+      case kExecBranch:
+        if (br_taken) {
+          if (jump(br_target)) return;
+        } else {
+          pc += 2;
+          if (boundary(pc)) return;
+        }
+        goto dispatch;
+      case kExecSleep: {
+        put_t(ctx, t);
+        const u32 next = pc + 2;
+        const u64 p = pending;
+        pending = 0;
+        const bool taken = sleep_steps(ctx, rt, st, next, p);
+        t = ctx.sr & kSrT;
+        if (taken) return;
+        pc = next;
+        if (boundary(next)) return;
+        goto dispatch;
+      }
+      case kExecTrapa: {
+        const u64 p = pending;
+        pending = 0;
+        trapa(ctx, rt, st, pc, br.trap_number, p);
+        return;
+      }
+      default: break;
+    }
+
+    // A delayed branch: the slot runs first, then the branch takes effect.
+    const u32 slot_pc = pc + 2;
+    const u16 slot_op = fetch(slot_pc);
+    pending += 1;
+    if (exec(slot_op, slot_pc, true) != kExecNext) refuse_slot(ctx, t, slot_pc, slot_op);
+    switch (br_kind) {
+      case kBranchJump:
+        if (jump(br_target)) return;
+        break;
+      case kBranchConditional:
+        if (br_taken) {
+          if (jump(br_target)) return;
+        } else {
+          pc += 4;
+          if (boundary(pc)) return;
+        }
+        break;
+      case kBranchCall: {
+        put_t(ctx, t);
+        const u64 p = pending;
+        pending = 0;
+        const bool back = call_out(ctx, rt, st, pc, br_target, br_ret, p);
+        t = ctx.sr & kSrT;
+        if (!back) return;
+        pc = br_ret;
+        if (boundary(pc)) return;
+        break;
+      }
+      default:  // RTS, RTE
+        leave();
+        ctx.pc = br_target;
+        rt.cur_block_pc = br_target;
+        return;
+    }
+    goto dispatch;
+  }
   } catch (...) {
     // An instruction that throws still counts as executed; T is in place.
     st.stats.instructions += pending;
