@@ -116,20 +116,10 @@ bool dc_runtime_tick(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   return dc_runtime_tick_full(ctx, rt, n);
 }
 
-bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
-  // Nothing due: the same counting as the steps below would do, and the
-  // host stack check, which no deadline can stand for. Pending interrupts
-  // and started timers are tested here: devices raise the one and the
-  // timer registers start the other at any access.
-  if (rt.sh4_cycles + cycles < rt.tick_quiet_until && !holly_pending(rt) && rt.tmu_tstr == 0) [[likely]] {
-    t_current_tick_context = &ctx;
-    rt.cur_block_pc = ctx.pc;
-    dc_host_stack_check(ctx);
-    rt.sh4_cycles += cycles;
-    rt.ui_pump_cycles += cycles;
-    if (rt.heartbeat_enabled) rt.heartbeat_cycles += cycles;
-    return false;
-  }
+namespace {
+
+// Every step of the full tick, in order.
+[[gnu::noinline]] bool tick_full_steps(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   rt.tick_quiet_until = 0;  // stays 0 when a step throws
 
   // Everything below is host work: devices, reports and the interrupt offer
@@ -173,6 +163,25 @@ bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   }
   rt.tick_quiet_until = quiet_until(rt);
   return taken;
+}
+
+}  // namespace
+
+bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
+  // Nothing due: the same counting as the steps below would do, and the
+  // host stack check, which no deadline can stand for. Pending interrupts
+  // and started timers are tested here: devices raise the one and the
+  // timer registers start the other at any access.
+  if (rt.sh4_cycles + cycles < rt.tick_quiet_until && !holly_pending(rt) && rt.tmu_tstr == 0) [[likely]] {
+    t_current_tick_context = &ctx;
+    rt.cur_block_pc = ctx.pc;
+    dc_host_stack_check(ctx);
+    rt.sh4_cycles += cycles;
+    rt.ui_pump_cycles += cycles;
+    if (rt.heartbeat_enabled) rt.heartbeat_cycles += cycles;
+    return false;
+  }
+  return tick_full_steps(ctx, rt, cycles);
 }
 
 }  // namespace maltavane_generated
