@@ -121,9 +121,11 @@ void dc_device_clock_set_rates(DCRuntime& rt, u64 sh4_hz, u64 aica_hz) {
   rt.aica_cycle_carry = 0;
   rt.device_vblank_scheduled = 0;
   rt.device_vblank_due = rt.device_sh4_cycles;
+  rt.tick_quiet_until = 0;
 }
 
 void dc_device_clock_advance_ms(DCRuntime& rt, u64 ms) {
+  rt.tick_quiet_until = 0;
   if (ms == 0) {
     if (rt.device_clock_enabled && rt.device_clock_host) dc_device_clock_sync_host(rt);
     return;

@@ -83,13 +83,21 @@ bool holly_pending(const DCRuntime& rt) {
 // an option) clears rt.tick_quiet_until; Holly's pending words and the timer
 // start register are tested at the gate itself.
 u64 quiet_until(DCRuntime& rt) {
-  if (rt.tmu_tstr != 0 || rt.pvr_render_done_pending || rt.host_status_window || rt.perf_enabled ||
-      rt.device_clock_enabled)
-    return 0;
-  if (rt.gd.cdda_playing && !rt.gd.cdda_paused) return 0;
-  if (rt.arm7_tick_paced && arm7_can_run(rt)) return 0;
+  if (rt.tmu_tstr != 0 || rt.pvr_render_done_pending || rt.host_status_window || rt.perf_enabled) return 0;
   if (dc_ipbin_guard_armed(rt) || dc_hotpc_sampling(rt)) return 0;
   u64 until = dc_modem_quiet_until(rt);
+  if (rt.device_clock_enabled) {
+    // Host-paced: device time counts with the slices up to the next vblank
+    // and the next host synchronisation (which runs the sound CPU and the
+    // CD-DA player; the gate tests it). The virtual clock runs the sound CPU
+    // every tick.
+    if (!rt.device_clock_host || !rt.device_vblank_scheduled) return 0;
+    if (rt.device_sh4_cycles >= rt.device_vblank_due) return 0;
+    until = std::min(until, rt.sh4_cycles + (rt.device_vblank_due - rt.device_sh4_cycles));
+  } else {
+    if (rt.gd.cdda_playing && !rt.gd.cdda_paused) return 0;
+    if (rt.arm7_tick_paced && arm7_can_run(rt)) return 0;
+  }
   const u64 interval = rt.ui_pump_interval == 0 ? 1 : rt.ui_pump_interval;
   if (rt.ui_pump_cycles >= interval) return 0;
   until = std::min(until, rt.sh4_cycles + (interval - rt.ui_pump_cycles));
@@ -169,16 +177,19 @@ namespace {
 
 bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   // Nothing due: the same counting as the steps below would do, and the
-  // host stack check, which no deadline can stand for. Pending interrupts
-  // and started timers are tested here: devices raise the one and the
-  // timer registers start the other at any access.
-  if (rt.sh4_cycles + cycles < rt.tick_quiet_until && !holly_pending(rt) && rt.tmu_tstr == 0) [[likely]] {
+  // host stack check, which no deadline can stand for. Pending interrupts,
+  // started timers and the host synchronisation point are tested here:
+  // devices raise the first and the timer registers start the second at any
+  // access, and the third moves with host-side synchronisations.
+  if (rt.sh4_cycles + cycles < rt.tick_quiet_until && !holly_pending(rt) && rt.tmu_tstr == 0 &&
+      (!rt.device_clock_enabled || rt.device_sh4_cycles + cycles < rt.host_next_sync)) [[likely]] {
     t_current_tick_context = &ctx;
     rt.cur_block_pc = ctx.pc;
     dc_host_stack_check(ctx);
     rt.sh4_cycles += cycles;
     rt.ui_pump_cycles += cycles;
     if (rt.heartbeat_enabled) rt.heartbeat_cycles += cycles;
+    if (rt.device_clock_enabled) rt.device_sh4_cycles += cycles;
     return false;
   }
   return tick_full_steps(ctx, rt, cycles);

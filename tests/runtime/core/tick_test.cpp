@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "runtime/core/device_clock.h"
 #include "runtime/core/diagnostics.h"
 #include "runtime/core/holly_irq.h"
 #include "runtime/pvr/pvr_services.h"
@@ -278,7 +279,8 @@ TEST(Tick, ClockOffRunsTheArm7ThroughTheDivider) {
 
 // The full tick skips its steps while nothing is due. Two machines get the
 // same seeded schedule of slices and events (timer starts, interrupts, render
-// completions, modem accesses and dialling, interrupt returns); the second
+// completions, modem accesses and dialling, interrupt returns, with and
+// without host-paced device time); the second
 // one's every tick runs all its steps. After every tick both agree on every
 // counter, clock, device and CPU field the steps touch.
 namespace {
@@ -286,7 +288,7 @@ namespace {
 struct TickState {
   u64 sh4_cycles, ui_pump_cycles, heartbeat_cycles, heartbeat_count, render_ticks, render_late, accepts;
   u32 pending, pc, sr, spc, cur_block_pc, tcnt, modem_state, modem_substate;
-  u64 tmu_counts, tmu_underflows, tmu_remainder;
+  u64 tmu_counts, tmu_underflows, tmu_remainder, device_sh4_cycles, device_vblanks, host_syncs;
   u8 exception_taken, modem_reg_0e;
   bool operator==(const TickState&) const = default;
 };
@@ -310,6 +312,9 @@ TickState state_of(const DCRuntime& rt, const SH4Context& ctx) {
                    rt.tmu[1].counts,
                    rt.tmu[1].underflows,
                    rt.tmu[1].prescale_remainder,
+                   rt.device_sh4_cycles,
+                   rt.device_vblanks,
+                   rt.host_syncs,
                    rt.exception_taken,
                    rt.modem_regs[0x0E]};
 }
@@ -318,7 +323,7 @@ TickState state_of(const DCRuntime& rt, const SH4Context& ctx) {
 
 TEST(Tick, SkippingWhileNothingIsDueChangesNoOutcome) {
   FakeClock clock(5'000'000'000ull);  // host time stands still: heartbeat lines are the same in both
-  for (u32 seed : {1u, 2u, 3u, 17u, 1234u, 99991u}) {
+  for (u32 seed : {1u, 2u, 3u, 6u, 17u, 1234u, 99991u}) {
     std::mt19937 rng(seed);
     auto gated = make_runtime();
     auto full = make_runtime();
@@ -330,6 +335,10 @@ TEST(Tick, SkippingWhileNothingIsDueChangesNoOutcome) {
       rt->holly_irq_masks[0] = 0xFFFFFFFFu;  // every normal interrupt at level 2
       rt->tmu[1].tcnt = rt->tmu[1].tcor = 3000;
       if (seed % 2) dc_diag_heartbeat_enable(*rt, 1000);
+      if (seed % 3 == 0) {  // host-paced device time: vblanks and host synchronisations
+        dc_device_clock_enable(*rt, true, true);
+        rt->host_sync_quantum = 50000;
+      }
     }
     gctx.sr = fctx.sr = 0x40000000u;
     u64 fast_ticks = 0;
