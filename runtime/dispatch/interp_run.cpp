@@ -379,8 +379,8 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
 
   // The main path dispatches threaded: each inline instruction ends in its
   // own fetch and indirect jump, which the host predicts far better than one
-  // jump shared by all. Everything else, and every delay slot, goes through
-  // exec.
+  // jump shared by all, and the branches have their own entries. Everything
+  // else, and every delay slot, goes through exec.
   static void* labels[kSH4OpCount];
   static std::atomic<bool> labels_ready{false};
   if (!labels_ready.load(std::memory_order_acquire)) {
@@ -390,6 +390,17 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
       for (void*& l : labels) l = &&generic;
 #define MLV_INTERP_LABEL_SET(name, ...) labels[static_cast<std::size_t>(SH4Op::name)] = &&op_##name;
       MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL_SET)
+      MLV_INTERP_LABEL_SET(Bt)
+      MLV_INTERP_LABEL_SET(Bf)
+      MLV_INTERP_LABEL_SET(Bts)
+      MLV_INTERP_LABEL_SET(Bfs)
+      MLV_INTERP_LABEL_SET(Bra)
+      MLV_INTERP_LABEL_SET(Braf)
+      MLV_INTERP_LABEL_SET(Jmp)
+      MLV_INTERP_LABEL_SET(Rts)
+      MLV_INTERP_LABEL_SET(Bsr)
+      MLV_INTERP_LABEL_SET(Bsrf)
+      MLV_INTERP_LABEL_SET(Jsr)
 #undef MLV_INTERP_LABEL_SET
       labels_ready.store(true, std::memory_order_release);
     }
@@ -420,6 +431,70 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   goto* labels[kSH4DecodeTable[op]];
     MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL)
 #undef MLV_INTERP_LABEL
+
+    // Branches on the main path. BT and BF end the block at once; the
+    // delayed ones take their condition and target (and a call its PR)
+    // before the slot runs.
+  op_Bt:
+    if (t) {
+      if (jump(sh4_branch8_target(pc, op))) return;
+    } else {
+      pc += 2;
+      if (boundary(pc)) return;
+    }
+    goto dispatch;
+  op_Bf:
+    if (!t) {
+      if (jump(sh4_branch8_target(pc, op))) return;
+    } else {
+      pc += 2;
+      if (boundary(pc)) return;
+    }
+    goto dispatch;
+  op_Bts:
+    br_kind = kBranchConditional;
+    br_target = sh4_branch8_target(pc, op);
+    br_taken = t != 0;
+    goto delayed;
+  op_Bfs:
+    br_kind = kBranchConditional;
+    br_target = sh4_branch8_target(pc, op);
+    br_taken = t == 0;
+    goto delayed;
+  op_Bra:
+    br_kind = kBranchJump;
+    br_target = sh4_branch12_target(pc, op);
+    br_taken = true;
+    goto delayed;
+  op_Braf:
+    br_kind = kBranchJump;
+    br_target = r[sh4_n(op)] + pc + 4;
+    br_taken = true;
+    goto delayed;
+  op_Jmp:
+    br_kind = kBranchJump;
+    br_target = r[sh4_n(op)];
+    br_taken = true;
+    goto delayed;
+  op_Rts:
+    br_kind = kBranchRts;
+    br_target = ctx.pr;
+    br_taken = true;
+    goto delayed;
+  op_Bsr:
+    br_target = sh4_branch12_target(pc, op);
+    goto call;
+  op_Bsrf:
+    br_target = r[sh4_n(op)] + pc + 4;
+    goto call;
+  op_Jsr:
+    br_target = r[sh4_n(op)];
+  call:
+    br_kind = kBranchCall;
+    br_ret = pc + 4;
+    br_taken = true;
+    ctx.pr = br_ret;
+    goto delayed;
 
   generic : {
     const u32 result = exec(op, pc, false);
@@ -456,8 +531,11 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
       }
       default: break;
     }
+    goto delayed;
+  }
 
     // A delayed branch: the slot runs first, then the branch takes effect.
+  delayed : {
     const u32 slot_pc = pc + 2;
     const u16 slot_op = fetch(slot_pc);
     pending += 1;
