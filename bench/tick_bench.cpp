@@ -1,5 +1,8 @@
 // The tick when nothing is due: the accumulator below the quantum, and the
-// full tick with every device idle, in each device-clock mode.
+// full tick with every device idle, in each device-clock mode (with the
+// virtual clock every tick runs its steps; host-paced device time raises a
+// vblank interrupt that stays pending here, and from then on every tick runs
+// its steps to offer it).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -45,6 +48,21 @@ void BM_TickFullNothingDue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TickFullNothingDue)->Arg(0)->Arg(1)->Arg(2);
+
+// The same idle machine with every step of the full tick run each time, as
+// before the quiet deadline: what a tick costs once something is due.
+void BM_TickFullEveryStep(benchmark::State& state) {
+  auto rt = idle_runtime();
+  rt->host_sync_quantum = ~0ull >> 1;
+  rt->host_next_sync = ~0ull >> 1;
+  SH4Context ctx = idle_context();
+  for (auto _ : state) {
+    rt->tick_quiet_until = 0;
+    benchmark::DoNotOptimize(dc_runtime_tick_full(ctx, *rt, 256));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TickFullEveryStep);
 
 // The full tick while the guest's FPSCR rounds toward zero with denormals
 // flushed (the commercial boot's mode): the tick's host work switches to the

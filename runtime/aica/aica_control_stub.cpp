@@ -18,6 +18,7 @@ void dc_aica_enable_arm7(DCRuntime& rt, bool on, u64 slice) {
   rt.arm7_slice = slice ? slice : 1;
   rt.arm7_stop_reason.clear();
   rt.arm7_in_reset = 1;
+  rt.tick_quiet_until = 0;
   if (!on) return;
   rt.aica_kos_hle = 0;
   aica_clear_chip_state(rt);

@@ -46,6 +46,7 @@ void arm7_reset_write(DCRuntime& rt, u32 value) {
     record_release(rt);
     arm7_reset(rt.arm7, 0);
     rt.arm7_in_reset = 0;
+    rt.tick_quiet_until = 0;
     aica_update_fiq(rt);
     aica_run_arm7(rt, rt.arm7_slice > rt.arm7_boot_slice ? rt.arm7_slice : rt.arm7_boot_slice);
   }

@@ -515,6 +515,13 @@ struct ORSOMAR_API DCRuntime {
   u64 perf_host_sync_ns = 0;
   u64 perf_irq_ns = 0;
   std::unordered_map<u32, u64> perf_hot_pcs;
+
+  // --- Run-time tick: quiet stretch -----------------------------------------
+  // Up to this value of sh4_cycles a full tick has nothing to do but count
+  // (0: the next full tick runs every step). Each full tick that runs its
+  // steps derives it again; whatever can make a step due between ticks
+  // clears it.
+  u64 tick_quiet_until = 0;
 };
 
 // The FPU mode names the heartbeat prints.

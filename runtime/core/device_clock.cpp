@@ -84,6 +84,7 @@ void dc_device_clock_enable(DCRuntime& rt, bool enabled, bool host_paced) {
   const u64 now = dc_steady_ns();
   rt.device_clock_enabled = enabled ? 1 : 0;
   rt.device_clock_host = host ? 1 : 0;
+  rt.tick_quiet_until = 0;
   rt.device_sh4_cycles = 0;
   rt.aica_cycle_carry = 0;
   rt.aica_cycles = 0;
@@ -120,9 +121,11 @@ void dc_device_clock_set_rates(DCRuntime& rt, u64 sh4_hz, u64 aica_hz) {
   rt.aica_cycle_carry = 0;
   rt.device_vblank_scheduled = 0;
   rt.device_vblank_due = rt.device_sh4_cycles;
+  rt.tick_quiet_until = 0;
 }
 
 void dc_device_clock_advance_ms(DCRuntime& rt, u64 ms) {
+  rt.tick_quiet_until = 0;
   if (ms == 0) {
     if (rt.device_clock_enabled && rt.device_clock_host) dc_device_clock_sync_host(rt);
     return;

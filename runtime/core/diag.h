@@ -9,6 +9,10 @@ ORSOMAR_API void dc_ipbin_guard_tick(SH4Context& ctx, DCRuntime& rt);
 
 // Hot-PC sampler step of a full tick (trace.cpp).
 ORSOMAR_API void dc_hotpc_sample(SH4Context& ctx, DCRuntime& rt);
+// True when the hot-PC sampler of this thread samples this runtime.
+ORSOMAR_API bool dc_hotpc_sampling(DCRuntime& rt);
+// True when this runtime's IP.BIN shadow is armed.
+ORSOMAR_API bool dc_ipbin_guard_armed(DCRuntime& rt);
 // Hot-PC report after a heartbeat line, when due (trace.cpp).
 ORSOMAR_API void dc_hotpc_report_if_due(DCRuntime& rt);
 

@@ -9,10 +9,12 @@ namespace maltavane_generated {
 void dc_diag_heartbeat_enable(DCRuntime& rt, u64 interval_ms) {
   rt.heartbeat_enabled = 1;
   rt.heartbeat_interval_ns = interval_ms * 1000000ull;
+  rt.tick_quiet_until = 0;
 }
 void dc_perf_set_profile(DCRuntime& rt, bool on, u32 stride) {
   rt.perf_enabled = on ? 1 : 0;
   rt.perf_stride = stride;
+  rt.tick_quiet_until = 0;
 }
 void dc_perf_print_stats(const DCRuntime&) {}
 void dc_host_status_enable(DCRuntime&, const std::string&) {}

@@ -57,6 +57,7 @@ void dc_ipbin_capture_shadow(DCRuntime& rt) {
   s.owner = &rt;
   std::memcpy(s.bytes, &rt.ram[kAreaPhys - 0x0C000000u], sizeof s.bytes);
   s.armed = 1;
+  rt.tick_quiet_until = 0;
   s.hash = mlv_disc::fnv1a32(s.bytes, sizeof s.bytes);
   t_view = RuntimeBinding{&rt, IPBinShadows::serial(rt)};
 }
@@ -127,6 +128,11 @@ bool ipbin_reentry_guard(DCRuntime& rt, u32 target, const char* reason, u32 sp, 
             << " | live-pages-preserved=" << live_pages << " | reloc-aliases-preserved=" << aliases
             << " | count=" << s.confirmed_count << "\n";
   return true;
+}
+
+bool dc_ipbin_guard_armed(DCRuntime& rt) {
+  const IPBinShadow* s = shadow_of(rt);
+  return s && s->armed;
 }
 
 void dc_ipbin_guard_tick(SH4Context& ctx, DCRuntime& rt) {

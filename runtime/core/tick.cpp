@@ -3,14 +3,17 @@
 // finally offers pending Holly interrupts to the CPU.
 #include "runtime/core/tick.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/fpu.h"
+#include "runtime/core/arm7_view.h"
 #include "runtime/core/cdda_clock.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/device_clock.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/host_stack.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/core/tmu.h"
 #include "runtime/devices/device_services.h"
@@ -73,6 +76,38 @@ bool holly_pending(const DCRuntime& rt) {
   return (rt.holly_irq_pending[0] | rt.holly_irq_pending[1] | rt.holly_irq_pending[2]) != 0;
 }
 
+// The sh4_cycles value up to which every step of the full tick but the
+// counting is known to do nothing, or 0 when some step must run every tick.
+// Each source that can fall due is either a deadline here or a reason for 0;
+// what can change a source between ticks (a register write, a plug-in load,
+// an option) clears rt.tick_quiet_until; Holly's pending words and the timer
+// start register are tested at the gate itself.
+u64 quiet_until(DCRuntime& rt) {
+  if (rt.tmu_tstr != 0 || rt.pvr_render_done_pending || rt.host_status_window || rt.perf_enabled) return 0;
+  if (dc_ipbin_guard_armed(rt) || dc_hotpc_sampling(rt)) return 0;
+  u64 until = dc_modem_quiet_until(rt);
+  if (rt.device_clock_enabled) {
+    // Host-paced: device time counts with the slices up to the next vblank
+    // and the next host synchronisation (which runs the sound CPU and the
+    // CD-DA player; the gate tests it). The virtual clock runs the sound CPU
+    // every tick.
+    if (!rt.device_clock_host || !rt.device_vblank_scheduled) return 0;
+    if (rt.device_sh4_cycles >= rt.device_vblank_due) return 0;
+    until = std::min(until, rt.sh4_cycles + (rt.device_vblank_due - rt.device_sh4_cycles));
+  } else {
+    if (rt.gd.cdda_playing && !rt.gd.cdda_paused) return 0;
+    if (rt.arm7_tick_paced && arm7_can_run(rt)) return 0;
+  }
+  const u64 interval = rt.ui_pump_interval == 0 ? 1 : rt.ui_pump_interval;
+  if (rt.ui_pump_cycles >= interval) return 0;
+  until = std::min(until, rt.sh4_cycles + (interval - rt.ui_pump_cycles));
+  if (rt.heartbeat_enabled) {
+    if (rt.heartbeat_cycles >= kHeartbeatCheckCycles) return 0;
+    until = std::min(until, rt.sh4_cycles + (kHeartbeatCheckCycles - rt.heartbeat_cycles));
+  }
+  return until;
+}
+
 }  // namespace
 
 SH4Context* dc_current_tick_context() { return t_current_tick_context; }
@@ -89,7 +124,12 @@ bool dc_runtime_tick(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   return dc_runtime_tick_full(ctx, rt, n);
 }
 
-bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
+namespace {
+
+// Every step of the full tick, in order.
+[[gnu::noinline]] bool tick_full_steps(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
+  rt.tick_quiet_until = 0;  // stays 0 when a step throws
+
   // Everything below is host work: devices, reports and the interrupt offer
   // compute in the host's own floating-point mode, not the guest's.
   platform::HostFpuDefaultScope host_fpu;
@@ -129,7 +169,30 @@ bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
     lap(rt.perf_irq_ns);
     rt.perf_tick_ns += since(t0, mark);
   }
+  rt.tick_quiet_until = quiet_until(rt);
   return taken;
+}
+
+}  // namespace
+
+bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
+  // Nothing due: the same counting as the steps below would do, and the
+  // host stack check, which no deadline can stand for. Pending interrupts,
+  // started timers and the host synchronisation point are tested here:
+  // devices raise the first and the timer registers start the second at any
+  // access, and the third moves with host-side synchronisations.
+  if (rt.sh4_cycles + cycles < rt.tick_quiet_until && !holly_pending(rt) && rt.tmu_tstr == 0 &&
+      (!rt.device_clock_enabled || rt.device_sh4_cycles + cycles < rt.host_next_sync)) [[likely]] {
+    t_current_tick_context = &ctx;
+    rt.cur_block_pc = ctx.pc;
+    dc_host_stack_check(ctx);
+    rt.sh4_cycles += cycles;
+    rt.ui_pump_cycles += cycles;
+    if (rt.heartbeat_enabled) rt.heartbeat_cycles += cycles;
+    if (rt.device_clock_enabled) rt.device_sh4_cycles += cycles;
+    return false;
+  }
+  return tick_full_steps(ctx, rt, cycles);
 }
 
 }  // namespace maltavane_generated

@@ -161,6 +161,8 @@ void dc_hotpc_sample(SH4Context& ctx, DCRuntime& rt) {
   s.pr_hits[ctx.pr] += 1;
 }
 
+bool dc_hotpc_sampling(DCRuntime& rt) { return cpp38d_hotpc_state(rt).enabled; }
+
 void dc_hotpc_report_if_due(DCRuntime& rt) {
   HotPcSampler& s = cpp38d_hotpc_state(rt);
   if (!s.enabled || rt.heartbeat_count < s.warmup || rt.heartbeat_count % s.report != 0) return;

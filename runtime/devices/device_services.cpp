@@ -5,6 +5,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/devices/builtin_devices.h"
+#include "runtime/devices/builtin_modem.h"
 #include "runtime/devices/plugin_host.h"
 #include "runtime/devices/plugin_wrappers.h"
 
@@ -70,7 +71,9 @@ bool tick_binding(DCRuntime& rt, const PluginBinding& b) {
 
 }  // namespace
 
+// A modem access can schedule modem work for the next tick.
 u8 dc_modem_read8(DCRuntime& rt, u32 addr) {
+  rt.tick_quiet_until = 0;
   const PluginBinding b = dc_plugin_lookup(rt, PLUGIN_KIND_MODEM);
   u8 v = 0;
   if (b.v2 ? v2_read8(b, addr, v) : v1_read8(rt, b, addr, v)) return v;
@@ -78,9 +81,18 @@ u8 dc_modem_read8(DCRuntime& rt, u32 addr) {
 }
 
 void dc_modem_write8(DCRuntime& rt, u32 addr, u8 value) {
+  rt.tick_quiet_until = 0;
   const PluginBinding b = dc_plugin_lookup(rt, PLUGIN_KIND_MODEM);
   if (b.v2 ? v2_write8(b, addr, value) : v1_write8(rt, b, addr, value)) return;
   dc_builtin_modem_write8(rt, addr, value);
+}
+
+u64 dc_modem_quiet_until(DCRuntime& rt) {
+  const PluginBinding b = dc_plugin_lookup(rt, PLUGIN_KIND_MODEM);
+  if ((b.v2 && b.v2->tick) || (b.v1 && b.v1->tick)) return 0;
+  if (!rt.modem_enabled) return ~0ull;
+  if (rt.modem_state == 0 && (rt.modem_counters[kModemCtrReads] || rt.modem_counters[kModemCtrWrites])) return 0;
+  return rt.modem_substate == kModemLineDialling ? rt.modem_deadline : ~0ull;
 }
 
 void dc_modem_tick(DCRuntime& rt) {

@@ -10,6 +10,9 @@ namespace maltavane_generated {
 ORSOMAR_API u8 dc_modem_read8(DCRuntime& rt, u32 addr);
 ORSOMAR_API void dc_modem_write8(DCRuntime& rt, u32 addr, u8 value);
 ORSOMAR_API void dc_modem_tick(DCRuntime& rt);
+// The sh4_cycles value before which dc_modem_tick has nothing to do (the
+// largest value when nothing is scheduled); 0 when it must run every tick.
+ORSOMAR_API u64 dc_modem_quiet_until(DCRuntime& rt);
 ORSOMAR_API bool dc_maple_read32(DCRuntime& rt, u32 phys, u32& value);
 ORSOMAR_API bool dc_maple_write32(DCRuntime& rt, u32 phys, u32 value);
 

@@ -148,6 +148,7 @@ bool gd_execute_command(DCRuntime& rt) {
         delegated = false;
       } else if (gd.cdda_playing) {
         gd.cdda_paused = 0;
+        rt.tick_quiet_until = 0;
       }
       break;
     case kCddaInit:

@@ -70,6 +70,7 @@ bool gd_pull_plugin_cdda_state(DCRuntime& rt) {
   if (!dc_plugin_gdrom_get_cdda_state_v3(rt, s)) return false;
   GDHleState& gd = rt.gd;
   copy_clock_fields(gd, s);
+  rt.tick_quiet_until = 0;  // the plug-in's player may have started
   gd.cdda_raw = s.raw;
   gd.cdda_cursor_fad = s.loaded_fad;
   gd.cdda_frame_index = s.frame_index;
@@ -97,6 +98,7 @@ bool gd_pull_plugin_cdda_clock_state(DCRuntime& rt) {
   MLVGDROMCDDAStateV3 s;
   if (!dc_plugin_gdrom_get_cdda_state_v3(rt, s)) return false;
   copy_clock_fields(rt.gd, s);
+  rt.tick_quiet_until = 0;
   return true;
 }
 
@@ -144,6 +146,7 @@ bool gd_cdda_play_tracks(DCRuntime& rt, u32 first, u32 last, u32 repeat) {
   }
   gd.cdda_playing = 1;
   gd.cdda_paused = gd.cdda_ended = gd.cdda_sector_mode = 0;
+  rt.tick_quiet_until = 0;  // the guest-time clock steps from the next tick on
   gd.cdda_start_fad = a->start_fad;
   gd.cdda_end_fad = b->end_fad == 0xFFFFFFu ? b->end_fad : b->end_fad + 1;
   gd.cdda_repeat = repeat;
@@ -159,6 +162,7 @@ void gd_cdda_play_sectors(DCRuntime& rt, u32 start, u32 end, u32 repeat) {
   gd.cdda_playing = 1;
   gd.cdda_sector_mode = 1;
   gd.cdda_paused = gd.cdda_ended = 0;
+  rt.tick_quiet_until = 0;
   gd.cdda_start_fad = start;
   gd.cdda_end_fad = end;
   gd.cdda_repeat = repeat;

@@ -19,6 +19,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/library.h"
+#include "runtime/core/dc_runtime.h"
 #include "runtime/core/runtime_registry.h"
 
 namespace maltavane_generated {
@@ -235,6 +236,7 @@ bool dc_plugins_load_default(DCRuntime& rt, const std::string& directory) {
 
   for (const std::string& name : candidate_libraries(chosen)) try_plugin(rt, rec, join_path(chosen, name), name);
   reg.generation.fetch_add(1);
+  rt.tick_quiet_until = 0;
   return !rec.entries.empty();
 }
 

@@ -1,7 +1,19 @@
 // The interpreter's run loop: blocks, the tick, delay slots, and the ways
 // control leaves for translated code, the dispatcher or an exception.
+//
+// One loop reaches every instruction. The common integer, memory and branch
+// instructions run inline with the PC, the T bit, the instruction counts and
+// a pending delayed branch held in locals; the rest go to their named handlers
+// with T written back first. T is in SH4Context::sr at every point anything
+// outside the loop can look at it: before each call out (memory slow paths,
+// handlers, the tick, the dispatcher) and at every exit.
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
 #include "runtime/dispatch/dispatcher.h"
@@ -23,184 +35,546 @@ static_assert(p1_p2_main_ram(0x8C000000u) && p1_p2_main_ram(0xAFFFFFFEu) && p1_p
 static_assert(!p1_p2_main_ram(0x0C010000u) && !p1_p2_main_ram(0xCC010000u) && !p1_p2_main_ram(0x8BFFFFFEu) &&
               !p1_p2_main_ram(0x90000000u) && !p1_p2_main_ram(0xEC000000u));
 
-inline u16 fetch(DCRuntime& rt, const u8* ram, u32 pc) {
-  if (p1_p2_main_ram(pc)) {
-    const u8* p = ram + dc_ram_offset(pc);
-    return static_cast<u16>(p[0] | (p[1] << 8));
-  }
-  return dc_read16(rt, pc);
+inline void put_t(SH4Context& ctx, u32 t) { ctx.sr = (ctx.sr & ~kSrT) | t; }
+
+inline u32 sext8(u8 v) { return static_cast<u32>(static_cast<i8>(v)); }
+inline u32 sext16(u16 v) { return static_cast<u32>(static_cast<i16>(v)); }
+
+// Starts a block at address and charges n cycles (at least 1); true when the
+// tick accepted an interrupt. T is in ctx.sr.
+bool block_boundary(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 address, u64 pending) {
+  ctx.pc = address;
+  rt.cur_block_pc = address;
+  st.stats.instructions += pending;
+  if (!sh4_charge_block(ctx, rt, pending ? pending : 1)) return false;
+  st.resume_points.insert(address);
+  st.stats.irq += 1;
+  return true;
 }
 
-class InterpRun {
- public:
-  InterpRun(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) : ctx_(ctx), rt_(rt), st_(st) {}
-  // An instruction that throws still counts as executed.
-  ~InterpRun() { st_.stats.instructions += pending_; }
-  InterpRun(const InterpRun&) = delete;
-  InterpRun& operator=(const InterpRun&) = delete;
+void charge(DCRuntime& rt, SH4InterpState& st, u64 pending) {
+  rt.tick_cycles += pending;
+  st.stats.instructions += pending;
+}
 
-  void run();
+// Jump rule, translated target: a tail call through the dispatcher.
+void tail_call(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 pc, u32 target, u64 pending) {
+  st.stats.aot_tail += 1;
+  charge(rt, st, pending);
+  ctx.pc = pc;
+  call_recompiled(ctx, rt, target);
+}
 
- private:
-  // Starts a block at address and charges the cycles since the last charge;
-  // true when the tick accepted an interrupt.
-  bool block_boundary(u32 address) {
-    ctx_.pc = address;
-    rt_.cur_block_pc = address;
-    const u64 n = pending_ ? pending_ : 1;
-    st_.stats.instructions += pending_;
-    pending_ = 0;
-    in_block_ = 0;
-    if (!sh4_charge_block(ctx_, rt_, n)) return false;
-    st_.resume_points.insert(address);
-    st_.stats.irq += 1;
-    return true;
-  }
+// Call rule: every call goes through the dispatcher; true when the callee
+// came back normally to ret.
+bool call_out(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 pc, u32 target, u32 ret, u64 pending) {
+  st.resume_points.insert(ret);
+  charge(rt, st, pending);
+  if (interp_target_is_translated(st, rt, target)) st.stats.aot_calls += 1;
+  ctx.pc = pc;
+  ctx.pr = ret;
+  call_recompiled(ctx, rt, target);
+  return !rt.exception_taken && ctx.pc == ret;
+}
 
-  void charge_pending() {
-    rt_.tick_cycles += pending_;
-    st_.stats.instructions += pending_;
-    pending_ = 0;
-  }
-
-  // Jump rule: translated targets are tail calls through the dispatcher;
-  // anything else goes on here. False when the run ends.
-  bool jump(u32& pc, u32 target) {
-    if (interp_target_is_translated(st_, rt_, target)) {
-      st_.stats.aot_tail += 1;
-      charge_pending();
-      ctx_.pc = pc;
-      call_recompiled(ctx_, rt_, target);
-      return false;
+// SLEEP: let device time run in idle steps; true when an interrupt was
+// accepted.
+bool sleep_steps(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 next, u64 pending) {
+  st.stats.sleep += 1;
+  charge(rt, st, pending);
+  st.resume_points.insert(next);
+  for (u32 i = 0; i < kSleepIdleSteps; ++i) {
+    ctx.pc = next;
+    rt.cur_block_pc = next;
+    if (sh4_charge_block(ctx, rt, kSleepIdleCycles)) {
+      st.stats.irq += 1;
+      return true;
     }
-    pc = target;
-    return !block_boundary(target);
   }
+  return false;
+}
 
-  // Call rule: every call goes through the dispatcher; false when the callee
-  // did not come back normally or an interrupt was accepted on return.
-  bool call(u32& pc, u32 target, u32 ret) {
-    st_.resume_points.insert(ret);
-    charge_pending();
-    if (interp_target_is_translated(st_, rt_, target)) st_.stats.aot_calls += 1;
-    ctx_.pc = pc;
-    ctx_.pr = ret;
-    call_recompiled(ctx_, rt_, target);
-    if (rt_.exception_taken || ctx_.pc != ret) return false;
-    pc = ret;
-    return !block_boundary(ret);
-  }
+// TRAPA: enter the general exception vector; the dispatcher unwinds to it.
+void trapa(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 pc, u32 imm, u64 pending) {
+  const u32 next = pc + 2;
+  st.stats.trapa += 1;
+  charge(rt, st, pending);
+  ctx.ssr = ctx.sr;
+  ctx.spc = next;
+  ctx.sgr = ctx.r[15];
+  dc_write32(rt, 0xFF000020u, imm << 2);  // TRA
+  dc_write32(rt, 0xFF000024u, 0x160u);    // EXPEVT
+  dc_write_sr(ctx, ctx.sr | 0x70000000u);
+  ctx.pc = ctx.vbr + 0x100;
+  rt.cur_block_pc = ctx.pc;
+  rt.exception_taken = 1;
+  st.resume_points.insert(next);
+}
 
-  // SLEEP: let device time run in idle steps until an interrupt is accepted.
-  bool sleep(u32& pc) {
-    const u32 next = pc + 2;
-    st_.stats.sleep += 1;
-    charge_pending();
-    st_.resume_points.insert(next);
-    for (u32 i = 0; i < kSleepIdleSteps; ++i) {
-      ctx_.pc = next;
-      rt_.cur_block_pc = next;
-      if (sh4_charge_block(ctx_, rt_, kSleepIdleCycles)) {
-        st_.stats.irq += 1;
-        return false;
-      }
-    }
-    pc = next;
-    return !block_boundary(next);
-  }
+[[noreturn]] void refuse_slot(SH4Context& ctx, u32 t, u32 pc, u16 op) {
+  put_t(ctx, t);
+  interp_raise_illegal(pc, op, kIllegalSlot);
+}
 
-  // TRAPA: enter the general exception vector; the dispatcher unwinds to it.
-  void trapa(u32 pc, u32 imm) {
-    const u32 next = pc + 2;
-    st_.stats.trapa += 1;
-    charge_pending();
-    ctx_.ssr = ctx_.sr;
-    ctx_.spc = next;
-    ctx_.sgr = ctx_.r[15];
-    dc_write32(rt_, 0xFF000020u, imm << 2);  // TRA
-    dc_write32(rt_, 0xFF000024u, 0x160u);    // EXPEVT
-    dc_write_sr(ctx_, ctx_.sr | 0x70000000u);
-    ctx_.pc = ctx_.vbr + 0x100;
-    rt_.cur_block_pc = ctx_.pc;
-    rt_.exception_taken = 1;
-    st_.resume_points.insert(next);
-  }
+// The instructions that run inline, name and effect: integer arithmetic,
+// logic, shifts and compares with T in a local; loads and stores of every
+// addressing mode (@-Rn decrements first, then Rm is read; @Rm+ with m = n
+// keeps the loaded value); PC-relative loads from the instruction's own
+// address, read at execution time; PR and MAC moves.
+#define MLV_INTERP_INLINE_OPS(X)                                                                                       \
+  X(Nop)                                                                                                               \
+  X(Clrt, t = 0)                                                                                                       \
+  X(Sett, t = 1)                                                                                                       \
+  X(MovRR, r[n] = r[m])                                                                                                \
+  X(Add, r[n] += r[m])                                                                                                 \
+  X(Addc, const u32 a = r[n]; const u32 sum = a + r[m]; const u32 res = sum + t; t = (a > sum || sum > res) ? 1u : 0u; \
+    r[n] = res)                                                                                                        \
+  X(Sub, r[n] -= r[m])                                                                                                 \
+  X(Subc, const u32 a = r[n]; const u32 diff = a - r[m]; const u32 res = diff - t;                                     \
+    t = (a < diff || diff < res) ? 1u : 0u; r[n] = res)                                                                \
+  X(And, r[n] &= r[m])                                                                                                 \
+  X(Or, r[n] |= r[m])                                                                                                  \
+  X(Xor, r[n] ^= r[m])                                                                                                 \
+  X(Tst, t = (r[n] & r[m]) == 0)                                                                                       \
+  X(Not, r[n] = ~r[m])                                                                                                 \
+  X(Neg, r[n] = 0u - r[m])                                                                                             \
+  X(CmpEq, t = r[n] == r[m])                                                                                           \
+  X(CmpHs, t = r[n] >= r[m])                                                                                           \
+  X(CmpGe, t = static_cast<i32>(r[n]) >= static_cast<i32>(r[m]))                                                       \
+  X(CmpHi, t = r[n] > r[m])                                                                                            \
+  X(CmpGt, t = static_cast<i32>(r[n]) > static_cast<i32>(r[m]))                                                        \
+  X(MulL, ctx.macl = r[n] * r[m])                                                                                      \
+  X(ExtsB, r[n] = static_cast<u32>(static_cast<i8>(r[m])))                                                             \
+  X(ExtsW, r[n] = static_cast<u32>(static_cast<i16>(r[m])))                                                            \
+  X(ExtuB, r[n] = r[m] & 0xFFu)                                                                                        \
+  X(ExtuW, r[n] = r[m] & 0xFFFFu)                                                                                      \
+  X(MovI, r[n] = static_cast<u32>(sh4_simm8(op)))                                                                      \
+  X(AddI, r[n] += static_cast<u32>(sh4_simm8(op)))                                                                     \
+  X(CmpEqI, t = r[0] == static_cast<u32>(sh4_simm8(op)))                                                               \
+  X(AndI, r[0] &= sh4_imm8(op))                                                                                        \
+  X(OrI, r[0] |= sh4_imm8(op))                                                                                         \
+  X(TstI, t = (r[0] & sh4_imm8(op)) == 0)                                                                              \
+  X(XorI, r[0] ^= sh4_imm8(op))                                                                                        \
+  X(Dt, t = --r[n] == 0)                                                                                               \
+  X(Movt, r[n] = t)                                                                                                    \
+  X(CmpPz, t = static_cast<i32>(r[n]) >= 0)                                                                            \
+  X(CmpPl, t = static_cast<i32>(r[n]) > 0)                                                                             \
+  X(Shll, t = r[n] >> 31; r[n] <<= 1)                                                                                  \
+  X(Shal, t = r[n] >> 31; r[n] <<= 1)                                                                                  \
+  X(Shlr, t = r[n] & 1u; r[n] >>= 1)                                                                                   \
+  X(Shar, t = r[n] & 1u; r[n] = static_cast<u32>(static_cast<i32>(r[n]) >> 1))                                         \
+  X(Rotl, t = r[n] >> 31; r[n] = (r[n] << 1) | t)                                                                      \
+  X(Rotr, t = r[n] & 1u; r[n] = (r[n] >> 1) | (t << 31))                                                               \
+  X(Rotcl, const u32 v = r[n]; r[n] = (v << 1) | t; t = v >> 31)                                                       \
+  X(Rotcr, const u32 v = r[n]; r[n] = (v >> 1) | (t << 31); t = v & 1u)                                                \
+  X(Shll2, r[n] <<= 2)                                                                                                 \
+  X(Shlr2, r[n] >>= 2)                                                                                                 \
+  X(Shll8, r[n] <<= 8)                                                                                                 \
+  X(Shlr8, r[n] >>= 8)                                                                                                 \
+  X(Shll16, r[n] <<= 16)                                                                                               \
+  X(Shlr16, r[n] >>= 16)                                                                                               \
+  X(MovBS, st8(r[n], r[m]))                                                                                            \
+  X(MovWS, st16(r[n], r[m]))                                                                                           \
+  X(MovLS, st32(r[n], r[m]))                                                                                           \
+  X(MovBL, r[n] = ld8(r[m]))                                                                                           \
+  X(MovWL, r[n] = ld16(r[m]))                                                                                          \
+  X(MovLL, r[n] = ld32(r[m]))                                                                                          \
+  X(MovBM, r[n] -= 1; st8(r[n], r[m]))                                                                                 \
+  X(MovWM, r[n] -= 2; st16(r[n], r[m]))                                                                                \
+  X(MovLM, r[n] -= 4; st32(r[n], r[m]))                                                                                \
+  X(MovBP, const u32 v = ld8(r[m]); if (m != n) r[m] += 1; r[n] = v)                                                   \
+  X(MovWP, const u32 v = ld16(r[m]); if (m != n) r[m] += 2; r[n] = v)                                                  \
+  X(MovLP, const u32 v = ld32(r[m]); if (m != n) r[m] += 4; r[n] = v)                                                  \
+  X(MovBS4, st8(r[m] + sh4_disp4(op), r[0]))                                                                           \
+  X(MovWS4, st16(r[m] + sh4_disp4(op) * 2, r[0]))                                                                      \
+  X(MovLS4, st32(r[n] + sh4_disp4(op) * 4, r[m]))                                                                      \
+  X(MovBL4, r[0] = ld8(r[m] + sh4_disp4(op)))                                                                          \
+  X(MovWL4, r[0] = ld16(r[m] + sh4_disp4(op) * 2))                                                                     \
+  X(MovLL4, r[n] = ld32(r[m] + sh4_disp4(op) * 4))                                                                     \
+  X(MovBS0, st8(r[n] + r[0], r[m]))                                                                                    \
+  X(MovWS0, st16(r[n] + r[0], r[m]))                                                                                   \
+  X(MovLS0, st32(r[n] + r[0], r[m]))                                                                                   \
+  X(MovBL0, r[n] = ld8(r[m] + r[0]))                                                                                   \
+  X(MovWL0, r[n] = ld16(r[m] + r[0]))                                                                                  \
+  X(MovLL0, r[n] = ld32(r[m] + r[0]))                                                                                  \
+  X(MovBSG, st8(ctx.gbr + sh4_imm8(op), r[0]))                                                                         \
+  X(MovWSG, st16(ctx.gbr + sh4_imm8(op) * 2, r[0]))                                                                    \
+  X(MovLSG, st32(ctx.gbr + sh4_imm8(op) * 4, r[0]))                                                                    \
+  X(MovBLG, r[0] = ld8(ctx.gbr + sh4_imm8(op)))                                                                        \
+  X(MovWLG, r[0] = ld16(ctx.gbr + sh4_imm8(op) * 2))                                                                   \
+  X(MovLLG, r[0] = ld32(ctx.gbr + sh4_imm8(op) * 4))                                                                   \
+  X(MovWI, if (in_slot) st.stats.slot_pc_relative += 1; r[n] = ld16(sh4_pc_word_address(ipc, op)))                     \
+  X(MovLI, if (in_slot) st.stats.slot_pc_relative += 1; r[n] = ld32(sh4_pc_long_address(ipc, op)))                     \
+  X(Mova, if (in_slot) st.stats.slot_pc_relative += 1; r[0] = sh4_pc_long_address(ipc, op))                            \
+  X(StsMacl, r[n] = ctx.macl)                                                                                          \
+  X(StsMach, r[n] = ctx.mach)                                                                                          \
+  X(StsPr, r[n] = ctx.pr)                                                                                              \
+  X(LdsPr, ctx.pr = r[n])                                                                                              \
+  X(StsmPr, r[n] -= 4; st32(r[n], ctx.pr))                                                                             \
+  X(LdsmPr, const u32 v = ld32(r[n]); r[n] += 4; ctx.pr = v)
 
-  SH4Context& ctx_;
-  DCRuntime& rt_;
-  SH4InterpState& st_;
-  // Instructions since the last charge: one cycle each, and the count of
-  // executed instructions goes to the statistics with the charge.
-  u64 pending_ = 0;
-  u32 in_block_ = 0;
-};
-
-void InterpRun::run() {
-  st_.stats.calls += 1;
-  u32 pc = ctx_.pc;
-  if (block_boundary(pc)) return;
+void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
+  st.stats.calls += 1;
+  u32 pc = ctx.pc;
+  if (block_boundary(ctx, rt, st, pc, 0)) return;
 
   const InterpHandlerTable& handlers = interp_handler_table();
-  const u8* ram = rt_.ram.data();
+  const u8* const ram = rt.ram.data();
+  u32* const r = ctx.r;
+  // Instructions since the last charge (one cycle each; they go to the
+  // statistics with the charge) and non-slot instructions in this block.
+  u64 pending = 0;
+  u32 in_block = 0;
+  u32 t = ctx.sr & kSrT;
+  // The delayed branch waiting for its slot.
+  u32 br_kind = 0;
+  u32 br_target = 0;
+  u32 br_ret = 0;
+  bool br_taken = true;
   BranchOutcome br;
-  BranchOutcome slot_br;
-  InterpCpu cpu{&ctx_, &rt_, &st_, 0, false, &br};
+  InterpCpu cpu{&ctx, &rt, &st, 0, false, &br};
 
-  for (;;) {
-    if (in_block_ >= kMaxBlockInstructions && block_boundary(pc)) return;
-    const u16 op = fetch(rt_, ram, pc);
-    in_block_ += 1;
-    pending_ += 1;
-    cpu.pc = pc;
-    const u32 result = handlers[kSH4DecodeTable[op]](cpu, op);
-    if (result == kExecNext) {
+  // Memory: main RAM inline; anything else calls out with T in place.
+  auto ld8 = [&](u32 a) -> u32 {
+    if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+      return sext8(ram_load<u8>(rt, a));
+    put_t(ctx, t);
+    return sext8(dc_read8(rt, a));
+  };
+  auto ld16 = [&](u32 a) -> u32 {
+    if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+      return sext16(ram_load<u16>(rt, a));
+    put_t(ctx, t);
+    return sext16(dc_read16(rt, a));
+  };
+  auto ld32 = [&](u32 a) -> u32 {
+    if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+      return ram_load<u32>(rt, a);
+    put_t(ctx, t);
+    return dc_read32_hot(rt, a);
+  };
+  auto st8 = [&](u32 a, u32 v) {
+    if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+      return ram_store<u8>(rt, a, static_cast<u8>(v));
+    put_t(ctx, t);
+    dc_write8(rt, a, static_cast<u8>(v));
+  };
+  auto st16 = [&](u32 a, u32 v) {
+    if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+      return ram_store<u16>(rt, a, static_cast<u16>(v));
+    put_t(ctx, t);
+    dc_write16(rt, a, static_cast<u16>(v));
+  };
+  auto st32 = [&](u32 a, u32 v) {
+    if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+      return ram_store<u32>(rt, a, v);
+    put_t(ctx, t);
+    dc_write32_hot(rt, a, v);
+  };
+  auto fetch = [&](u32 a) -> u16 {
+    if (p1_p2_main_ram(a)) [[likely]] {
+      const u8* p = ram + dc_ram_offset(a);
+      return static_cast<u16>(p[0] | (p[1] << 8));
+    }
+    put_t(ctx, t);
+    return dc_read16(rt, a);
+  };
+
+  // One instruction at ipc; the result codes of the handlers. A delayed
+  // branch leaves its kind, target and condition in the br_ locals.
+  auto exec = [&](u16 op, u32 ipc, bool in_slot) __attribute__((always_inline)) -> u32 {
+    const unsigned n = sh4_n(op);
+    const unsigned m = sh4_m(op);
+    auto delayed = [&](u32 kind, u32 target, bool taken) {
+      if (in_slot) refuse_slot(ctx, t, ipc, op);
+      br_kind = kind;
+      br_target = target;
+      br_taken = taken;
+      return kExecDelayed;
+    };
+    auto call = [&](u32 target) {
+      if (in_slot) refuse_slot(ctx, t, ipc, op);
+      br_kind = kBranchCall;
+      br_target = target;
+      br_ret = ipc + 4;
+      br_taken = true;
+      ctx.pr = br_ret;
+      return kExecDelayed;
+    };
+    switch (static_cast<SH4Op>(kSH4DecodeTable[op])) {
+#define MLV_INTERP_CASE(name, ...) \
+  case SH4Op::name: {              \
+    __VA_ARGS__;                   \
+  }                                \
+    return kExecNext;
+      MLV_INTERP_INLINE_OPS(MLV_INTERP_CASE)
+#undef MLV_INTERP_CASE
+
+      // Branches: the condition and target are taken before any slot.
+      case SH4Op::Bt:
+        if (in_slot) refuse_slot(ctx, t, ipc, op);
+        br_target = sh4_branch8_target(ipc, op);
+        br_taken = t != 0;
+        return kExecBranch;
+      case SH4Op::Bf:
+        if (in_slot) refuse_slot(ctx, t, ipc, op);
+        br_target = sh4_branch8_target(ipc, op);
+        br_taken = t == 0;
+        return kExecBranch;
+      case SH4Op::Bts: return delayed(kBranchConditional, sh4_branch8_target(ipc, op), t != 0);
+      case SH4Op::Bfs: return delayed(kBranchConditional, sh4_branch8_target(ipc, op), t == 0);
+      case SH4Op::Bra: return delayed(kBranchJump, sh4_branch12_target(ipc, op), true);
+      case SH4Op::Braf: return delayed(kBranchJump, r[n] + ipc + 4, true);
+      case SH4Op::Jmp: return delayed(kBranchJump, r[n], true);
+      case SH4Op::Rts: return delayed(kBranchRts, ctx.pr, true);
+      case SH4Op::Bsr: return call(sh4_branch12_target(ipc, op));
+      case SH4Op::Bsrf: return call(r[n] + ipc + 4);
+      case SH4Op::Jsr: return call(r[n]);
+
+      default: {
+        put_t(ctx, t);
+        cpu.pc = ipc;
+        cpu.in_slot = in_slot;
+        const u32 res = handlers[kSH4DecodeTable[op]](cpu, op);
+        t = ctx.sr & kSrT;
+        if (res == kExecDelayed) {
+          br_kind = br.kind;
+          br_target = br.target;
+          br_ret = br.return_address;
+          br_taken = br.taken != 0;
+        }
+        return res;
+      }
+    }
+  };
+
+  // Block boundary at address with T in place; true when the run ends.
+  auto boundary = [&](u32 address) {
+    put_t(ctx, t);
+    const u64 p = pending;
+    pending = 0;
+    in_block = 0;
+    const bool taken = block_boundary(ctx, rt, st, address, p);
+    t = ctx.sr & kSrT;
+    return taken;
+  };
+  // Jump rule; true when the run ends.
+  auto jump = [&](u32 target) {
+    if (interp_target_is_translated(st, rt, target)) {
+      put_t(ctx, t);
+      const u64 p = pending;
+      pending = 0;
+      tail_call(ctx, rt, st, pc, target, p);
+      return true;
+    }
+    pc = target;
+    return boundary(target);
+  };
+  // Leaving the run: the instructions not yet charged still count as executed.
+  auto leave = [&] {
+    put_t(ctx, t);
+    charge(rt, st, pending);
+    pending = 0;
+  };
+
+  // The main path dispatches threaded: each inline instruction ends in its
+  // own fetch and indirect jump, which the host predicts far better than one
+  // jump shared by all, and the branches have their own entries. Everything
+  // else, and every delay slot, goes through exec.
+  static void* labels[kSH4OpCount];
+  static std::atomic<bool> labels_ready{false};
+  if (!labels_ready.load(std::memory_order_acquire)) {
+    static std::mutex labels_lock;
+    const std::lock_guard<std::mutex> hold(labels_lock);
+    if (!labels_ready.load(std::memory_order_relaxed)) {
+      for (void*& l : labels) l = &&generic;
+#define MLV_INTERP_LABEL_SET(name, ...) labels[static_cast<std::size_t>(SH4Op::name)] = &&op_##name;
+      MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL_SET)
+      MLV_INTERP_LABEL_SET(Bt)
+      MLV_INTERP_LABEL_SET(Bf)
+      MLV_INTERP_LABEL_SET(Bts)
+      MLV_INTERP_LABEL_SET(Bfs)
+      MLV_INTERP_LABEL_SET(Bra)
+      MLV_INTERP_LABEL_SET(Braf)
+      MLV_INTERP_LABEL_SET(Jmp)
+      MLV_INTERP_LABEL_SET(Rts)
+      MLV_INTERP_LABEL_SET(Bsr)
+      MLV_INTERP_LABEL_SET(Bsrf)
+      MLV_INTERP_LABEL_SET(Jsr)
+#undef MLV_INTERP_LABEL_SET
+      labels_ready.store(true, std::memory_order_release);
+    }
+  }
+  const bool in_slot = false;  // the main path, as the inline instructions read it
+  const u32& ipc = pc;
+  u16 op = 0;
+
+  try {
+  dispatch:
+    if (in_block >= kMaxBlockInstructions && boundary(pc)) return;
+    op = fetch(pc);
+    in_block += 1;
+    pending += 1;
+    goto* labels[kSH4DecodeTable[op]];
+
+#define MLV_INTERP_LABEL(name, ...)                     \
+  op_##name : {                                         \
+    [[maybe_unused]] const unsigned n = sh4_n(op);      \
+    [[maybe_unused]] const unsigned m = sh4_m(op);      \
+    __VA_ARGS__;                                        \
+  }                                                     \
+  pc += 2;                                              \
+  if (in_block >= kMaxBlockInstructions) goto dispatch; \
+  op = fetch(pc);                                       \
+  in_block += 1;                                        \
+  pending += 1;                                         \
+  goto* labels[kSH4DecodeTable[op]];
+    MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL)
+#undef MLV_INTERP_LABEL
+
+    // Branches on the main path. BT and BF end the block at once; the
+    // delayed ones take their condition and target (and a call its PR)
+    // before the slot runs.
+  op_Bt:
+    if (t) {
+      if (jump(sh4_branch8_target(pc, op))) return;
+    } else {
       pc += 2;
-      continue;
+      if (boundary(pc)) return;
+    }
+    goto dispatch;
+  op_Bf:
+    if (!t) {
+      if (jump(sh4_branch8_target(pc, op))) return;
+    } else {
+      pc += 2;
+      if (boundary(pc)) return;
+    }
+    goto dispatch;
+  op_Bts:
+    br_kind = kBranchConditional;
+    br_target = sh4_branch8_target(pc, op);
+    br_taken = t != 0;
+    goto delayed;
+  op_Bfs:
+    br_kind = kBranchConditional;
+    br_target = sh4_branch8_target(pc, op);
+    br_taken = t == 0;
+    goto delayed;
+  op_Bra:
+    br_kind = kBranchJump;
+    br_target = sh4_branch12_target(pc, op);
+    br_taken = true;
+    goto delayed;
+  op_Braf:
+    br_kind = kBranchJump;
+    br_target = r[sh4_n(op)] + pc + 4;
+    br_taken = true;
+    goto delayed;
+  op_Jmp:
+    br_kind = kBranchJump;
+    br_target = r[sh4_n(op)];
+    br_taken = true;
+    goto delayed;
+  op_Rts:
+    br_kind = kBranchRts;
+    br_target = ctx.pr;
+    br_taken = true;
+    goto delayed;
+  op_Bsr:
+    br_target = sh4_branch12_target(pc, op);
+    goto call;
+  op_Bsrf:
+    br_target = r[sh4_n(op)] + pc + 4;
+    goto call;
+  op_Jsr:
+    br_target = r[sh4_n(op)];
+  call:
+    br_kind = kBranchCall;
+    br_ret = pc + 4;
+    br_taken = true;
+    ctx.pr = br_ret;
+    goto delayed;
+
+  generic : {
+    const u32 result = exec(op, pc, false);
+    if (result == kExecNext) [[likely]] {
+      pc += 2;
+      goto dispatch;
     }
     switch (result) {
       case kExecBranch:
-        if (br.taken) {
-          if (!jump(pc, br.target)) return;
+        if (br_taken) {
+          if (jump(br_target)) return;
         } else {
           pc += 2;
-          if (block_boundary(pc)) return;
+          if (boundary(pc)) return;
         }
-        continue;
-      case kExecSleep:
-        if (!sleep(pc)) return;
-        continue;
-      case kExecTrapa: trapa(pc, br.trap_number); return;
+        goto dispatch;
+      case kExecSleep: {
+        put_t(ctx, t);
+        const u32 next = pc + 2;
+        const u64 p = pending;
+        pending = 0;
+        const bool taken = sleep_steps(ctx, rt, st, next, p);
+        t = ctx.sr & kSrT;
+        if (taken) return;
+        pc = next;
+        if (boundary(next)) return;
+        goto dispatch;
+      }
+      case kExecTrapa: {
+        const u64 p = pending;
+        pending = 0;
+        trapa(ctx, rt, st, pc, br.trap_number, p);
+        return;
+      }
       default: break;
     }
+    goto delayed;
+  }
 
     // A delayed branch: the slot runs first, then the branch takes effect.
+  delayed : {
     const u32 slot_pc = pc + 2;
-    const u16 slot_op = fetch(rt_, ram, slot_pc);
-    pending_ += 1;
-    InterpCpu slot{&ctx_, &rt_, &st_, slot_pc, true, &slot_br};
-    if (handlers[kSH4DecodeTable[slot_op]](slot, slot_op) != kExecNext)
-      interp_raise_illegal(slot_pc, slot_op, kIllegalSlot);
-    switch (br.kind) {
+    const u16 slot_op = fetch(slot_pc);
+    pending += 1;
+    if (exec(slot_op, slot_pc, true) != kExecNext) refuse_slot(ctx, t, slot_pc, slot_op);
+    switch (br_kind) {
       case kBranchJump:
-        if (!jump(pc, br.target)) return;
+        if (jump(br_target)) return;
         break;
       case kBranchConditional:
-        if (br.taken) {
-          if (!jump(pc, br.target)) return;
+        if (br_taken) {
+          if (jump(br_target)) return;
         } else {
           pc += 4;
-          if (block_boundary(pc)) return;
+          if (boundary(pc)) return;
         }
         break;
-      case kBranchCall:
-        if (!call(pc, br.target, br.return_address)) return;
+      case kBranchCall: {
+        put_t(ctx, t);
+        const u64 p = pending;
+        pending = 0;
+        const bool back = call_out(ctx, rt, st, pc, br_target, br_ret, p);
+        t = ctx.sr & kSrT;
+        if (!back) return;
+        pc = br_ret;
+        if (boundary(pc)) return;
         break;
+      }
       default:  // RTS, RTE
-        charge_pending();
-        ctx_.pc = br.target;
-        rt_.cur_block_pc = br.target;
+        leave();
+        ctx.pc = br_target;
+        rt.cur_block_pc = br_target;
         return;
     }
+    goto dispatch;
+  }
+  } catch (...) {
+    // An instruction that throws still counts as executed; T is in place.
+    st.stats.instructions += pending;
+    throw;
   }
 }
 
@@ -222,7 +596,7 @@ void dc_sh4_interp_function(SH4Context& ctx, DCRuntime& rt) {
   const u32 entry_block_pc = rt.cur_block_pc;
   dc_sync_host_fpu_mode(ctx.fpscr);
   try {
-    InterpRun(ctx, rt, st).run();
+    run(ctx, rt, st);
   } catch (const IllegalInstruction& e) {
     const std::string text = e.what();
     if (text.find(" | entry ") != std::string::npos) throw;

@@ -24,6 +24,7 @@ void pvr_clear_targets(DCRuntime& rt) { pvr_drop_frame_lists(rt); }
 void pvr_begin_render_completion(DCRuntime& rt, bool) {
   if (rt.pvr_render_done_scheduled) {
     rt.pvr_render_done_pending = 1;
+    rt.tick_quiet_until = 0;
     rt.pvr_render_done_due = rt.sh4_cycles;
     rt.pvr_render_done_scheduled_count += 1;
   } else {

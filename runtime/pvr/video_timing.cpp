@@ -89,6 +89,7 @@ void pvr_spg_rebase(DCRuntime& rt) {
   if (rt.device_clock_enabled) {
     rt.device_vblank_due = rt.device_sh4_cycles;
     rt.device_vblank_scheduled = 0;
+    rt.tick_quiet_until = 0;
   }
 }
 

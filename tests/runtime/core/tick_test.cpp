@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "runtime/core/device_clock.h"
+#include "runtime/core/diagnostics.h"
+#include "runtime/core/holly_irq.h"
+#include "runtime/pvr/pvr_services.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;
@@ -269,4 +275,107 @@ TEST(Tick, ClockOffRunsTheArm7ThroughTheDivider) {
   dc_runtime_tick_full(ctx, *rt, 7);
   EXPECT_EQ(rt->arm7_sh4_carry, 1u);
   EXPECT_EQ(rt->aica_cycles, 0u);  // not counted with the clock off
+}
+
+// The full tick skips its steps while nothing is due. Two machines get the
+// same seeded schedule of slices and events (timer starts, interrupts, render
+// completions, modem accesses and dialling, interrupt returns, with and
+// without host-paced device time); the second
+// one's every tick runs all its steps. After every tick both agree on every
+// counter, clock, device and CPU field the steps touch.
+namespace {
+
+struct TickState {
+  u64 sh4_cycles, ui_pump_cycles, heartbeat_cycles, heartbeat_count, render_ticks, render_late, accepts;
+  u32 pending, pc, sr, spc, cur_block_pc, tcnt, modem_state, modem_substate;
+  u64 tmu_counts, tmu_underflows, tmu_remainder, device_sh4_cycles, device_vblanks, host_syncs;
+  u8 exception_taken, modem_reg_0e;
+  bool operator==(const TickState&) const = default;
+};
+
+TickState state_of(const DCRuntime& rt, const SH4Context& ctx) {
+  return TickState{rt.sh4_cycles,
+                   rt.ui_pump_cycles,
+                   rt.heartbeat_cycles,
+                   rt.heartbeat_count,
+                   rt.pvr_render_done_ticks,
+                   rt.pvr_render_done_late_cycles,
+                   rt.holly_irq_accepts,
+                   rt.holly_irq_pending[0],
+                   ctx.pc,
+                   ctx.sr,
+                   ctx.spc,
+                   rt.cur_block_pc,
+                   rt.tmu[1].tcnt,
+                   rt.modem_state,
+                   rt.modem_substate,
+                   rt.tmu[1].counts,
+                   rt.tmu[1].underflows,
+                   rt.tmu[1].prescale_remainder,
+                   rt.device_sh4_cycles,
+                   rt.device_vblanks,
+                   rt.host_syncs,
+                   rt.exception_taken,
+                   rt.modem_regs[0x0E]};
+}
+
+}  // namespace
+
+TEST(Tick, SkippingWhileNothingIsDueChangesNoOutcome) {
+  FakeClock clock(5'000'000'000ull);  // host time stands still: heartbeat lines are the same in both
+  for (u32 seed : {1u, 2u, 3u, 6u, 17u, 1234u, 99991u}) {
+    std::mt19937 rng(seed);
+    auto gated = make_runtime();
+    auto full = make_runtime();
+    SH4Context gctx = make_context();
+    SH4Context fctx = make_context();
+    for (DCRuntime* rt : {gated.get(), full.get()}) {
+      rt->ui_pump_interval = 7000;
+      rt->pvr_render_done_scheduled = 1;
+      rt->holly_irq_masks[0] = 0xFFFFFFFFu;  // every normal interrupt at level 2
+      rt->tmu[1].tcnt = rt->tmu[1].tcor = 3000;
+      if (seed % 2) dc_diag_heartbeat_enable(*rt, 1000);
+      if (seed % 3 == 0) {  // host-paced device time: vblanks and host synchronisations
+        dc_device_clock_enable(*rt, true, true);
+        rt->host_sync_quantum = 50000;
+      }
+    }
+    gctx.sr = fctx.sr = 0x40000000u;
+    u64 fast_ticks = 0;
+    for (int step = 0; step < 4000; ++step) {
+      const u32 what = rng() % 24;
+      const u32 arg = rng();
+      bool taken[2] = {false, false};
+      for (int side = 0; side < 2; ++side) {
+        DCRuntime& rt = side == 0 ? *gated : *full;
+        SH4Context& ctx = side == 0 ? gctx : fctx;
+        switch (what) {
+          case 0: dc_write8(rt, 0xFFD80004u, static_cast<u8>(arg & 2u)); break;  // TSTR: channel 1 on or off
+          case 1: holly_set_pending(rt, HollyWord::Normal, 1u << (arg % 22)); break;
+          case 2: rt.holly_irq_pending[0] = 0; break;
+          case 3:  // back from the handler
+            ctx.sr = 0x40000000u;
+            rt.exception_taken = 0;
+            break;
+          case 4: pvr_begin_render_completion(rt, false); break;
+          case 5: dc_write8(rt, 0x00600400u + 4u * (arg % 0x20u), static_cast<u8>(arg >> 8)); break;
+          case 6:  // now and then dialling starts with a register write
+            if (arg % 16 != 0) break;
+            dc_write8(rt, 0x00600424u, 0);
+            rt.modem_substate = 1;
+            rt.modem_deadline = rt.sh4_cycles + (arg % 30000u);
+            break;
+          default: {
+            if (side == 1) rt.tick_quiet_until = 0;  // every step runs
+            taken[side] = dc_runtime_tick_full(ctx, rt, (arg % 7 == 0) ? 0 : arg % 4000u);
+            break;
+          }
+        }
+      }
+      if (gated->tick_quiet_until != 0) fast_ticks += 1;  // a quiet stretch is planned
+      ASSERT_EQ(taken[0], taken[1]) << "seed " << seed << " step " << step;
+      ASSERT_EQ(state_of(*gated, gctx), state_of(*full, fctx)) << "seed " << seed << " step " << step;
+    }
+    EXPECT_GT(fast_ticks, 100u) << "seed " << seed << ": the schedule never left a quiet stretch";
+  }
 }

@@ -294,6 +294,60 @@ TEST_F(InterpTest, BlocksEndAfterSixtyFourInstructions) {
   EXPECT_EQ(rt_->tick_cycles, 1u + 64u + 8u);  // empty entry block charges 1
 }
 
+// T lives in SR wherever anything outside the interpreter can look: when a
+// load, a store or a fetch faults, when a slot is refused, and at the return.
+TEST_F(InterpTest, TIsInSrWhereverTheRunStops) {
+  struct Case {
+    const char* what;
+    std::vector<u16> code;
+    u32 sr;
+    u32 r1;
+    bool throws;
+    u32 t;
+  };
+  const Case cases[] = {
+      {"sett, then a load that faults", {0x0018, 0x6122}, 0x40000000u, 0, true, 1},
+      {"cmp/eq clears, then a store that faults", {0x3100, 0x2212}, 0x40000001u, 5, true, 0},
+      {"shll sets, then a refused slot", {0x4100, 0xA000, 0xA000}, 0x40000000u, 0x80000000u, true, 1},
+      {"sett, then a jump whose fetch faults", {0x0018, 0x422B, 0x0009}, 0x40000000u, 0, true, 1},
+      {"dt reaches zero, then rts", {0x4110, 0x000B, 0x0009}, 0x40000000u, 1, false, 1},
+      {"clrt, then rts", {0x0008, 0x000B, 0x0009}, 0x40000001u, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    load(kCode, c.code);
+    ctx_.sr = c.sr;
+    ctx_.r[1] = c.r1;
+    ctx_.r[2] = 0xA2000000u;  // outside every mapped window
+    ::testing::internal::CaptureStderr();
+    const std::string err = run_error();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(!err.empty(), c.throws) << c.what << ": " << err;
+    EXPECT_EQ(ctx_.sr & 1u, c.t) << c.what;
+    EXPECT_EQ(ctx_.sr & ~1u, c.sr & ~1u) << c.what;
+  }
+}
+
+// A callee sees the T bit the caller left and the caller goes on with the T
+// bit the callee left.
+u32 g_callee_saw_t = 2;
+void clear_t_and_return(SH4Context& ctx, DCRuntime&) {
+  g_callee_saw_t = ctx.sr & 1u;
+  ctx.sr &= ~1u;
+  ctx.pc = ctx.pr;
+}
+
+TEST_F(InterpTest, TCrossesCallsBothWays) {
+  load(kCode, {0x0018, 0x420B, 0x0009, 0x0329, 0x000B, 0x0009});  // sett; jsr @r2; nop; movt r3; rts; nop
+  rt_->register_target(0x8C010100u, clear_t_and_return);
+  ctx_.r[2] = 0x8C010100u;
+  ctx_.r[3] = 7;
+  run();
+  EXPECT_EQ(g_callee_saw_t, 1u);
+  EXPECT_EQ(ctx_.r[3], 0u);
+  EXPECT_EQ(ctx_.pc, 0x8C010006u);  // rts went back through the PR the call set
+}
+
 TEST_F(InterpTest, SeedFileFormatAndReadBack) {
   const std::string path = testing::TempDir() + "interp_seeds.txt";
   std::remove(path.c_str());
