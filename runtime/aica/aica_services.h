@@ -25,4 +25,14 @@ ORSOMAR_API void dc_audio_probe_periodic_flush(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider);
 ORSOMAR_API void aica_clear_chip_state(DCRuntime& rt);
 
+// The 64 channels and the native mixer (aica_channels.cpp).
+ORSOMAR_API void aica_channel_reg_write(DCRuntime& rt, u32 offset, u32 value);
+ORSOMAR_API void aica_channel_key_off(DCRuntime& rt, u32 channel);
+ORSOMAR_API u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index);
+ORSOMAR_API double aica_attenuation_gain(u32 index);
+ORSOMAR_API void aica_mix_native_frame(DCRuntime& rt);
+// Every slot to its defaults; the active mask, the mixer's counters and the
+// captured frames cleared.
+ORSOMAR_API void aica_reset_slots(DCRuntime& rt);
+
 }  // namespace maltavane_generated

@@ -302,6 +302,10 @@ struct ORSOMAR_API DCRuntime {
   u64 host_audio_sync_counts[3] = {};
   u8 audio_clock_host = 0;
   u8 arm7_tick_paced = 1;
+  u64 aica_active_mask = 0;  // bit n: channel n keyed on
+  u64 aica_channel_starts = 0;
+  u64 aica_release_updates = 0;
+  u64 aica_capture_limit = 0;  // frames; 0 = no limit
 
   // --- Block 14: device clock and tick counters ---------------------------
   u64 arm7_sh4_carry = 0;
