@@ -214,6 +214,7 @@ void aica_clear_chip_state(DCRuntime& rt) {
   rt.aica_scilv[0] = rt.aica_scilv[1] = rt.aica_scilv[2] = 0;
   rt.aica_mcieb = rt.aica_mcipd = 0;
   rt.aica_irq_level = 0;
+  rt.aica_master_volume = 0;
   rt.aica_master_gain = 0.0;
   rt.aica_mono = false;
   rt.aica_monitor_channel = 0;
