@@ -3,7 +3,6 @@
 // 4-bit ADPCM, the gains and the 44,100 Hz stereo mixer that produces one
 // frame per call.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
@@ -93,6 +92,18 @@ void key_pass(DCRuntime& rt) {
   }
 }
 
+// 2^(-i/16) for i < 255, 0 from 255 on.
+struct AttenuationTable {
+  double v[256];
+  AttenuationTable() {
+    for (int i = 0; i < 255; ++i) v[i] = std::exp2(-i / 16.0);
+    v[255] = 0.0;
+  }
+};
+const AttenuationTable kAttenuation;
+
+double gain(u32 index) { return index >= 255 ? 0.0 : kAttenuation.v[index]; }
+
 void compute_gains(const AICANativeSlot& s, double& left, double& right) {
   const u32 env = static_cast<u32>(std::min(std::trunc(std::max(s.envelope, 0.0) * 0.25), 255.0));
   const u32 send = s.disdl != 0 ? (15u - s.disdl) * 8u : 255u;
@@ -100,15 +111,19 @@ void compute_gains(const AICANativeSlot& s, double& left, double& right) {
   const u32 p = s.dipan & 0xF;
   const u32 pan = p == 15 ? 255 : p * 8;
   if (s.dipan & 0x10) {
-    left = aica_attenuation_gain(base);
-    right = aica_attenuation_gain(base + pan);
+    left = gain(base);
+    right = gain(base + pan);
   } else {
-    left = aica_attenuation_gain(base + pan);
-    right = aica_attenuation_gain(base);
+    left = gain(base + pan);
+    right = gain(base);
   }
 }
 
-u8 ram_byte(const DCRuntime& rt, u64 address) { return rt.aica_ram[address % rt.aica_ram.size()]; }
+// Sound RAM is 2 MiB: a mask; any other size wraps by division.
+u8 ram_byte(const DCRuntime& rt, u64 address) {
+  const u64 size = rt.aica_ram.size();
+  return rt.aica_ram[(size & (size - 1)) == 0 ? address & (size - 1) : address % size];
+}
 
 i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
   for (int k = 0; k < 4; ++k)
@@ -160,19 +175,29 @@ void append_frame(std::vector<u8>& out, i16 left, i16 right) {
   out.push_back(static_cast<u8>(r >> 8));
 }
 
+inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
+  const u64 size = rt.aica_ram.size();
+  if (size == 0) return 0;
+  switch (slot.format) {
+    case 0: {
+      const u64 at = u64{slot.start_address & ~1u} + 2 * u64{index};
+      if ((size & (size - 1)) == 0) {
+        const u8* p = rt.aica_ram.data();
+        const u64 a = at & (size - 1);
+        return static_cast<u16>(p[a] | (p[(a + 1) & (size - 1)] << 8));
+      }
+      return static_cast<u16>(ram_byte(rt, at) | (ram_byte(rt, at + 1) << 8));
+    }
+    case 1: return static_cast<u16>(static_cast<i8>(ram_byte(rt, u64{slot.start_address} + index)) * 256);
+    default: return static_cast<u16>(adpcm_sample(rt, slot, index));
+  }
+}
+
 i16 to_sample(double v) { return static_cast<i16>(std::trunc(std::clamp(v, -32768.0, 32767.0))); }
 
 }  // namespace
 
-double aica_attenuation_gain(u32 index) {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int i = 0; i < 255; ++i) t[i] = std::exp2(-i / 16.0);
-    t[255] = 0.0;
-    return t;
-  }();
-  return index >= 255 ? 0.0 : table[index];
-}
+double aica_attenuation_gain(u32 index) { return gain(index); }
 
 void aica_channel_reg_write(DCRuntime& rt, u32 offset, u32 value) {
   if (offset >= aica_reg::kChannelRegsEnd) return;
@@ -246,17 +271,7 @@ void aica_channel_key_off(DCRuntime& rt, u32 channel) {
   rt.aica_active_mask &= ~(u64{1} << channel);
 }
 
-u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
-  if (rt.aica_ram.empty()) return 0;
-  switch (slot.format) {
-    case 0: {
-      const u64 at = u64{slot.start_address & ~1u} + 2 * u64{index};
-      return static_cast<u16>(ram_byte(rt, at) | (ram_byte(rt, at + 1) << 8));
-    }
-    case 1: return static_cast<u16>(static_cast<i8>(ram_byte(rt, u64{slot.start_address} + index)) * 256);
-    default: return static_cast<u16>(adpcm_sample(rt, slot, index));
-  }
-}
+u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index) { return fetch(rt, slot, index); }
 
 void aica_reset_slots(DCRuntime& rt) {
   for (AICANativeSlot& s : rt.aica_slots) s = AICANativeSlot{};
@@ -296,8 +311,8 @@ void aica_mix_native_frame(DCRuntime& rt) {
     const u32 i0 = static_cast<u32>(s.position);
     u32 i1 = i0 + 1;
     if (i1 >= end) i1 = looping ? s.loop_start : i0;
-    const double s0 = static_cast<i16>(aica_channel_sample(rt, s, i0));
-    const double s1 = static_cast<i16>(aica_channel_sample(rt, s, i1));
+    const double s0 = static_cast<i16>(fetch(rt, s, i0));
+    const double s1 = static_cast<i16>(fetch(rt, s, i1));
     const double v = s0 + (s1 - s0) * (s.position - i0);
     double gl;
     double gr;
