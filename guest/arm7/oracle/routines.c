@@ -3,8 +3,9 @@
 
 /* Values that reach the edges: zero, one, signs, carries. */
 static const uint32_t kValues[] = {
-    0u, 1u, 2u, 3u, 7u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0x7FFFu, 0x8000u, 0xFFFFu,
-    0x12345678u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0xDEADBEEFu, 0x55AA55AAu,
+    0u,          1u,          2u,          3u,          7u,          0x7Fu,       0x80u,
+    0xFFu,       0x100u,      0x7FFFu,     0x8000u,     0xFFFFu,     0x12345678u, 0x7FFFFFFFu,
+    0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0xDEADBEEFu, 0x55AA55AAu,
 };
 #define NVALUES (sizeof kValues / sizeof kValues[0])
 
@@ -24,7 +25,7 @@ static uint32_t t_arith(uint32_t* out) {
       uint32_t flags = 0;
       flags |= (a < b) << 0;
       flags |= (sa < sb) << 1;
-      flags |= (a + b < a) << 2; /* carry out */
+      flags |= (a + b < a) << 2;                        /* carry out */
       flags |= ((~(a ^ b) & (a ^ (a + b))) >> 31) << 3; /* signed overflow */
       flags |= (a == b) << 4;
       flags |= (a >= b) << 5;
@@ -145,8 +146,8 @@ static uint32_t t_memory(uint32_t* out) {
     out[n++] = r->word;
   }
   for (uint32_t i = 0; i + 4 <= 32; i += 3) {
-    out[n++] = (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8 | (uint32_t)bytes[i + 2] << 16 |
-               (uint32_t)bytes[i + 3] << 24;
+    out[n++] =
+        (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8 | (uint32_t)bytes[i + 2] << 16 | (uint32_t)bytes[i + 3] << 24;
     out[n++] = (uint32_t)(int32_t)(int8_t)bytes[i];
   }
   struct record copy = recs[3];
@@ -217,7 +218,7 @@ static uint32_t t_control(uint32_t* out) {
 }
 
 const struct arm7_routine arm7_routines[] = {
-    {"arith", t_arith},   {"shifts", t_shifts},   {"multiply", t_multiply},
-    {"divide", t_divide}, {"memory", t_memory},   {"control", t_control},
+    {"arith", t_arith},   {"shifts", t_shifts}, {"multiply", t_multiply},
+    {"divide", t_divide}, {"memory", t_memory}, {"control", t_control},
 };
 const uint32_t arm7_routine_count = sizeof arm7_routines / sizeof arm7_routines[0];
