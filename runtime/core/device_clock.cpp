@@ -40,12 +40,7 @@ bool fast_forward_to_timer_events(DCRuntime& rt, u64& due) {
     const u64 e = aica_cycles_to_timer_event(rt);
     if (e == kU64Max) return false;
     const u64 m = std::min(e, due);
-    if (m > 0) {
-      rt.aica_cycles += m;
-      aica_advance_timers(rt, m);
-      rt.arm7_idle_skipped += m;
-      rt.host_aica_ff_cycles += m;
-    }
+    if (m > 0) aica_host_fast_forward_timers(rt, m);
     due -= m;
     if (m == e) rt.host_aica_ff_events += 1;
     if (due == 0) return true;
