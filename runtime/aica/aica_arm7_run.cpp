@@ -40,34 +40,52 @@ bool is_polling_loop(const DCRuntime& rt, u32 e) {
 }
 
 void check_polling_loop(DCRuntime& rt, u32 b, u32 e, bool executed) {
-  ARM7IdleDetector& idle = rt.arm7_idle;
   if (executed && e < b && is_polling_loop(rt, e)) {
-    if (e == idle.loop_pc) {
-      idle.loop_hits += 1;
-      if (idle.loop_hits >= 2) arm7_set_idle(idle, arm7_sh4_write_count(rt));
+    if (static_cast<i32>(e) == rt.arm7_idle_loop_pc) {
+      if (rt.arm7_idle_hits >= 1) arm7_set_idle(rt, arm7_sh4_write_count(rt));
+      rt.arm7_idle_hits += 1;
     } else {
-      idle.loop_pc = e;
-      idle.loop_hits = 1;
+      rt.arm7_idle_loop_pc = static_cast<i32>(e);
+      rt.arm7_idle_hits = 1;
     }
     return;
   }
-  if (idle.loop_pc != kNoLoop && (e < idle.loop_pc || e > idle.loop_pc + 8)) {
-    arm7_clear_idle(idle);
+  if (rt.arm7_idle_loop_pc != -1) {
+    const u32 head = static_cast<u32>(rt.arm7_idle_loop_pc);
+    if (e < head || e > head + 8) arm7_clear_idle(rt);
   }
 }
 
-// Skips idle time up to the next timer event within `budget`, unless skipping
-// is switched off; returns the cycles skipped.
+// Skips idle time up to the next timer event within `budget`; returns the
+// cycles skipped.
 u64 skip_idle(DCRuntime& rt, u64 budget) {
-  const ARM7IdleDetector& idle = rt.arm7_idle;
-  if (!idle.skip_enabled || !arm7_idle_flag(idle) || lines_high(rt.arm7) || budget == 0) return 0;
+  if (!rt.arm7_idle_flag || lines_high(rt.arm7) || budget == 0) return 0;
   const u64 m = std::min(aica_cycles_to_timer_event(rt), budget);
   if (m == 0) return 0;
   aica_advance_timers(rt, m);
   rt.arm7_idle_skipped += m;
   aica_update_fiq(rt);
-  if (lines_high(rt.arm7)) arm7_clear_idle(rt.arm7_idle);
+  if (lines_high(rt.arm7)) arm7_clear_idle(rt);
   return m;
+}
+
+// Runs the sound CPU for `budget` AICA cycles: idle stretches are skipped, the
+// rest goes in slices of at most 4,096 steps. With `pump`, the live window's
+// messages are pumped after every 32nd slice.
+void run_budget(DCRuntime& rt, u64 budget, bool pump) {
+  u64 slices = 0;
+  while (budget > 0 && arm7_can_run(rt)) {
+    aica_update_fiq(rt);
+    if (rt.arm7_idle_flag && arm7_sh4_write_count(rt) != rt.arm7_idle_write_mark) arm7_clear_idle(rt);
+    if (const u64 m = skip_idle(rt, budget); m > 0) {
+      budget -= m;
+      continue;
+    }
+    const u64 r = aica_run_arm7(rt, std::min(budget, kSliceSteps));
+    if (r == 0) break;
+    budget -= std::min(r, budget);
+    if (pump && ++slices % kPumpEverySlices == 0) pvr_pump_window_messages(rt, false);
+  }
 }
 
 }  // namespace
@@ -81,7 +99,7 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
   while (units < count) {
     if (cpu.halted) break;
     aica_update_fiq(rt);
-    if (lines_high(cpu)) arm7_clear_idle(rt.arm7_idle);
+    if (lines_high(cpu)) arm7_clear_idle(rt);
     const u32 b = cpu.r[15] & ~3u;
     if (b <= kARM7SoundRamMask) rt.arm7_pc_high = std::max(rt.arm7_pc_high, b);
     const u64 before = cpu.instructions;
@@ -99,7 +117,7 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
     }
     check_polling_loop(rt, b, cpu.r[15] & ~3u, ran != 0);
     units += 1;
-    if (arm7_idle_flag(rt.arm7_idle)) {
+    if (rt.arm7_idle_flag) {
       if (units >= count) break;
       units += skip_idle(rt, count - units);
     }
@@ -126,21 +144,16 @@ void aica_host_fast_forward_timers(DCRuntime& rt, u64 aica_cycles) {
 void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles) {
   if (aica_cycles == 0) return;
   rt.aica_cycles += aica_cycles;
-  u64 slices = 0;
-  u64 left = aica_cycles;
-  ARM7IdleDetector& idle = rt.arm7_idle;
-  while (left > 0 && arm7_can_run(rt)) {
-    aica_update_fiq(rt);
-    if (arm7_idle_flag(idle) && arm7_sh4_write_count(rt) != arm7_idle_write_mark(idle)) arm7_clear_idle(idle);
-    if (const u64 m = skip_idle(rt, left); m > 0) {
-      left -= m;
-      continue;
-    }
-    const u64 r = aica_run_arm7(rt, std::min(left, kSliceSteps));
-    if (r == 0) break;
-    left -= std::min(r, left);
-    if (++slices % kPumpEverySlices == 0) pvr_pump_window_messages(rt, false);
-  }
+  run_budget(rt, aica_cycles, true);
+}
+
+void aica_tick_arm7(DCRuntime& rt, u64 sh4_cycles) {
+  if (!arm7_can_run(rt)) return;
+  const u64 d = rt.aica_sh4_div == 0 ? 1 : rt.aica_sh4_div;
+  const unsigned __int128 acc = static_cast<unsigned __int128>(rt.aica_sh4_div_carry) + sh4_cycles;
+  rt.aica_sh4_div_carry = static_cast<u64>(acc % d);
+  const unsigned __int128 steps = acc / d;
+  run_budget(rt, steps > ~0ull ? ~0ull : static_cast<u64>(steps), false);
 }
 
 }  // namespace maltavane_generated

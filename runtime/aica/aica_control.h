@@ -17,6 +17,8 @@ ORSOMAR_API void dc_aica_set_capture_ms(DCRuntime& rt, u64 ms);
 ORSOMAR_API void dc_aica_set_wav_path(DCRuntime& rt, const std::string& path);
 ORSOMAR_API void dc_aica_set_host_playback(DCRuntime& rt, bool on);
 ORSOMAR_API void dc_aica_flush_wav(DCRuntime& rt);
+// The statistics line that dc_aica_print_stats writes, newline included.
+ORSOMAR_API std::string aica_stats_line(const DCRuntime& rt);
 ORSOMAR_API void dc_aica_print_stats(const DCRuntime& rt);
 
 }  // namespace maltavane_generated

@@ -18,22 +18,21 @@ bool can_run(const DCRuntime& rt) { return rt.arm7_enabled && !rt.arm7_in_reset 
 
 void aica_pvr_sync_topup_with(DCRuntime& rt, AicaRunFn run) {
   if (!rt.aica_pvr_sync || !rt.video_output.frame_sync || !can_run(rt)) return;
-  u64* s = rt.aica_pvr_sync_state;
   if (!rt.aica_pvr_sync_primed) {
     rt.aica_pvr_sync_primed = 1;
-    s[kPvrSyncTarget] = rt.aica_frames;
-    s[kPvrSyncRemainder] = 0;
+    rt.aica_pvr_sync_target = rt.aica_frames;
+    rt.aica_pvr_sync_rem = 0;
     return;
   }
   const u64 fps = rt.video_output.frame_rate == 0 ? kDefaultFps : rt.video_output.frame_rate;
-  s[kPvrSyncRemainder] += kSampleRate;
-  s[kPvrSyncTarget] += s[kPvrSyncRemainder] / fps;
-  s[kPvrSyncRemainder] %= fps;
+  rt.aica_pvr_sync_rem += kSampleRate;
+  rt.aica_pvr_sync_target += rt.aica_pvr_sync_rem / fps;
+  rt.aica_pvr_sync_rem %= fps;
 
   const u64 before = rt.aica_frames;
   const u64 div = std::max<u64>(rt.aica_sample_div, 1);
-  while (rt.aica_frames < s[kPvrSyncTarget] && !rt.arm7.halted) {
-    u64 budget = (s[kPvrSyncTarget] - rt.aica_frames) * div;
+  while (rt.aica_frames < rt.aica_pvr_sync_target && !rt.arm7.halted) {
+    u64 budget = (rt.aica_pvr_sync_target - rt.aica_frames) * div;
     if (rt.aica_sample_accum != 0) {
       const u64 done = std::min(rt.aica_sample_accum, div - 1);
       budget = budget > done ? budget - done : 1;
@@ -41,8 +40,8 @@ void aica_pvr_sync_topup_with(DCRuntime& rt, AicaRunFn run) {
     if (run(rt, budget) == 0) break;
   }
   if (rt.aica_frames > before) {
-    s[kPvrSyncTopups] += 1;
-    s[kPvrSyncFrames] += rt.aica_frames - before;
+    rt.aica_pvr_sync_topups += 1;
+    rt.aica_pvr_sync_frames += rt.aica_frames - before;
   }
 }
 

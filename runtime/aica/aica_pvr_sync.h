@@ -5,14 +5,6 @@
 
 namespace maltavane_generated {
 
-// aica_pvr_sync_state indices.
-enum : int {
-  kPvrSyncTarget = 0,     // mixer frame count to reach
-  kPvrSyncRemainder = 1,  // 44,100 x frames not yet divided by the frame rate
-  kPvrSyncTopups = 2,     // top-ups that produced samples
-  kPvrSyncFrames = 3,     // samples those top-ups produced
-};
-
 // Runs the sound CPU for up to `budget` cycles and returns the cycles run.
 using AicaRunFn = u64 (*)(DCRuntime& rt, u64 budget);
 

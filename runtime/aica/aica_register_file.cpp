@@ -48,6 +48,17 @@ u32 stored(const DCRuntime& rt, u32 offset) {
   return it == rt.mmio_regs.end() ? 0 : it->second;
 }
 
+// The host-paced mixer clock is in charge: host playback on, the device clock
+// host-paced and the host audio clock selected.
+bool mixer_host_paced(const DCRuntime& rt) { return rt.audio_play && rt.device_clock_host && rt.audio_clock_host; }
+
+// No channel keyed on, no disc audio, no capture, no live output and no
+// capture limit: a mixed frame would be silence that nobody takes.
+bool silent_frames_only(const DCRuntime& rt) {
+  return rt.aica_active_mask == 0 && !rt.gd.cdda_playing && rt.aica_wav_path.empty() && !rt.audio_play &&
+         rt.aica_capture_limit == 0;
+}
+
 int timer_index(u32 word) {
   switch (word) {
     case off::kTimerA: return 0;
@@ -85,6 +96,7 @@ u32 aica_reg_read(DCRuntime& rt, u32 offset) {
 
 void aica_reg_write(DCRuntime& rt, u32 offset, u32 value) {
   rt.mmio_regs[(kAicaRegisterBase + offset) & ~3u] = value;
+  if (offset < aica_reg::kChannelRegsEnd) aica_channel_reg_write(rt, offset, value);
   const u32 word = offset & 0xFFFCu;
   const u32 bits = value & kIrqBits;
   if (const int t = timer_index(word); t >= 0) {
@@ -153,6 +165,20 @@ void aica_advance_timers(DCRuntime& rt, u64 cycles) {
     rt.aica_scipd |= kTimerBit[i];
     aica_update_fiq(rt);
   }
+  if (mixer_host_paced(rt)) return;
+  const u64 div = at_least_1(rt.aica_sample_div);
+  const u128 accum = u128{rt.aica_sample_accum} + cycles;
+  if (silent_frames_only(rt)) {
+    // Every frame due would be zero and go nowhere: count them at once.
+    rt.aica_frames = saturate(u128{rt.aica_frames} + accum / div);
+    rt.aica_sample_accum = static_cast<u64>(accum % div);
+    return;
+  }
+  rt.aica_sample_accum = saturate(accum);
+  while (rt.aica_sample_accum >= div) {
+    rt.aica_sample_accum -= div;
+    aica_mix_native_frame(rt);
+  }
 }
 
 u64 aica_cycles_to_timer_event(DCRuntime& rt) {
@@ -188,6 +214,7 @@ void aica_clear_chip_state(DCRuntime& rt) {
   rt.aica_scilv[0] = rt.aica_scilv[1] = rt.aica_scilv[2] = 0;
   rt.aica_mcieb = rt.aica_mcipd = 0;
   rt.aica_irq_level = 0;
+  rt.aica_master_volume = 0;
   rt.aica_master_gain = 0.0;
   rt.aica_mono = false;
   rt.aica_monitor_channel = 0;

@@ -4,10 +4,7 @@
 // aica_registers.h.
 #include "runtime/aica/aica_registers.h"
 
-#include <cstring>
-
 #include "runtime/aica/aica_services.h"
-#include "runtime/core/arm7_diag_fields.h"
 #include "runtime/core/dc_runtime.h"
 
 namespace maltavane_generated {
@@ -17,25 +14,28 @@ using aica_reg::kChannelRegsEnd;
 using aica_reg::kChannelStride;
 constexpr u32 kArm7ResetHold = kAicaRegisters[0].mask;
 
+// A release from reset: counts it, notes what the SH-4 left in sound RAM and
+// restarts the run counters.
 void record_release(DCRuntime& rt) {
-  ARM7Diag& d = rt.arm7_diag;
-  d.counters[kDiagReleases] += 1;
-  d.counters[kDiagReleaseWrites] = d.sh4_writes;
-  d.counters[kDiagReleaseBytes] = d.counters[kDiagSoundRamBytes];
+  rt.arm7_releases += 1;
   u64 non_zero = 0;
-  u64 first = ~0ull;
+  u32 first = 0xFFFFFFFFu;
   for (std::size_t i = 0; i < rt.aica_ram.size(); ++i) {
     if (rt.aica_ram[i] == 0) continue;
-    if (non_zero == 0) first = i;
+    if (non_zero == 0) first = static_cast<u32>(i);
     non_zero += 1;
   }
-  d.counters[kDiagReleaseNonZero] = non_zero;
-  d.counters[kDiagReleaseFirstNonZero] = first;
-  std::memcpy(&d.counters[kDiagReleaseWords], rt.aica_ram.data(), 32);
-  for (unsigned i = kDiagRunFirst; i < sizeof d.counters / sizeof d.counters[0]; ++i) d.counters[i] = 0;
+  rt.release_nonzero = non_zero;
+  rt.release_first_nonzero = first;
+  rt.arm7_pc_high = 0;
+  rt.arm7_zero_opcodes = 0;
+  rt.arm7_zero_run = 0;
+  rt.arm7_zero_run_max = 0;
 }
 
-void arm7_reset_write(DCRuntime& rt, u32 value) {
+}  // namespace
+
+void aica_arm7_reset_write(DCRuntime& rt, u32 value) {
   const bool hold = value & kArm7ResetHold;
   if (rt.aica_kos_hle && !hold) aica_kos_seed_queues(rt);
   if (!rt.arm7_enabled) return;
@@ -52,8 +52,6 @@ void arm7_reset_write(DCRuntime& rt, u32 value) {
   }
 }
 
-}  // namespace
-
 u32 aica_register_read(DCRuntime& rt, u32 p) {
   if (rt.aica_kos_hle && p < kAicaRegisterBase + kChannelRegsEnd && (p & (kChannelStride - 1)) == 0) {
     const u32 channel = (p - kAicaRegisterBase) / kChannelStride;
@@ -64,7 +62,7 @@ u32 aica_register_read(DCRuntime& rt, u32 p) {
 
 void aica_after_register_write(DCRuntime& rt, u32 p, u32 value) {
   if (p == kAicaRegisterBase + aica_reg::kArm7Reset) {
-    arm7_reset_write(rt, value);
+    aica_arm7_reset_write(rt, value);
   }
 }
 

@@ -31,6 +31,6 @@ u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles) {
 void aica_host_mixer_pace(DCRuntime&, u64) {}
 void dc_audio_probe_periodic_flush(DCRuntime&, u64) {}
 
-void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider) { rt.arm7_sh4_divider = divider < 2 ? 1 : divider; }
+void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider) { rt.aica_sh4_div = divider < 2 ? 1 : divider; }
 
 }  // namespace maltavane_generated

@@ -14,6 +14,9 @@ ORSOMAR_API void aica_update_fiq(DCRuntime& rt);
 ORSOMAR_API void aica_kos_process_queue(DCRuntime& rt);
 ORSOMAR_API void aica_kos_seed_queues(DCRuntime& rt);
 
+// The device clock off: the full tick's SH-4 cycles, one ARM7 step per
+// aica_sh4_div of them.
+ORSOMAR_API void aica_tick_arm7(DCRuntime& rt, u64 sh4_cycles);
 ORSOMAR_API void device_clock_advance_arm7(DCRuntime& rt, u64 sh4_cycles);
 ORSOMAR_API void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles);
@@ -24,5 +27,17 @@ ORSOMAR_API void aica_host_mixer_pace(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_audio_probe_periodic_flush(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider);
 ORSOMAR_API void aica_clear_chip_state(DCRuntime& rt);
+// The ARM7 reset register after the memory map stored `value`.
+ORSOMAR_API void aica_arm7_reset_write(DCRuntime& rt, u32 value);
+
+// The 64 channels and the native mixer (aica_channels.cpp).
+ORSOMAR_API void aica_channel_reg_write(DCRuntime& rt, u32 offset, u32 value);
+ORSOMAR_API void aica_channel_key_off(DCRuntime& rt, u32 channel);
+ORSOMAR_API u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index);
+ORSOMAR_API double aica_attenuation_gain(u32 index);
+ORSOMAR_API void aica_mix_native_frame(DCRuntime& rt);
+// Every slot to its defaults; the active mask, the mixer's counters and the
+// captured frames cleared.
+ORSOMAR_API void aica_reset_slots(DCRuntime& rt);
 
 }  // namespace maltavane_generated

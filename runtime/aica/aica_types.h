@@ -93,23 +93,4 @@ namespace maltavane_generated {
 
 using maltavane::ARM7Context;
 
-// Polling-loop detector of the ARM7 (24 bytes).
-struct ARM7IdleDetector {
-  u8 skip_enabled = 1;
-  u8 pad[3] = {};
-  u32 loop_pc = 0xFFFFFFFFu;
-  u64 loop_hits = 0;
-  u64 last_cycles = 0;
-};
-static_assert(sizeof(ARM7IdleDetector) == 24);
-
-// ARM7 diagnostics (112 bytes); sh4_writes counts SH-4 writes into the AICA.
-struct ARM7Diag {
-  u64 sh4_writes = 0;
-  u64 counters[12] = {};
-  u32 last_pc = 0xFFFFFFFFu;
-  u32 pad = 0;
-};
-static_assert(sizeof(ARM7Diag) == 112);
-
 }  // namespace maltavane_generated

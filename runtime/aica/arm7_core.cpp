@@ -487,9 +487,8 @@ void take_interrupt(ARM7Context& c, u32 mode, u32 vector, u32 extra_mask) {
   c.r[15] = vector;
 }
 
-}  // namespace
-
-u32 arm7_step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) {
+// One step into `out`; the exported step and the run loop share it.
+inline u32 step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) {
   out.opcode = 0;
   if (!out.message.empty()) out.message.clear();
   if (c.halted) {
@@ -552,6 +551,10 @@ u32 arm7_step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) {
   return out.status;
 }
 
+}  // namespace
+
+u32 arm7_step_into(ARM7Context& c, ARM7Bus& bus, ARM7StepResult& out) { return step_into(c, bus, out); }
+
 void arm7_reset(ARM7Context& arm7, std::uint32_t pc) {
   arm7 = ARM7Context{};
   arm7.cpsr = 0xD3;
@@ -568,7 +571,7 @@ std::uint64_t arm7_run(ARM7Context& arm7, ARM7Bus& bus, std::uint64_t count, ARM
   ARM7StepResult out;
   std::uint64_t done = 0;
   while (done < count) {
-    if (arm7_step_into(arm7, bus, out) != kARM7StepOk) break;
+    if (step_into(arm7, bus, out) != kARM7StepOk) break;
     ++done;
   }
   if (last) *last = out;

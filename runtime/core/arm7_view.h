@@ -3,8 +3,7 @@
 //
 // The line and halt inputs are read from the ARM7 record when it carries them
 // (`halted`, `irq_line`, `fiq_line`); a record without them is a core that
-// never halts and whose lines are low. The detector's idle flag and the write
-// count recorded at detection sit after its skip-enabled flag and at its end.
+// never halts and whose lines are low.
 #pragma once
 #include "runtime/core/dc_runtime.h"
 
@@ -35,50 +34,20 @@ inline bool arm7_in_interrupt_mode(const ARM7Context& a) {
 
 inline bool arm7_can_run(const DCRuntime& rt) { return rt.arm7_enabled && !rt.arm7_in_reset && !arm7_halted(rt.arm7); }
 
-// SH-4 writes into the AICA.
-inline u64 arm7_sh4_write_count(const DCRuntime& rt) { return rt.arm7_diag.sh4_writes; }
+// SH-4 writes into sound RAM.
+inline u64 arm7_sh4_write_count(const DCRuntime& rt) { return rt.sh4_aica_writes; }
 
-template <class D>
-inline bool arm7_idle_flag(const D& d) {
-  if constexpr (requires { d.idle; }) {
-    return d.idle != 0;
-  } else {
-    return d.pad[0] != 0;
-  }
+// The polling-loop detector: idle from the write count `write_mark` on, or
+// cleared with no candidate loop.
+inline void arm7_set_idle(DCRuntime& rt, u64 write_mark) {
+  rt.arm7_idle_flag = 1;
+  rt.arm7_idle_write_mark = write_mark;
 }
 
-template <class D>
-inline u64 arm7_idle_write_mark(const D& d) {
-  if constexpr (requires { d.write_mark; }) {
-    return d.write_mark;
-  } else {
-    return d.last_cycles;
-  }
-}
-
-template <class D>
-inline void arm7_set_idle(D& d, u64 write_mark) {
-  if constexpr (requires { d.idle; }) {
-    d.idle = 1;
-  } else {
-    d.pad[0] = 1;
-  }
-  if constexpr (requires { d.write_mark; }) {
-    d.write_mark = write_mark;
-  } else {
-    d.last_cycles = write_mark;
-  }
-}
-
-template <class D>
-inline void arm7_clear_idle(D& d) {
-  if constexpr (requires { d.idle; }) {
-    d.idle = 0;
-  } else {
-    d.pad[0] = 0;
-  }
-  d.loop_pc = 0xFFFFFFFFu;
-  d.loop_hits = 0;
+inline void arm7_clear_idle(DCRuntime& rt) {
+  rt.arm7_idle_flag = 0;
+  rt.arm7_idle_hits = 0;
+  rt.arm7_idle_loop_pc = -1;
 }
 
 }  // namespace maltavane_generated

@@ -264,8 +264,15 @@ struct ORSOMAR_API DCRuntime {
   u64 arm7_slice = 128;
   u64 arm7_boot_slice = 32768;
   u64 arm7_idle_skipped = 0;
-  ARM7IdleDetector arm7_idle;
-  ARM7Diag arm7_diag;
+  i32 arm7_idle_loop_pc = -1;  // head of the candidate polling loop
+  u32 arm7_idle_hits = 0;
+  u8 arm7_idle_flag = 0;         // the sound CPU sits in a detected polling loop
+  u64 arm7_idle_write_mark = 0;  // sh4_aica_writes at detection
+  u64 sh4_aica_writes = 0;       // SH-4 stores into sound RAM and their bytes
+  u64 sh4_aica_bytes = 0;
+  u64 arm7_releases = 0;
+  u64 release_nonzero = 0;  // sound RAM at the last release: non-zero bytes, first one
+  u32 release_first_nonzero = 0xFFFFFFFFu;
   std::string arm7_stop_reason;
   u64 arm7_runs = 0;
   u64 arm7_faults = 0;
@@ -304,11 +311,14 @@ struct ORSOMAR_API DCRuntime {
   u64 host_audio_clock[2] = {};
   u64 host_audio_sync_counts[3] = {};
   u8 audio_clock_host = 0;
-  u8 arm7_tick_paced = 1;
+  u64 aica_active_mask = 0;  // bit n: channel n keyed on
+  u64 aica_channel_starts = 0;
+  u64 aica_release_updates = 0;
+  u64 aica_capture_limit = 0;  // frames; 0 = no limit
 
   // --- Block 14: device clock and tick counters ---------------------------
-  u64 arm7_sh4_carry = 0;
-  u64 arm7_sh4_divider = 4;
+  u64 aica_sh4_div_carry = 0;
+  u64 aica_sh4_div = 4;  // SH-4 cycles per ARM7 step while the device clock is off
   u8 device_clock_enabled = 0;
   u8 device_clock_host = 0;
   u64 sh4_clock_hz = 200000000;
@@ -341,7 +351,10 @@ struct ORSOMAR_API DCRuntime {
   // --- Block 15: AICA video-frame synchronisation -------------------------
   u8 aica_pvr_sync = 0;
   u8 aica_pvr_sync_primed = 0;
-  u64 aica_pvr_sync_state[4] = {};
+  u64 aica_pvr_sync_target = 0;
+  u64 aica_pvr_sync_rem = 0;
+  u64 aica_pvr_sync_topups = 0;
+  u64 aica_pvr_sync_frames = 0;
 
   // --- Block 16: Maple host input, controller profiles, memory card -------
   u8 maple_host_input = 0;

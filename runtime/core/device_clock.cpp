@@ -40,12 +40,7 @@ bool fast_forward_to_timer_events(DCRuntime& rt, u64& due) {
     const u64 e = aica_cycles_to_timer_event(rt);
     if (e == kU64Max) return false;
     const u64 m = std::min(e, due);
-    if (m > 0) {
-      rt.aica_cycles += m;
-      aica_advance_timers(rt, m);
-      rt.arm7_idle_skipped += m;
-      rt.host_aica_ff_cycles += m;
-    }
+    if (m > 0) aica_host_fast_forward_timers(rt, m);
     due -= m;
     if (m == e) rt.host_aica_ff_events += 1;
     if (due == 0) return true;
@@ -206,37 +201,10 @@ void dc_device_clock_sync_host(DCRuntime& rt) {
   rt.host_syncs += 1;
 }
 
-void dc_arm7_tick_paced(DCRuntime& rt, u64 cycles) {
-  if (!rt.arm7_tick_paced || !arm7_can_run(rt)) return;
-  const u64 d = at_least_1(rt.arm7_sh4_divider);
-  const u128 acc = static_cast<u128>(rt.arm7_sh4_carry) + cycles;
-  u64 k = sat_u64(acc / d);
-  rt.arm7_sh4_carry = static_cast<u64>(acc % d);
-  ARM7IdleDetector& idle = rt.arm7_idle;
-  while (k > 0) {
-    aica_update_fiq(rt);
-    if (arm7_idle_flag(idle) && arm7_sh4_write_count(rt) != arm7_idle_write_mark(idle)) arm7_clear_idle(idle);
-    if (idle.skip_enabled && arm7_idle_flag(idle) && !arm7_line_raised(rt.arm7)) {
-      const u64 e = aica_cycles_to_timer_event(rt);
-      const u64 m = e == kU64Max ? k : std::min(e, k);
-      if (m > 0) {
-        aica_advance_timers(rt, m);
-        rt.arm7_idle_skipped += m;
-        k -= m;
-        aica_update_fiq(rt);
-        if (arm7_line_raised(rt.arm7)) arm7_clear_idle(idle);
-        continue;
-      }
-    }
-    const u64 r = aica_run_arm7(rt, std::min(k, kArm7PacedRunCycles));
-    k = r > 0 ? k - std::min(r, k) : 0;
-  }
-}
-
 void dc_device_clock_tick(DCRuntime& rt, u64 cycles, bool timed) {
   const u64 t0 = timed ? dc_steady_ns() : 0;
   if (!rt.device_clock_enabled) {
-    dc_arm7_tick_paced(rt, cycles);
+    aica_tick_arm7(rt, cycles);
     if (timed) rt.perf_device_ns += elapsed_ns(t0, dc_steady_ns());
     return;
   }

@@ -18,8 +18,6 @@ ORSOMAR_API void device_clock_run_spg(DCRuntime& rt);
 // The device-clock step of a full tick for a slice of SH-4 cycles; a timed
 // tick adds the step's host time to the perf accumulators.
 ORSOMAR_API void dc_device_clock_tick(DCRuntime& rt, u64 cycles, bool timed);
-// Clock off: runs the ARM7 for the slice through the fixed SH-4 divider.
-ORSOMAR_API void dc_arm7_tick_paced(DCRuntime& rt, u64 cycles);
 // Catch-up budget of one host synchronisation, in AICA cycles.
 ORSOMAR_API u64 dc_host_sync_budget(const DCRuntime& rt);
 

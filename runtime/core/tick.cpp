@@ -96,7 +96,7 @@ u64 quiet_until(DCRuntime& rt) {
     until = std::min(until, rt.sh4_cycles + (rt.device_vblank_due - rt.device_sh4_cycles));
   } else {
     if (rt.gd.cdda_playing && !rt.gd.cdda_paused) return 0;
-    if (rt.arm7_tick_paced && arm7_can_run(rt)) return 0;
+    if (arm7_can_run(rt)) return 0;
   }
   const u64 interval = rt.ui_pump_interval == 0 ? 1 : rt.ui_pump_interval;
   if (rt.ui_pump_cycles >= interval) return 0;

@@ -31,6 +31,8 @@ ORSOMAR_API void dc_gdrom_load_disc_map(DCRuntime& rt, const std::string& path);
 // CD-DA capture path and statistics (the CD-DA output work fills these in).
 ORSOMAR_API void dc_gdrom_set_cdda_wav_path(DCRuntime& rt, const std::string& path);
 ORSOMAR_API void dc_gdrom_print_stats(const DCRuntime& rt);
+// Adds one 44,100 Hz frame of disc audio to the sound mixer's two sums.
+ORSOMAR_API void dc_gdrom_mix_cdda_frame(DCRuntime& rt, double& left, double& right);
 ORSOMAR_API const GDDiscTrack* gd_find_track_by_fad(const DCRuntime& rt, u32 fad);
 ORSOMAR_API const GDDiscTrack* gd_find_audio_track_by_fad(const DCRuntime& rt, u32 fad);
 ORSOMAR_API const GDDiscTrack* gd_find_track_by_number(const DCRuntime& rt, u32 number);

@@ -65,12 +65,12 @@ TEST(AicaArm7Run, ReleaseRunsTheBootSliceFromZero) {
   EXPECT_EQ(rt->arm7_pc_high, 32767u * 4);
   EXPECT_EQ(rt->arm7_runs, 1u);
 
-  dc_arm7_tick_paced(*rt, 1000);  // divider 4
+  aica_tick_arm7(*rt, 1000);  // divider 4
   EXPECT_EQ(rt->arm7.instructions, 32768u + 250);
-  dc_arm7_tick_paced(*rt, 3);
+  aica_tick_arm7(*rt, 3);
   EXPECT_EQ(rt->arm7.instructions, 32768u + 250);
-  EXPECT_EQ(rt->arm7_sh4_carry, 3u);
-  dc_arm7_tick_paced(*rt, 1);
+  EXPECT_EQ(rt->aica_sh4_div_carry, 3u);
+  aica_tick_arm7(*rt, 1);
   EXPECT_EQ(rt->arm7.instructions, 32768u + 251);
 }
 
@@ -110,7 +110,7 @@ TEST(AicaArm7Run, PollingLoopIsSkippedAfterItsSecondPass) {
     EXPECT_EQ(aica_run_arm7(*rt, 1000), 1000u);
     EXPECT_EQ(rt->arm7.instructions, row.want_instructions) << row.register_compare;
     EXPECT_EQ(rt->arm7_idle_skipped, row.want_skipped) << row.register_compare;
-    EXPECT_EQ(arm7_idle_flag(rt->arm7_idle), row.register_compare);
+    EXPECT_EQ(rt->arm7_idle_flag, row.register_compare);
   }
 }
 
@@ -123,7 +123,7 @@ TEST(AicaArm7Run, Sh4WriteEndsTheIdleSkip) {
   EXPECT_EQ(rt->aica_cycles, 1000u);
   device_clock_run_arm7(*rt, 100);
   EXPECT_EQ(rt->arm7.instructions, 8u) << "still idle: skipped";
-  rt->arm7_diag.sh4_writes += 1;
+  rt->sh4_aica_writes += 1;
   device_clock_run_arm7(*rt, 100);
   EXPECT_EQ(rt->arm7.instructions, 14u) << "woken, then idle again after two passes";
   EXPECT_EQ(rt->arm7_idle_skipped, 992u + 100 + 94);
@@ -167,7 +167,7 @@ TEST(AicaArm7Run, FaultEndsTheRunAndIsRecorded) {
   EXPECT_EQ(rt->arm7_stop_reason, "unsupported ARMv4T opcode 0xe1010092");
   EXPECT_TRUE(rt->arm7.halted);
   EXPECT_EQ(aica_run_arm7(*rt, 100), 0u);
-  dc_arm7_tick_paced(*rt, 4000);
+  aica_tick_arm7(*rt, 4000);
   EXPECT_EQ(rt->arm7.instructions, 2u);
   reset_register(*rt, 1);
   reset_register(*rt, 0);

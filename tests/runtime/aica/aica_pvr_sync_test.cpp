@@ -47,19 +47,19 @@ std::unique_ptr<DCRuntime> ready_runtime(u32 fps) {
 TEST(AicaPvrSync, FirstFrameOnlyPrimes) {
   auto rt = ready_runtime(60);
   rt->aica_frames = 1000;
-  rt->aica_pvr_sync_state[kPvrSyncRemainder] = 17;
+  rt->aica_pvr_sync_rem = 17;
   g_calls = 0;
   aica_pvr_sync_topup_with(*rt, fake_run);
   EXPECT_EQ(rt->aica_pvr_sync_primed, 1);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncTarget], 1000u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncRemainder], 0u);
+  EXPECT_EQ(rt->aica_pvr_sync_target, 1000u);
+  EXPECT_EQ(rt->aica_pvr_sync_rem, 0u);
   EXPECT_EQ(g_calls, 0u);
   EXPECT_EQ(rt->aica_frames, 1000u);
   aica_pvr_sync_topup_with(*rt, fake_run);
   EXPECT_EQ(rt->aica_frames, 1735u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncTarget], 1735u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncTopups], 1u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncFrames], 735u);
+  EXPECT_EQ(rt->aica_pvr_sync_target, 1735u);
+  EXPECT_EQ(rt->aica_pvr_sync_topups, 1u);
+  EXPECT_EQ(rt->aica_pvr_sync_frames, 735u);
   EXPECT_EQ(g_last_budget, 735u * 512u);
 }
 
@@ -76,9 +76,9 @@ TEST(AicaPvrSync, OneSecondOfAudioPerFpsFrames) {
     const u64 frames = c.fps == 0 ? 60 : c.fps;
     for (u64 i = 1; i < frames; ++i) aica_pvr_sync_topup_with(*rt, fake_run);
     EXPECT_EQ(rt->aica_frames, 44100u) << c.fps;  // no drift after a second
-    EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncFrames], 44100u) << c.fps;
-    EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncTopups], frames) << c.fps;
-    EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncRemainder], 0u) << c.fps;
+    EXPECT_EQ(rt->aica_pvr_sync_frames, 44100u) << c.fps;
+    EXPECT_EQ(rt->aica_pvr_sync_topups, frames) << c.fps;
+    EXPECT_EQ(rt->aica_pvr_sync_rem, 0u) << c.fps;
   }
 }
 
@@ -142,7 +142,7 @@ TEST(AicaPvrSync, StopsWhenNothingRan) {
   g_calls = 0;
   aica_pvr_sync_topup_with(*rt, idle_run);
   EXPECT_EQ(g_calls, 1u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncTopups], 0u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncFrames], 0u);
-  EXPECT_EQ(rt->aica_pvr_sync_state[kPvrSyncTarget], 735u);  // the target still moves on
+  EXPECT_EQ(rt->aica_pvr_sync_topups, 0u);
+  EXPECT_EQ(rt->aica_pvr_sync_frames, 0u);
+  EXPECT_EQ(rt->aica_pvr_sync_target, 735u);  // the target still moves on
 }

@@ -84,7 +84,7 @@ TEST(DeviceClock, EnableResetsDeviceTime) {
   rt->spg_base_cycles = 13;
   rt->spg_last[2] = 14;
   rt->spg_rebases = 15;
-  rt->arm7_diag.sh4_writes = 42;
+  rt->sh4_aica_writes = 42;
   rt->audio_play = 1;
   rt->host_audio_sync_counts[1] = 3;
   dc_device_clock_enable(*rt, true, true);
@@ -146,7 +146,7 @@ TEST(DeviceClock, FirstHostSyncOnlyRecordsTheTime) {
   auto rt = make_runtime();
   dc_device_clock_enable(*rt, true, true);
   rt->host_last_ns = 0;
-  rt->arm7_diag.sh4_writes = 7;
+  rt->sh4_aica_writes = 7;
   dc_device_clock_sync_host(*rt);
   EXPECT_EQ(rt->host_syncs, 0u);
   EXPECT_EQ(rt->host_last_ns, 5000000u);
@@ -249,39 +249,29 @@ TEST(DeviceClock, HostCddaClock) {
 TEST(DeviceClock, ClockOffArm7Pacing) {
   auto rt = make_runtime();
   make_arm7_runnable(*rt);
-  dc_arm7_tick_paced(*rt, 10);
-  EXPECT_EQ(rt->arm7_sh4_carry, 2u);
+  aica_tick_arm7(*rt, 10);
+  EXPECT_EQ(rt->aica_sh4_div_carry, 2u);
 
-  rt->arm7_sh4_carry = 0;
-  rt->arm7_tick_paced = 0;  // the register-write pacing is in charge
-  dc_arm7_tick_paced(*rt, 10);
-  EXPECT_EQ(rt->arm7_sh4_carry, 0u);
-
-  rt->arm7_tick_paced = 1;
-  rt->arm7_sh4_divider = 0;  // counts as 1
-  dc_arm7_tick_paced(*rt, 10);
-  EXPECT_EQ(rt->arm7_sh4_carry, 0u);
+  rt->aica_sh4_div_carry = 0;
+  rt->aica_sh4_div = 0;  // counts as 1
+  aica_tick_arm7(*rt, 10);
+  EXPECT_EQ(rt->aica_sh4_div_carry, 0u);
 }
 
 TEST(DeviceClock, ClockOffIdleArm7SkipsToTheTimerEvent) {
   auto rt = make_runtime();
   make_arm7_runnable(*rt);
-  rt->arm7_diag.sh4_writes = 3;
-  arm7_set_idle(rt->arm7_idle, 3);
-  dc_arm7_tick_paced(*rt, 4000);  // no AICA timer enabled: the whole slice is skipped
+  rt->sh4_aica_writes = 3;
+  arm7_set_idle(*rt, 3);
+  aica_tick_arm7(*rt, 4000);  // no AICA timer enabled: the whole slice is skipped
   EXPECT_EQ(rt->arm7_idle_skipped, 1000u);
-  EXPECT_TRUE(arm7_idle_flag(rt->arm7_idle));
+  EXPECT_TRUE(rt->arm7_idle_flag);
 
-  rt->arm7_diag.sh4_writes = 4;  // a write into the AICA wakes it
-  dc_arm7_tick_paced(*rt, 4000);
+  rt->sh4_aica_writes = 4;  // a write into the AICA wakes it
+  aica_tick_arm7(*rt, 4000);
   EXPECT_EQ(rt->arm7_idle_skipped, 1000u);
-  EXPECT_FALSE(arm7_idle_flag(rt->arm7_idle));
-  EXPECT_EQ(rt->arm7_idle.loop_pc, 0xFFFFFFFFu);
-
-  arm7_set_idle(rt->arm7_idle, 4);
-  rt->arm7_idle.skip_enabled = 0;
-  dc_arm7_tick_paced(*rt, 4000);
-  EXPECT_EQ(rt->arm7_idle_skipped, 1000u);
+  EXPECT_FALSE(rt->arm7_idle_flag);
+  EXPECT_EQ(rt->arm7_idle_loop_pc, -1);
 }
 
 TEST(DeviceClock, AdvanceMs) {

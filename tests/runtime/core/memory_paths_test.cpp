@@ -153,8 +153,8 @@ TEST_F(MemoryPaths, SoundRamStoresCountStoresAndBytes) {
   dc_write8(m, 0x00800000, 1);
   dc_write16(m, 0xA0A00002, 0x0202);
   dc_write32(m, 0x00810000, 0x03030303);
-  EXPECT_EQ(m.arm7_diag.sh4_writes, 3u);
-  EXPECT_EQ(m.arm7_diag.counters[0], 7u);
+  EXPECT_EQ(m.sh4_aica_writes, 3u);
+  EXPECT_EQ(m.sh4_aica_bytes, 7u);
   EXPECT_EQ(m.aica_ram[2], 0x02);
   EXPECT_EQ(m.aica_ram[0x10000], 0x03);
 }
@@ -187,8 +187,8 @@ TEST_F(MemoryPaths, BulkLoadsFillWindowsWithoutMarkingPages) {
 
   dc_load_bytes(m, 0x00A00100, data, sizeof data);
   EXPECT_EQ(m.aica_ram[0x100], 1);
-  EXPECT_EQ(m.arm7_diag.sh4_writes, 1u);
-  EXPECT_EQ(m.arm7_diag.counters[0], 6u);
+  EXPECT_EQ(m.sh4_aica_writes, 1u);
+  EXPECT_EQ(m.sh4_aica_bytes, 6u);
 
   dc_load_bytes(m, 0x7C000010, data, sizeof data);
   EXPECT_EQ(m.oc_ram[0x15], 6);
@@ -231,7 +231,7 @@ TEST_F(MemoryPaths, ZeroFill) {
   EXPECT_EQ(m.sq[32], 0);
   EXPECT_EQ(m.sq[36], 0xFF);
   dc_zero_bytes(m, 0x00800000, 16);
-  EXPECT_EQ(m.arm7_diag.counters[0], 16u);
+  EXPECT_EQ(m.sh4_aica_bytes, 16u);
   EXPECT_THROW(dc_zero_bytes(m, 0x02000000, 1), std::runtime_error);
 }
 

@@ -206,21 +206,21 @@ TEST_F(AicaRegisters, Arm7HoldAndReleaseWithDiagnostics) {
   dc_write32(m, 0x00800010, 0xE1A00000);
   dc_write32(m, 0x00800018, 0xE1A00000);
   dc_write8(m, 0x00800020, 0);
-  m.arm7_diag.counters[10] = 9;
-  m.arm7_diag.counters[11] = 9;
+  m.arm7_pc_high = 0x40;
+  m.arm7_zero_opcodes = 9;
+  m.arm7_zero_run_max = 9;
 
   mmio_write32(m, 0x00702C00, 0);  // release: the ARM7 starts in reset
   EXPECT_EQ(m.arm7_in_reset, 0);
-  const ARM7Diag& d = m.arm7_diag;
-  EXPECT_EQ(d.counters[1], 1u) << "releases";
-  EXPECT_EQ(d.counters[2], 3u) << "stores at release";
-  EXPECT_EQ(d.counters[3], 9u) << "bytes at release";
-  EXPECT_EQ(d.counters[4], 4u) << "non-zero bytes";
-  EXPECT_EQ(d.counters[5], 0x12u) << "first non-zero byte";
-  EXPECT_EQ(d.counters[8], 0xE1A00000u) << "words 4 and 5";
-  EXPECT_EQ(d.counters[9], 0xE1A00000u) << "words 6 and 7";
-  EXPECT_EQ(d.counters[10], 0u);
-  EXPECT_EQ(d.counters[11], 0u);
+  EXPECT_EQ(m.arm7_releases, 1u);
+  EXPECT_EQ(m.sh4_aica_writes, 3u) << "stores before the release";
+  EXPECT_EQ(m.sh4_aica_bytes, 9u);
+  EXPECT_EQ(m.release_nonzero, 4u) << "non-zero bytes";
+  EXPECT_EQ(m.release_first_nonzero, 0x12u) << "first non-zero byte";
+  // the counters restart at the release, then the boot slice runs 32,768 words
+  EXPECT_EQ(m.arm7_zero_opcodes, 32766u);
+  EXPECT_EQ(m.arm7_zero_run_max, 32761u);
+  EXPECT_EQ(m.arm7_pc_high, 0x1FFFCu);
 
   m.arm7.r[3] = 7;
   mmio_write32(m, 0x00702C00, 1);  // hold
@@ -228,20 +228,20 @@ TEST_F(AicaRegisters, Arm7HoldAndReleaseWithDiagnostics) {
   EXPECT_EQ(m.arm7.r[3], 0u);
   EXPECT_EQ(m.arm7.cpsr, 0xD3u);
   mmio_write32(m, 0x00702C00, 0);
-  EXPECT_EQ(d.counters[1], 2u);
+  EXPECT_EQ(m.arm7_releases, 2u);
   mmio_write32(m, 0x00702C00, 0);  // already running: nothing to release
-  EXPECT_EQ(d.counters[1], 2u);
+  EXPECT_EQ(m.arm7_releases, 2u);
 }
 
 TEST_F(AicaRegisters, ReleaseOfEmptySoundRamAndADisabledArm7) {
   DCRuntime& m = rt();
   mmio_write32(m, 0x00702C00, 0);
   EXPECT_EQ(m.arm7_in_reset, 1) << "the ARM7 is not enabled";
-  EXPECT_EQ(m.arm7_diag.counters[1], 0u);
+  EXPECT_EQ(m.arm7_releases, 0u);
   m.arm7_enabled = 1;
   mmio_write32(m, 0x00702C00, 0);
-  EXPECT_EQ(m.arm7_diag.counters[4], 0u);
-  EXPECT_EQ(m.arm7_diag.counters[5], ~0ull);
+  EXPECT_EQ(m.release_nonzero, 0u);
+  EXPECT_EQ(m.release_first_nonzero, 0xFFFFFFFFu);
 }
 
 }  // namespace

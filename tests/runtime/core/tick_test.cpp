@@ -271,9 +271,9 @@ TEST(Tick, ClockOffRunsTheArm7ThroughTheDivider) {
   rt->arm7_in_reset = 0;
   SH4Context ctx = make_context();
   dc_runtime_tick_full(ctx, *rt, 10);  // divider 4: 2 ARM7 cycles, carry 2
-  EXPECT_EQ(rt->arm7_sh4_carry, 2u);
+  EXPECT_EQ(rt->aica_sh4_div_carry, 2u);
   dc_runtime_tick_full(ctx, *rt, 7);
-  EXPECT_EQ(rt->arm7_sh4_carry, 1u);
+  EXPECT_EQ(rt->aica_sh4_div_carry, 1u);
   EXPECT_EQ(rt->aica_cycles, 0u);  // not counted with the clock off
 }
 

@@ -1,0 +1,353 @@
+// The AICA's 64 channels as native slots: the channel register writer, the key
+// pass (KYONEX), the release envelope, sample fetch for PCM16, PCM8 and the
+// 4-bit ADPCM, the gains and the 44,100 Hz stereo mixer that produces one
+// frame per call.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+#include "runtime/aica/aica_registers.h"
+#include "runtime/aica/aica_services.h"
+#include "runtime/core/dc_runtime.h"
+#include "runtime/devices/gdrom.h"
+
+namespace maltavane_generated {
+namespace {
+
+constexpr u32 kKeyExecute = 0x8000;  // KYONEX
+constexpr u32 kKeyOn = 0x4000;       // KYONB
+constexpr u32 kLoopControl = 0x200;  // LPCTL
+constexpr int kChannels = 64;
+constexpr double kEnvelopeMax = 1023.0;
+
+// clang-format off
+namespace reg {
+constexpr u32 kPlayControl = 0x00, kStartLow = 0x04, kLoopStart = 0x08, kLoopEnd = 0x0C;
+constexpr u32 kEnvelope = 0x10, kRelease = 0x14, kPitch = 0x18, kPan = 0x24, kLevel = 0x28;
+}  // namespace reg
+// clang-format on
+
+constexpr i32 kAdpcmDiff[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+constexpr i32 kAdpcmScale[8] = {230, 230, 230, 230, 307, 409, 512, 614};
+
+u32 register_address(u32 offset) { return (kAicaRegisterBase + offset) & ~3u; }
+
+// OCT, bits 11-14 of the pitch word, as a signed 4-bit number.
+int octave(u32 pitch_word) {
+  const int o = static_cast<int>((pitch_word >> 11) & 0xF);
+  return o >= 8 ? o - 16 : o;
+}
+
+void decoder_reset(AICANativeSlot& s) {
+  s.adpcm_cursor = 0;
+  s.adpcm_sample = 0;
+  s.adpcm_step = 127;
+  s.adpcm_loop_saved = false;
+  s.adpcm_loop_sample = 0;
+  s.adpcm_loop_step = 127;
+  for (int k = 0; k < 4; ++k) {
+    s.adpcm_recent_index[k] = -1;
+    s.adpcm_recent_value[k] = 0;
+  }
+  s.adpcm_recent_next = 0;
+}
+
+double release_rate(const AICANativeSlot& s) {
+  int a = 2 * static_cast<int>(s.release_word & 0x1F);
+  const int krs = static_cast<int>((s.release_word >> 10) & 0xF);
+  if (krs < 15) {
+    a += static_cast<int>((s.pitch_word >> 9) & 1);
+    const int d = krs + octave(s.pitch_word);
+    if (d > 0) a += 2 * d;
+  }
+  a = std::min(a, 63);
+  if (a <= 1) return 0.0;
+  const double ms = std::min(3.1 * std::pow(1.2, 63 - a), 120000.0);
+  const double frames = ms * 44.1;
+  return kEnvelopeMax / std::max(frames, 1.0);
+}
+
+void key_pass(DCRuntime& rt) {
+  for (int n = 0; n < kChannels; ++n) {
+    AICANativeSlot& s = rt.aica_slots[n];
+    if (s.word0 & kKeyOn) {
+      if (!s.active || s.released) {
+        s.active = true;
+        s.released = false;
+        s.position = 0;
+        s.envelope = 0;
+        s.release_rate = 0;
+        s.gains_valid = false;
+        decoder_reset(s);
+        s.key_ons += 1;
+        rt.aica_channel_starts += 1;
+      }
+      rt.aica_active_mask |= u64{1} << n;
+    } else if (s.active && !s.released) {
+      s.released = true;
+      s.release_rate = release_rate(s);
+      rt.aica_release_updates += 1;
+    }
+  }
+}
+
+// 2^(-i/16) for i < 255, 0 from 255 on.
+struct AttenuationTable {
+  double v[256];
+  AttenuationTable() {
+    for (int i = 0; i < 255; ++i) v[i] = std::exp2(-i / 16.0);
+    v[255] = 0.0;
+  }
+};
+const AttenuationTable kAttenuation;
+
+double gain(u32 index) { return index >= 255 ? 0.0 : kAttenuation.v[index]; }
+
+void compute_gains(const AICANativeSlot& s, double& left, double& right) {
+  const u32 env = static_cast<u32>(std::min(std::trunc(std::max(s.envelope, 0.0) * 0.25), 255.0));
+  const u32 send = s.disdl != 0 ? (15u - s.disdl) * 8u : 255u;
+  const u32 base = env + s.total_level + send;
+  const u32 p = s.dipan & 0xF;
+  const u32 pan = p == 15 ? 255 : p * 8;
+  if (s.dipan & 0x10) {
+    left = gain(base);
+    right = gain(base + pan);
+  } else {
+    left = gain(base + pan);
+    right = gain(base);
+  }
+}
+
+// Sound RAM is 2 MiB: a mask; any other size wraps by division.
+u8 ram_byte(const DCRuntime& rt, u64 address) {
+  const u64 size = rt.aica_ram.size();
+  return rt.aica_ram[(size & (size - 1)) == 0 ? address & (size - 1) : address % size];
+}
+
+i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
+  for (int k = 0; k < 4; ++k)
+    if (s.adpcm_recent_index[k] >= 0 && static_cast<u32>(s.adpcm_recent_index[k]) == i)
+      return static_cast<i16>(s.adpcm_recent_value[k]);
+  if (i < s.adpcm_cursor) {
+    if (s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start) {
+      if (s.format == 3) {
+        s.adpcm_cursor = s.loop_start;
+      } else if (s.adpcm_loop_saved) {
+        s.adpcm_cursor = s.loop_start;
+        s.adpcm_sample = s.adpcm_loop_sample;
+        s.adpcm_step = s.adpcm_loop_step;
+      } else {
+        decoder_reset(s);
+        s.adpcm_cursor = s.loop_start;
+      }
+    } else {
+      decoder_reset(s);
+    }
+  }
+  while (s.adpcm_cursor <= i) {
+    if (s.format == 2 && !s.adpcm_loop_saved && s.adpcm_cursor == s.loop_start) {
+      s.adpcm_loop_saved = true;
+      s.adpcm_loop_sample = s.adpcm_sample;
+      s.adpcm_loop_step = s.adpcm_step;
+    }
+    const u8 byte = ram_byte(rt, u64{s.start_address} + s.adpcm_cursor / 2);
+    const u32 nibble = (s.adpcm_cursor & 1) ? byte >> 4 : byte & 0xF;
+    const i32 diff = std::min((s.adpcm_step * kAdpcmDiff[nibble & 7]) >> 3, 32767);
+    const i32 next = (nibble & 8) ? s.adpcm_sample - diff : s.adpcm_sample + diff;
+    s.adpcm_sample = std::clamp(next, -32768, 32767);
+    s.adpcm_step = std::clamp((s.adpcm_step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
+    const unsigned h = s.adpcm_recent_next & 3u;
+    s.adpcm_recent_index[h] = static_cast<i32>(s.adpcm_cursor);
+    s.adpcm_recent_value[h] = static_cast<u16>(s.adpcm_sample);
+    s.adpcm_recent_next = static_cast<u8>((h + 1) & 3u);
+    s.adpcm_cursor += 1;
+  }
+  return s.adpcm_sample;
+}
+
+void append_frame(std::vector<u8>& out, i16 left, i16 right) {
+  const u16 l = static_cast<u16>(left);
+  const u16 r = static_cast<u16>(right);
+  out.push_back(static_cast<u8>(l));
+  out.push_back(static_cast<u8>(l >> 8));
+  out.push_back(static_cast<u8>(r));
+  out.push_back(static_cast<u8>(r >> 8));
+}
+
+inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
+  const u64 size = rt.aica_ram.size();
+  if (size == 0) return 0;
+  switch (slot.format) {
+    case 0: {
+      const u64 at = u64{slot.start_address & ~1u} + 2 * u64{index};
+      if ((size & (size - 1)) == 0) {
+        const u8* p = rt.aica_ram.data();
+        const u64 a = at & (size - 1);
+        return static_cast<u16>(p[a] | (p[(a + 1) & (size - 1)] << 8));
+      }
+      return static_cast<u16>(ram_byte(rt, at) | (ram_byte(rt, at + 1) << 8));
+    }
+    case 1: return static_cast<u16>(static_cast<i8>(ram_byte(rt, u64{slot.start_address} + index)) * 256);
+    default: return static_cast<u16>(adpcm_sample(rt, slot, index));
+  }
+}
+
+i16 to_sample(double v) { return static_cast<i16>(std::trunc(std::clamp(v, -32768.0, 32767.0))); }
+
+}  // namespace
+
+double aica_attenuation_gain(u32 index) { return gain(index); }
+
+void aica_channel_reg_write(DCRuntime& rt, u32 offset, u32 value) {
+  if (offset >= aica_reg::kChannelRegsEnd) return;
+  const u32 channel = offset / aica_reg::kChannelStride;
+  const u32 r = offset & (aica_reg::kChannelStride - 1);
+  const u32 low16 = value & 0xFFFF;
+  AICANativeSlot& s = rt.aica_slots[channel];
+  const u32 block = channel * aica_reg::kChannelStride;
+  switch (r) {
+    case reg::kPlayControl: {
+      const u32 old_format = s.format;
+      const u32 old_start = s.start_address;
+      s.loop_enabled = (value & kLoopControl) != 0;
+      s.word0 = value;
+      s.format = static_cast<u8>((value >> 7) & 3);
+      const auto low = rt.mmio_regs.find(register_address(block + reg::kStartLow));
+      const u32 start_low = low == rt.mmio_regs.end() ? 0 : low->second & 0xFFFF;
+      s.start_address = ((value & 0x7F) << 16) | start_low;
+      if (s.format != old_format || s.start_address != old_start) decoder_reset(s);
+      if (value & kKeyExecute) {
+        s.word0 &= ~kKeyExecute;
+        const auto word = rt.mmio_regs.find(register_address(block + reg::kPlayControl));
+        if (word != rt.mmio_regs.end()) word->second &= ~kKeyExecute;
+        key_pass(rt);
+      }
+      break;
+    }
+    case reg::kStartLow: {
+      u32 start = (s.start_address & 0x7F0000) | low16;
+      if (s.format == 0) start &= ~1u;
+      if (start != s.start_address) decoder_reset(s);
+      s.start_address = start;
+      break;
+    }
+    case reg::kLoopStart:
+      if (low16 != s.loop_start) decoder_reset(s);
+      s.loop_start = low16;
+      break;
+    case reg::kLoopEnd:
+      if (low16 != s.loop_end) decoder_reset(s);
+      s.loop_end = low16;
+      break;
+    case reg::kEnvelope: s.envelope_word = low16; break;
+    case reg::kRelease: s.release_word = low16; break;
+    case reg::kPitch:
+      s.pitch_word = value & 0x7FFF;
+      s.step = (1.0 + (value & 0x3FF) / 1024.0) * std::ldexp(1.0, octave(value));
+      break;
+    case reg::kPan:
+      s.dipan = static_cast<u8>(value & 0x1F);
+      s.disdl = static_cast<u8>((value >> 8) & 0xF);
+      s.gains_valid = false;
+      break;
+    case reg::kLevel:
+      s.total_level = static_cast<u8>((value >> 8) & 0xFF);
+      s.gains_valid = false;
+      break;
+    default: break;
+  }
+}
+
+void aica_channel_key_off(DCRuntime& rt, u32 channel) {
+  channel &= kChannels - 1;
+  AICANativeSlot& s = rt.aica_slots[channel];
+  s.active = false;
+  s.released = false;
+  s.gains_valid = false;
+  s.word0 &= ~kKeyOn;
+  const auto word = rt.mmio_regs.find(register_address(channel * aica_reg::kChannelStride + reg::kPlayControl));
+  if (word != rt.mmio_regs.end()) word->second &= ~kKeyOn;
+  rt.aica_active_mask &= ~(u64{1} << channel);
+}
+
+u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index) { return fetch(rt, slot, index); }
+
+void aica_reset_slots(DCRuntime& rt) {
+  for (AICANativeSlot& s : rt.aica_slots) s = AICANativeSlot{};
+  rt.aica_active_mask = 0;
+  rt.aica_frames = 0;
+  rt.aica_nonzero_frames = 0;
+  rt.aica_channel_starts = 0;
+  rt.aica_release_updates = 0;
+  rt.aica_wav_pcm.clear();
+}
+
+void aica_mix_native_frame(DCRuntime& rt) {
+  double left = 0;
+  double right = 0;
+  u64 pending = rt.aica_active_mask;
+  while (pending != 0) {
+    const u32 n = static_cast<u32>(std::countr_zero(pending));
+    pending &= pending - 1;
+    AICANativeSlot& s = rt.aica_slots[n];
+    if (!s.active) {
+      rt.aica_active_mask &= ~(u64{1} << n);
+      continue;
+    }
+    const u32 end = s.loop_end;
+    if (end == 0) {
+      aica_channel_key_off(rt, n);
+      continue;
+    }
+    const bool looping = s.loop_enabled && s.loop_start < end;
+    if (s.position >= end) {
+      if (!looping) {
+        aica_channel_key_off(rt, n);
+        continue;
+      }
+      s.position = std::fmod(s.position - s.loop_start, static_cast<double>(end - s.loop_start)) + s.loop_start;
+    }
+    const u32 i0 = static_cast<u32>(s.position);
+    u32 i1 = i0 + 1;
+    if (i1 >= end) i1 = looping ? s.loop_start : i0;
+    const double s0 = static_cast<i16>(fetch(rt, s, i0));
+    const double s1 = static_cast<i16>(fetch(rt, s, i1));
+    const double v = s0 + (s1 - s0) * (s.position - i0);
+    double gl;
+    double gr;
+    if (!s.released) {
+      if (!s.gains_valid) {
+        compute_gains(s, s.gain_left, s.gain_right);
+        s.gains_valid = true;
+      }
+      gl = s.gain_left;
+      gr = s.gain_right;
+    } else {
+      compute_gains(s, gl, gr);
+    }
+    s.position += s.step;
+    if (s.released && s.release_rate > 0) {
+      s.envelope += s.release_rate;
+      if (s.envelope >= kEnvelopeMax) {
+        s.envelope = kEnvelopeMax;
+        aica_channel_key_off(rt, n);
+      }
+    }
+    left += gl * v;
+    right += gr * v;
+  }
+  dc_gdrom_mix_cdda_frame(rt, left, right);
+  left *= rt.aica_master_gain;
+  right *= rt.aica_master_gain;
+  if (rt.aica_mono) left = right = (left + right) * 0.5;
+  const i16 l = to_sample(left);
+  const i16 r = to_sample(right);
+  rt.aica_frames += 1;
+  if (l != 0 || r != 0) rt.aica_nonzero_frames += 1;
+  if (!rt.aica_wav_path.empty()) append_frame(rt.aica_wav_pcm, l, r);
+  if (rt.aica_capture_limit != 0 && rt.aica_frames >= rt.aica_capture_limit)
+    throw std::runtime_error("AICA native capture complete");
+}
+
+}  // namespace maltavane_generated
