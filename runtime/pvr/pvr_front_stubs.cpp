@@ -1,7 +1,7 @@
 // What the front end calls of the renderer parts that are not built yet: the
-// rasteriser's entry and scan converter, the texture snapshots, the Direct3D
-// 11 render-to-texture test, the background plane and the live window. Each
-// is replaced by its own part when that lands.
+// rasteriser's entry and scan converter, the Direct3D 11 render-to-texture
+// test, the background plane and the live window. Each is replaced by its own
+// part when that lands.
 #include <atomic>
 
 #include "runtime/pvr/pvr_ta.h"
@@ -53,14 +53,6 @@ void pvr_soft_submit_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
   }
   pvr_soft_submit_triangle_now(rt, va, vb, vc);
 }
-
-std::shared_ptr<const std::vector<u32>> pvr_front_texture_snapshot(DCRuntime&, u32, u32, u16, u16) { return {}; }
-
-std::shared_ptr<const std::vector<u8>> pvr_front_cached_texture(DCRuntime&, u32, u32, u16, u16) { return {}; }
-
-std::shared_ptr<const std::vector<u32>> pvr_front_cached_palette(DCRuntime&) { return {}; }
-
-u64 pvr_front_texture_byte_size(DCRuntime&, u32, u32, u16, u16) { return 0; }
 
 bool pvr_front_gpu_rtt_matches(DCRuntime&, u32, u16, u16) { return false; }
 
