@@ -352,6 +352,7 @@ void pvr_ta_sprite_quad(DCRuntime& rt, const u8* p) {
   for (float f : {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z})
     if (!std::isfinite(f)) return;
   st.sprite_vertices += 4;
+  st.accepted_vertices += 4;
   st.sprites_drawn += 1;
   rt.ta_list_pending = 1;
   pvr_soft_submit_triangle(rt, a, b, c);

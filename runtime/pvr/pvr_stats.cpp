@@ -61,10 +61,12 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
        n(st.sprite_vertices);
   s += " | sprite-tail-types=" + joined(st.sprite_tail_types, 8, ",");
   s += " | ta-fsm=" + zeros(3, "/");
-  s += " | strips=" + n(st.strips) + "/" + n(st.strips_ended) + "/" + n(st.short_strips) + "/" + n(st.cut_strips) +
-       "/" + n(st.late_strips);
+  // begun, cut, ended with three or more vertices, ended shorter, late
+  s += " | strips=" + n(st.strips) + "/" + n(st.cut_strips) + "/" + n(st.strips_ended - st.short_strips) + "/" +
+       n(st.short_strips) + "/" + n(st.late_strips);
   s += " | tex-samples=0 | bilinear=0 | paletted=0";
-  s += " | tex-cache=" + zeros(4, "/");
+  s += " | tex-cache=" + n(rt.tex_cache_hits) + "/" + n(rt.tex_cache_misses) + "/" + n(rt.tex_cache_decodes) + "/" +
+       n(rt.tex_cache_texels);
   s += " | rtt=0";
   s += " | logical-frames=" + n(rt.pvr_logical_frames);
   s += " | list-end-irqs=" + n(c.list_end_irqs()) + " | render-irqs=0";
@@ -74,6 +76,9 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
   s += " | vblanks=0 | page-flips=0";
   s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/0/" + n(rt.pvr_gpu_fallbacks) + "/0/0/0/0";
   s += " present=0/0/0/0";
+  s += " tex=0/0/0";
+  s += " | Holly IRQ=" + n(rt.holly_irq_accepts) + " ACK_A=" + n(rt.holly_ack_writes[0]) +
+       " VB_ACK=" + n(rt.holly_vblank_acks);
   return s;
 }
 

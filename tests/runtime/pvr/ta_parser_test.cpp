@@ -165,6 +165,7 @@ TEST(TaParser, SpriteTailIsNeverReadAsAControlWord) {
   EXPECT_EQ(rt->pvr_front_stats.sprite_tail_types[0], 1u);
   EXPECT_EQ(rt->pvr_front_stats.by_param_type[0], 0u);
   EXPECT_EQ(rt->pvr_front_stats.sprites_drawn, 1u);
+  EXPECT_EQ(rt->pvr_front_stats.accepted_vertices, 4u);  // a drawn sprite's four
   ASSERT_EQ(log.tris.size(), 2u);
   EXPECT_EQ(log.tris[0][0].colour, 0x11223344u);
   EXPECT_EQ(log.tris[1][2].x, 0.0f);  // D
@@ -375,14 +376,18 @@ TEST(TaStatsLine, TaFiguresFollowThePackets) {
   feed(*rt, {0x20000000u, 0, 0, 0, 1, 2, 3, 4});
   feed(*rt, poly(poly_pcw(0, 0)));
   for (int i = 0; i < 4; ++i) feed(*rt, vtx(i == 3, float(i), 0, 1));
+  for (int i = 0; i < 2; ++i) feed(*rt, vtx(i == 1, float(i), 1, 1));  // ends short
+  for (int i = 0; i < 3; ++i) feed(*rt, vtx(false, float(i), 2, 1));   // cut by the end of list
   feed(*rt, {0x40000000u, 0, 0, 0, 0, 0, 0, 0});
   feed(*rt, end_of_list());
   const std::string line = dc_pvr_stats_line(*rt);
   EXPECT_EQ(line.rfind("[PVR bootstrap] MMIO reads=0 writes=0 | pvr-mmio=0/0 | QACR writes=0 q0=0x0 q1=0x0", 0), 0u)
       << line;
-  for (const char* part : {" | TA packets=8 | vertices=4 | triangles=2 | ", " | user-clip=1/0,0,0,0/1,2,3,4/0/0 | ",
-                           " | object-list-set=1 | bad-vtx=0 | ", " | strips=1/1/0/0/0 | ", " | list-end-irqs=1 | "})
+  // strips: begun, cut, ended long, ended short, late
+  for (const char* part : {" | TA packets=13 | vertices=9 | triangles=3 | ", " | user-clip=1/0,0,0,0/1,2,3,4/0/0 | ",
+                           " | object-list-set=1 | bad-vtx=0 | ", " | strips=3/1/1/1/0 | ", " | list-end-irqs=1 | ",
+                           " | tex-cache=0/0/0/0 | "})
     EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
-  const std::string tail = " | gpu=off/0/0/0/0/0/0 present=0/0/0/0";
+  const std::string tail = " | gpu=off/0/0/0/0/0/0 present=0/0/0/0 tex=0/0/0 | Holly IRQ=0 ACK_A=0 VB_ACK=0";
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 }
