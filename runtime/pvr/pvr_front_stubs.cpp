@@ -58,6 +58,12 @@ bool pvr_front_gpu_rtt_matches(DCRuntime&, u32, u16, u16) { return false; }
 
 void pvr_background_plane(DCRuntime& rt) { rt.ta_lists.background_tried = 1; }
 
-void dc_pvr_present_window(DCRuntime&) {}
+// Until the window lands a present only notes when it happened.
+void dc_pvr_present_window(DCRuntime& rt) {
+  PVRVideoOutput& vo = rt.video_output;
+  if (!vo.window_open) return;
+  vo.presents += 1;
+  vo.present_packets = rt.ta_packets;
+}
 
 }  // namespace maltavane_generated

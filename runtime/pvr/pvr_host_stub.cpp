@@ -17,7 +17,7 @@ void dc_pvr_refresh_fastpaths(DCRuntime& rt) {
   rt.pvr_gpu_fast_path = rt.pvr_gpu && clean;
 }
 void dc_pvr_set_dump_path(DCRuntime& rt, const std::string& path) { rt.pvr_dump_path = path; }
-void dc_pvr_set_frame_sync(DCRuntime&, bool) {}
+void dc_pvr_set_frame_sync(DCRuntime& rt, bool on) { rt.video_output.frame_sync = on ? 1 : 0; }
 void dc_pvr_set_profile(DCRuntime&, bool) {}
 void dc_pvr_enable_window(DCRuntime&, const std::string&, u32, u64, u32, u32) {}
 

@@ -94,7 +94,8 @@ ORSOMAR_API PVRRasterObserver pvr_set_raster_observer(PVRRasterObserver fn, void
 ORSOMAR_API bool pvr_front_gpu_rtt_matches(DCRuntime& rt, u32 tex_addr, u16 width, u16 height);
 // The background plane, tried once per frame; marks it tried.
 ORSOMAR_API void pvr_background_plane(DCRuntime& rt);
-// Presents the live window; nothing until the window lands.
+// Presents the live window; until the window lands it only counts the
+// present and notes the packet count.
 ORSOMAR_API void dc_pvr_present_window(DCRuntime& rt);
 
 }  // namespace maltavane_generated

@@ -229,7 +229,8 @@ struct PVRFrontStats {
 struct PVRVideoOutput {
   u8 window_open = 0;
   u8 window_closed_by_user = 0;
-  u8 flags[6] = {};
+  u8 frame_sync = 0;  // present at vblank, not by packet interval
+  u8 flags[5] = {};
   u32 present_interval = 256;
   u32 window_scale = 1;
   u32 frame_rate = 60;
@@ -239,7 +240,8 @@ struct PVRVideoOutput {
   u64 last_present_ns = 0;
   u64 window_handle = 0;
   u64 frames_since_present = 0;
-  u64 reserved[2] = {};
+  u64 present_packets = 0;  // ta_packets at the last present
+  u64 reserved[1] = {};
 };
 static_assert(sizeof(PVRVideoOutput) == 80);
 

@@ -13,6 +13,7 @@
 #include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/steady_clock.h"
+#include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
@@ -648,6 +649,40 @@ TEST(TaReplayDifferential, FusedPacketsEqualUnfusedStoresAndPref) {
     EXPECT_EQ(fused->ta_packets, plain->ta_packets);
     EXPECT_FALSE(fused->soft_vertices.empty());
   }
+}
+
+// With the window open and frame sync off, the handler presents every
+// interval of packets; a fast run never presents inside itself, so the next
+// packet through the handler does.
+TEST(TaReplay, PresentsByPacketIntervalOutsideFastRuns) {
+  struct Case {
+    bool open, sync;
+    u32 interval;
+    u64 presents;
+  };
+  for (const Case& c :
+       {Case{true, false, 4, 2}, Case{true, false, 0, 10}, Case{true, true, 4, 0}, Case{false, false, 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.open << c.sync << c.interval);
+    auto rt = make();
+    rt->video_output.window_open = c.open;
+    rt->video_output.present_interval = c.interval;
+    dc_pvr_set_frame_sync(*rt, c.sync);
+    feed(*rt, poly(poly_pcw(0, 0)));
+    for (int i = 0; i < 9; ++i) feed(*rt, vtx(i == 8, float(i), float(i % 2), 1));
+    EXPECT_EQ(rt->video_output.presents, c.presents);
+  }
+  auto rt = make();
+  rt->video_output.window_open = 1;
+  rt->video_output.present_interval = 4;
+  stage(*rt, poly(poly_pcw(0, 0)));
+  stage_strip(*rt, 20);
+  stage(*rt, end_of_list());
+  pvr_ta_replay_staged(*rt);
+  // The header (packet 1) and the end of list (packet 22) go through the
+  // handler; only the second has reached the interval.
+  EXPECT_EQ(rt->ta_fast_packets, 20u);
+  EXPECT_EQ(rt->video_output.presents, 1u);
+  EXPECT_EQ(rt->video_output.present_packets, 22u);
 }
 
 // A strip still open when its frame ends goes with the frame: the next frame's
