@@ -512,6 +512,14 @@ struct ORSOMAR_API DCRuntime {
   u64 perf_host_sync_ns = 0;
   u64 perf_irq_ns = 0;
   std::unordered_map<u32, u64> perf_hot_pcs;
+
+  // --- Block 26: PowerVR2 profiling -----------------------------------------
+  u8 pvr_profile = 0;            // timing and the profile line
+  u8 pvr_profile_counters = 0;   // the rasteriser's detailed counters; set with pvr_profile
+  u64 pvr_profile_start_ns = 0;  // when profiling was switched on; 0 when off
+  u64 pvr_profile_raster_ns = 0;
+  u64 pvr_profile_present_ns = 0;
+  u64 pvr_profile_clear_ns = 0;
 };
 
 // The FPU mode names the heartbeat prints.

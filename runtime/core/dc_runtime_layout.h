@@ -63,7 +63,7 @@ MLV_LAYOUT(modem_tx_escape, 453268);
 MLV_LAYOUT(net_dns, 453272);
 MLV_LAYOUT(net_allow_public, 453280);
 MLV_LAYOUT(net_allow, 453288);
-static_assert(sizeof(DCRuntime) == 453568, "machine object size changed");
+static_assert(sizeof(DCRuntime) == 453600, "machine object size changed");
 #undef MLV_LAYOUT
 
 }  // namespace maltavane_generated
