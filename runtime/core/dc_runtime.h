@@ -520,6 +520,8 @@ struct ORSOMAR_API DCRuntime {
   u64 pvr_profile_raster_ns = 0;
   u64 pvr_profile_present_ns = 0;
   u64 pvr_profile_clear_ns = 0;
+  // Mipmapped textures decoded by the texture cache: the third "pvr-mip" figure.
+  u64 pvr_mip_decodes = 0;
 };
 
 // The FPU mode names the heartbeat prints.
