@@ -535,6 +535,15 @@ struct ORSOMAR_API DCRuntime {
   // steps derives it again; whatever can make a step due between ticks
   // clears it.
   u64 tick_quiet_until = 0;
+  // --- Block 26: PowerVR2 profiling -----------------------------------------
+  u8 pvr_profile = 0;            // timing and the profile line
+  u8 pvr_profile_counters = 0;   // the rasteriser's detailed counters; set with pvr_profile
+  u64 pvr_profile_start_ns = 0;  // when profiling was switched on; 0 when off
+  u64 pvr_profile_raster_ns = 0;
+  u64 pvr_profile_present_ns = 0;
+  u64 pvr_profile_clear_ns = 0;
+  // Mipmapped textures decoded by the texture cache: the third "pvr-mip" figure.
+  u64 pvr_mip_decodes = 0;
 };
 
 // The FPU mode names the heartbeat prints.

@@ -67,7 +67,7 @@ MLV_LAYOUT(modem_tx_escape, 453228);
 MLV_LAYOUT(net_dns, 453232);
 MLV_LAYOUT(net_allow_public, 453240);
 MLV_LAYOUT(net_allow, 453248);
-static_assert(sizeof(DCRuntime) == 453536, "machine object size changed");
+static_assert(sizeof(DCRuntime) == 453568, "machine object size changed");
 #undef MLV_LAYOUT
 
 }  // namespace maltavane_generated

@@ -352,6 +352,7 @@ void pvr_ta_sprite_quad(DCRuntime& rt, const u8* p) {
   for (float f : {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z})
     if (!std::isfinite(f)) return;
   st.sprite_vertices += 4;
+  st.accepted_vertices += 4;
   st.sprites_drawn += 1;
   rt.ta_list_pending = 1;
   pvr_soft_submit_triangle(rt, a, b, c);
@@ -407,6 +408,23 @@ void pvr_drop_frame_lists(DCRuntime& rt) {
   rt.pvr_gpu_frame_renderable = 1;
 }
 
+PVRTextureState pvr_texture_state_of(const PVRRenderState& s) {
+  PVRTextureState t;
+  t.texture = s.texture;
+  t.texture_alpha = s.texture_alpha;
+  t.scan_order = s.scan_order;
+  t.vq = s.vq;
+  t.mipmapped = s.mipmapped;
+  t.stride_select = s.stride_select;
+  t.pixel_format = s.pixel_format;
+  t.palette_selector = s.palette_selector;
+  t.tex_width = s.tex_width;
+  t.tex_height = s.tex_height;
+  t.tex_addr = s.tex_addr;
+  t.sequence = s.sequence;
+  return t;
+}
+
 u32 pvr_capture_deferred_state(DCRuntime& rt, bool background, bool take_snapshots) {
   PVRFrontStats& st = rt.pvr_front_stats;
   const PVRRenderState& cur = rt.pvr_cur_state;
@@ -420,12 +438,12 @@ u32 pvr_capture_deferred_state(DCRuntime& rt, bool background, bool take_snapsho
   static_cast<PVRRenderState&>(d) = cur;
   d.gpu_ready = 1;
   d.background = background ? 1 : 0;
-  const u32 tsp = rt.ta_lists.last_tsp, tcw = rt.ta_lists.last_tcw;
+  const PVRTextureState tex = pvr_texture_state_of(cur);
   if (take_snapshots) {
     if (rt.pvr_gpu_fast_path && cur.texture) {
       const bool r = pvr_front_gpu_rtt_matches(rt, cur.tex_addr, cur.tex_width, cur.tex_height);
-      if (!r) d.gpu_texture = pvr_front_cached_texture(rt, tsp, tcw, cur.tex_width, cur.tex_height);
-      d.gpu_palette = pvr_front_cached_palette(rt);
+      if (!r) d.gpu_texture = pvr_cached_texture(rt, tex);
+      d.gpu_palette = pvr_cached_palette(rt, tex);
       d.palette_format = rt.pal_ram_ctrl & 3;
       if (r) {
         d.gpu_ready = 1;
@@ -438,12 +456,12 @@ u32 pvr_capture_deferred_state(DCRuntime& rt, bool background, bool take_snapsho
           const u32 m = std::min(cur.tex_width, cur.tex_height);
           pal_ok = m != 0 && (m & (m - 1)) == 0;
         }
-        const bool bytes_ok = pvr_front_texture_byte_size(rt, tsp, tcw, cur.tex_width, cur.tex_height) != 0;
+        const bool bytes_ok = pvr_texture_byte_size(rt, tex) != 0;
         d.gpu_ready = size_ok && fmt_ok && pal_ok && bytes_ok && d.gpu_texture && !d.gpu_texture->empty();
       }
       if (d.gpu_ready) st.ready_textured += 1;
     } else {
-      d.texels = pvr_front_texture_snapshot(rt, tsp, tcw, cur.tex_width, cur.tex_height);
+      d.texels = pvr_current_texture_snapshot(rt, tex);
       if (cur.texture) {
         const u64 need = u64{cur.tex_width} * cur.tex_height;
         d.gpu_ready = d.texels && need != 0 && d.texels->size() >= need;

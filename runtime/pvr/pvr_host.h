@@ -16,5 +16,12 @@ ORSOMAR_API void dc_pvr_close_window(DCRuntime& rt);
 ORSOMAR_API void dc_pvr_print_stats(const DCRuntime& rt);
 // The first statistics line, without its newline.
 ORSOMAR_API std::string dc_pvr_stats_line(const DCRuntime& rt);
+// The profile line, without its newline (printed while profiling is on).
+ORSOMAR_API std::string dc_pvr_profile_line(const DCRuntime& rt);
+// The replay's figures as the performance report and the heartbeat print
+// them, each segment led by " | ": from "pvr-ta-stage=" through "pvr-typed=",
+// and "pvr-flystrip=" with the fixed text after it.
+ORSOMAR_API std::string dc_pvr_replay_stage_labels(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_replay_flystrip_label(const DCRuntime& rt);
 
 }  // namespace maltavane_generated

@@ -1,10 +1,12 @@
-// The PowerVR statistics line. Segments whose counters belong to renderer
-// parts that are not built yet print 0.
+// The PowerVR statistics lines and the replay's report figures. Segments
+// whose counters belong to renderer parts that are not built yet print 0.
+#include <cstdio>
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
+#include "runtime/core/steady_clock.h"
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/ta_intake.h"
 
@@ -61,10 +63,12 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
        n(st.sprite_vertices);
   s += " | sprite-tail-types=" + joined(st.sprite_tail_types, 8, ",");
   s += " | ta-fsm=" + zeros(3, "/");
-  s += " | strips=" + n(st.strips) + "/" + n(st.strips_ended) + "/" + n(st.short_strips) + "/" + n(st.cut_strips) +
-       "/" + n(st.late_strips);
+  // begun, cut, ended with three or more vertices, ended shorter, late
+  s += " | strips=" + n(st.strips) + "/" + n(st.cut_strips) + "/" + n(st.strips_ended - st.short_strips) + "/" +
+       n(st.short_strips) + "/" + n(st.late_strips);
   s += " | tex-samples=0 | bilinear=0 | paletted=0";
-  s += " | tex-cache=" + zeros(4, "/");
+  s += " | tex-cache=" + n(rt.tex_cache_hits) + "/" + n(rt.tex_cache_misses) + "/" + n(rt.tex_cache_decodes) + "/" +
+       n(rt.tex_cache_texels);
   s += " | rtt=0";
   s += " | logical-frames=" + n(rt.pvr_logical_frames);
   s += " | list-end-irqs=" + n(c.list_end_irqs()) + " | render-irqs=0";
@@ -74,9 +78,47 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
   s += " | vblanks=" + n(rt.video_output.vblanks) + " | page-flips=" + n(rt.pvr_flips);
   s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/0/" + n(rt.pvr_gpu_fallbacks) + "/0/0/0/0";
   s += " present=0/0/0/0";
+  s += " tex=0/0/0";
+  s += " | Holly IRQ=" + n(rt.holly_irq_accepts) + " ACK_A=" + n(rt.holly_ack_writes[0]) +
+       " VB_ACK=" + n(rt.holly_vblank_acks);
   return s;
 }
 
-void dc_pvr_print_stats(const DCRuntime& rt) { dc_log_line(dc_pvr_stats_line(rt).c_str()); }
+std::string dc_pvr_profile_line(const DCRuntime& rt) {
+  const u64 now = dc_steady_ns();
+  const double total = rt.pvr_profile_start_ns != 0 ? double(now - rt.pvr_profile_start_ns) / 1e6 : 0.0;
+  const double avg = rt.pvr_logical_frames != 0 ? total / double(rt.pvr_logical_frames) : 0.0;
+  const double fps = avg != 0.0 ? 1000.0 / avg : 0.0;
+  // Formatted here rather than on the stream, so later output keeps its own format.
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "[PVR profile] total=%.3f ms | raster=%.3f ms | present=%.3f ms | clear=%.3f ms | avg-frame=%.3f ms | "
+                "unthrottled=%.3f fps",
+                total, double(rt.pvr_profile_raster_ns) / 1e6, double(rt.pvr_profile_present_ns) / 1e6,
+                double(rt.pvr_profile_clear_ns) / 1e6, avg, fps);
+  return buf;
+}
+
+std::string dc_pvr_replay_stage_labels(const DCRuntime& rt) {
+  std::string s = " | pvr-ta-stage=" + n(rt.ta_replay_packets) + "/" + n(rt.ta_replays) + "/" + n(rt.ta_fast_runs) +
+                  "/" + n(rt.ta_fast_packets) + "/" + n(rt.ta_slow_packets) + "/" + n(rt.ta_replay_max_packets);
+  s += " | pvr-ta-pack=32+1/64/" + n(31 * rt.ta_replay_packets);
+  s += std::string(" | pvr-prov=") + (rt.ta_provenance_enabled ? "on" : "off");
+  s += " | pvr-ta-stage-ms=" + n(rt.ta_replay_ns / 1000000);
+  s += " | pvr-tametric=" + n(rt.ta_typed_vertices);
+  s += " | pvr-typed=" + n(rt.ta_typed7_runs) + "/" + n(rt.ta_typed7_vertices) + "/" + n(rt.ta_typed8_runs) + "/" +
+       n(rt.ta_typed8_vertices);
+  return s;
+}
+
+std::string dc_pvr_replay_flystrip_label(const DCRuntime& rt) {
+  return " | pvr-flystrip=" + n(rt.ta_bulk_strips) + "/" + n(rt.ta_bulk_vertices) + "/" + n(rt.ta_bulk_abandoned) +
+         " | pvr38=on/cpp38c/indexscratch/capture1copy/ch2bulk/simdtag/homstrip";
+}
+
+void dc_pvr_print_stats(const DCRuntime& rt) {
+  dc_log_line(dc_pvr_stats_line(rt).c_str());
+  if (rt.pvr_profile) dc_log_line(dc_pvr_profile_line(rt).c_str());
+}
 
 }  // namespace maltavane_generated

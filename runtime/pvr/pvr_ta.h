@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_tex_cache.h"
 
 namespace maltavane_generated {
 
@@ -66,6 +67,9 @@ ORSOMAR_API void pvr_cut_strip(DCRuntime& rt);
 ORSOMAR_API void pvr_end_strip(DCRuntime& rt);
 
 // --- Deferred render state -------------------------------------------------
+// The texture fields of a render state, as the texture cache and the
+// snapshots take them.
+ORSOMAR_API PVRTextureState pvr_texture_state_of(const PVRRenderState& s);
 ORSOMAR_API u32 pvr_capture_deferred_state(DCRuntime& rt, bool background, bool take_snapshots);
 
 // Empties the frame's deferred lists and forgets the last capture (the end of
@@ -85,19 +89,13 @@ ORSOMAR_API void pvr_soft_submit_triangle_now(DCRuntime& rt, const PVRSoftVertex
 using PVRRasterObserver = void (*)(void* user, const DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                    const PVRSoftVertex& vc);
 ORSOMAR_API PVRRasterObserver pvr_set_raster_observer(PVRRasterObserver fn, void* user);
-// The decoded texels of the texture the words describe; empty until the
-// texture cache lands.
-ORSOMAR_API std::shared_ptr<const std::vector<u32>> pvr_front_texture_snapshot(DCRuntime& rt, u32 tsp, u32 tcw,
-                                                                               u16 width, u16 height);
-// Raw bytes and palette snapshots for the Direct3D 11 renderer; empty until it lands.
-ORSOMAR_API std::shared_ptr<const std::vector<u8>> pvr_front_cached_texture(DCRuntime& rt, u32 tsp, u32 tcw, u16 width,
-                                                                            u16 height);
-ORSOMAR_API std::shared_ptr<const std::vector<u32>> pvr_front_cached_palette(DCRuntime& rt);
-ORSOMAR_API u64 pvr_front_texture_byte_size(DCRuntime& rt, u32 tsp, u32 tcw, u16 width, u16 height);
+// Whether the Direct3D 11 renderer holds the texture as a render-to-texture
+// result of the same size; false until that renderer lands.
 ORSOMAR_API bool pvr_front_gpu_rtt_matches(DCRuntime& rt, u32 tex_addr, u16 width, u16 height);
 // The background plane, tried once per frame; marks it tried.
 ORSOMAR_API void pvr_background_plane(DCRuntime& rt);
-// Presents the live window; nothing until the window lands.
+// Presents the live window; until the window lands it only counts the
+// present and notes the packet count.
 ORSOMAR_API void dc_pvr_present_window(DCRuntime& rt);
 
 }  // namespace maltavane_generated

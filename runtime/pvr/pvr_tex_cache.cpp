@@ -93,6 +93,7 @@ void refill(DCRuntime& rt, u32 slot, const PVRTextureState& s, u64 palette_epoch
   rt.tex_cache_sequence = s.sequence;
   rt.tex_cache_decodes += 1;
   rt.tex_cache_texels += static_cast<u64>(w) * h;
+  if (s.mipmapped) rt.pvr_mip_decodes += 1;
 }
 
 }  // namespace

@@ -103,6 +103,24 @@ TEST(PvrTexCache, OneDecodeThenFastAndSetHits) {
   EXPECT_FALSE(pvr_current_texture_snapshot(*rt, none));
 }
 
+TEST(PvrTexCache, MipmappedDecodesAreCountedForTheMipFigure) {
+  auto rt = make_runtime();
+  pvr_texture_cache_lookup(*rt, tex(16, 16, 1, 0x20000, 1));
+  EXPECT_EQ(rt->pvr_mip_decodes, 0u);
+  PVRTextureState mip = tex(16, 16, 1, 0x40000, 2);
+  mip.mipmapped = 1;
+  pvr_texture_cache_lookup(*rt, mip);
+  EXPECT_EQ(rt->pvr_mip_decodes, 1u);
+  mip.sequence = 3;
+  pvr_texture_cache_lookup(*rt, mip);  // a hit decodes nothing
+  EXPECT_EQ(rt->pvr_mip_decodes, 1u);
+  rt->vram[0x40000] ^= 1;
+  pvr_note_vram_write(*rt, 0x40000, 1);
+  pvr_texture_cache_lookup(*rt, mip);  // a stale refill decodes again
+  EXPECT_EQ(rt->pvr_mip_decodes, 2u);
+  EXPECT_EQ(rt->tex_cache_decodes, 3u);
+}
+
 TEST(PvrTexCache, SetHashMatchesTheDocumentedFormula) {
   auto rt = make_runtime();
   std::mt19937 gen(3);

@@ -155,18 +155,79 @@ TEST(TaDeferredState, ReuseBackgroundAndPaletteWrites) {
   EXPECT_EQ(rt.deferred_states[0].gpu_ready, 1);  // untextured
 }
 
-TEST(TaDeferredState, TexturedCapturesWithoutSnapshotsAreNotReady) {
+TEST(TaDeferredState, TexturedCapturesTakeTheTextureCachesSnapshots) {
   DCRuntime rt;
-  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, 1u << 26 | 3u << 27));
-  EXPECT_EQ(rt.deferred_states.size(), 0u);
+  ASSERT_GE(rt.vram.size(), 0x2000u);
+  for (u32 i = 0; i < 128; ++i) rt.vram[0x1000 + i] = static_cast<u8>(i * 7 + 3);
+  pvr_note_vram_write(rt, 0x1000, 128);
+  // 8 x 8 RGB565 in scan order at 0x1000.
+  const u32 tcw = 1u << 26 | 1u << 27 | 0x1000u >> 3;
+  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, tcw));
+  const PVRTextureState tex = pvr_texture_state_of(rt.pvr_cur_state);
+  EXPECT_EQ(tex.tex_addr, 0x1000u);
+  EXPECT_EQ(tex.pixel_format, 1);
+  EXPECT_EQ(tex.tex_width, 8);
+  std::vector<u32> want(64);
+  pvr_texture_decode(rt, tex, want.data());
+
   pvr_capture_deferred_state(rt, false, true);
-  EXPECT_EQ(rt.deferred_states.back().gpu_ready, 0);  // the texture cache gives no texels yet
+  const PVRDeferredState& soft = rt.deferred_states.back();
+  ASSERT_TRUE(soft.texels);
+  EXPECT_EQ(*soft.texels, want);
+  EXPECT_EQ(soft.gpu_ready, 1);
+  EXPECT_FALSE(soft.gpu_texture);
+  const auto held = soft.texels;
+
   pvr_capture_deferred_state(rt, true, false);
+  EXPECT_FALSE(rt.deferred_states.back().texels);
   EXPECT_EQ(rt.deferred_states.back().gpu_ready, 1);  // no snapshots asked
+
   rt.pvr_gpu_fast_path = 1;
   pvr_capture_deferred_state(rt, false, true);
+  const PVRDeferredState& gpu = rt.deferred_states.back();
+  ASSERT_TRUE(gpu.gpu_texture);
+  EXPECT_EQ(*gpu.gpu_texture, std::vector<u8>(rt.vram.begin() + 0x1000, rt.vram.begin() + 0x1080));
+  EXPECT_FALSE(gpu.gpu_palette);  // not palettised
+  EXPECT_FALSE(gpu.texels);
+  EXPECT_EQ(gpu.gpu_ready, 1);
+
+  // A write into the texture: the next state's snapshot is decoded afresh and
+  // the one already held keeps its texels.
+  rt.vram[0x1000] ^= 0xFF;
+  pvr_note_vram_write(rt, 0x1000, 1);
+  rt.pvr_gpu_fast_path = 0;
+  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, tcw));
+  pvr_capture_deferred_state(rt, false, true);
+  pvr_texture_decode(rt, pvr_texture_state_of(rt.pvr_cur_state), want.data());
+  EXPECT_EQ(*rt.deferred_states.back().texels, want);
+  EXPECT_NE(*held, want);
+}
+
+TEST(TaDeferredState, PalettisedAndUnusableTexturesUnderTheGpuFastPath) {
+  DCRuntime rt;
+  rt.pvr_gpu_fast_path = 1;
+  for (u32 i = 0; i < 1024; ++i) rt.palette_ram[i] = i * 0x01010101u;
+  // 8 x 8 four-bit palettised (twiddled), palette 2.
+  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, 5u << 27 | 2u << 21 | 0x800u >> 3));
+  pvr_capture_deferred_state(rt, false, true);
+  const PVRDeferredState& pal = rt.deferred_states.back();
+  ASSERT_TRUE(pal.gpu_palette);
+  ASSERT_EQ(pal.gpu_palette->size(), 1024u);
+  EXPECT_EQ((*pal.gpu_palette)[513], rt.palette_ram[513]);
+  ASSERT_TRUE(pal.gpu_texture);
+  EXPECT_EQ(pal.gpu_texture->size(), 32u);
+  EXPECT_EQ(pal.gpu_ready, 1);
+  // The reserved format is never ready for the GPU, though its bytes are taken.
+  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, 7u << 27 | 1u << 26));
+  pvr_capture_deferred_state(rt, false, true);
   EXPECT_EQ(rt.deferred_states.back().gpu_ready, 0);
-  EXPECT_EQ(rt.deferred_states.back().palette_format, 0);
+  // YUV422 twiddled is not ready either; in scan order it is.
+  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, 3u << 27));
+  pvr_capture_deferred_state(rt, false, true);
+  EXPECT_EQ(rt.deferred_states.back().gpu_ready, 0);
+  feed(rt, poly(poly_pcw(0, 0, true), 0, 0, 3u << 27 | 1u << 26));
+  pvr_capture_deferred_state(rt, false, true);
+  EXPECT_EQ(rt.deferred_states.back().gpu_ready, 1);
 }
 
 TEST(TaDeferredState, TwoStripsOfOneGlobalParameterShareAState) {

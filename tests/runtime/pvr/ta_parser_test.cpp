@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/core/holly_irq.h"
+#include "runtime/core/time_test_util.h"
 #include "runtime/pvr/pvr_host.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
@@ -165,6 +166,7 @@ TEST(TaParser, SpriteTailIsNeverReadAsAControlWord) {
   EXPECT_EQ(rt->pvr_front_stats.sprite_tail_types[0], 1u);
   EXPECT_EQ(rt->pvr_front_stats.by_param_type[0], 0u);
   EXPECT_EQ(rt->pvr_front_stats.sprites_drawn, 1u);
+  EXPECT_EQ(rt->pvr_front_stats.accepted_vertices, 4u);  // a drawn sprite's four
   ASSERT_EQ(log.tris.size(), 2u);
   EXPECT_EQ(log.tris[0][0].colour, 0x11223344u);
   EXPECT_EQ(log.tris[1][2].x, 0.0f);  // D
@@ -375,14 +377,82 @@ TEST(TaStatsLine, TaFiguresFollowThePackets) {
   feed(*rt, {0x20000000u, 0, 0, 0, 1, 2, 3, 4});
   feed(*rt, poly(poly_pcw(0, 0)));
   for (int i = 0; i < 4; ++i) feed(*rt, vtx(i == 3, float(i), 0, 1));
+  for (int i = 0; i < 2; ++i) feed(*rt, vtx(i == 1, float(i), 1, 1));  // ends short
+  for (int i = 0; i < 3; ++i) feed(*rt, vtx(false, float(i), 2, 1));   // cut by the end of list
   feed(*rt, {0x40000000u, 0, 0, 0, 0, 0, 0, 0});
   feed(*rt, end_of_list());
   const std::string line = dc_pvr_stats_line(*rt);
   EXPECT_EQ(line.rfind("[PVR bootstrap] MMIO reads=0 writes=0 | pvr-mmio=0/0 | QACR writes=0 q0=0x0 q1=0x0", 0), 0u)
       << line;
-  for (const char* part : {" | TA packets=8 | vertices=4 | triangles=2 | ", " | user-clip=1/0,0,0,0/1,2,3,4/0/0 | ",
-                           " | object-list-set=1 | bad-vtx=0 | ", " | strips=1/1/0/0/0 | ", " | list-end-irqs=1 | "})
+  // strips: begun, cut, ended long, ended short, late
+  for (const char* part : {" | TA packets=13 | vertices=9 | triangles=3 | ", " | user-clip=1/0,0,0,0/1,2,3,4/0/0 | ",
+                           " | object-list-set=1 | bad-vtx=0 | ", " | strips=3/1/1/1/0 | ", " | list-end-irqs=1 | ",
+                           " | tex-cache=0/0/0/0 | "})
     EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
-  const std::string tail = " | gpu=off/0/0/0/0/0/0 present=0/0/0/0";
+  const std::string tail = " | gpu=off/0/0/0/0/0/0 present=0/0/0/0 tex=0/0/0 | Holly IRQ=0 ACK_A=0 VB_ACK=0";
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+}
+
+TEST(TaStatsLine, ProfileLineAndTheFastPathsItTurnsOff) {
+  time_test::FakeClock clock(1000000);
+  auto rt = make();
+  rt->pvr_gpu = 1;
+  rt->pvr_mt = 1;
+  dc_pvr_refresh_fastpaths(*rt);
+  ASSERT_EQ(rt->pvr_gpu_fast_path, 1);
+  dc_pvr_set_profile(*rt, true);
+  EXPECT_EQ(rt->pvr_profile, 1);
+  EXPECT_EQ(rt->pvr_profile_counters, 1);
+  EXPECT_EQ(rt->pvr_profile_start_ns, 1000000u);
+  EXPECT_EQ(rt->pvr_gpu_fast_path, 0);
+  EXPECT_EQ(rt->pvr_mt_fast_path, 0);
+
+  clock.set(5000000);
+  EXPECT_EQ(dc_pvr_profile_line(*rt),
+            "[PVR profile] total=4.000 ms | raster=0.000 ms | present=0.000 ms | clear=0.000 ms | avg-frame=0.000 ms | "
+            "unthrottled=0.000 fps");
+  rt->pvr_logical_frames = 2;
+  rt->pvr_profile_raster_ns = 1500000;
+  rt->pvr_profile_present_ns = 250000;
+  rt->pvr_profile_clear_ns = 1234;
+  clock.set(9000000);
+  EXPECT_EQ(dc_pvr_profile_line(*rt),
+            "[PVR profile] total=8.000 ms | raster=1.500 ms | present=0.250 ms | clear=0.001 ms | avg-frame=4.000 ms | "
+            "unthrottled=250.000 fps");
+  testing::internal::CaptureStdout();
+  dc_pvr_print_stats(*rt);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\n[PVR profile] total="), std::string::npos) << out;
+
+  dc_pvr_set_profile(*rt, false);
+  EXPECT_EQ(rt->pvr_profile_start_ns, 0u);
+  EXPECT_EQ(rt->pvr_profile_raster_ns, 0u);
+  EXPECT_EQ(rt->pvr_gpu_fast_path, 1);
+  EXPECT_EQ(rt->pvr_mt_fast_path, 1);
+  EXPECT_EQ(dc_pvr_profile_line(*rt).rfind("[PVR profile] total=0.000 ms |", 0), 0u);
+  testing::internal::CaptureStdout();
+  dc_pvr_print_stats(*rt);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("[PVR profile]"), std::string::npos);
+}
+
+TEST(TaStatsLine, ReplayFiguresUnderTheirLabels) {
+  auto rt = make();
+  rt->pvr_mt_fast_path = 1;
+  rt->ta_provenance_enabled = 1;
+  stage(*rt, poly(poly_pcw(0, 2, true, false, true)));  // vertex type 8
+  for (int i = 0; i < 4; ++i)
+    stage(*rt, vtx(i == 3, 10.0f + 90.0f * (i & 1), 10.0f + 90.0f * (i >> 1), 1, 0x3C003C00u, 0, fbits(1), 0));
+  stage(*rt, end_of_list());
+  pvr_ta_replay_staged(*rt);
+  const u64 f = rt->ta_fast_runs, b = rt->ta_bulk_strips;
+  EXPECT_EQ(dc_pvr_replay_stage_labels(*rt),
+            " | pvr-ta-stage=6/1/" + std::to_string(f) + "/4/2/6 | pvr-ta-pack=32+1/64/186 | pvr-prov=on" +
+                " | pvr-ta-stage-ms=0 | pvr-tametric=" + std::to_string(rt->ta_typed_vertices) + " | pvr-typed=" +
+                std::to_string(rt->ta_typed7_runs) + "/0/" + std::to_string(rt->ta_typed8_runs) + "/4");
+  EXPECT_GE(f, 1u);
+  EXPECT_EQ(rt->ta_typed_vertices, 4u);
+  EXPECT_EQ(dc_pvr_replay_flystrip_label(*rt),
+            " | pvr-flystrip=" + std::to_string(b) + "/" + std::to_string(rt->ta_bulk_vertices) +
+                "/0 | pvr38=on/cpp38c/indexscratch/capture1copy/ch2bulk/simdtag/homstrip");
+  EXPECT_EQ(b, 1u);
 }

@@ -3,6 +3,7 @@
 // compares the replay with the same packets handed to the parser one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -10,7 +11,9 @@
 
 #include "platform/fpu.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/steady_clock.h"
+#include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
@@ -569,6 +572,118 @@ TEST(TaReplayDifferential, DmaBulkStagingEqualsPerPacketIntake) {
     EXPECT_EQ(bulk->deferred_states.size(), single->deferred_states.size());
     EXPECT_GT(bulk->ta_bulk_strips, 0u);
   }
+}
+
+// The translator's fused store-queue packets against the plain road (stores
+// into the queue, then PREF): the same packets staged with the same tags and
+// PCs, and the same lists after the replay. Some packets are given fused in
+// part only; they fall back to the queue's own bytes.
+TEST(TaReplayDifferential, FusedPacketsEqualUnfusedStoresAndPref) {
+  for (u32 seed : {5u, 9u, 13u, 21u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 g(seed * 7919u);
+    std::vector<Item> items = make_stream(seed, false);
+    auto fused = make();
+    auto plain = make();
+    for (DCRuntime* rt : {fused.get(), plain.get()}) {
+      rt->pvr_mt_fast_path = 1;
+      rt->ta_list_inits = 1;
+      rt->qacr[0] = rt->qacr[1] = 0x10;
+    }
+    u64 fallbacks = 0, delivered = 0;
+    u32 n = 0;
+    for (const Item& it : items) {
+      if (it.cont) continue;
+      const u32 q = (n++ & 1u) << 5;
+      const u32 addr = 0xE0000000u | q;
+      for (u32 k = 0; k < 8; ++k) dc_write32(*plain, addr + 4 * k, it.p[k]);
+      dc_pref(*plain, addr, it.pc);
+      // The same bytes as a shuffled mix of 4- and 8-byte stores.
+      std::vector<SQTAFusedCapture> caps;
+      for (u32 o = 0; o < 32;) {
+        const bool wide = o % 8 == 0 && g() % 2 == 0;
+        u64 v = it.p[o / 4];
+        if (wide) v |= u64{it.p[o / 4 + 1]} << 32;
+        caps.push_back({addr + o, v, static_cast<u8>(wide ? 8 : 4)});
+        o += wide ? 8 : 4;
+      }
+      std::shuffle(caps.begin(), caps.end(), g);
+      if (g() % 8 == 0) {
+        // Part of the packet was stored before the fused group: the group
+        // covers less than the packet, and the queue supplies the rest.
+        for (u32 k = 0; k < 8; ++k) dc_write32(*fused, addr + 4 * k, it.p[k]);
+        caps.pop_back();
+        EXPECT_FALSE(dc_pref_ta_fused_packet(*fused, addr, it.pc, caps.data(), caps.size()));
+        fallbacks += 1;
+      } else {
+        EXPECT_TRUE(dc_pref_ta_fused_packet(*fused, addr, it.pc, caps.data(), caps.size()));
+        delivered += 1;
+      }
+    }
+    ASSERT_GT(fallbacks, 0u);
+    ASSERT_GT(delivered, 0u);
+    ASSERT_EQ(fused->ta_stream.size(), plain->ta_stream.size());
+    for (std::size_t i = 0; i < fused->ta_stream.size(); ++i)
+      ASSERT_EQ(std::memcmp(&fused->ta_stream[i], &plain->ta_stream[i], 32), 0) << i;
+    EXPECT_EQ(fused->ta_stream_tags, plain->ta_stream_tags);
+    EXPECT_EQ(fused->ta_provenance, plain->ta_provenance);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    pvr_ta_replay_staged(*fused);
+    pvr_ta_replay_staged(*plain);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fused->soft_vertices.size(), plain->soft_vertices.size());
+    for (std::size_t i = 0; i < fused->soft_vertices.size(); ++i)
+      ASSERT_TRUE(same_vertex(fused->soft_vertices[i], plain->soft_vertices[i])) << i;
+    EXPECT_EQ(fused->soft_indices, plain->soft_indices);
+    EXPECT_EQ(opaque_triangles(*fused), opaque_triangles(*plain));
+    ASSERT_EQ(fused->translucent_tris.size(), plain->translucent_tris.size());
+    for (std::size_t i = 0; i < fused->translucent_tris.size(); ++i) {
+      const PVRDeferredTriangle &a = fused->translucent_tris[i], &b = plain->translucent_tris[i];
+      EXPECT_EQ(std::tie(a.i0, a.i1, a.i2, a.state, a.order), std::tie(b.i0, b.i1, b.i2, b.state, b.order)) << i;
+    }
+    ASSERT_EQ(fused->deferred_states.size(), plain->deferred_states.size());
+    for (std::size_t i = 0; i < fused->deferred_states.size(); ++i)
+      EXPECT_EQ(fused->deferred_states[i].sequence, plain->deferred_states[i].sequence) << i;
+    EXPECT_EQ(fused->ta_packets, plain->ta_packets);
+    EXPECT_FALSE(fused->soft_vertices.empty());
+  }
+}
+
+// With the window open and frame sync off, the handler presents every
+// interval of packets; a fast run never presents inside itself, so the next
+// packet through the handler does.
+TEST(TaReplay, PresentsByPacketIntervalOutsideFastRuns) {
+  struct Case {
+    bool open, sync;
+    u32 interval;
+    u64 presents;
+  };
+  for (const Case& c :
+       {Case{true, false, 4, 2}, Case{true, false, 0, 10}, Case{true, true, 4, 0}, Case{false, false, 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.open << c.sync << c.interval);
+    auto rt = make();
+    if (c.open) dc_pvr_enable_window(*rt, "test", 1, c.interval, 0, 60);
+    rt->video_output.present_interval = c.interval;
+    dc_pvr_set_frame_sync(*rt, c.sync);
+    const u64 before = rt->video_output.presents;  // opening the window shows its first picture
+    feed(*rt, poly(poly_pcw(0, 0)));
+    for (int i = 0; i < 9; ++i) feed(*rt, vtx(i == 8, float(i), float(i % 2), 1));
+    EXPECT_EQ(rt->video_output.presents - before, c.presents);
+  }
+  auto rt = make();
+  dc_pvr_enable_window(*rt, "test", 1, 4, 0, 60);
+  const u64 before = rt->video_output.presents;
+  stage(*rt, poly(poly_pcw(0, 0)));
+  stage_strip(*rt, 20);
+  stage(*rt, end_of_list());
+  pvr_ta_replay_staged(*rt);
+  // The header (packet 1) and the end of list (packet 22) go through the
+  // handler; only the second has reached the interval.
+  EXPECT_EQ(rt->ta_fast_packets, 20u);
+  EXPECT_EQ(rt->video_output.presents - before, 1u);
+  EXPECT_EQ(rt->video_output.present_packets, 22u);
 }
 
 // A strip still open when its frame ends goes with the frame: the next frame's

@@ -1,0 +1,16 @@
+! Entry of the front-end program: calls front_main, then returns to the host
+! sentinel (PR = 0xFFFFFFFF), which ends the run.
+    .section .text.entry,"ax"
+    .global guest_entry
+    .align 2
+guest_entry:
+    mov.l .Lmain,r0
+    jsr @r0
+    nop
+    mov #-1,r1
+    lds r1,pr
+    rts
+    nop
+    .align 2
+.Lmain:
+    .long front_main
