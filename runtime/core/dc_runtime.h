@@ -174,6 +174,9 @@ struct ORSOMAR_API DCRuntime {
   u64 ui_pump_interval = 2000000;
   u64 ui_pump_calls = 0;
   u64 ui_pump_runs = 0;
+  PVRRenderFlow pvr_flow;
+  PVRRasterStats pvr_raster;
+  PVRProfile pvr_prof;
 
   // --- Block 6: texture cache and VRAM tracking ---------------------------
   PVRTextureCacheEntry tex_cache[kPvrTexCacheSlots];

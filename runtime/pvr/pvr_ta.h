@@ -74,13 +74,13 @@ ORSOMAR_API void pvr_drop_frame_lists(DCRuntime& rt);
 
 // --- Later parts of the renderer, stubs until they land --------------------
 // The triangle entry: defers the triangle by the frame-list rules or hands it
-// to the rasteriser (which does not exist yet; see pvr_set_raster_observer).
+// to the scan converter (runtime/pvr/pvr_soft.h).
 ORSOMAR_API void pvr_soft_submit_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                           const PVRSoftVertex& vc);
 // The scan converter over the whole frame with the current state.
 ORSOMAR_API void pvr_soft_submit_triangle_now(DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                               const PVRSoftVertex& vc);
-// Triangles handed to the rasteriser now are given to this observer (tests),
+// Triangles handed to the scan converter now are also given to this observer (tests),
 // process-wide; null removes it. Returns the observer installed before.
 using PVRRasterObserver = void (*)(void* user, const DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                    const PVRSoftVertex& vc);
@@ -95,8 +95,9 @@ ORSOMAR_API std::shared_ptr<const std::vector<u8>> pvr_front_cached_texture(DCRu
 ORSOMAR_API std::shared_ptr<const std::vector<u32>> pvr_front_cached_palette(DCRuntime& rt);
 ORSOMAR_API u64 pvr_front_texture_byte_size(DCRuntime& rt, u32 tsp, u32 tcw, u16 width, u16 height);
 ORSOMAR_API bool pvr_front_gpu_rtt_matches(DCRuntime& rt, u32 tex_addr, u16 width, u16 height);
-// The background plane, tried once per frame; marks it tried.
-ORSOMAR_API void pvr_background_plane(DCRuntime& rt);
+// The background plane, tried once per frame: true when drawn or skipped,
+// false when it cannot be drawn (not retried in this frame).
+ORSOMAR_API bool pvr_background_plane(DCRuntime& rt);
 // Presents the live window; nothing until the window lands.
 ORSOMAR_API void dc_pvr_present_window(DCRuntime& rt);
 

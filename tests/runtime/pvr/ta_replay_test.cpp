@@ -582,6 +582,8 @@ TEST(TaReplay, StripOpenAtTheEndOfAFrameGoesWithIt) {
   EXPECT_EQ(rt->soft_vertices.size(), 4u);
   pvr_finish_render_pass(*rt, false);
   EXPECT_TRUE(rt->soft_vertices.empty());
+  // The end of the pass closes the open list: the next frame opens its own.
+  stage(*rt, poly(poly_pcw(0, 2, true)));
   stage_strip(*rt, 3);
   pvr_ta_replay_staged(*rt);
   EXPECT_EQ(rt->soft_vertices.size(), 3u);
