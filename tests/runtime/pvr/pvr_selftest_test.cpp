@@ -1,8 +1,9 @@
 // The model's self-tests pass, and the identity test prints its line.
 #include "runtime/pvr/pvr_selftest.h"
-#include "test_env.h"
 
 #include <gtest/gtest.h>
+
+#include "test_env.h"
 
 namespace {
 
