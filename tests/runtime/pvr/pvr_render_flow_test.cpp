@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fpu.h"
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/mmio.h"
 #include "runtime/pvr/pvr_host.h"
@@ -275,8 +276,10 @@ TEST(RenderFlow, RefusingBackEndGivesTheBandedPictureAndCountsAFallback) {
   ASSERT_TRUE(rt->pvr_gpu_fast_path);
   one_frame(*rt, 160);
   ASSERT_TRUE(rt->pvr_gpu_frame_pending);
-  EXPECT_EQ(count_not(*rt, kClear), 0u);  // nothing drawn yet: the frame waits for the back end
+  EXPECT_EQ(count_not(*rt, kClear), 0u);    // nothing drawn yet: the frame waits for the back end
+  platform::set_host_fpu_mode(true, true);  // the guest's round-to-zero: the fallback frame is the same
   pvr_finish_render_pass(*rt, false);
+  platform::set_host_fpu_mode(false, false);
   EXPECT_EQ(refuse.frames, 1u);
   EXPECT_EQ(rt->pvr_gpu_fallbacks, 1u);
   EXPECT_EQ(rt->pvr_raster.mt_frames, 1u);  // drawn by the bands
