@@ -177,6 +177,9 @@ struct ORSOMAR_API DCRuntime {
   u64 ui_pump_interval = 2000000;
   u64 ui_pump_calls = 0;
   u64 ui_pump_runs = 0;
+  PVRRenderFlow pvr_flow;
+  PVRRasterStats pvr_raster;
+  PVRProfile pvr_prof;
 
   // --- Block 6: texture cache and VRAM tracking ---------------------------
   PVRTextureCacheEntry tex_cache[kPvrTexCacheSlots];
@@ -535,13 +538,6 @@ struct ORSOMAR_API DCRuntime {
   // steps derives it again; whatever can make a step due between ticks
   // clears it.
   u64 tick_quiet_until = 0;
-  // --- Block 26: PowerVR2 profiling -----------------------------------------
-  u8 pvr_profile = 0;            // timing and the profile line
-  u8 pvr_profile_counters = 0;   // the rasteriser's detailed counters; set with pvr_profile
-  u64 pvr_profile_start_ns = 0;  // when profiling was switched on; 0 when off
-  u64 pvr_profile_raster_ns = 0;
-  u64 pvr_profile_present_ns = 0;
-  u64 pvr_profile_clear_ns = 0;
   // Mipmapped textures decoded by the texture cache: the third "pvr-mip" figure.
   u64 pvr_mip_decodes = 0;
 };

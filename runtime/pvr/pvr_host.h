@@ -1,6 +1,7 @@
 // The PowerVR2 switches and reports the host program uses.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "runtime/core/dc_types.h"
 
@@ -16,8 +17,13 @@ ORSOMAR_API void dc_pvr_close_window(DCRuntime& rt);
 ORSOMAR_API void dc_pvr_print_stats(const DCRuntime& rt);
 // The first statistics line, without its newline.
 ORSOMAR_API std::string dc_pvr_stats_line(const DCRuntime& rt);
-// The profile line, without its newline (printed while profiling is on).
-ORSOMAR_API std::string dc_pvr_profile_line(const DCRuntime& rt);
+// The profile line (printed while profiling is on), without its newline.
+ORSOMAR_API std::string dc_pvr_profile_line(const DCRuntime& rt, u64 now_ns);
+// Writes the frame a dump shows as a binary PPM; throws when the file cannot be written.
+ORSOMAR_API void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path);
+// The buffer a dump shows: soft_fb[2] after the first flip, else the newest
+// finished frame (soft_fb[1]) once a pass has swapped, else soft_fb[0].
+ORSOMAR_API const std::vector<u32>& pvr_dump_source(const DCRuntime& rt);
 // The replay's figures as the performance report and the heartbeat print
 // them, each segment led by " | ": from "pvr-ta-stage=" through "pvr-typed=",
 // and "pvr-flystrip=" with the fixed text after it.

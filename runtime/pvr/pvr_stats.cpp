@@ -47,18 +47,22 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
        dc_hex(rt.g2_last[3]);
   s += " | TA_INIT=" + n(rt.ta_list_inits) + " ISP_START=" + n(rt.startrender_writes) + " last-pvr=+" +
        dc_hex(rt.pvr_last_write_offset) + "=" + dc_hex(rt.pvr_last_write_value);
-  s += " | bg=" + zeros(2, "/");
+  const PVRRasterStats& R = rt.pvr_raster;
+  const PVRRenderFlow& F = rt.pvr_flow;
+  s += " | bg=" + n(F.backgrounds_drawn) + "/" + n(F.backgrounds_failed);
   s += " | TA packets=" + n(rt.ta_packets) + " | vertices=" + n(st.accepted_vertices) +
        " | triangles=" + n(st.triangles + st.triangles_handed);
-  s += " | translucent-sort=" + n(st.translucent_deferred) + "/0/" + n(st.translucent_max);
-  s += " | list-tris=" + zeros(5, ",");
+  s +=
+      " | translucent-sort=" + n(st.translucent_deferred) + "/" + n(R.translucent_sorted) + "/" + n(st.translucent_max);
+  s += " | list-tris=" + joined(R.list_types, 5, ",");
   s += " | modvol=" + n(st.modvol_params) + "/" + n(st.modvol_halves) + "/" + n(st.modvol_tris);
-  s += " | user-clip=" + n(st.user_clips) + "/" + zeros(4, ",") + "/" + n(ps.clip_x_min) + "," + n(ps.clip_y_min) +
-       "," + n(ps.clip_x_max) + "," + n(ps.clip_y_max) + "/0/0";
+  s += " | user-clip=" + n(st.user_clips) + "/" + joined(R.clip_modes, 4, ",") + "/" + n(ps.clip_x_min) + "," +
+       n(ps.clip_y_min) + "," + n(ps.clip_x_max) + "," + n(ps.clip_y_max) + "/" + n(R.clipped_pixels) + "/" +
+       n(R.clip_not_applied);
   s += " | object-list-set=" + n(st.object_list_sets) + " | bad-vtx=" + n(st.bad_vertices);
-  s += " | depth-modes=" + zeros(8, ",");
-  s += " | cull-modes=" + zeros(4, ",");
-  s += " | trans-zwrite-suppressed=0";
+  s += " | depth-modes=" + joined(R.depth_modes, 8, ",");
+  s += " | cull-modes=" + joined(R.cull_modes, 4, ",");
+  s += " | trans-zwrite-suppressed=" + n(R.trans_zwrite_dropped);
   s += " | sprites=" + n(st.sprites) + "/" + n(st.sprites_repeated) + "/" + n(st.sprites_drawn) + "/" +
        n(st.sprite_vertices);
   s += " | sprite-tail-types=" + joined(st.sprite_tail_types, 8, ",");
@@ -66,15 +70,16 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
   // begun, cut, ended with three or more vertices, ended shorter, late
   s += " | strips=" + n(st.strips) + "/" + n(st.cut_strips) + "/" + n(st.strips_ended - st.short_strips) + "/" +
        n(st.short_strips) + "/" + n(st.late_strips);
-  s += " | tex-samples=0 | bilinear=0 | paletted=0";
+  s += " | tex-samples=" + n(R.tex_samples) + " | bilinear=" + n(R.bilinear) + " | paletted=" + n(R.paletted);
   s += " | tex-cache=" + n(rt.tex_cache_hits) + "/" + n(rt.tex_cache_misses) + "/" + n(rt.tex_cache_decodes) + "/" +
        n(rt.tex_cache_texels);
-  s += " | rtt=0";
+  s += " | rtt=" + n(R.rtt_frames);
   s += " | logical-frames=" + n(rt.pvr_logical_frames);
-  s += " | list-end-irqs=" + n(c.list_end_irqs()) + " | render-irqs=0";
+  s += " | list-end-irqs=" + n(c.list_end_irqs()) + " | render-irqs=" + n(F.render_irqs);
   s += " | fb-read-base=" + n(rt.fb_sof_writes);
-  s += " | render-starts=" + n(rt.pvr_frames) + " (guest=0, heuristic=0)";
-  s += " | render-done=0";
+  s += " | render-starts=" + n(rt.pvr_frames) + " (guest=" + n(F.completions_start_render) +
+       ", heuristic=" + n(F.completions_other) + ")";
+  s += " | render-done=" + n(F.completions);
   s += " | vblanks=" + n(rt.video_output.vblanks) + " | page-flips=" + n(rt.pvr_flips);
   s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/0/" + n(rt.pvr_gpu_fallbacks) + "/0/0/0/0";
   s += " present=0/0/0/0";
@@ -84,18 +89,17 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
   return s;
 }
 
-std::string dc_pvr_profile_line(const DCRuntime& rt) {
-  const u64 now = dc_steady_ns();
-  const double total = rt.pvr_profile_start_ns != 0 ? double(now - rt.pvr_profile_start_ns) / 1e6 : 0.0;
-  const double avg = rt.pvr_logical_frames != 0 ? total / double(rt.pvr_logical_frames) : 0.0;
-  const double fps = avg != 0.0 ? 1000.0 / avg : 0.0;
-  // Formatted here rather than on the stream, so later output keeps its own format.
+std::string dc_pvr_profile_line(const DCRuntime& rt, u64 now_ns) {
+  const PVRProfile& p = rt.pvr_prof;
+  const double total = p.start_ns == 0 ? 0.0 : static_cast<double>(now_ns - p.start_ns) / 1e6;
+  const double avg = rt.pvr_logical_frames == 0 ? 0.0 : total / static_cast<double>(rt.pvr_logical_frames);
+  const double fps = avg == 0.0 ? 0.0 : 1000.0 / avg;
   char buf[256];
   std::snprintf(buf, sizeof buf,
-                "[PVR profile] total=%.3f ms | raster=%.3f ms | present=%.3f ms | clear=%.3f ms | avg-frame=%.3f ms | "
-                "unthrottled=%.3f fps",
-                total, double(rt.pvr_profile_raster_ns) / 1e6, double(rt.pvr_profile_present_ns) / 1e6,
-                double(rt.pvr_profile_clear_ns) / 1e6, avg, fps);
+                "[PVR profile] total=%.3f ms | raster=%.3f ms | present=%.3f ms | clear=%.3f ms | avg-frame=%.3f ms"
+                " | unthrottled=%.3f fps",
+                total, static_cast<double>(p.raster_ns) / 1e6, static_cast<double>(p.present_ns) / 1e6,
+                static_cast<double>(p.clear_ns) / 1e6, avg, fps);
   return buf;
 }
 
@@ -118,7 +122,7 @@ std::string dc_pvr_replay_flystrip_label(const DCRuntime& rt) {
 
 void dc_pvr_print_stats(const DCRuntime& rt) {
   dc_log_line(dc_pvr_stats_line(rt).c_str());
-  if (rt.pvr_profile) dc_log_line(dc_pvr_profile_line(rt).c_str());
+  if (rt.pvr_prof.on) dc_log_line(dc_pvr_profile_line(rt, dc_steady_ns()).c_str());
 }
 
 }  // namespace maltavane_generated

@@ -78,13 +78,13 @@ ORSOMAR_API void pvr_drop_frame_lists(DCRuntime& rt);
 
 // --- Later parts of the renderer, stubs until they land --------------------
 // The triangle entry: defers the triangle by the frame-list rules or hands it
-// to the rasteriser (which does not exist yet; see pvr_set_raster_observer).
+// to the scan converter (runtime/pvr/pvr_soft.h).
 ORSOMAR_API void pvr_soft_submit_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                           const PVRSoftVertex& vc);
 // The scan converter over the whole frame with the current state.
 ORSOMAR_API void pvr_soft_submit_triangle_now(DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                               const PVRSoftVertex& vc);
-// Triangles handed to the rasteriser now are given to this observer (tests),
+// Triangles handed to the scan converter now are also given to this observer (tests),
 // process-wide; null removes it. Returns the observer installed before.
 using PVRRasterObserver = void (*)(void* user, const DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                    const PVRSoftVertex& vc);
@@ -92,10 +92,10 @@ ORSOMAR_API PVRRasterObserver pvr_set_raster_observer(PVRRasterObserver fn, void
 // Whether the Direct3D 11 renderer holds the texture as a render-to-texture
 // result of the same size; false until that renderer lands.
 ORSOMAR_API bool pvr_front_gpu_rtt_matches(DCRuntime& rt, u32 tex_addr, u16 width, u16 height);
-// The background plane, tried once per frame; marks it tried.
-ORSOMAR_API void pvr_background_plane(DCRuntime& rt);
-// Presents the live window; until the window lands it only counts the
-// present and notes the packet count.
+// The background plane, tried once per frame: true when drawn or skipped,
+// false when it cannot be drawn (not retried in this frame).
+ORSOMAR_API bool pvr_background_plane(DCRuntime& rt);
+// Presents the live window (runtime/pvr/pvr_window.cpp).
 ORSOMAR_API void dc_pvr_present_window(DCRuntime& rt);
 
 }  // namespace maltavane_generated

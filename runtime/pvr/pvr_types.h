@@ -246,3 +246,63 @@ struct PVRVideoOutput {
 static_assert(sizeof(PVRVideoOutput) == 80);
 
 }  // namespace maltavane_generated
+
+namespace maltavane_generated {
+
+// Render flow of the software renderer: the background plane, the end of a
+// render pass and render-done, with their counters.
+struct PVRRenderFlow {
+  u8 render_ready = 0;      // a pass has ended and its render-done processing has not begun
+  u8 render_in_flight = 0;  // render-done processing has begun, the interrupt is not raised yet
+  u8 swapped = 0;           // the buffers have swapped at least once (soft_fb[1] holds a finished frame)
+  i64 render_done_cost = -1;
+  u64 render_done_delay = 0;
+  u64 backgrounds_drawn = 0, backgrounds_skipped = 0, backgrounds_failed = 0;
+  u64 fallback_snapshots = 0;
+  u64 completions = 0, completions_start_render = 0, completions_other = 0, completions_at_once = 0;
+  u64 render_irqs = 0;
+};
+
+// Counters of the scan converter and the frame renderers. Those the table of
+// the rasteriser marks as always kept are counted whatever the profiling
+// flags say; the rest only while pvr_profile_counters is set.
+struct PVRRasterStats {
+  u64 triangles = 0;
+  u64 depth_modes[8] = {};
+  u64 cull_modes[4] = {};
+  u64 list_types[5] = {};
+  u64 vertex_types[15] = {};
+  u64 clip_modes[4] = {};
+  u64 clipped_pixels = 0;
+  u64 clip_not_applied = 0;
+  u64 type78_col[4] = {}, type78_shading[4] = {}, type78_lists[2] = {};
+  u64 blend_src23 = 0, blend_dst23 = 0;
+  u64 offset = 0;
+  u64 mipmapped = 0, mip_samples = 0;
+  u64 trans_zwrite_dropped = 0;
+  u64 perspective = 0;
+  u64 td[7] = {};  // depth-varying, on screen, off screen, covered, depth pass, depth fail, written
+  float td_zmin = 0, td_zmax = 0;
+  u8 td_zvalid = 0;
+  u64 td_modes[8] = {};
+  u64 by_source[4] = {};
+  u64 on_by_source[4] = {};
+  u64 wire_triangles = 0, wire_pixels = 0;
+  u64 source_filtered = 0;
+  u64 tex_samples = 0, bilinear = 0, paletted = 0;
+  // frame renderers
+  u32 band_workers = 0;
+  u64 mt_frames = 0, mt_ns = 0;
+  u64 translucent_sorted = 0;
+  u64 rtt_frames = 0;
+};
+
+// Profiling of the software renderer (dc_pvr_set_profile).
+struct PVRProfile {
+  u8 on = 0;        // pvr_profile: timing and the profile line
+  u8 counters = 0;  // pvr_profile_counters: the scan converter's detailed counters
+  u64 start_ns = 0;
+  u64 raster_ns = 0, present_ns = 0, clear_ns = 0;
+};
+
+}  // namespace maltavane_generated

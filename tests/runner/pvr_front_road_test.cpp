@@ -205,7 +205,9 @@ TEST(PvrFrontRoad, StatisticsAndVideoRamFollowTheProgramsTable) {
       " | TA_INIT=1 ISP_START=1 ",
       " | TA packets=" + std::to_string(e.packets) + " | vertices=" + std::to_string(e.vertices) +
           " | triangles=" + std::to_string(e.triangles) + " | ",
-      " | translucent-sort=" + std::to_string(e.translucent) + "/0/" + std::to_string(e.translucent) + " | ",
+      // the one frame the program renders sorts its translucent list once
+      " | translucent-sort=" + std::to_string(e.translucent) + "/" + std::to_string(e.translucent != 0 ? 1 : 0) + "/" +
+          std::to_string(e.translucent) + " | ",
       " | modvol=" + std::to_string(e.modvol_params) + "/" + std::to_string(e.modvol_halves) + "/" +
           std::to_string(e.modvol_tris) + " | ",
       " | user-clip=" + std::to_string(e.clips) + "/0,0,0,0/" + joined(e.clip, 4, ",") + "/0/0 | ",

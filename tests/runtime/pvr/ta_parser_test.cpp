@@ -401,22 +401,22 @@ TEST(TaStatsLine, ProfileLineAndTheFastPathsItTurnsOff) {
   dc_pvr_refresh_fastpaths(*rt);
   ASSERT_EQ(rt->pvr_gpu_fast_path, 1);
   dc_pvr_set_profile(*rt, true);
-  EXPECT_EQ(rt->pvr_profile, 1);
-  EXPECT_EQ(rt->pvr_profile_counters, 1);
-  EXPECT_EQ(rt->pvr_profile_start_ns, 1000000u);
+  EXPECT_EQ(rt->pvr_prof.on, 1);
+  EXPECT_EQ(rt->pvr_prof.counters, 1);
+  EXPECT_EQ(rt->pvr_prof.start_ns, 1000000u);
   EXPECT_EQ(rt->pvr_gpu_fast_path, 0);
   EXPECT_EQ(rt->pvr_mt_fast_path, 0);
 
   clock.set(5000000);
-  EXPECT_EQ(dc_pvr_profile_line(*rt),
+  EXPECT_EQ(dc_pvr_profile_line(*rt, dc_steady_ns()),
             "[PVR profile] total=4.000 ms | raster=0.000 ms | present=0.000 ms | clear=0.000 ms | avg-frame=0.000 ms | "
             "unthrottled=0.000 fps");
   rt->pvr_logical_frames = 2;
-  rt->pvr_profile_raster_ns = 1500000;
-  rt->pvr_profile_present_ns = 250000;
-  rt->pvr_profile_clear_ns = 1234;
+  rt->pvr_prof.raster_ns = 1500000;
+  rt->pvr_prof.present_ns = 250000;
+  rt->pvr_prof.clear_ns = 1234;
   clock.set(9000000);
-  EXPECT_EQ(dc_pvr_profile_line(*rt),
+  EXPECT_EQ(dc_pvr_profile_line(*rt, dc_steady_ns()),
             "[PVR profile] total=8.000 ms | raster=1.500 ms | present=0.250 ms | clear=0.001 ms | avg-frame=4.000 ms | "
             "unthrottled=250.000 fps");
   testing::internal::CaptureStdout();
@@ -425,11 +425,11 @@ TEST(TaStatsLine, ProfileLineAndTheFastPathsItTurnsOff) {
   EXPECT_NE(out.find("\n[PVR profile] total="), std::string::npos) << out;
 
   dc_pvr_set_profile(*rt, false);
-  EXPECT_EQ(rt->pvr_profile_start_ns, 0u);
-  EXPECT_EQ(rt->pvr_profile_raster_ns, 0u);
+  EXPECT_EQ(rt->pvr_prof.start_ns, 0u);
+  EXPECT_EQ(rt->pvr_prof.raster_ns, 0u);
   EXPECT_EQ(rt->pvr_gpu_fast_path, 1);
   EXPECT_EQ(rt->pvr_mt_fast_path, 1);
-  EXPECT_EQ(dc_pvr_profile_line(*rt).rfind("[PVR profile] total=0.000 ms |", 0), 0u);
+  EXPECT_EQ(dc_pvr_profile_line(*rt, dc_steady_ns()).rfind("[PVR profile] total=0.000 ms |", 0), 0u);
   testing::internal::CaptureStdout();
   dc_pvr_print_stats(*rt);
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("[PVR profile]"), std::string::npos);

@@ -316,7 +316,7 @@ std::vector<Item> make_stream(u32 seed, bool translucent_only) {
       const int n = 1 + static_cast<int>(pick(3));
       for (int k = 0; k < n; ++k) {
         float c[11];
-        for (float& x : c) x = f01() * 640;
+        for (float& x : c) x = f01() * 64;  // small, so the scan converter behind the paths stays quick
         if (pick(10) == 0) c[pick(11)] = NAN;
         push({0xE0000000u, fbits(c[0]), fbits(c[1]), fbits(c[2]), fbits(c[3]), fbits(c[4]), fbits(c[5]), fbits(c[6])});
         push({fbits(c[7]), fbits(c[8]), fbits(c[9]), fbits(c[10]), 0, w(), w(), w()});
@@ -341,7 +341,9 @@ std::vector<Item> make_stream(u32 seed, bool translucent_only) {
       const int n = 1 + static_cast<int>(pick(24));
       const bool open = pick(8) == 0;
       for (int k = 0; k < n; ++k) {
-        float x = f01() * 640, y = f01() * 480, z = f01();
+        // a corner of the frame: the paths compared do not depend on the size,
+        // and small triangles keep the scan converter behind them quick
+        float x = f01() * 64, y = f01() * 48, z = f01();
         if (pick(40) == 0) y = NAN;
         if (pick(60) == 0) x = INFINITY;
         const bool end = k + 1 == n && !open;
@@ -697,6 +699,8 @@ TEST(TaReplay, StripOpenAtTheEndOfAFrameGoesWithIt) {
   EXPECT_EQ(rt->soft_vertices.size(), 4u);
   pvr_finish_render_pass(*rt, false);
   EXPECT_TRUE(rt->soft_vertices.empty());
+  // The end of the pass closes the open list: the next frame opens its own.
+  stage(*rt, poly(poly_pcw(0, 2, true)));
   stage_strip(*rt, 3);
   pvr_ta_replay_staged(*rt);
   EXPECT_EQ(rt->soft_vertices.size(), 3u);

@@ -1,0 +1,18 @@
+// Developer self-tests of the PowerVR2 model. Each builds machines of its
+// own, returns true when every check holds and destroys its machines before
+// it returns.
+#pragma once
+#include "runtime/core/dc_types.h"
+
+namespace maltavane_generated {
+
+// Texture cache identity under palette-format and width changes, and palette
+// snapshots; prints one line after the width trace.
+ORSOMAR_API bool dc_pvr_texture_identity_selftest();
+// Video-RAM write tracking; runs the identity test first.
+ORSOMAR_API bool dc_pvr_texture_dirty_region_selftest();
+// Colour byte conversion, vertex validity classification and every table
+// decoder against the generic one.
+ORSOMAR_API bool dc_pvr_vertex_decoder_selftest();
+
+}  // namespace maltavane_generated
