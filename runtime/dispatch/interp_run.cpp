@@ -282,7 +282,9 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
 
   // One instruction at ipc; the result codes of the handlers. A delayed
   // branch leaves its kind, target and condition in the br_ locals.
+  // clang-format off
   auto exec = [&](u16 op, u32 ipc, bool in_slot) __attribute__((always_inline)) -> u32 {
+    // clang-format on
     const unsigned n = sh4_n(op);
     const unsigned m = sh4_m(op);
     auto delayed = [&](u32 kind, u32 target, bool taken) {
