@@ -36,6 +36,11 @@ function(mlv_add_test name)
              "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" ${xvfb} -P
              ${PROJECT_SOURCE_DIR}/cmake/run_test_program.cmake)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
+    if(xvfb)
+      # Wine programs share one prefix's server: a window's program runs on
+      # its own, so no other display comes and goes under it.
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   else()
     include(GoogleTest)
     # A temp folder of this build tree's own: several builds (presets, clones)
