@@ -5,11 +5,13 @@ include_guard(GLOBAL)
 # as skipped in the summary.
 set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
 
-# mlv_add_test(<name> SOURCES ... [LIBS ...])
+# mlv_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY])
 # Natively every test case is its own CTest test; under Wine one program is
-# one test, since each Wine start costs about half a second.
+# one test, since each Wine start costs about half a second. DISPLAY: under
+# Wine the program runs inside xvfb-run, for the cases that open a window
+# (Wine cannot create one without an X display).
 function(mlv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   # net_test_env.cpp holds every test program's relays to loopback.
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/net_test_env.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mlv_platform GTest::gmock GTest::gtest_main)
@@ -21,9 +23,24 @@ function(mlv_add_test name)
     target_compile_definitions(${name} PRIVATE MLV_TEST_HAVE_MKFIFO=1)
   endif()
   if(CMAKE_CROSSCOMPILING)
+    set(xvfb "")
+    if(T_DISPLAY)
+      find_program(MLV_XVFB_RUN xvfb-run)
+      if(MLV_XVFB_RUN)
+        set(xvfb "-DXVFB_RUN=${MLV_XVFB_RUN}")
+      else()
+        message(STATUS "xvfb-run missing (scripts/deps): ${name} runs without a display")
+      endif()
+    endif()
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
-             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${PROJECT_SOURCE_DIR}/cmake/run_test_program.cmake)
+             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" ${xvfb} -P
+             ${PROJECT_SOURCE_DIR}/cmake/run_test_program.cmake)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
+    if(xvfb)
+      # Wine programs share one prefix's server: a window's program runs on
+      # its own, so no other display comes and goes under it.
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   else()
     include(GoogleTest)
     # A temp folder of this build tree's own: several builds (presets, clones)
@@ -35,11 +52,15 @@ function(mlv_add_test name)
   endif()
 endfunction()
 
-# mlv_test_dir(<name> <dir> [LIBS ...]): one test program from every .cpp in a folder.
+# mlv_test_dir(<name> <dir> [LIBS ...] [DISPLAY]): one test program from every .cpp in a folder.
 function(mlv_test_dir name dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(display "")
+  if(T_DISPLAY)
+    set(display DISPLAY)
+  endif()
   if(srcs)
-    mlv_add_test(${name} SOURCES ${srcs} LIBS ${T_LIBS})
+    mlv_add_test(${name} SOURCES ${srcs} LIBS ${T_LIBS} ${display})
   endif()
 endfunction()

@@ -3,8 +3,17 @@
 # when no case ran at all and some were skipped; a program with passing cases
 # and a few skipped ones passes (the skipped cases are listed in its output),
 # and a failed program is never counted as a skip.
-# -DPROGRAM=<path> [-DEMULATOR=<runner>]
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# With XVFB_RUN the program runs inside a virtual X display of its own, and
+# its Wine server is a fresh one (scripts/wine-run --own-server), not one a
+# program without a display left running.
+# -DPROGRAM=<path> [-DEMULATOR=<runner>] [-DXVFB_RUN=<xvfb-run>]
+set(display "")
+set(server "")
+if(XVFB_RUN)
+  set(display ${XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+  set(server --own-server)
+endif()
+execute_process(COMMAND ${display} ${EMULATOR} ${server} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 set(some_passed FALSE)
 if(out MATCHES "\\[  PASSED  \\] ([0-9]+) test")
   if(NOT CMAKE_MATCH_1 EQUAL 0)

@@ -122,7 +122,12 @@ bool Window::present(const std::uint32_t* pixels, int width, int height, int str
   HDC dc = GetDC(hwnd);
   if (!dc) return false;
   const WindowRect r = letterbox_rect(cw, ch, aspect);
-  if (r.x != 0 || r.y != 0 || r.width != cw || r.height != ch) PatBlt(dc, 0, 0, cw, ch, BLACKNESS);
+  // The bars around the picture, never the picture's own rectangle: a
+  // black fill under it would show between the two draws.
+  PatBlt(dc, 0, 0, cw, r.y, BLACKNESS);
+  PatBlt(dc, 0, r.y + r.height, cw, ch - r.y - r.height, BLACKNESS);
+  PatBlt(dc, 0, r.y, r.x, r.height, BLACKNESS);
+  PatBlt(dc, r.x + r.width, r.y, cw - r.x - r.width, r.height, BLACKNESS);
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
   bi.bmiHeader.biWidth = stride;

@@ -60,6 +60,22 @@ def client_geometry(wid):
     return g["Absolute upper-left X"], g["Absolute upper-left Y"], g["Width"], g["Height"]
 
 
+def find_window(title, proc, wait=90):
+    """The ids of the window titled `title`, polled until it shows or the
+    run ends. A search can die of an X error when a window of the run
+    before goes away under it, so each one is only one try."""
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            wid = [w for w in sh("xdotool", "search", "--name", "^" + title + "$", timeout=30).split() if w.isdigit()]
+        except subprocess.TimeoutExpired:
+            wid = []
+        if wid:
+            return wid
+        time.sleep(0.2)
+    return []
+
+
 def run(name, hollisend, program, work, prefix, env_extra, scale, check):
     title = "MLV road " + name
     dump = os.path.join(work, name + ".ppm")
@@ -78,11 +94,7 @@ def run(name, hollisend, program, work, prefix, env_extra, scale, check):
     proc = subprocess.Popen(cmd, cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
     problems = []
     try:
-        try:
-            wid = [w for w in sh("xdotool", "search", "--sync", "--name", "^" + title + "$", timeout=90).split()
-                   if w.isdigit()]
-        except subprocess.TimeoutExpired:
-            wid = []
+        wid = find_window(title, proc)
         if not wid:
             problems.append("no window titled %r" % title)
         else:

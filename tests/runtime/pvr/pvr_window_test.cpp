@@ -16,6 +16,7 @@
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_ta.h"
+#include "tests/runtime/pvr/window_test_util.h"
 
 using namespace maltavane_generated;
 using time_test::make_context;
@@ -33,23 +34,6 @@ std::vector<u32> frame_pattern(u32 tag) {
     for (int x = 0; x < kW; ++x) f[static_cast<std::size_t>(y) * kW + x] = tag | (static_cast<u32>(y) << 10) | x;
   return f;
 }
-
-// A window as the runner opens it, the enable's output swallowed; false
-// when this host cannot open one (a Windows build without a display).
-bool open_window(DCRuntime& rt, u32 scale = 1, u64 interval = 256, u32 throttle = 0, u32 fps = 60) {
-  testing::internal::CaptureStdout();
-  bool ok = true;
-  try {
-    dc_pvr_enable_window(rt, "test", scale, interval, throttle, fps);
-  } catch (const std::runtime_error&) {
-    ok = false;
-  }
-  testing::internal::GetCapturedStdout();
-  return ok;
-}
-
-#define OPEN_OR_SKIP(...) \
-  if (!open_window(__VA_ARGS__)) GTEST_SKIP() << "no window opens on this host (no display)"
 
 bool headless() { return platform::Window::unavailable_reason()[0] != '\0'; }
 

@@ -16,6 +16,7 @@
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
+#include "tests/runtime/pvr/window_test_util.h"
 
 using namespace maltavane_generated;
 using namespace ta_test;
@@ -666,7 +667,9 @@ TEST(TaReplay, PresentsByPacketIntervalOutsideFastRuns) {
        {Case{true, false, 4, 2}, Case{true, false, 0, 10}, Case{true, true, 4, 0}, Case{false, false, 4, 0}}) {
     SCOPED_TRACE(testing::Message() << c.open << c.sync << c.interval);
     auto rt = make();
-    if (c.open) dc_pvr_enable_window(*rt, "test", 1, c.interval, 0, 60);
+    if (c.open) {
+      OPEN_OR_SKIP(*rt, 1, c.interval, 0, 60);
+    }
     rt->video_output.present_interval = c.interval;
     dc_pvr_set_frame_sync(*rt, c.sync);
     const u64 before = rt->video_output.presents;  // opening the window shows its first picture
@@ -675,7 +678,7 @@ TEST(TaReplay, PresentsByPacketIntervalOutsideFastRuns) {
     EXPECT_EQ(rt->video_output.presents - before, c.presents);
   }
   auto rt = make();
-  dc_pvr_enable_window(*rt, "test", 1, 4, 0, 60);
+  OPEN_OR_SKIP(*rt, 1, 4, 0, 60);
   const u64 before = rt->video_output.presents;
   stage(*rt, poly(poly_pcw(0, 0)));
   stage_strip(*rt, 20);
