@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/random.h"
@@ -176,12 +177,21 @@ bool load_file(DCRuntime& rt) {
     rt.flash_path.clear();
     return false;
   }
+  // Another runner sharing the data folder may be replacing the file at this
+  // moment (a Windows host refuses the open while it does): a failed read is
+  // tried again for half a second before the file counts as unreadable.
   std::vector<u8> data;
-  const bool ok = platform::read_file(path, data, kFlashSize);
-  if (ok && data.size() == kFlashSize) {
-    std::memcpy(rt.flash, data.data(), kFlashSize);
-    return true;
+  for (int attempt = 0;; ++attempt) {
+    data.clear();
+    const bool ok = platform::read_file(path, data, kFlashSize);
+    if (ok && data.size() == kFlashSize) {
+      std::memcpy(rt.flash, data.data(), kFlashSize);
+      return true;
+    }
+    if (attempt == 20) break;
+    platform::sleep_ns(25'000'000);
   }
+  if (!platform::file_exists(path)) return false;
   std::string aside;
   if (keep_aside(path, aside)) {
     dc_log_eprintf("[BIOS FLASH] warning: %s could not be read whole (%zu bytes); kept aside as %s\n", path.c_str(),
