@@ -176,7 +176,6 @@ inline u32 read32_hot_at(DCRuntime& rt, u32 a) {
 inline void write32_hot_at(DCRuntime& rt, u32 a, u32 value) {
   if (ram_direct(a, 4)) [[likely]]
     return ram_store<u32>(rt, a, value);
-  if (vram_direct(a, 4)) return vram_store<u32>(rt, a, value);
   if ((a & 0xFC000000u) == 0xE0000000u) {
     sq_long_store(rt, ((a >> 5) & 1u) * 32 + (a & 0x1Fu), value);
     return;
@@ -214,11 +213,9 @@ inline T read_entry(DCRuntime& rt, u32 addr) {
 
 template <class T>
 inline void write_entry(DCRuntime& rt, u32 addr, T value) {
-  if (guest_translation_on()) [[unlikely]]
-    return write_general<T>(rt, addr, value);
-  if (ram_direct(addr, sizeof(T))) [[likely]]
+  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
     return ram_store<T>(rt, addr, value);
-  if (vram_direct(addr, sizeof(T))) return vram_store<T>(rt, addr, value);
+  if (!guest_translation_on() && vram_direct(addr, sizeof(T))) return vram_store<T>(rt, addr, value);
   write_general<T>(rt, addr, value);
 }
 
