@@ -82,6 +82,21 @@ inline void sq_long_store(DCRuntime& rt, u32 index, u32 value) {
   if (index + 4 <= 64) store(&rt.sq[index], value);
 }
 
+// A video-RAM access by its untranslated address, as guest_decode would find
+// it: the 64-bit and the 32-bit area share one offset. Nothing decodes ahead
+// of video RAM for these addresses below the on-chip area.
+constexpr bool vram_direct(u32 a, u32 n) {
+  const u32 p = a & kAreaMask;
+  return a < 0xF0000000u && (p & 0x1E800000u) == 0x04000000u && (p & 0x7FFFFFu) <= kVramSize - n;
+}
+
+template <class T>
+void vram_store(DCRuntime& rt, u32 a, T value) {
+  const u32 offset = a & 0x7FFFFFu;
+  store(&rt.vram[offset], value);
+  pvr_note_vram_write(rt, offset, sizeof(T));
+}
+
 // The generic operations on an address that has been translated already.
 template <class T>
 T read_at(DCRuntime& rt, u32 a) {
@@ -200,6 +215,7 @@ template <class T>
 inline void write_entry(DCRuntime& rt, u32 addr, T value) {
   if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
     return ram_store<T>(rt, addr, value);
+  if (!guest_translation_on() && vram_direct(addr, sizeof(T))) return vram_store<T>(rt, addr, value);
   write_general<T>(rt, addr, value);
 }
 

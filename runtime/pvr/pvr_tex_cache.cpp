@@ -98,21 +98,11 @@ void refill(DCRuntime& rt, u32 slot, const PVRTextureState& s, u64 palette_epoch
 
 }  // namespace
 
-void pvr_note_vram_write(DCRuntime& rt, u64 vram_offset, u64 len) {
-  if (len == 0) return;
-  pvr_gpu_invalidate_rtt_range(rt, vram_offset, len);
-  const u64 g = ++rt.vram_write_epoch;
+namespace {
+
+// Stores across a page, bulk ranges, and every store while profiling.
+[[gnu::noinline]] void note_vram_range(DCRuntime& rt, u64 vram_offset, u64 len, u64 g) {
   PVRVramPageInfo& pages = rt.vram_page_info;
-  const u64 in_page = vram_offset & 0xFFF;
-  if (!rt.perf_enabled && in_page + len <= 0x1000) {
-    // The common guest store: one page.
-    const u32 p = static_cast<u32>((vram_offset & kPvrVramMask) >> kPageShift);
-    pages.generation[p] = g;
-    rt.vram_tex_blocks[0] |= pages.slots[p][0];
-    rt.vram_tex_blocks[1] |= pages.slots[p][1];
-    if (rt.vram_tex_tracking < kPvrTexCacheSlots && slot_dirty(rt, rt.vram_tex_tracking)) rt.tex_cache_epoch = -1;
-    return;
-  }
   if (rt.perf_enabled) {
     for_each_page(vram_offset, len, [&](u32 p) {
       pages.generation[p] = g;
@@ -130,6 +120,23 @@ void pvr_note_vram_write(DCRuntime& rt, u64 vram_offset, u64 len) {
       rt.vram_tex_blocks[1] |= pages.slots[p][1];
     });
   }
+  if (rt.vram_tex_tracking < kPvrTexCacheSlots && slot_dirty(rt, rt.vram_tex_tracking)) rt.tex_cache_epoch = -1;
+}
+
+}  // namespace
+
+void pvr_note_vram_write(DCRuntime& rt, u64 vram_offset, u64 len) {
+  if (len == 0) return;
+  pvr_gpu_invalidate_rtt_range(rt, vram_offset, len);
+  const u64 g = ++rt.vram_write_epoch;
+  if (rt.perf_enabled || (vram_offset & 0xFFF) + len > 0x1000) [[unlikely]]
+    return note_vram_range(rt, vram_offset, len, g);
+  // The common guest store: one page.
+  PVRVramPageInfo& pages = rt.vram_page_info;
+  const u32 p = static_cast<u32>((vram_offset & kPvrVramMask) >> kPageShift);
+  pages.generation[p] = g;
+  rt.vram_tex_blocks[0] |= pages.slots[p][0];
+  rt.vram_tex_blocks[1] |= pages.slots[p][1];
   if (rt.vram_tex_tracking < kPvrTexCacheSlots && slot_dirty(rt, rt.vram_tex_tracking)) rt.tex_cache_epoch = -1;
 }
 

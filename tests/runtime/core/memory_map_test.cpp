@@ -52,6 +52,9 @@ const MapCase kCases[] = {
     {0x04800000, 4, R, W::Unmapped, 0},         {0x05800000, 1, R, W::Unmapped, 0},
     {0xA4000020, 4, Wr, W::Vram, 0x000020},     {0x05000011, 1, Wr, W::Vram, 0x000011},
     {0x047FFFFE, 2, Wr, W::Vram, 0x7FFFFE},     {0x047FFFFE, 4, Wr, W::Unmapped, 0},
+    {0xE4000100, 4, Wr, W::Vram, 0x000100},     {0xE57FFFFC, 4, Wr, W::Vram, 0x7FFFFC},
+    {0xA5000FFE, 4, Wr, W::Vram, 0x000FFE},     {0xA57FFFFE, 4, Wr, W::Unmapped, 0},
+    {0xA4800000, 4, Wr, W::Unmapped, 0},        {0x05800000, 1, Wr, W::Unmapped, 0},
     // sound RAM: four mirrors of 2 MiB; an access across a mirror boundary fits none
     {0x00800000, 4, R, W::SoundRam, 0x000000},  {0xA0800010, 2, R, W::SoundRam, 0x000010},
     {0x00A00010, 4, R, W::SoundRam, 0x000010},  {0x00FFFFFC, 4, R, W::SoundRam, 0x1FFFFC},
@@ -201,6 +204,7 @@ TEST_P(MemoryMapTable, LandsWhereTheMapSays) {
   const Memories before(m);
   const u64 sq_before = m.sq_writes;
   const u64 rom_before = bios_rom_write_count();
+  const u64 vram_epoch_before = m.vram_write_epoch;
   if (c.window == W::Unmapped) {
     EXPECT_THROW(write_width(m, c.addr, c.width, value), std::runtime_error);
     EXPECT_TRUE(before.same(m)) << "a faulting store changed memory";
@@ -215,6 +219,12 @@ TEST_P(MemoryMapTable, LandsWhereTheMapSays) {
     if (c.window == W::MainRam) {
       EXPECT_EQ(m.ram_page_written[c.offset >> 12], 1);
       EXPECT_EQ(m.ram_page_written[(c.offset + c.width - 1) >> 12], 1);
+    }
+    if (c.window == W::Vram) {
+      // one note per store: every page it covers takes the new generation
+      EXPECT_EQ(m.vram_write_epoch, vram_epoch_before + 1);
+      EXPECT_EQ(m.vram_page_info.generation[c.offset >> 12], m.vram_write_epoch);
+      EXPECT_EQ(m.vram_page_info.generation[(c.offset + c.width - 1) >> 12], m.vram_write_epoch);
     }
     return;
   }
