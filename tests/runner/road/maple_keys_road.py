@@ -33,6 +33,23 @@ def sh(*args, timeout=30):
                           check=False).stdout.decode(errors="replace")
 
 
+def settle_wine(prefix):
+    """Waits (bounded) for the prefix's Wine server to go, so that the next
+    Wine run starts afresh on its own X server and not on one that learnt
+    this screen's size."""
+    if not prefix:
+        return
+    here = os.path.dirname(os.path.dirname(os.path.abspath(prefix[0])))
+    env = dict(os.environ, WINEPREFIX=os.environ.get("MLV_WINEPREFIX", os.path.join(here, "build", "wineprefix")))
+    for server in ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver", "wineserver"):
+        try:
+            subprocess.run([server, "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                           check=False)
+            return
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+
+
 def other_program_in_front(prefix, work):
     """J held while another program's window is in front: Wine still sees
     the key (its key state is the desktop's), so only the focus guard keeps
@@ -114,6 +131,7 @@ def main():
             proc.wait()
         wm.kill()
         wm.wait()
+        settle_wine(prefix)
     log.seek(0)
     out = log.read().decode(errors="replace").replace("\r", "")
     log.close()
