@@ -5,10 +5,10 @@
    screen, and the error replies; every reply is checked word by word.
 
    Parameters (loaded with --membin at 0x8C3E0000): word 0 the mode (0 the
-   road above, 1 the save loop, 2 the card check), word 1 = 1 when the runner
-   plays the A-then-START script, word 2 the save loop's generations (0: until
-   the program is killed). Results at 0x8C3F0000, one word each, read back
-   with --peek32. */
+   road above, 1 the save loop, 2 the card check, 3 the button watch), word 1
+   = 1 when the runner plays the A-then-START script, word 2 the save loop's
+   generations (0: until the program is killed), word 3 the button watch's
+   frames. Results at 0x8C3F0000, one word each, read back with --peek32. */
 #include <stdint.h>
 
 #include "maple_dma.h"
@@ -25,6 +25,8 @@ enum {
   R_RUNS = 5,    /* the run counter kept on the card (road) */
   R_GEN = 6,     /* the generation on the card (save loop, check) */
   R_FRAMES = 7,  /* condition frames sent */
+  R_CHANGES = 8, /* button watch: changes seen, then the log from word 9 */
+  R_LOG = 9,
 };
 
 #define CONDITION_FRAMES 96
@@ -318,6 +320,53 @@ static void save_loop(uint32_t generations) {
   }
 }
 
+#define HOLLY_NRM_VBLANK_IN 0x8u
+#define WATCH_MAX_FRAMES 100000u
+#define WATCH_LOG 16u
+
+/* Waits for vblank-in (bounded, so a display that never raises it cannot
+   hang the program) and clears it. */
+static void wait_vblank(void) {
+  uint32_t polls;
+  for (polls = 0; polls < 1000000u && !(HOLLY_ISTNRM & HOLLY_NRM_VBLANK_IN); polls++) {
+  }
+  HOLLY_ISTNRM = HOLLY_NRM_VBLANK_IN;
+}
+
+/* Step 40: the button watch. Once per vblank a condition request to port A;
+   every change of the buttons goes into the log as frame (low 16 bits) << 16 | buttons
+   (buttons active high), the first 16 of them. Runs `frames` frames (0
+   means 1, at most 100000), or ends at the frame where B shows, the
+   runner's way to stop it early. */
+static void button_watch(uint32_t frames) {
+  const uint32_t fn = MAPLE_FN_CONTROLLER;
+  uint32_t f, last = 0, changes = 0;
+  if (frames == 0) frames = 1;
+  if (frames > WATCH_MAX_FRAMES) frames = WATCH_MAX_FRAMES;
+  for (f = 0; f < WATCH_LOG; f++) RESULT[R_LOG + f] = 0;
+  RESULT[R_CHANGES] = 0;
+  for (f = 0; f < frames; f++) {
+    struct maple_list l;
+    uint32_t buttons;
+    wait_vblank();
+    fill_slots(1);
+    maple_begin(&l, list_buf);
+    maple_add(&l, MAPLE_GET_CONDITION, MAPLE_PORT_A, &fn, 1, slot(0));
+    if (!run(&l, 40)) return;
+    if (!check(40, 1, slot(0)[0], maple_header(MAPLE_R_DATA, 0x21, 3))) return;
+    if (!check(40, 2, slot(0)[1], MAPLE_FN_CONTROLLER)) return;
+    buttons = ~slot(0)[2] & 0xFFFFu;
+    if (buttons != last) {
+      if (changes < WATCH_LOG) RESULT[R_LOG + changes] = f << 16 | buttons;
+      changes++;
+      RESULT[R_CHANGES] = changes;
+      last = buttons;
+    }
+    RESULT[R_FRAMES] = f + 1;
+    if (buttons & 0x2u) return;
+  }
+}
+
 void maple_main(void) {
   const uint32_t mode = PARAMS[0];
   uint32_t gen = 0, i;
@@ -334,6 +383,8 @@ void maple_main(void) {
     save_loop(PARAMS[2]);
   } else if (mode == 2) {
     if (card_generation(30, &gen)) RESULT[R_GEN] = gen;
+  } else if (mode == 3) {
+    button_watch(PARAMS[3]);
   } else {
     check(99, 0, mode, 0);
   }
