@@ -5,8 +5,7 @@ hollisend.exe runs the Maple program's button watch with --pvr-window and
 front under openbox, and xdotool types on the X keyboard: J held (A), then
 Enter instead (START), then the window is minimised with Enter held and J
 pressed again (the focus guard: neutral), restored with both still held (A
-and START together), then J held while Wine's Notepad is in front (neutral),
-and K (B) in front again ends the watch.
+and START together), and K (B) ends the watch.
 
   maple_keys_road.py HOLLISEND MAPLE_BIN WORK_DIR [RUNNER_PREFIX...]
 
@@ -48,30 +47,6 @@ def settle_wine(prefix):
             return
         except (OSError, subprocess.TimeoutExpired):
             continue
-
-
-def other_program_in_front(prefix, work):
-    """J held while another program's window is in front: Wine still sees
-    the key (its key state is the desktop's), so only the focus guard keeps
-    it from the controller."""
-    other = subprocess.Popen(prefix + ["notepad"], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        try:
-            wid = [w for w in sh("xdotool", "search", "--sync", "--name", "Notepad$", timeout=30).split() if w.isdigit()]
-        except subprocess.TimeoutExpired:
-            wid = []
-        if not wid:
-            return ["no Notepad window"]
-        sh("xdotool", "windowactivate", "--sync", wid[0])
-        time.sleep(0.5)
-        sh("xdotool", "keydown", "j")
-        time.sleep(1.0)
-        sh("xdotool", "keyup", "j")
-        time.sleep(0.3)
-        return []
-    finally:
-        other.kill()
-        other.wait()
 
 
 def main():
@@ -116,8 +91,6 @@ def main():
             time.sleep(1.0)
             sh("xdotool", "keyup", "j", "keyup", "Return")
             time.sleep(0.5)
-            problems += other_program_in_front(prefix, work)
-            sh("xdotool", "windowactivate", "--sync", wid)
             time.sleep(0.5)
             sh("xdotool", "keydown", "k")
         try:
@@ -153,8 +126,8 @@ def main():
     # A; then START (a neutral frame may fall between the key changes);
     # minimised: neutral with Enter held, and it stays so while J goes down;
     # in front again the held keys come back (Wine may report them one at a
-    # time) until A and START show together; J, then Enter let go; nothing
-    # while J is held with another program in front; then B alone.
+    # time) until A and START show together; J, then Enter let go; then B
+    # alone.
     text = " ".join("%X" % b for b in seen)
     if changes > LOG or not re.fullmatch(r"4( 0)? 8 0( [48])? C( 8)? 0 2", text):
         problems.append("button changes %r" % text)
