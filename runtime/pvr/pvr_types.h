@@ -240,8 +240,7 @@ struct PVRVideoOutput {
   u64 window_handle = 0;       // the host window's handle, 0 when none
   u64 vblanks = 0;             // vblank-in events
   u64 presents = 0;            // presents that reached the window
-  u64 profile_present_ns = 0;  // time spent presenting while profiling
-  u64 reserved[1] = {};
+  u64 reserved[2] = {};
 };
 static_assert(sizeof(PVRVideoOutput) == 80);
 

@@ -16,6 +16,7 @@
 #include "runtime/core/device_clock.h"
 #include "runtime/core/diagnostics.h"
 #include "runtime/core/side_table.h"
+#include "runtime/core/steady_clock.h"
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
@@ -172,9 +173,28 @@ void pvr_pump_window_messages(DCRuntime& rt, bool force) {
   if (!w || !w->is_open()) window_gone(rt);
 }
 
+namespace {
+
+// While profiling, the time a present takes counts into the profile line's
+// present figure, whichever way the present returns.
+struct PresentTimer {
+  DCRuntime& rt;
+  const bool on;
+  const u64 t0;
+  explicit PresentTimer(DCRuntime& r) : rt(r), on(r.pvr_prof.on != 0), t0(on ? dc_steady_ns() : 0) {}
+  ~PresentTimer() {
+    if (on) rt.pvr_prof.present_ns += dc_steady_ns() - t0;
+  }
+  PresentTimer(const PresentTimer&) = delete;
+  PresentTimer& operator=(const PresentTimer&) = delete;
+};
+
+}  // namespace
+
 void dc_pvr_present_window(DCRuntime& rt) {
   PVRVideoOutput& v = rt.video_output;
   if (!v.window_open) return;
+  const PresentTimer timer(rt);
   pvr_pump_window_messages(rt, false);
   platform::Window* w = live_window(rt);
   if (!w) window_gone(rt);

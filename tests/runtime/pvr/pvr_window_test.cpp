@@ -221,6 +221,24 @@ TEST(PvrWindow, ShortFrameBufferShowsBlack) {
   for (u32 p : *px) ASSERT_EQ(p, 0xFF000000u);
 }
 
+// While profiling, each present's time counts into the profile's present
+// figure; without profiling nothing is counted.
+TEST(PvrWindow, PresentTimeCountsWhileProfiling) {
+  const time_test::FakeClock clock(1000, 1000);  // every reading 1 us later
+  for (bool profiling : {false, true}) {
+    auto rt = make_runtime();
+    OPEN_OR_SKIP(*rt);
+    rt->pvr_prof.on = profiling ? 1 : 0;
+    rt->pvr_prof.present_ns = 0;
+    dc_pvr_present_window(*rt);
+    if (profiling) {
+      EXPECT_GE(rt->pvr_prof.present_ns, 1000u);
+    } else {
+      EXPECT_EQ(rt->pvr_prof.present_ns, 0u);
+    }
+  }
+}
+
 TEST(PvrWindow, ProgressivePresentEveryInterval) {
   auto rt = make_runtime();
   OPEN_OR_SKIP(*rt, 1, 100);
