@@ -165,9 +165,12 @@ i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
     }
     const u64 at = start + cursor / 2;
     const u8 byte = ram[wrap_by_mask ? at & (size - 1) : at % size];
-    const u32 nibble = (cursor & 1) ? byte >> 4 : byte & 0xF;
+    // Branch-free: the nibble's half and sign follow no pattern a predictor
+    // could learn.
+    const u32 nibble = (byte >> ((cursor & 1) * 4)) & 0xF;
     const i32 diff = std::min((step * kAdpcmDiff[nibble & 7]) >> 3, 32767);
-    sample = std::clamp((nibble & 8) ? sample - diff : sample + diff, -32768, 32767);
+    const i32 negative = -static_cast<i32>(nibble >> 3);
+    sample = std::clamp(sample + ((diff ^ negative) - negative), -32768, 32767);
     step = std::clamp((step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
     s.adpcm_recent_index[h] = static_cast<i32>(cursor);
     s.adpcm_recent_value[h] = static_cast<u16>(sample);
