@@ -208,25 +208,25 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
     u64 n = 0;
     while (true) {
       const u32 b = cpu.r[15] & ~3u;
-      if (b <= kARM7SoundRamMask) rt.arm7_pc_high = std::max(rt.arm7_pc_high, b);
+      if (b <= kARM7SoundRamMask && b > rt.arm7_pc_high) rt.arm7_pc_high = b;
       const u64 before = cpu.instructions;
       if (maltavane::arm7_exec::step_into(cpu, bus, step) != maltavane::kARM7StepOk) {
         ok = false;
         break;
       }
-      const u64 ran = cpu.instructions - before;
-      if (ran != 0) {
-        if (step.opcode == 0) {
+      const bool ran = cpu.instructions != before;
+      if (ran) {
+        if (step.opcode == 0) [[unlikely]] {
           rt.arm7_zero_opcodes += 1;
           rt.arm7_zero_run += 1;
           rt.arm7_zero_run_max = std::max(rt.arm7_zero_run_max, rt.arm7_zero_run);
-        } else {
+        } else if (rt.arm7_zero_run != 0) [[unlikely]] {
           rt.arm7_zero_run = 0;
         }
-        bus.charge(ran);
+        bus.charge(1);
       }
       if (bus.pending() >= horizon) bus.flush();
-      check_polling_loop(rt, b, cpu.r[15] & ~3u, ran != 0);
+      check_polling_loop(rt, b, cpu.r[15] & ~3u, ran);
       n += 1;
       if (n >= steps || bus.pending() == 0 || bus.touched() || rt.arm7_idle_flag) break;
     }

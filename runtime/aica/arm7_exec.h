@@ -5,10 +5,12 @@
 // an operand is the instruction's address + 8.
 #pragma once
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "runtime/aica/arm7_core.h"
 
@@ -206,6 +208,9 @@ class Step {
 
   // Executes word w; throws Stop for an instruction the core refuses.
   void execute(u32 w);
+  // The two classes the decoded-form cache sends here directly.
+  void single_transfer(u32 w);
+  void branch(u32 w);
 
  private:
   u32 reg(u32 n) const { return n == 15 ? addr + 8 : ctx.r[n]; }
@@ -218,9 +223,7 @@ class Step {
   void status_write(u32 w);
   void multiply(u32 w);
   void halfword_transfer(u32 w);
-  void single_transfer(u32 w);
   void block_transfer(u32 w);
-  void branch(u32 w);
   void data_processing(u32 w);
 
   u32 user_reg(u32 n) const;
@@ -537,6 +540,153 @@ inline void take_interrupt(ARM7Context& c, u32 mode, u32 vector, u32 extra_mask)
 }
 
 // One step into `out`; the exported step and the run loop share it.
+// Decoded forms. Most instructions a sound program runs are data processing
+// with an immediate or an immediately shifted register, single transfers and
+// branches. A small cache maps each instruction word to a routine made for
+// its exact form (operation, S bit and shift type fixed at compile time);
+// everything else, and every form with R15 as destination, takes the full
+// decoder. The cache holds pure functions of the word, so sharing it between
+// cores or threads changes nothing: an entry is one 64-bit word (the
+// instruction word and the form's number), written and read whole.
+using FastFn = void (*)(ARM7Context&, void* bus, u32 w, u32 addr);
+
+inline u32 reg_at(const ARM7Context& c, u32 n, u32 addr) { return n == 15 ? addr + 8 : c.r[n]; }
+
+// Data processing of operation Op; Type is the shift type of a register
+// operand shifted by an immediate amount, or -1 for an immediate operand.
+template <u32 Op, bool S, int Type>
+void fast_data_processing(ARM7Context& c, void*, u32 w, u32 addr) {
+  constexpr bool kTest = Op >= 8 && Op <= 11;
+  const u32 cpsr = c.cpsr;
+  const u32 carry_in = (cpsr >> 29) & 1;
+  u32 b;
+  u32 shifter_carry;
+  if constexpr (Type < 0) {
+    const u32 rotate = ((w >> 8) & 15) * 2;
+    b = std::rotr(w & 0xFFu, static_cast<int>(rotate));
+    shifter_carry = rotate != 0 ? b >> 31 : carry_in;
+  } else {
+    const u32 m = reg_at(c, w & 15, addr);
+    const u32 amount = (w >> 7) & 31;
+    if (Type == 0 && amount == 0) {
+      b = m;
+      shifter_carry = carry_in;
+    } else {
+      const Shifted s = shift(m, Type, amount, carry_in != 0, true);
+      b = s.value;
+      shifter_carry = s.carry ? 1 : 0;
+    }
+  }
+  const u32 a = reg_at(c, (w >> 16) & 15, addr);
+  u32 result;
+  u32 c_out = shifter_carry;
+  u32 v_out = (cpsr >> 28) & 1;
+  constexpr bool kLogical = Op == 0 || Op == 1 || Op == 8 || Op == 9 || Op >= 12;
+  if constexpr (kLogical) {
+    if constexpr (Op == 0 || Op == 8) result = a & b;
+    if constexpr (Op == 1 || Op == 9) result = a ^ b;
+    if constexpr (Op == 12) result = a | b;
+    if constexpr (Op == 13) result = b;
+    if constexpr (Op == 14) result = a & ~b;
+    if constexpr (Op == 15) result = ~b;
+  } else {
+    u32 x = a, y = b, cin = 0;
+    if constexpr (Op == 2 || Op == 10) y = ~b, cin = 1;
+    if constexpr (Op == 3) x = b, y = ~a, cin = 1;
+    if constexpr (Op == 5) cin = carry_in;
+    if constexpr (Op == 6) y = ~b, cin = carry_in;
+    if constexpr (Op == 7) x = b, y = ~a, cin = carry_in;
+    const u64 wide = u64{x} + y + cin;
+    result = static_cast<u32>(wide);
+    if constexpr (S || kTest) {
+      c_out = static_cast<u32>(wide >> 32);
+      v_out = (~(x ^ y) & (x ^ result)) >> 31;
+    }
+  }
+  if constexpr (S || kTest) {
+    c.cpsr = (cpsr & 0x0FFFFFFFu) | (result & kFlagN) | (result == 0 ? kFlagZ : 0u) | (c_out << 29) | (v_out << 28);
+  }
+  if constexpr (!kTest) c.r[(w >> 12) & 15] = result;
+  c.r[15] = addr + 4;
+}
+
+template <class Bus>
+void fast_single_transfer(ARM7Context& c, void* bus, u32 w, u32 addr) {
+  Step<Bus>(c, *static_cast<Bus*>(bus), addr).single_transfer(w);
+}
+
+template <class Bus>
+void fast_branch(ARM7Context& c, void* bus, u32 w, u32 addr) {
+  Step<Bus>(c, *static_cast<Bus*>(bus), addr).branch(w);
+}
+
+// Form numbers: 0 the full decoder; 1-32 data processing with an immediate
+// (2 x Op + S); 33-160 with an immediately shifted register
+// (33 + 4 x (2 x Op + S) + type); 161 single transfers; 162 branches.
+inline constexpr u32 kFormsCount = 163;
+
+template <class Bus>
+struct FastForms {
+  template <u32 I>
+  static constexpr FastFn entry() {
+    if constexpr (I == 0) {
+      return nullptr;
+    } else if constexpr (I <= 32) {
+      return &fast_data_processing<(I - 1) / 2, ((I - 1) & 1) != 0, -1>;
+    } else if constexpr (I <= 160) {
+      constexpr u32 k = I - 33;
+      return &fast_data_processing<(k / 4) / 2, ((k / 4) & 1) != 0, static_cast<int>(k % 4)>;
+    } else if constexpr (I == 161) {
+      return &fast_single_transfer<Bus>;
+    } else {
+      return &fast_branch<Bus>;
+    }
+  }
+  template <u32... I>
+  static constexpr std::array<FastFn, sizeof...(I)> make(std::integer_sequence<u32, I...>) {
+    return {entry<I>()...};
+  }
+  static constexpr std::array<FastFn, kFormsCount> table = make(std::make_integer_sequence<u32, kFormsCount>{});
+};
+
+// The form of word w (its condition already passed), as the full decoder
+// would treat it.
+inline u32 classify_form(u32 w) {
+  const u32 op = (w >> 21) & 15;
+  const u32 s = (w >> 20) & 1;
+  const bool status_space = (w & 0x01900000u) == 0x01000000u;  // TST..CMN without S
+  const bool writes_pc = ((w >> 12) & 15) == 15 && !(op >= 8 && op <= 11);
+  switch ((w >> 25) & 7) {
+    case 0:
+      if (status_space || (w & (1u << 4)) || writes_pc) return 0;
+      return 33 + 4 * (2 * op + s) + ((w >> 5) & 3);
+    case 1:
+      if (status_space || writes_pc) return 0;
+      return 1 + 2 * op + s;
+    case 2:
+    case 3: return 161;
+    case 5: return 162;
+    default: return 0;
+  }
+}
+
+inline constexpr u32 kFormCacheSize = 4096;
+
+inline u32 form_cache_index(u32 w) { return (w ^ (w >> 15)) & (kFormCacheSize - 1); }
+
+// Entries are keyed by the inverted word, so an empty entry (0) stands for
+// 0xFFFFFFFF, a word whose condition never passes and is never looked up.
+inline std::atomic<u64> g_form_cache[kFormCacheSize];
+
+inline u32 form_of(u32 w) {
+  std::atomic<u64>& slot = g_form_cache[form_cache_index(w)];
+  const u64 e = slot.load(std::memory_order_relaxed);
+  if (static_cast<u32>(e >> 32) == ~w) return static_cast<u32>(e);
+  const u32 form = classify_form(w);
+  slot.store((u64{~w} << 32) | form, std::memory_order_relaxed);
+  return form;
+}
+
 // Halt, interrupt entry and Thumb state, in this order; kARM7StepCount when
 // none applies (an interrupt line that is high but masked).
 inline constexpr u32 kARM7StepCount = 4;
@@ -594,7 +744,11 @@ MLV_ARM7_ALWAYS_INLINE inline u32 step_into(ARM7Context& c, Bus& bus, ARM7StepRe
       out.status = kARM7StepOk;
       return out.status;
     }
-    Step<Bus>(c, bus, a).execute(w);
+    if (const u32 form = form_of(w); form != 0) {
+      FastForms<Bus>::table[form](c, &bus, w, a);
+    } else {
+      Step<Bus>(c, bus, a).execute(w);
+    }
     out.status = kARM7StepOk;
     return out.status;
   } catch (const Stop& s) {
