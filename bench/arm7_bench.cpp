@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,15 +30,17 @@ const std::vector<std::uint32_t> kBusy = {
     0x1AFFFFF7u,  // BNE loop
 };
 
+// 64 KiB of little-endian memory, wrapping; the host is little-endian too.
 class FlatBus final : public maltavane::ARM7Bus {
  public:
   FlatBus() : mem(0x10000, 0) {}
   std::uint32_t read8(std::uint32_t a) override { return mem[a & 0xFFFF]; }
   std::uint32_t read16(std::uint32_t a) override { return read8(a) | (read8(a + 1) << 8); }
   std::uint32_t read32(std::uint32_t a) override {
-    if ((a & 3) == 0 && a + 3 < mem.size()) {
-      const std::uint8_t* p = &mem[a];
-      return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+    if ((a & 3) == 0) {
+      std::uint32_t v;
+      std::memcpy(&v, &mem[a & 0xFFFC], 4);
+      return v;
     }
     return read16(a) | (read16(a + 2) << 16);
   }
@@ -47,6 +50,10 @@ class FlatBus final : public maltavane::ARM7Bus {
     write8(a + 1, static_cast<std::uint8_t>(v >> 8));
   }
   void write32(std::uint32_t a, std::uint32_t v) override {
+    if ((a & 3) == 0) {
+      std::memcpy(&mem[a & 0xFFFC], &v, 4);
+      return;
+    }
     write16(a, static_cast<std::uint16_t>(v));
     write16(a + 2, static_cast<std::uint16_t>(v >> 16));
   }

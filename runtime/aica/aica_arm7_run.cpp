@@ -3,10 +3,13 @@
 // loops (load, compare, branch back) so that idle time can be skipped to the
 // next timer event in one jump.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "runtime/aica/aica_services.h"
 #include "runtime/aica/arm7_bus.h"
 #include "runtime/aica/arm7_core.h"
+#include "runtime/aica/arm7_exec.h"
 #include "runtime/core/arm7_view.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_services.h"
@@ -88,36 +91,148 @@ void run_budget(DCRuntime& rt, u64 budget, bool pump) {
   }
 }
 
+// The run loop's bus. Aligned sound-RAM accesses are made here; everything
+// else goes to the machine's bus, and a register access first charges the
+// timers with the instructions run so far in the batch (the register then
+// reads and acts on the time it would have had) and ends the batch.
+static_assert(std::endian::native == std::endian::little, "sound RAM words are copied as host words");
+
+class RunBus {
+ public:
+  explicit RunBus(DCRuntime& rt)
+      : rt_(rt),
+        slow_(rt),
+        ram_(rt.aica_ram.size() == std::size_t{kARM7SoundRamMask} + 1 ? rt.aica_ram.data() : nullptr) {}
+
+  void begin() {
+    pending_ = 0;
+    touched_ = false;
+  }
+  void charge(u64 cycles) { pending_ += cycles; }
+  u64 pending() const { return pending_; }
+  bool touched() const { return touched_; }
+  void flush() {
+    const u64 c = pending_;
+    pending_ = 0;
+    aica_advance_timers(rt_, c);
+  }
+
+  u32 read8(u32 a) {
+    if (ram_ && !arm7_bus_is_register(a)) return ram_[arm7_bus_ram_index(a)];
+    return reg([&] { return slow_.read8(a); });
+  }
+  u32 read16(u32 a) {
+    if (ram_ && (a & 1) == 0 && !arm7_bus_is_register(a)) {
+      const u8* p = ram_ + arm7_bus_ram_index(a);
+      return u32{p[0]} | (u32{p[1]} << 8);
+    }
+    return reg([&] { return slow_.read16(a); });
+  }
+  u32 read32(u32 a) {
+    if (ram_ && (a & 3) == 0 && !arm7_bus_is_register(a)) {
+      u32 v;
+      std::memcpy(&v, ram_ + arm7_bus_ram_index(a), 4);
+      return v;
+    }
+    return reg([&] { return slow_.read32(a); });
+  }
+  void write8(u32 a, u8 v) {
+    if (ram_ && !arm7_bus_is_register(a)) {
+      ram_[arm7_bus_ram_index(a)] = v;
+      return;
+    }
+    reg([&] {
+      slow_.write8(a, v);
+      return 0u;
+    });
+  }
+  void write16(u32 a, u16 v) {
+    if (ram_ && (a & 1) == 0 && !arm7_bus_is_register(a)) {
+      u8* p = ram_ + arm7_bus_ram_index(a);
+      p[0] = static_cast<u8>(v);
+      p[1] = static_cast<u8>(v >> 8);
+      return;
+    }
+    reg([&] {
+      slow_.write16(a, v);
+      return 0u;
+    });
+  }
+  void write32(u32 a, u32 v) {
+    if (ram_ && (a & 3) == 0 && !arm7_bus_is_register(a)) {
+      std::memcpy(ram_ + arm7_bus_ram_index(a), &v, 4);
+      return;
+    }
+    reg([&] {
+      slow_.write32(a, v);
+      return 0u;
+    });
+  }
+
+ private:
+  // Unaligned RAM accesses (each byte wraps on its own) and registers; a
+  // register reached by such an access also charges the timers first.
+  template <class Access>
+  u32 reg(Access access) {
+    if (pending_ != 0) flush();
+    touched_ = true;
+    return access();
+  }
+
+  DCRuntime& rt_;
+  AICAARM7Bus slow_;
+  u8* ram_;
+  u64 pending_ = 0;
+  bool touched_ = false;
+};
+
 }  // namespace
 
 u64 aica_run_arm7(DCRuntime& rt, u64 count) {
   if (!arm7_can_run(rt) || count == 0) return 0;
   ARM7Context& cpu = rt.arm7;
-  AICAARM7Bus bus(rt);
+  RunBus bus(rt);
   ARM7StepResult step;
   u64 units = 0;
-  while (units < count) {
+  bool ok = true;
+  while (ok && units < count) {
     if (cpu.halted) break;
     aica_update_fiq(rt);
     if (lines_high(cpu)) arm7_clear_idle(rt);
-    const u32 b = cpu.r[15] & ~3u;
-    if (b <= kARM7SoundRamMask) rt.arm7_pc_high = std::max(rt.arm7_pc_high, b);
-    const u64 before = cpu.instructions;
-    if (arm7_step_into(cpu, bus, step) != maltavane::kARM7StepOk) break;
-    const u64 ran = cpu.instructions - before;
-    if (ran != 0) {
-      if (step.opcode == 0) {
-        rt.arm7_zero_opcodes += 1;
-        rt.arm7_zero_run += 1;
-        rt.arm7_zero_run_max = std::max(rt.arm7_zero_run_max, rt.arm7_zero_run);
-      } else {
-        rt.arm7_zero_run = 0;
+    // A batch of steps in which nothing the timers or the mixer do can be
+    // seen: they are charged together when it ends, or earlier when an
+    // instruction reaches a register. Idle detection keeps to single steps.
+    const u64 steps = count - units;
+    const u64 horizon = rt.arm7_idle_flag ? 1 : std::min(steps, aica_cycles_to_next_event(rt));
+    bus.begin();
+    u64 n = 0;
+    while (true) {
+      const u32 b = cpu.r[15] & ~3u;
+      if (b <= kARM7SoundRamMask && b > rt.arm7_pc_high) rt.arm7_pc_high = b;
+      const u64 before = cpu.instructions;
+      if (maltavane::arm7_exec::step_into(cpu, bus, step) != maltavane::kARM7StepOk) {
+        ok = false;
+        break;
       }
-      aica_advance_timers(rt, ran);
+      const bool ran = cpu.instructions != before;
+      if (ran) {
+        if (step.opcode == 0) [[unlikely]] {
+          rt.arm7_zero_opcodes += 1;
+          rt.arm7_zero_run += 1;
+          rt.arm7_zero_run_max = std::max(rt.arm7_zero_run_max, rt.arm7_zero_run);
+        } else if (rt.arm7_zero_run != 0) [[unlikely]] {
+          rt.arm7_zero_run = 0;
+        }
+        bus.charge(1);
+      }
+      if (bus.pending() >= horizon) bus.flush();
+      check_polling_loop(rt, b, cpu.r[15] & ~3u, ran);
+      n += 1;
+      if (n >= steps || bus.pending() == 0 || bus.touched() || rt.arm7_idle_flag) break;
     }
-    check_polling_loop(rt, b, cpu.r[15] & ~3u, ran != 0);
-    units += 1;
-    if (rt.arm7_idle_flag) {
+    bus.flush();
+    units += n;
+    if (ok && rt.arm7_idle_flag) {
       if (units >= count) break;
       units += skip_idle(rt, count - units);
     }

@@ -145,24 +145,42 @@ i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
       decoder_reset(s);
     }
   }
-  while (s.adpcm_cursor <= i) {
-    if (s.format == 2 && !s.adpcm_loop_saved && s.adpcm_cursor == s.loop_start) {
+  // The decoder's state lives in locals while it runs: the slot's byte-wide
+  // fields would otherwise make every store reload everything.
+  const u8* ram = rt.aica_ram.data();
+  const u64 size = rt.aica_ram.size();
+  const bool wrap_by_mask = (size & (size - 1)) == 0;
+  const u64 start = s.start_address;
+  const u32 loop_start = s.loop_start;
+  const bool saves_loop = s.format == 2;
+  u32 cursor = s.adpcm_cursor;
+  i32 sample = s.adpcm_sample;
+  i32 step = s.adpcm_step;
+  unsigned h = s.adpcm_recent_next & 3u;
+  while (cursor <= i) {
+    if (saves_loop && cursor == loop_start && !s.adpcm_loop_saved) {
       s.adpcm_loop_saved = true;
-      s.adpcm_loop_sample = s.adpcm_sample;
-      s.adpcm_loop_step = s.adpcm_step;
+      s.adpcm_loop_sample = sample;
+      s.adpcm_loop_step = step;
     }
-    const u8 byte = ram_byte(rt, u64{s.start_address} + s.adpcm_cursor / 2);
-    const u32 nibble = (s.adpcm_cursor & 1) ? byte >> 4 : byte & 0xF;
-    const i32 diff = std::min((s.adpcm_step * kAdpcmDiff[nibble & 7]) >> 3, 32767);
-    const i32 next = (nibble & 8) ? s.adpcm_sample - diff : s.adpcm_sample + diff;
-    s.adpcm_sample = std::clamp(next, -32768, 32767);
-    s.adpcm_step = std::clamp((s.adpcm_step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
-    const unsigned h = s.adpcm_recent_next & 3u;
-    s.adpcm_recent_index[h] = static_cast<i32>(s.adpcm_cursor);
-    s.adpcm_recent_value[h] = static_cast<u16>(s.adpcm_sample);
-    s.adpcm_recent_next = static_cast<u8>((h + 1) & 3u);
-    s.adpcm_cursor += 1;
+    const u64 at = start + cursor / 2;
+    const u8 byte = ram[wrap_by_mask ? at & (size - 1) : at % size];
+    // Branch-free: the nibble's half and sign follow no pattern a predictor
+    // could learn.
+    const u32 nibble = (byte >> ((cursor & 1) * 4)) & 0xF;
+    const i32 diff = std::min((step * kAdpcmDiff[nibble & 7]) >> 3, 32767);
+    const i32 negative = -static_cast<i32>(nibble >> 3);
+    sample = std::clamp(sample + ((diff ^ negative) - negative), -32768, 32767);
+    step = std::clamp((step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
+    s.adpcm_recent_index[h] = static_cast<i32>(cursor);
+    s.adpcm_recent_value[h] = static_cast<u16>(sample);
+    h = (h + 1) & 3u;
+    cursor += 1;
   }
+  s.adpcm_cursor = cursor;
+  s.adpcm_sample = sample;
+  s.adpcm_step = step;
+  s.adpcm_recent_next = static_cast<u8>(h);
   return s.adpcm_sample;
 }
 

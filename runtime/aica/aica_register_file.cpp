@@ -195,6 +195,15 @@ u64 aica_cycles_to_timer_event(DCRuntime& rt) {
   return best;
 }
 
+u64 aica_cycles_to_next_event(DCRuntime& rt) {
+  u64 best = aica_cycles_to_timer_event(rt);
+  if (!mixer_host_paced(rt)) {
+    const u64 div = at_least_1(rt.aica_sample_div);
+    best = std::min(best, rt.aica_sample_accum >= div ? u64{1} : div - rt.aica_sample_accum);
+  }
+  return best == 0 ? 1 : best;
+}
+
 void dc_aica_seed_kos_defaults(DCRuntime& rt) {
   // clang-format off
   static constexpr u32 kDefaults[][2] = {

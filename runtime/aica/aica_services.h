@@ -22,6 +22,11 @@ ORSOMAR_API void device_clock_run_arm7(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API void aica_host_fast_forward_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API u64 aica_cycles_to_timer_event(DCRuntime& rt);
+// Cycles until aica_advance_timers next does something the sound CPU can
+// notice without reading a register: the overflow of a timer whose interrupt
+// is enabled or, unless the host paces the mixer, the next mixed frame. At
+// least 1.
+ORSOMAR_API u64 aica_cycles_to_next_event(DCRuntime& rt);
 ORSOMAR_API void aica_advance_timers(DCRuntime& rt, u64 aica_cycles);
 ORSOMAR_API void aica_host_mixer_pace(DCRuntime& rt, u64 now_ns);
 ORSOMAR_API void dc_audio_probe_periodic_flush(DCRuntime& rt, u64 now_ns);

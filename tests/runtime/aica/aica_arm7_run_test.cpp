@@ -202,3 +202,77 @@ TEST(AicaArm7Run, HostFastForwardAdvancesTimersWithoutSteps) {
   EXPECT_EQ(rt->arm7.instructions, 10u);
   EXPECT_EQ(rt->host_aica_exec_cycles, 10u);
 }
+
+// Runs of many steps charge the timers in batches; what the program, the
+// timers, the interrupt lines and the mixer see must equal a run of single
+// steps. The program acknowledges timer A in its FIQ handler, reads the
+// timer's count in its loop (a register access in mid-batch) and writes the
+// sample data that a keyed channel plays.
+TEST(AicaArm7Run, BatchedStepsEqualSingleSteps) {
+  // clang-format off
+  const std::vector<u32> program = {
+      0xEA00000Fu, 0, 0, 0, 0, 0, 0,  // B main; vectors
+      // FIQ: count, acknowledge timer A, store the count and the timer's value.
+      0xE2888001u, 0xE3A09502u, 0xE2899B0Au, 0xE3A0A040u, 0xE589A0A4u, 0xE599B090u, 0xE3A0CA03u,
+      0xE58C8000u, 0xE58CB004u, 0xE25EF004u,
+      // main: timer A prescale 1, its interrupt enabled, FIQ unmasked.
+      0xE3A00502u, 0xE2800B0Au, 0xE3A01C01u, 0xE5801090u, 0xE3A01040u, 0xE580109Cu, 0xE321F013u,
+      0xE3A02901u, 0xE3A03000u, 0xE3A05000u,
+      // loop: new samples into the ring at 0x4000, the timer's count read,
+      // stored now and then, a byte read back.
+      0xE2833F4Du, 0xE0234383u, 0xE18240B5u, 0xE2855002u, 0xE20550FEu, 0xE5906090u, 0xE3130B02u,
+      0x15826200u, 0xE5D27001u, 0xEAFFFFF5u,
+  };
+  // clang-format on
+  auto setup = [&] {
+    auto rt = make();
+    dc_aica_set_timer_div(*rt, 4);        // timer A overflows every 2,048 cycles
+    aica_reg_write(*rt, 0x2800, 0x000F);  // full master gain
+    put(*rt, 0, program);
+    // Channel 0 loops PCM16 over the ring the program writes.
+    aica_reg_write(*rt, 0x04, 0x4000);
+    aica_reg_write(*rt, 0x00, 0x0200);
+    aica_reg_write(*rt, 0x08, 0);
+    aica_reg_write(*rt, 0x0C, 128);
+    aica_reg_write(*rt, 0x24, 0x0F00);
+    aica_reg_write(*rt, 0x00, 0x0200 | 0x4000 | 0x8000);
+    rt->aica_wav_path = "batched-steps.wav";  // frames kept in memory only
+    start_at(*rt, 0);
+    return rt;
+  };
+  auto batched = setup();
+  auto single = setup();
+  constexpr u64 kSteps = 300000;
+  u64 done = 0;
+  while (done < kSteps) {
+    const u64 r = aica_run_arm7(*batched, std::min<u64>(4096, kSteps - done));
+    ASSERT_GT(r, 0u);
+    done += r;
+  }
+  for (u64 i = 0; i < kSteps; ++i) ASSERT_EQ(aica_run_arm7(*single, 1), 1u) << i;
+
+  const ARM7Context& a = batched->arm7;
+  const ARM7Context& b = single->arm7;
+  EXPECT_GT(a.fiq_entries, 100u);
+  EXPECT_GT(batched->aica_frames, 100u);
+  EXPECT_EQ(std::vector<u32>(a.r, a.r + 16), std::vector<u32>(b.r, b.r + 16));
+  EXPECT_EQ(std::vector<u32>(a.fiq_r8_r14, a.fiq_r8_r14 + 7), std::vector<u32>(b.fiq_r8_r14, b.fiq_r8_r14 + 7));
+  EXPECT_EQ(a.cpsr, b.cpsr);
+  EXPECT_EQ(a.instructions, b.instructions);
+  EXPECT_EQ(a.fiq_entries, b.fiq_entries);
+  EXPECT_EQ(a.fiq_line, b.fiq_line);
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(batched->aica_timers[t].count, single->aica_timers[t].count) << t;
+    EXPECT_EQ(batched->aica_timers[t].phase, single->aica_timers[t].phase) << t;
+    EXPECT_EQ(batched->aica_timers[t].overflows, single->aica_timers[t].overflows) << t;
+  }
+  EXPECT_EQ(batched->aica_scipd, single->aica_scipd);
+  EXPECT_EQ(batched->aica_irq_level, single->aica_irq_level);
+  EXPECT_EQ(batched->aica_sample_accum, single->aica_sample_accum);
+  EXPECT_EQ(batched->aica_frames, single->aica_frames);
+  EXPECT_EQ(batched->aica_nonzero_frames, single->aica_nonzero_frames);
+  EXPECT_TRUE(batched->aica_wav_pcm == single->aica_wav_pcm);
+  EXPECT_TRUE(batched->aica_ram == single->aica_ram);
+  EXPECT_EQ(batched->arm7_pc_high, single->arm7_pc_high);
+  EXPECT_EQ(batched->arm7_zero_opcodes, single->arm7_zero_opcodes);
+}
