@@ -5,13 +5,14 @@ include_guard(GLOBAL)
 # as skipped in the summary.
 set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
 
-# mlv_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY])
+# mlv_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY] [SERIAL])
 # Natively every test case is its own CTest test; under Wine one program is
 # one test, since each Wine start costs about half a second. DISPLAY: under
 # Wine the program runs inside xvfb-run, for the cases that open a window
-# (Wine cannot create one without an X display).
+# (Wine cannot create one without an X display). SERIAL: the program's cases
+# run with no other test beside them (they need much memory at once).
 function(mlv_add_test name)
-  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   # net_test_env.cpp holds every test program's relays to loopback.
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/net_test_env.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mlv_platform GTest::gmock GTest::gtest_main)
@@ -36,7 +37,7 @@ function(mlv_add_test name)
              "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" ${xvfb} -P
              ${PROJECT_SOURCE_DIR}/cmake/run_test_program.cmake)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
-    if(xvfb)
+    if(xvfb OR T_SERIAL)
       # Wine programs share one prefix's server: a window's program runs on
       # its own, so no other display comes and goes under it.
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
@@ -48,17 +49,20 @@ function(mlv_add_test name)
     set(tmp ${CMAKE_BINARY_DIR}/testtmp/${name}/)
     file(MAKE_DIRECTORY ${tmp})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}"
-                         SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
+                         SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}" RUN_SERIAL ${T_SERIAL})
   endif()
 endfunction()
 
 # mlv_test_dir(<name> <dir> [LIBS ...] [DISPLAY]): one test program from every .cpp in a folder.
 function(mlv_test_dir name dir)
-  cmake_parse_arguments(T "DISPLAY" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;SERIAL" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(display "")
   if(T_DISPLAY)
     set(display DISPLAY)
+  endif()
+  if(T_SERIAL)
+    list(APPEND display SERIAL)
   endif()
   if(srcs)
     mlv_add_test(${name} SOURCES ${srcs} LIBS ${T_LIBS} ${display})

@@ -46,12 +46,14 @@ void run_rule(DCRuntime& rt, u32 s, u32 pos, u32 n) {
     if (last.state == s && last.kind == 0 && last.first + last.count == pos) {
       last.count += n;
       rt.pvr_front_stats.runs_merged += 1;
+      rt.pvr_front_stats.opaque_index[3] += n / 3;
       return;
     }
   }
   reserve_runs(rt);
   rt.opaque_runs.push_back({s, pos, n, 0});
   rt.pvr_front_stats.runs_added += 1;
+  rt.pvr_front_stats.opaque_index[2] += 1;
 }
 
 void append_triangle(DCRuntime& rt, u32 s, u32 i0, u32 i1, u32 i2, float z0, float z1, float z2) {
@@ -65,6 +67,8 @@ void append_triangle(DCRuntime& rt, u32 s, u32 i0, u32 i1, u32 i2, float z0, flo
     rt.soft_indices.push_back(i0);
     rt.soft_indices.push_back(i1);
     rt.soft_indices.push_back(i2);
+    st.opaque_index[0] += 1;
+    st.opaque_index[1] += 3;
     run_rule(rt, s, pos, 3);
   }
 }
@@ -98,13 +102,15 @@ u8 resolve_mode(DCRuntime& rt) {
 
 void raster_now(DCRuntime& rt, u32 i0, u32 i1, u32 i2);
 
-void emit_rule(DCRuntime& rt, u32 i0, u32 i1, u32 i2) {
+// Returns whether the triangle was deferred (false: rasterised at once).
+bool emit_rule(DCRuntime& rt, u32 i0, u32 i1, u32 i2) {
   const u8 mode = rt.ta_replay_active ? resolve_mode(rt) : 0;
   PVRFrontStats& st = rt.pvr_front_stats;
   if (mode == 0) {
     const PVRSoftVertex va = rt.soft_vertices[i0], vb = rt.soft_vertices[i1], vc = rt.soft_vertices[i2];
-    if (!pvr_emit_deferred_triangle(rt, i0, i1, i2, va, vb, vc)) raster_now(rt, i0, i1, i2);
-    return;
+    if (pvr_emit_deferred_triangle(rt, i0, i1, i2, va, vb, vc)) return true;
+    raster_now(rt, i0, i1, i2);
+    return false;
   }
   st.deferred_indices += 3;
   const u32 s = static_cast<u32>(rt.pvr_strip.strip_state);
@@ -119,6 +125,7 @@ void emit_rule(DCRuntime& rt, u32 i0, u32 i1, u32 i2) {
     rt.pvr_mt_frame_pending = 1;
     st.deferred_triangles += 1;
   }
+  return true;
 }
 
 void raster_now(DCRuntime& rt, u32 i0, u32 i1, u32 i2) {
@@ -149,23 +156,47 @@ void close_late_strip(DCRuntime& rt) {
   const u32 start = sa.strip_start;
   const u32 n = static_cast<u32>(rt.soft_vertices.size() - start);
   const u8 mode = (rt.pvr_cur_state.list_type != 2 && rt.ta_replay_active) ? resolve_mode(rt) : 0;
+  const u32 t = n - 2;
   if (mode == 0 || mode == 3) {
-    for (u32 k = start + 2; k < start + n; ++k) emit_rule(rt, k - 2, k - 1, k);
+    bool deferred = false;
+    for (u32 k = start + 2; k < start + n; ++k) {
+      const bool d = emit_rule(rt, k - 2, k - 1, k);
+      if (k == start + 2) deferred = d;
+    }
+    if (deferred) {
+      st.strip_bulk[0] += 1;
+      st.strip_bulk[1] += n;
+      st.strip_bulk[2] += t;
+      if (rt.pvr_cur_state.list_type == 2) st.strip_bulk[3] += 1;
+    }
     return;
   }
-  const u32 t = n - 2;
   const u32 s = static_cast<u32>(sa.strip_state);
   st.late_strips += 1;
   st.late_strip_vertices += n;
   st.late_strip_tris += t;
   st.deferred_indices += 3ull * t;
   st.triangles += t;
+  st.strip_bulk[0] += 1;
+  st.strip_bulk[1] += n;
+  st.strip_bulk[2] += t;
+  st.opaque_index[0] += t;
+  st.opaque_bulk[0] += 1;
+  st.opaque_bulk[1] += t;
   if (mode == 1 && rt.pvr_cur_state.cull_mode <= 1) {
     reserve_runs(rt);
     rt.opaque_runs.push_back({s, start, n, 2});
     st.late_strip_runs += 1;
     st.late_strip_run_vertices += n;
+    st.late_run_entries += n + 1;
+    st.opaque_index[1] += n + 1;
+    st.opaque_index[2] += 1;
+    st.opaque_bulk[2] += n + 1;
+    st.strip_run_saved += 3 * static_cast<i64>(t) - (static_cast<i64>(n) + 1);
+    if (gpu_unfit(rt, s)) st.strip_run_unready += 1;
   } else {
+    st.opaque_index[1] += 3ull * t;
+    st.opaque_bulk[2] += 3ull * t;
     if (mode == 1) st.late_culled += 1;
     const std::size_t need = rt.soft_indices.size() + 3ull * t;
     if (rt.soft_indices.capacity() < need)
@@ -197,6 +228,7 @@ void pvr_end_strip(DCRuntime& rt) {
   st.strips_ended += 1;
   if (sa.strip_count < 3) {
     st.short_strips += 1;
+    if (sa.strip_late) st.late_short += 1;
     const u64 d = st.bad_vertices - sa.strip_bad_start;
     const bool first = d != 0 && st.short_bad_sum == 0;
     st.short_bad_sum += d;
@@ -222,6 +254,7 @@ void pvr_cut_strip(DCRuntime& rt) {
   PVRStripAssembler& sa = rt.pvr_strip;
   if (sa.strip_count != 0) {
     rt.pvr_front_stats.cut_strips += 1;
+    if (sa.strip_late) rt.pvr_front_stats.late_cut += 1;
     if (sa.strip_deferred && sa.strip_count < 3) shrink_pool(rt, sa.strip_start);
   }
   reset_strip(sa);

@@ -29,5 +29,17 @@ ORSOMAR_API const std::vector<u32>& pvr_dump_source(const DCRuntime& rt);
 // and "pvr-flystrip=" with the fixed text after it.
 ORSOMAR_API std::string dc_pvr_replay_stage_labels(const DCRuntime& rt);
 ORSOMAR_API std::string dc_pvr_replay_flystrip_label(const DCRuntime& rt);
+// The strip and index figures of primitive assembly and the typed runs, in
+// the same form: "pvr-stripbulk=" (after "pvr-typed="); "pvr-latestrip="
+// through "pvr-stripgpu=" (after "pvr-flystrip="); "pvr-vdec=" and "pvr-idx="
+// (after "pvr-ta-reg="); and the heartbeat's "pvr-long=", "pvr-xaccept=",
+// "pvr-objisp=" and "pvr-dstate=" segments.
+ORSOMAR_API std::string dc_pvr_strip_bulk_label(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_strip_run_labels(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_decode_index_labels(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_long_label(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_xaccept_label(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_objisp_label(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_dstate_label(const DCRuntime& rt);
 
 }  // namespace maltavane_generated

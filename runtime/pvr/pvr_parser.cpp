@@ -259,6 +259,7 @@ void vertex_parameter(DCRuntime& rt, const u8* pkt, u32 pcw) {
     std::memcpy(ps.half_a, pkt, 32);
     ps.continuation = 3;
     st.modvol_halves += 1;
+    st.modvol_halves_by_source[si] += 1;
     return;
   }
   if (s.vertex_type == 0xFF) return;

@@ -78,13 +78,29 @@ float reduce_coord(float t, bool clamp) {
   return t - 2.0f * std::floor(t * 0.5f);
 }
 
+// floor for the reduced texel coordinates (|t| below 2^31): truncation, one
+// step down for negative fractions.
+i64 floor_int(float t) {
+  const i64 i = static_cast<i64>(t);
+  return static_cast<float>(i) > t ? i - 1 : i;
+}
+
+// (a * (256 - f) + b * f + 128) >> 8 for each of the four bytes, two at a
+// time: no lane sum reaches 65,536, so none carries into the next.
+u32 lerp_bytes(u32 a, u32 b, u32 f) {
+  const u32 g = 256 - f;
+  const u32 rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const u32 ag = ((((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
+  return rb | ag << 8;
+}
+
 u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu, bool mu, bool cv, bool mv) {
   U = reduce_coord(U, cu);
   V = reduce_coord(V, cv);
   const float fx = static_cast<float>(W) * U - 0.5f;
   const float fy = static_cast<float>(H) * V - 0.5f;
-  const float flx = std::floor(fx), fly = std::floor(fy);
-  i64 x0 = static_cast<i64>(flx), y0 = static_cast<i64>(fly);
+  i64 x0 = floor_int(fx), y0 = floor_int(fy);
+  const float flx = static_cast<float>(x0), fly = static_cast<float>(y0);
   i64 x1 = x0 + 1, y1 = y0 + 1;
   if (x0 < 0 || x1 >= static_cast<i64>(W)) {
     x1 = pvr_texture_address(x1, W, cu, mu);
@@ -96,30 +112,33 @@ u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu, bo
   }
   const u32 fu = static_cast<u32>(std::clamp((fx - flx) * 256.0f + 0.5f, 0.0f, 256.0f));
   const u32 fv = static_cast<u32>(std::clamp((fy - fly) * 256.0f + 0.5f, 0.0f, 256.0f));
-  const u32 t00 = src.at(static_cast<u32>(x0), static_cast<u32>(y0));
-  const u32 t10 = src.at(static_cast<u32>(x1), static_cast<u32>(y0));
-  const u32 t01 = src.at(static_cast<u32>(x0), static_cast<u32>(y1));
-  const u32 t11 = src.at(static_cast<u32>(x1), static_cast<u32>(y1));
-  u32 out = 0;
-  for (u32 s = 0; s < 32; s += 8) {
-    const u32 top = (ch(t00, s) * (256 - fu) + ch(t10, s) * fu + 128) >> 8;
-    const u32 bottom = (ch(t01, s) * (256 - fu) + ch(t11, s) * fu + 128) >> 8;
-    out |= ((top * (256 - fv) + bottom * fv + 128) >> 8) << s;
+  u32 t00, t10, t01, t11;
+  if (src.data != nullptr && !src.white && W <= src.pitch && H <= src.rows) {
+    // Every coordinate is inside W x H here, so inside the texels.
+    const u32* r0 = src.data + static_cast<u64>(y0) * src.pitch;
+    const u32* r1 = src.data + static_cast<u64>(y1) * src.pitch;
+    t00 = r0[x0], t10 = r0[x1], t01 = r1[x0], t11 = r1[x1];
+  } else {
+    t00 = src.at(static_cast<u32>(x0), static_cast<u32>(y0));
+    t10 = src.at(static_cast<u32>(x1), static_cast<u32>(y0));
+    t01 = src.at(static_cast<u32>(x0), static_cast<u32>(y1));
+    t11 = src.at(static_cast<u32>(x1), static_cast<u32>(y1));
   }
-  return out;
+  return lerp_bytes(lerp_bytes(t00, t10, fu), lerp_bytes(t01, t11, fu), fv);
 }
 
 u32 blend(const PVRRenderState& K, u32 S, u32 D) {
   u8 s = K.src_alpha, d = K.dst_alpha;
   if (s == 0 && d == 0) s = 4, d = 5;
   if (s == 4 && d == 5) {
-    const u32 sa = S >> 24;
-    u32 out = 0;
-    for (u32 sh = 0; sh < 32; sh += 8) {
-      const u32 p = ch(D, sh) * (255 - sa) + ch(S, sh) * sa + 128;
-      out |= ((p + (p >> 8)) >> 8) << sh;
-    }
-    return out;
+    // (p + (p >> 8)) >> 8 with p = D * (255 - a) + S * a + 128 for each byte,
+    // two at a time: no lane sum reaches 65,536.
+    const u32 sa = S >> 24, da = 255 - sa;
+    auto lanes = [&](u32 dl, u32 sl) {
+      const u32 p = dl * da + sl * sa + 0x00800080u;
+      return ((p + ((p >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    };
+    return lanes(D & 0x00FF00FFu, S & 0x00FF00FFu) | lanes((D >> 8) & 0x00FF00FFu, (S >> 8) & 0x00FF00FFu) << 8;
   }
   if (s == 1 && d == 0) return S;
   u32 out = 0;

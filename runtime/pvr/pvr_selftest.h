@@ -6,6 +6,11 @@
 
 namespace maltavane_generated {
 
+// TA intake and stage, replay with typed runs and bulk strips, channel-2 DMA
+// into the stage and the parser's bookkeeping, in eleven steps of a machine
+// each; prints nothing of its own.
+ORSOMAR_API bool dc_pvr_ta_staging_selftest();
+
 // Texture cache identity under palette-format and width changes, and palette
 // snapshots; prints one line after the width trace.
 ORSOMAR_API bool dc_pvr_texture_identity_selftest();

@@ -120,6 +120,52 @@ std::string dc_pvr_replay_flystrip_label(const DCRuntime& rt) {
          " | pvr38=on/cpp38c/indexscratch/capture1copy/ch2bulk/simdtag/homstrip";
 }
 
+std::string dc_pvr_strip_bulk_label(const DCRuntime& rt) {
+  return " | pvr-stripbulk=" + joined(rt.pvr_front_stats.strip_bulk, 4, "/");
+}
+
+std::string dc_pvr_strip_run_labels(const DCRuntime& rt) {
+  const PVRFrontStats& st = rt.pvr_front_stats;
+  std::string s = " | pvr-latestrip=" + n(st.late_strip_runs) + "/" + n(st.late_strip_run_vertices) + "/" +
+                  n(st.late_cut) + "/" + n(st.late_run_entries) + "/" + n(st.late_short);
+  s += " | pvr-opidx=" + joined(st.opaque_index, 4, "/");
+  s += " | pvr-opbulk=" + joined(st.opaque_bulk, 3, "/");
+  s += " | pvr-stripgpu=" + n(st.late_strip_runs) + "/" + n(st.late_strip_run_vertices) + "/" + n(st.late_run_entries) +
+       "/" + std::to_string(st.strip_run_saved) + "/" + n(st.late_culled) + "/" + n(st.strip_run_unready);
+  return s;
+}
+
+std::string dc_pvr_decode_index_labels(const DCRuntime& rt) {
+  const PVRFrontStats& st = rt.pvr_front_stats;
+  return " | pvr-vdec=" + n(rt.ta_parser.decoder_type) + "/" + joined(st.vertices_by_type, 15, ",") + "/fb" +
+         n(st.generic_decodes) + " | pvr-idx=arena32/r32/" + n(st.pool_vertices) + "/" + n(st.deferred_indices);
+}
+
+// Per road: 64-byte polygon headers, 64-byte vertices, sprites and
+// modifier-volume triangles whose first half came by it.
+std::string dc_pvr_long_label(const DCRuntime& rt) {
+  const PVRFrontStats& st = rt.pvr_front_stats;
+  auto road = [&](int src) {
+    return n(st.global64_by_source[src]) + "/" + n(st.vertex64_halves_by_source[src]) + "/" +
+           n(st.sprite_halves_by_source[src]) + "/" + n(st.modvol_halves_by_source[src]);
+  };
+  return " | pvr-long=sq:" + road(1) + ",ch2:" + road(2);
+}
+
+std::string dc_pvr_xaccept_label(const DCRuntime& rt) {
+  const PVRFrontStats& st = rt.pvr_front_stats;
+  return " | pvr-xaccept=" + n(st.suspicious_vertices) + "/" + n(st.nonfinite_vertices);
+}
+
+std::string dc_pvr_objisp_label(const DCRuntime& rt) {
+  return " | pvr-objisp=" + n(rt.pvr_front_stats.legacy_tex_conflicts);
+}
+
+std::string dc_pvr_dstate_label(const DCRuntime& rt) {
+  const PVRFrontStats& st = rt.pvr_front_stats;
+  return " | pvr-dstate=" + n(st.captures) + "/" + n(st.reuses) + "/" + n(rt.deferred_states.size());
+}
+
 void dc_pvr_print_stats(const DCRuntime& rt) {
   dc_log_line(dc_pvr_stats_line(rt).c_str());
   if (rt.pvr_prof.on) dc_log_line(dc_pvr_profile_line(rt, dc_steady_ns()).c_str());

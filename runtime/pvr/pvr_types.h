@@ -221,6 +221,22 @@ struct PVRFrontStats {
   u64 runs_added = 0, runs_merged = 0;
   u64 sprites = 0, sprites_repeated = 0, sprites_drawn = 0, sprite_vertices = 0;
   u64 triangles_handed = 0;
+  // late strips closed in one step: strips, vertices, triangles, of them on
+  // the translucent list
+  u64 strip_bulk[4] = {};
+  u64 late_cut = 0;          // late strips cut before their end (no triangles formed)
+  u64 late_short = 0;        // late strips that ended with fewer than three vertices
+  u64 late_run_entries = 0;  // entries of the strip runs: vertices and one strip cut each
+  // opaque and punch-through triangles: triangles, index entries, runs begun,
+  // triangles merged into the last run
+  u64 opaque_index[4] = {};
+  // late strips closed into opaque runs: strips, triangles, index entries
+  u64 opaque_bulk[3] = {};
+  // index entries strip runs save against index triples; a strip of three
+  // vertices costs one more, so the sum can go below zero
+  i64 strip_run_saved = 0;
+  u64 strip_run_unready = 0;  // strip runs whose state the Direct3D 11 renderer cannot draw
+  u64 modvol_halves_by_source[4] = {};
   // deferred-state capture
   u64 captures = 0, reuses = 0, ready_textured = 0;
 };

@@ -171,6 +171,26 @@ TEST(SoftRaster, BlendInstructions) {
   EXPECT_EQ(px(*rt, 2, 2), 0xFF123456u);
 }
 
+// The common alpha blend rounds each channel on its own: every source alpha
+// against channel values at the rounding edges.
+TEST(SoftRaster, AlphaBlendRoundsEveryChannelAlone) {
+  auto rt = cleared();
+  PVRRenderState s = plain();
+  s.src_alpha = 4;
+  s.dst_alpha = 5;
+  rt->pvr_cur_state = s;
+  const u32 dsts[] = {0x01FE7F80u, 0xFF00817Eu, 0x80808080u, 0x00FFFF00u};
+  for (u32 sa = 0; sa < 255; ++sa) {
+    for (u32 D : dsts) {
+      const u32 S = sa << 24 | ((0xFE - sa) & 0xFF) << 16 | (sa ^ 0x5A) << 8 | ((sa * 7) & 0xFF);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) rt->soft_fb[0][static_cast<size_t>(y) * 640 + x] = D;
+      draw(*rt, vert(0, 0, 1, S), vert(8, 0, 1, S), vert(0, 8, 1, S));
+      ASSERT_EQ(px(*rt, 1, 1), ref_alpha_blend(S, D)) << std::hex << S << " over " << D;
+    }
+  }
+}
+
 TEST(SoftRaster, BlendFactorTable) {
   const u32 src = 0x40FF8000u, dst = 0xC0204080u;
   const float expect_src_other[8] = {
@@ -329,6 +349,45 @@ TEST(SoftRaster, BilinearEdgesWrapOrClamp) {
   EXPECT_EQ(clamped, 0xFF000000u);
   // In the interior: halfway between columns 1 and 2.
   EXPECT_EQ(sample_at(0.5f, 0, 0, 1), 0xFF600000u);
+}
+
+// Bilinear weights from 0 to 255 in both directions over a 2 x 2 texture
+// whose channels sit at the rounding edges, against the per-channel formula.
+TEST(SoftRaster, BilinearRoundsEveryChannelAlone) {
+  const std::vector<u32> texels = {0x01FE7F80u, 0xFF00817Eu, 0x7F80FE01u, 0x80017FFEu};
+  auto snap = std::make_shared<const std::vector<u32>>(texels);
+  auto rt = cleared();
+  PVRRenderState s = plain();
+  s.texture = 1;
+  s.tex_width = 2;
+  s.tex_height = 2;
+  s.filter_mode = 1;
+  s.shading = 0;
+  s.src_alpha = 1;  // one / zero: the texel is written as sampled
+  s.dst_alpha = 0;
+  PVRDeferredState d;
+  static_cast<PVRRenderState&>(d) = s;
+  d.texels = snap;
+  rt->pvr_cur_state = s;
+  auto lerp = [](u32 a, u32 b, u32 f, int sh) {
+    return (((a >> sh) & 0xFF) * (256 - f) + ((b >> sh) & 0xFF) * f + 128) >> 8;
+  };
+  for (u32 fu = 0; fu < 256; fu += 3) {
+    for (u32 fv = 0; fv < 256; fv += 5) {
+      // fx = 2u - 0.5 = (fu + 0.25) / 256: the weight lies a quarter step
+      // inside its value, clear of rounding in the interpolation.
+      const float u = (static_cast<float>(fu) + 0.25f) / 512.0f + 0.25f;
+      const float v = (static_cast<float>(fv) + 0.25f) / 512.0f + 0.25f;
+      draw(*rt, vert(0, 0, 1, 0xFFFFFFFFu, u, v), vert(8, 0, 1, 0xFFFFFFFFu, u, v), vert(0, 8, 1, 0xFFFFFFFFu, u, v),
+           snap, &d);
+      u32 want = 0;
+      for (int sh = 0; sh < 32; sh += 8) {
+        const u32 top = lerp(texels[0], texels[1], fu, sh), bottom = lerp(texels[2], texels[3], fu, sh);
+        want |= ((top * (256 - fv) + bottom * fv + 128) >> 8) << sh;
+      }
+      ASSERT_EQ(px(*rt, 1, 1), want) << fu << "," << fv;
+    }
+  }
 }
 
 TEST(SoftRaster, HugeCoordinatesAreReducedBeforeConversion) {
