@@ -323,6 +323,8 @@ uint32_t scene_frame(const struct scene_desc* s) {
   send_lists(s);
   REG32(STARTRENDER) = 1;
   wait_istnrm(ISTNRM_RENDER_DONE);
+  /* a vblank-in raised before the frame was done shows the older frame */
+  REG32(SB_ISTNRM) = ISTNRM_VBLANK_IN;
   wait_istnrm(ISTNRM_VBLANK_IN);
   return timeouts;
 }
