@@ -380,7 +380,7 @@ SceneRun run_scene(const std::string& name, const std::vector<std::string>& extr
     cmd.push_back("--mem32");
     cmd.push_back(hex_addr(SCENE_PARAMS_ADDR + 4 * SCENE_P_FPSCR) + ":1");
   }
-  for (std::uint32_t i : {SCENE_P_DONE, SCENE_P_STATUS})
+  for (std::uint32_t i : {SCENE_P_DONE, SCENE_P_STATUS, SCENE_P_FPSCR_SEEN})
     cmd.push_back("--peek32=" + hex_addr(SCENE_PARAMS_ADDR + 4 * i));
   cmd.insert(cmd.end(), extra.begin(), extra.end());
   SceneRun r;
@@ -502,6 +502,9 @@ TEST(PvrSceneRoad, DumpsAreByteIdenticalAcrossRenderersAndGuestRounding) {
   for (const Variant& v : variants) {
     const SceneRun r = run_scene(v.name, v.args, 2, v.rz);
     expect_ran(r, 2);
+    // the program drew under the rounding asked for
+    const std::uint32_t rm = r.peeks.at(SCENE_PARAMS_ADDR + 4 * SCENE_P_FPSCR_SEEN) & 3u;
+    EXPECT_EQ(rm, v.rz ? (SCENE_FPSCR_ROUND_TO_ZERO & 3u) : 0u) << v.name;
     EXPECT_TRUE(r.dump == base.dump) << v.name << " differs from the single-threaded dump";
   }
 }

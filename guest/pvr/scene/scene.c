@@ -6,15 +6,22 @@
 
    Parameters and results are words at SCENE_PARAMS_ADDR: the frame count
    (poked with --mem32; 0 means 1), the frames drawn, a switch that makes the
-   program run with the FPU rounding to zero, and the status. */
+   program run with the FPU rounding to zero, the FPSCR it ended with, and
+   the status. */
 #include "guest/pvr/scene/scene_table.h"
 
 #define PARAMS ((volatile uint32_t*)SCENE_PARAMS_ADDR)
 
 /* FPSCR: round to zero, denormals as zero. */
 static void fpu_round_to_zero(void) {
-  const uint32_t fpscr = 0x00040001u;
+  const uint32_t fpscr = SCENE_FPSCR_ROUND_TO_ZERO;
   __asm__ volatile("lds %0, fpscr" : : "r"(fpscr));
+}
+
+static uint32_t fpscr_now(void) {
+  uint32_t v;
+  __asm__ volatile("sts fpscr, %0" : "=r"(v));
+  return v;
 }
 
 void scene_main(void) {
@@ -29,5 +36,6 @@ void scene_main(void) {
     timeouts += scene_frame(&scene_scene);
     PARAMS[SCENE_P_DONE] = f + 1;
   }
+  PARAMS[SCENE_P_FPSCR_SEEN] = fpscr_now();
   PARAMS[SCENE_P_STATUS] = timeouts == 0 ? SCENE_STATUS_OK : 0xBAD00000u | timeouts;
 }

@@ -119,12 +119,14 @@ static const struct scene_desc scene_scene = {scene_textures,
 /* Where the program reads its parameters and leaves its results. */
 #define SCENE_PARAMS_ADDR 0x8C3F0000u
 enum {
-  SCENE_P_FRAMES = 0, /* frames to draw: 0 means 1, at most SCENE_MAX_FRAMES (poked with --mem32) */
-  SCENE_P_DONE = 1,   /* frames drawn */
-  SCENE_P_FPSCR = 2,  /* 1: run with the FPU rounding to zero (poked) */
-  SCENE_P_STATUS = 3, /* SCENE_STATUS_OK when every wait ended */
+  SCENE_P_FRAMES = 0,     /* frames to draw: 0 means 1, at most SCENE_MAX_FRAMES (poked with --mem32) */
+  SCENE_P_DONE = 1,       /* frames drawn */
+  SCENE_P_FPSCR = 2,      /* 1: run with the FPU rounding to zero (poked) */
+  SCENE_P_STATUS = 3,     /* SCENE_STATUS_OK when every wait ended */
+  SCENE_P_FPSCR_SEEN = 4, /* the FPSCR after the last frame */
 };
 #define SCENE_MAX_FRAMES 100000u
 #define SCENE_STATUS_OK 0x600D600Du
+#define SCENE_FPSCR_ROUND_TO_ZERO 0x00040001u
 
 #endif
