@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/random.h"
 
 extern "C" {
 #include "guest/pvr/scene/scene_table.h"
@@ -346,6 +347,7 @@ bool parse_ppm(const Bytes& b, Ppm& out) {
 struct SceneRun {
   platform::ProcessResult result;
   Bytes dump;
+  fs::path dump_path;
   std::map<std::uint32_t, std::uint32_t> peeks;
 };
 
@@ -355,14 +357,20 @@ std::string hex_addr(std::uint32_t v) {
   return buf;
 }
 
+// A folder of its own per test process: other build trees may run the same
+// tests at once.
 fs::path work_dir() {
-  const fs::path work = fs::path(testing::TempDir()) / "mlv_pvr_scene_road";
+  static const fs::path work = [] {
+    std::uint32_t tag = 0;
+    platform::random_bytes(&tag, sizeof tag);
+    return fs::path(testing::TempDir()) / ("mlv_pvr_scene_road_" + hex_addr(tag).substr(2));
+  }();
   fs::create_directories(work);
   return work;
 }
 
 SceneRun run_scene(const std::string& name, const std::vector<std::string>& extra, std::uint32_t frames = 2,
-                   bool round_to_zero = false) {
+                   bool round_to_zero = false, bool keep_dump = false) {
   const fs::path work = work_dir();
   const fs::path dump = work / (name + ".ppm");
   std::error_code ec;
@@ -386,6 +394,9 @@ SceneRun run_scene(const std::string& name, const std::vector<std::string>& extr
   SceneRun r;
   r.result = platform::run_process(cmd, work.string());
   r.dump = read_bytes(dump);
+  r.dump_path = dump;
+  // kept only where a test asks for it
+  if (!keep_dump) fs::remove(dump, ec);
   const std::regex peek(R"(\[PEEK32\] 0x([0-9A-F]+) = 0x([0-9A-F]+))");
   for (std::sregex_iterator it(r.result.output.begin(), r.result.output.end(), peek), end; it != end; ++it)
     r.peeks[std::uint32_t(std::stoul((*it)[1], nullptr, 16))] = std::uint32_t(std::stoul((*it)[2], nullptr, 16));
@@ -512,14 +523,18 @@ TEST(PvrSceneRoad, DumpsAreByteIdenticalAcrossRenderersAndGuestRounding) {
 // The reviewed golden frame, kept in the tree: natively and under Wine the
 // dump is byte for byte the same file.
 TEST(PvrSceneRoad, DumpEqualsTheGoldenFrame) {
-  const SceneRun r = run_scene("golden", {"--pvr-mt"}, 3);
+  const SceneRun r = run_scene("golden", {"--pvr-mt"}, 3, false, true);
   expect_ran(r, 3);
   const Bytes golden = read_bytes(MLV_PVR_SCENE_GOLDEN);
   ASSERT_EQ(golden.size(), 15u + kW * kH * 3) << MLV_PVR_SCENE_GOLDEN;
   std::size_t differ = 0;
   for (std::size_t i = 0; i < golden.size() && i < r.dump.size(); ++i) differ += golden[i] != r.dump[i];
-  EXPECT_EQ(differ, 0u) << "bytes differ from " << MLV_PVR_SCENE_GOLDEN << " (the dump is kept in "
-                        << work_dir().string() << ")";
+  EXPECT_EQ(differ, 0u) << "bytes differ from " << MLV_PVR_SCENE_GOLDEN
+                        << " (the dump is kept: " << r.dump_path.string() << ")";
+  if (differ == 0 && golden.size() == r.dump.size()) {
+    std::error_code ec;
+    fs::remove(r.dump_path, ec);
+  }
 }
 
 }  // namespace
