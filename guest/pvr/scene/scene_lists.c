@@ -27,7 +27,7 @@
 #define ISTNRM_RENDER_DONE 0x7u /* video, ISP and TSP end of render */
 #define ISTNRM_VBLANK_IN 0x8u
 #define ISTNRM_CH2_END (1u << 19)
-#define MAX_POLLS 1000000u
+#define MAX_POLLS 16000000u /* wide enough for a vblank of the host clock, bounded all the same */
 
 /* Consecutive DMA packets gather here and go as one transfer. */
 static uint32_t dma_buf[8 * 64] __attribute__((aligned(32)));
