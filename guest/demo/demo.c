@@ -2,12 +2,14 @@
    system information and the flash partitions, finds and reads a file of the
    disc's ISO 9660 root directory through the BIOS GD-ROM calls, finds the
    controller and its memory card on the Maple bus and counts its runs on the
-   card, computes a little, and prints everything through its print routine.
-   Returns 0 when every step worked, else the number of the first step that
-   failed. */
+   card, computes a little, draws a frame through the tile accelerator
+   (demo_scene.h, by the scene program's list builder), and prints everything
+   through its print routine. Returns 0 when every step worked, else the
+   number of the first step that failed. */
 #include <stdint.h>
 
 #include "../maple/maple_dma.h"
+#include "demo_scene.h"
 
 int demo_print(const char* format, ...);
 
@@ -261,6 +263,11 @@ int demo_main(void) {
   }
   primes = count_primes(10000);
   steps = collatz_steps(27);
+  scene_setup(&demo_scene);
+  if (scene_frame(&demo_scene) != 0) {
+    demo_print("[DEMO] the frame did not render\n");
+    return 4;
+  }
   demo_print("[DEMO] primes below 10000: %u, collatz(27) steps: %u, %s\n", primes, steps, "done");
   return 0;
 }

@@ -100,8 +100,9 @@ struct Road {
 };
 
 // `card`, when given, is put in the system folder as the memory card first.
+// `extra` options follow the launcher's.
 Road run_road(const std::string& disc, const std::string& name, bool with_disc_map = true, bool interpreted = false,
-              const Bytes* card = nullptr) {
+              const Bytes* card = nullptr, const std::vector<std::string>& extra = {}) {
   Road r;
   // A name of its own per run: other build trees may run the same test at once.
   std::uint32_t tag = 0;
@@ -189,6 +190,7 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
                                    "--device-clock-host",
                                    "--device-clock-host-max-catchup=4096"};
   if (!with_disc_map) args.erase(args.begin() + 3);
+  args.insert(args.end(), extra.begin(), extra.end());
   r.run = platform::run_process(args, home);
   return r;
 }
@@ -376,6 +378,36 @@ TEST(DemoRoad, RunCounterOnTheCardCounts) {
   EXPECT_EQ(card_word(after, 8), 0x12345678u);
   EXPECT_EQ(after[0x1FE40], 0xFF);
   EXPECT_NE(strip_cr(r.run.output).find("[Maple VMU] loaded"), std::string::npos) << r.run.output;
+}
+
+// The demo draws a frame through the tile accelerator with the launcher's
+// renderer options (the GPU path, which falls back to the banded software
+// renderer here, scheduled render-done, the host clock): its dump is the
+// reviewed golden frame, and drawing leaves the demo's output as it was.
+TEST(DemoRoad, DrawsItsFrame) {
+  std::uint32_t tag = 0;
+  platform::random_bytes(&tag, sizeof tag);
+  const fs::path dump = fs::path(testing::TempDir()) / ("mlv_demo_frame_" + hex8(tag) + ".ppm");
+  const Road r = run_road(kOut + "/demo.iso", "frame", true, false, nullptr, {"--pvr-dump=" + dump.string()});
+  const RemoveAtEnd cleanup{r.home};
+  expect_tools_ok(r);
+  expect_demo_output(r);
+  const Bytes frame = read_bytes(dump);
+  const Bytes golden = read_bytes(MLV_DEMO_GOLDEN_FRAME);
+  ASSERT_EQ(golden.size(), 15u + 640u * 480u * 3u) << MLV_DEMO_GOLDEN_FRAME;
+  ASSERT_EQ(frame.size(), golden.size()) << strip_cr(r.run.output);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < golden.size(); ++i) differ += frame[i] != golden[i];
+  EXPECT_EQ(differ, 0u) << "bytes differ from " << MLV_DEMO_GOLDEN_FRAME << " (the dump is kept: " << dump.string()
+                        << ")";
+  if (differ == 0) {
+    std::error_code ec;
+    fs::remove(dump, ec);
+  }
+  // a frame was rendered and shown
+  const std::string out = strip_cr(r.run.output);
+  EXPECT_NE(out.find("render-done=1 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("page-flips=0 "), std::string::npos) << out;
 }
 
 TEST(DemoRoad, WithoutTheDiscMapTheFileReadEndsTheRun) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The live window's real road under an X server (run inside xvfb-run with a
-2560x1440 screen): hollisend runs the live window program with
+2560x1440 screen): hollisend runs a PowerVR2 program (the live window's own
+or the scene program) with
 --pvr-window --pvr-frame-sync --pvr-dump, is found by its title, its client
 area is captured with xwd and ImageMagick, Escape is sent, and the run must
 end with "[Maltavane] PVR live window closed." and exit 0.
@@ -133,9 +134,17 @@ def run(name, hollisend, program, work, prefix, env_extra, scale, check):
     return not problems
 
 
+def footprint(i, n, m):
+    """The source pixels (of m) under destination pixel i (of n): the first
+    and the last. Nearest neighbour takes one of them whatever its rounding;
+    an exact multiple leaves one."""
+    return i * m // n, ((i + 1) * m - 1) // n
+
+
 def picture_problems(rows, x0, w, h, dump, frame_w=640, frame_h=480):
     """The picture at x0..x0+w over the full height is the frame stretched by
-    nearest neighbour: the dump when there is one, else the cleared frame."""
+    nearest neighbour, up to its rounding (each pixel is one of the source
+    pixels under it): the dump when there is one, else the cleared frame."""
     if os.path.exists(dump):
         fw, fh, frame = read_ppm(dump)
         src = lambda sx, sy: frame[sy][sx]
@@ -144,10 +153,13 @@ def picture_problems(rows, x0, w, h, dump, frame_w=640, frame_h=480):
         print("[road] no frame dump yet: the picture is compared with the cleared frame")
         src = lambda sx, sy: CLEAR
     bad = 0
+    xs = [footprint(x, w, frame_w) for x in range(w)]
     for y in range(h):
-        sy = y * frame_h // h
+        ya, yb = footprint(y, h, frame_h)
         for x in range(w):
-            if rows[y][x0 + x] != src(x * frame_w // w, sy):
+            xa, xb = xs[x]
+            got = rows[y][x0 + x]
+            if got != src(xa, ya) and not any(got == src(sx, sy) for sx in (xa, xb) for sy in (ya, yb)):
                 bad += 1
     return ["%d picture pixels differ" % bad] if bad else []
 
