@@ -198,7 +198,7 @@ TEST(MaplePluginDma, RefusedMapMemoryLeavesTheSameRam) {
   EXPECT_TRUE(mapped.host.ram == bytewise.host.ram);
   // A reply at the very top of main RAM wraps to its base either way.
   for (PluginRig* r : {&mapped, &bytewise}) {
-    r->recv_at = 0x0CFFFFE0;
+    r->recv_at = 0x0FFFFFE0;
     r->run({{1, 0x20, {}}});
   }
   EXPECT_TRUE(mapped.host.ram == bytewise.host.ram);

@@ -73,7 +73,8 @@ struct FakeHost {
   }
   FakeHost(const FakeHost&) = delete;
   static FakeHost& self(void* c) { return *static_cast<FakeHost*>(c); }
-  static std::uint32_t off(std::uint32_t a) { return (a & 0x1FFFFFFF) - kRamBase; }
+  // Main RAM and its mirrors up to 0x0FFFFFFF.
+  static std::uint32_t off(std::uint32_t a) { return ((a & 0x1FFFFFFF) - kRamBase) & (kRamSize - 1); }
 
   std::uint32_t word(std::uint32_t a) const {
     std::uint32_t v;
