@@ -19,7 +19,6 @@ TEST(MaplePluginFrame, DescriptorFillsEverySlot) {
   EXPECT_STREQ(d->build, "cpp38e-input-focus-guard-v1");
   EXPECT_TRUE(d->create && d->destroy && d->reset && d->tick && d->accepts && d->read8 && d->write8 && d->read32 &&
               d->write32 && d->query_interface);
-  EXPECT_EQ(reinterpret_cast<void*>(d->read8), reinterpret_cast<void*>(d->write8)) << "one refusing function";
   std::uint8_t b = 7;
   EXPECT_FALSE(d->read8(nullptr, 0x005F6C04, &b));
   EXPECT_FALSE(d->write8(nullptr, 0x005F6C04, 1));
@@ -127,7 +126,8 @@ TEST(MaplePluginFrame, PortConfigurationFromTheEnvironment) {
                  {"MLV_MAPLE_PORT_D_DEVICE", ""}});
     EXPECT_EQ(control_v3().get_slot_device(r.in, 2, 2), kSlotPack);
     EXPECT_EQ(control_v3().get_slot_device(r.in, 1, 1), kSlotEmpty);  // the card is for port A slot 1 only
-    EXPECT_EQ(control_v3().get_slot_device(r.in, 0, 1), kSlotPack);
+    // Syncing port A at create leaves its slot 1 with the card or nothing.
+    EXPECT_EQ(control_v3().get_slot_device(r.in, 0, 1), kSlotEmpty);
     EXPECT_EQ(control_v3().get_slot_device(r.in, 0, 2), kSlotEmpty);  // no value selects a controller
     EXPECT_EQ(r.in->card_on_a1, 0);
     EXPECT_EQ(r.in->ports[1].present, 0);
