@@ -113,7 +113,11 @@ struct PluginRig {
       for (std::uint32_t k = 0; k < n; ++k) host.put(pos + 12 + 4 * k, f.payload[k]);
       pos += 12 + 4 * n;
     }
-    write32(in, 0x005F6C04, list_at);
+    run_at(list_at);
+  }
+  // Starts the list already in RAM at `at`, as a game does.
+  void run_at(std::uint32_t at) {
+    write32(in, 0x005F6C04, at);
     write32(in, 0x005F6C14, 1);
     write32(in, 0x005F6C18, 1);
   }
