@@ -2,6 +2,7 @@
 // interfaces of the controller plug-in.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <new>
 
 #include "platform/file.h"
@@ -24,10 +25,7 @@ Instance* as(void* p) { return static_cast<Instance*>(p); }
 class StdoutLog : public mm::MapleLog {
  public:
   void out(const std::string& line) override { out_line(line); }
-  void warn(const std::string& line) override {
-    std::fputs((line + "\n").c_str(), stderr);
-    std::fflush(stderr);
-  }
+  void warn(const std::string& line) override { std::cerr << line << '\n' << std::flush; }
 };
 
 // The engine's guest memory and hooks over the services table.
@@ -297,10 +295,9 @@ const PluginDescriptorV2 kDescriptor = {
 
 }  // namespace
 
-void out_line(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+// Through the C++ streams the host shares with the library, so that its
+// session log keeps these lines as it keeps its own.
+void out_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 maple::MapleLog& plugin_log() {
   static StdoutLog log;
