@@ -20,6 +20,7 @@ namespace {
 // The same list as the built-in bench: the port-A condition, three frames to
 // empty ports, and a block read from the card.
 void write_list(DCRuntime& rt, u32 list) {
+  // clang-format off
   const u32 words[] = {
       1,          0x8C020000u, 0x01002009u, 0x01000000u,
       0,          0x8C020100u, 0x01004009u,
@@ -27,6 +28,7 @@ void write_list(DCRuntime& rt, u32 list) {
       0,          0x8C020300u, 0x0100C009u,
       0x80000002, 0x8C020400u, 0x0201010Bu, 0x02000000u, 0x05000000u,
   };
+  // clang-format on
   for (u32 i = 0; i < sizeof words / 4; ++i) dc_write32(rt, list + 4 * i, words[i]);
 }
 

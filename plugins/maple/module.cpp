@@ -14,9 +14,7 @@ struct HidRelease {
 
 }  // namespace
 
-MLV_EXPORT_C const maltavane_generated::PluginDescriptorV2* mlv_plugin_query_v2() {
-  return mlv::mplug::descriptor();
-}
+MLV_EXPORT_C const maltavane_generated::PluginDescriptorV2* mlv_plugin_query_v2() { return mlv::mplug::descriptor(); }
 
 MLV_EXPORT_C int mlv_maple_test_host_rumble_v1(const char* device, std::uint16_t low, std::uint16_t high, char* text,
                                                std::size_t text_size) {

@@ -16,10 +16,9 @@ constexpr char kLetters[] = "ABCD";
 constexpr std::int32_t kFixedThreshold = 5898;
 
 mm::HostPollView poll_view(Instance& in) {
-  return mm::HostPollView{in.present,       in.controller,     in.polls,         in.focus,
-                          in.unfocused_polls, in.keyboard_bits, in.xinput_bits,   in.winmm_bits,
-                          in.active_name,   in.active_index,   in.buttons_seen,  in.input_changes,
-                          in.input_buttons, profile_view(in)};
+  return mm::HostPollView{in.present,       in.controller,    in.polls,         in.focus,        in.unfocused_polls,
+                          in.keyboard_bits, in.xinput_bits,   in.winmm_bits,    in.active_name,  in.active_index,
+                          in.buttons_seen,  in.input_changes, in.input_buttons, profile_view(in)};
 }
 
 // clang-format off
@@ -139,8 +138,8 @@ void poll_port(Instance& in, std::uint32_t port, platform::InputBackend& backend
   const std::string spec = mm::ascii_lower(rec.spec);
   const bool focused = backend.window_has_focus(mm::kGameWindowClass);
   if (port == 0 && (focused ? 1 : 0) != in.last_focus) {
-    out_line(std::string("[MAPLE FOCUS] ") + (focused ? "active" : "inactive") + " | input=" +
-             (focused ? "enabled" : "neutral A-D"));
+    out_line(std::string("[MAPLE FOCUS] ") + (focused ? "active" : "inactive") +
+             " | input=" + (focused ? "enabled" : "neutral A-D"));
   }
   in.last_focus = focused ? 1 : 0;
   if (!focused) {

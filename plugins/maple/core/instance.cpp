@@ -71,7 +71,8 @@ class ServicesBus : public mm::MapleBusHost {
     }
     if (in_.trace) {
       char line[160];
-      std::snprintf(line, sizeof line, "[MAPLE TRACE #%llu] port=%c unit=%d device=%s cmd=%u dst=0x%x src=0x%x words=%u",
+      std::snprintf(line, sizeof line,
+                    "[MAPLE TRACE #%llu] port=%c unit=%d device=%s cmd=%u dst=0x%x src=0x%x words=%u",
                     static_cast<unsigned long long>(++in_.trace_lines), kLetters[f.port], f.unit, slot_name(code),
                     f.command, f.recipient, f.sender, f.n);
       out_line(line);
@@ -138,9 +139,7 @@ void read_ports(Instance& in) {
   in.card_on_a1 = in.ports[0].slot[0] == kSlotCard ? 1 : 0;
 }
 
-bool trace_on(const std::string& v) {
-  return !v.empty() && std::strchr("1OoTtYy", v[0]) != nullptr;
-}
+bool trace_on(const std::string& v) { return !v.empty() && std::strchr("1OoTtYy", v[0]) != nullptr; }
 
 void fill(MapleControllerStateV2& out, std::uint8_t present, const mm::HostController& c) {
   const std::uint32_t size = out.struct_size;
@@ -320,13 +319,13 @@ mm::ProfileView profile_view(Instance& in) {
 }
 
 mm::MapleBusView bus_view(Instance& in) {
-  return mm::MapleBusView{
-      in.list_addr,    in.dma_enable,     in.dma_start,    in.present,        in.controller,    in.host_input,
-      in.card_on_a1,   in.dma_runs,       in.dma_frames,   in.desc_normal,    in.desc_nop,      in.desc_other,
-      in.recv_fixups,  in.dma_irqs,       in.nonctl_frames, in.getcond_replies, in.last_command, in.last_recipient,
-      in.last_sender,  in.last_unit,      in.last_function, in.no_probe,       in.no_probe,      in.probe_getcond,
-      in.probe_pulses, in.no_frames,      in.info_replies, in.media_replies,  in.block_reads,   in.block_writes,
-      in.flushes,      card_view(in)};
+  return mm::MapleBusView{in.list_addr,       in.dma_enable,   in.dma_start,      in.present,       in.controller,
+                          in.host_input,      in.card_on_a1,   in.dma_runs,       in.dma_frames,    in.desc_normal,
+                          in.desc_nop,        in.desc_other,   in.recv_fixups,    in.dma_irqs,      in.nonctl_frames,
+                          in.getcond_replies, in.last_command, in.last_recipient, in.last_sender,   in.last_unit,
+                          in.last_function,   in.no_probe,     in.no_probe,       in.probe_getcond, in.probe_pulses,
+                          in.no_frames,       in.info_replies, in.media_replies,  in.block_reads,   in.block_writes,
+                          in.flushes,         card_view(in)};
 }
 
 void mirror_port_a(Instance& in) {
@@ -380,7 +379,8 @@ void* create(const PluginHostServices* services) {
   in->trace = trace_on(host_env(*in, "MLV_MAPLE_TRACE")) ? 1 : 0;
   mirror_port_a(*in);
   if (in->services.log)
-    in->services.log(in->services.context, 1, "maple", "cpp36b1g Maple + PuruPuru + XInput/DS4/DualSense haptics active");
+    in->services.log(in->services.context, 1, "maple",
+                     "cpp36b1g Maple + PuruPuru + XInput/DS4/DualSense haptics active");
   if (in->trace) v3_print_tree(in);
   return in;
 }

@@ -69,8 +69,8 @@ void hid_enumerate(HidList& list, bool force) {
     const platform::HidHandle h = hid.open(path);
     if (h == platform::kInvalidHid) continue;
     std::uint16_t vendor = 0, product = 0;
-    const PadFamily kind = hid.attributes(h, vendor, product) && vendor == kSonyVendor ? family_of(product)
-                                                                                        : PadFamily::unknown;
+    const PadFamily kind =
+        hid.attributes(h, vendor, product) && vendor == kSonyVendor ? family_of(product) : PadFamily::unknown;
     std::uint16_t out_len = 0, feature_len = 0;
     if (kind != PadFamily::unknown) hid.report_lengths(h, out_len, feature_len);
     if (kind == PadFamily::unknown || !length_fits(kind, out_len)) {
@@ -124,9 +124,7 @@ void split_spec(const std::string& spec, std::string& name, std::uint32_t& index
   if (const auto n = mm::parse_ulong32(spec.substr(colon + 1))) index = *n;
 }
 
-std::uint16_t round_level(double v) {
-  return static_cast<std::uint16_t>(std::clamp(std::round(v), 0.0, 65535.0));
-}
+std::uint16_t round_level(double v) { return static_cast<std::uint16_t>(std::clamp(std::round(v), 0.0, 65535.0)); }
 
 }  // namespace
 
@@ -246,8 +244,8 @@ void host_rumble(Instance& in, std::uint32_t port, std::uint16_t low, std::uint1
   } else {
     if (!is_one_of(name, {"none", "disabled", "keyboard_mouse", "keyboard+mouse"})) {
       ok = hid_rumble(index, low, high, &label);
-      if (!ok && (is_one_of(name, {"auto", "winmm", "directinput", "ps4", "ps5"}) ||
-                  rec.backend == "directinput/winmm"))
+      if (!ok &&
+          (is_one_of(name, {"auto", "winmm", "directinput", "ps4", "ps5"}) || rec.backend == "directinput/winmm"))
         ok = hid_rumble(index, low, high, &label);
     }
   }

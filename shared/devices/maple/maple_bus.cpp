@@ -123,7 +123,8 @@ void card_block_read(const MapleBusView& bus, MapleBusHost& host, const MapleFra
   }
 }
 
-std::uint8_t card_block_write(const MapleBusView& bus, MapleBusHost& host, const MapleFrame& f, std::uint32_t location) {
+std::uint8_t card_block_write(const MapleBusView& bus, MapleBusHost& host, const MapleFrame& f,
+                              std::uint32_t location) {
   const std::size_t data_len = f.n >= 3 ? (f.n - 2) * 4 : 0;
   const std::uint32_t data_addr = f.pos + 12 + 8;
   if (f.function == kFunctionStorage) {

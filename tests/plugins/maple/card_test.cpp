@@ -115,11 +115,12 @@ TEST(MaplePluginDifferential, SameRepliesAsTheBuiltInBusOnSeededLists) {
     std::uint32_t pos = list;
     std::vector<bool> lcd(static_cast<std::size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-      const std::uint8_t cmd = static_cast<std::uint8_t>(w.pick(rng, {1, 2, 3, 4, 9, 9, 10, 11, 11, 12, 12, 13, 14, 7}));
+      const std::uint8_t cmd =
+          static_cast<std::uint8_t>(w.pick(rng, {1, 2, 3, 4, 9, 9, 10, 11, 11, 12, 12, 13, 14, 7}));
       const std::uint8_t to = static_cast<std::uint8_t>(
           w.pick(rng, {0x20, 0x20, 0x01, 0x01, 0x02, 0x04, 0x60, 0xA1, 0xE0, 0x00, 0x21, 0x10}));
-      const std::uint32_t fn = w.pick(rng, {0x01000000, 0x02000000, 0x02000000, 0x04000000, 0x00010000, 0,
-                                            static_cast<std::uint32_t>(rng())});
+      const std::uint32_t fn = w.pick(
+          rng, {0x01000000, 0x02000000, 0x02000000, 0x04000000, 0x00010000, 0, static_cast<std::uint32_t>(rng())});
       std::uint32_t n = static_cast<std::uint32_t>(rng() % 4);
       if (cmd == 12) n = w.pick(rng, {2, 3, 34, 50, 10});
       std::vector<std::uint32_t> payload(n);
@@ -129,7 +130,8 @@ TEST(MaplePluginDifferential, SameRepliesAsTheBuiltInBusOnSeededLists) {
                                   static_cast<std::uint32_t>(rng()), 0});
       for (std::uint32_t k = 2; k < n; ++k) payload[k] = static_cast<std::uint32_t>(rng());
       lcd[static_cast<std::size_t>(i)] = (cmd == 11 || cmd == 12) && fn == 0x04000000;
-      const std::uint32_t words[3] = {n | (i + 1 == frames ? 0x80000000u : 0), recv + 0x400u * static_cast<std::uint32_t>(i),
+      const std::uint32_t words[3] = {n | (i + 1 == frames ? 0x80000000u : 0),
+                                      recv + 0x400u * static_cast<std::uint32_t>(i),
                                       cmd | static_cast<std::uint32_t>(to) << 8 | 0x00u << 16 | n << 24};
       for (int k = 0; k < 3; ++k) {
         plug.host.put(pos + 4 * k, words[k]);

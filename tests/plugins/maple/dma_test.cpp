@@ -50,8 +50,8 @@ TEST(MaplePluginDma, SenderBitsFollowTheSlots) {
     const char* slot2;
     std::uint8_t from;
   };
-  const Case cases[] = {{"empty", "empty", 0x20}, {"vmu", "empty", 0x21}, {"empty", "purupuru", 0x22},
-                        {"vmu", "rumble", 0x23}};
+  const Case cases[] = {
+      {"empty", "empty", 0x20}, {"vmu", "empty", 0x21}, {"empty", "purupuru", 0x22}, {"vmu", "rumble", 0x23}};
   for (const Case& c : cases) {
     PluginRig r({{"MLV_MAPLE_PORT_A_SLOT1", c.slot1}, {"MLV_MAPLE_PORT_A_SLOT2", c.slot2}});
     r.run({{9, 0x20, {0x01000000}}});
@@ -105,7 +105,8 @@ TEST(MaplePluginDma, PackCommands) {
   EXPECT_EQ(r.reply(0, 2), 0x00000101u);
   const auto text = [&](std::size_t frame, std::size_t off, std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(r.host.ram[FakeHost::off(r.recv_at + 0x400 * frame + off + i)]);
+    for (std::size_t i = 0; i < n; ++i)
+      s += static_cast<char>(r.host.ram[FakeHost::off(r.recv_at + 0x400 * frame + off + i)]);
     return s;
   };
   EXPECT_EQ(text(0, 22, 30), "Puru Puru Pack                ");
@@ -162,15 +163,13 @@ TEST(MaplePluginDma, TraceLinesBeforeEachAnswer) {
     EXPECT_EQ(r.reply_code(0), 0xFF);
     EXPECT_EQ(r.reply_code(3), 0xFF);
   });
-  EXPECT_NE(out.find("[MAPLE TRACE #1] port=B unit=0 device=empty cmd=1 dst=0x60 src=0x0 words=0\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("[MAPLE TRACE #1] port=B unit=0 device=empty cmd=1 dst=0x60 src=0x0 words=0\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("[MAPLE TRACE #2] port=A unit=0 device=controller cmd=9 dst=0x20 src=0x0 words=1\n"),
             std::string::npos);
   EXPECT_NE(out.find("[MAPLE TRACE #3] port=A unit=2 device=purupuru cmd=1 dst=0x2 src=0x0 words=0\n"),
             std::string::npos);
-  EXPECT_NE(out.find("[MAPLE TRACE #4] port=A unit=4 device=empty cmd=1 dst=0x8 src=0x0 words=0\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("[MAPLE TRACE #4] port=A unit=4 device=empty cmd=1 dst=0x8 src=0x0 words=0\n"), std::string::npos);
   // Untraced, nothing is printed.
   out = capture([&] {
     PluginRig r;

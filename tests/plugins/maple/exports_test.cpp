@@ -69,10 +69,11 @@ TEST(MaplePluginExports, ProbeRows) {
     char text[128] = {};
     EXPECT_EQ(probe_host_haptics(r.device, text, sizeof text), r.result) << (r.device ? r.device : "null");
     EXPECT_STREQ(text, r.text);
-    EXPECT_EQ(hid.fake.enumerations, r.device && (std::strcmp(r.device, "xinput") == 0 || std::strcmp(r.device, "none") == 0 ||
-                                                  std::strcmp(r.device, "keyboard_mouse") == 0)
-                                         ? 0
-                                         : 1);
+    EXPECT_EQ(hid.fake.enumerations,
+              r.device && (std::strcmp(r.device, "xinput") == 0 || std::strcmp(r.device, "none") == 0 ||
+                           std::strcmp(r.device, "keyboard_mouse") == 0)
+                  ? 0
+                  : 1);
   }
   // A pad plugged in after the first probe shows only after a rebuild.
   ScopedHid hid;

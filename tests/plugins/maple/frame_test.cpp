@@ -60,13 +60,14 @@ TEST(MaplePluginFrame, QueryInterfaceByExactNameAndVersion) {
     const void* want;
   };
   const Case cases[] = {
-      {"mlv.maple.control.v3", 0x30000, &control_v3()},  {"mlv.maple.control.v3", 0x20000, &control_v3()},
-      {"mlv.maple.control.v3", 0x30001, nullptr},        {"mlv.maple.control.v2", 0x20000, &control_v2()},
-      {"mlv.maple.control.v2", 0x10000, &control_v2()},  {"mlv.maple.control.v2", 0x20001, nullptr},
-      {"MLV.maple.control.v2", 0x20000, nullptr},        {"mlv.maple.control.v2 ", 0x20000, nullptr},
-      {"mlv.gdrom.control.v1", 0x10000, nullptr},        {nullptr, 0x20000, nullptr},
+      {"mlv.maple.control.v3", 0x30000, &control_v3()}, {"mlv.maple.control.v3", 0x20000, &control_v3()},
+      {"mlv.maple.control.v3", 0x30001, nullptr},       {"mlv.maple.control.v2", 0x20000, &control_v2()},
+      {"mlv.maple.control.v2", 0x10000, &control_v2()}, {"mlv.maple.control.v2", 0x20001, nullptr},
+      {"MLV.maple.control.v2", 0x20000, nullptr},       {"mlv.maple.control.v2 ", 0x20000, nullptr},
+      {"mlv.gdrom.control.v1", 0x10000, nullptr},       {nullptr, 0x20000, nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(query_interface(nullptr, c.name, c.version), c.want) << (c.name ? c.name : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(query_interface(nullptr, c.name, c.version), c.want) << (c.name ? c.name : "null");
   EXPECT_EQ(control_v2().abi_version, 0x20000u);
   EXPECT_EQ(control_v2().struct_size, 64u);
   EXPECT_EQ(control_v3().abi_version, 0x30000u);
@@ -78,8 +79,8 @@ TEST(MaplePluginFrame, AcceptsTheMapleRegisterWindow) {
     std::uint32_t addr;
     bool want;
   };
-  const Case cases[] = {{0x005F6C00, true},  {0x005F6C8F, true},  {0x005F6C90, false}, {0x005F6BFF, false},
-                        {0xA05F6C04, true},  {0xE05F6C18, true},  {0x005F6C8C, true},  {0x0C000000, false}};
+  const Case cases[] = {{0x005F6C00, true}, {0x005F6C8F, true}, {0x005F6C90, false}, {0x005F6BFF, false},
+                        {0xA05F6C04, true}, {0xE05F6C18, true}, {0x005F6C8C, true},  {0x0C000000, false}};
   for (const Case& c : cases) EXPECT_EQ(accepts(nullptr, c.addr), c.want) << std::hex << c.addr;
 }
 
@@ -88,9 +89,9 @@ TEST(MaplePluginFrame, TraceFlagByTheFirstCharacterOfItsValue) {
     const char* value;
     bool on;
   };
-  const Case cases[] = {{"1", true},  {"on", true},   {"off", true},   {"true", true}, {"yes", true},
-                        {"Y", true},  {"T", true},    {"O", true},     {"0", false},   {"no", false},
-                        {"false", false}, {"", false}, {" 1", false}, {nullptr, false}};
+  const Case cases[] = {{"1", true},      {"on", true}, {"off", true}, {"true", true},  {"yes", true},
+                        {"Y", true},      {"T", true},  {"O", true},   {"0", false},    {"no", false},
+                        {"false", false}, {"", false},  {" 1", false}, {nullptr, false}};
   for (const Case& c : cases) {
     std::map<std::string, std::string> env;
     if (c.value) env["MLV_MAPLE_TRACE"] = c.value;
@@ -152,9 +153,8 @@ TEST(MaplePluginFrame, SlotDeviceRules) {
     std::uint32_t port, slot, device;
     bool ok;
   };
-  const Case cases[] = {{1, 1, 2, false}, {0, 2, 2, false}, {0, 1, 2, true},  {4, 1, 1, false},
-                        {0, 0, 1, false}, {0, 3, 1, false}, {0, 1, 4, false}, {3, 2, 3, true},
-                        {2, 1, 1, true},  {1, 2, 0, true}};
+  const Case cases[] = {{1, 1, 2, false}, {0, 2, 2, false}, {0, 1, 2, true}, {4, 1, 1, false}, {0, 0, 1, false},
+                        {0, 3, 1, false}, {0, 1, 4, false}, {3, 2, 3, true}, {2, 1, 1, true},  {1, 2, 0, true}};
   for (const Case& c : cases) {
     PluginRig r;
     control_v3().set_slot_device(r.in, 0, 1, 0);  // card off first: success must set it again

@@ -81,9 +81,9 @@ TEST(MaplePluginHostInput, FixedStickScaling) {
     bool negate;
     std::int8_t want;
   };
-  const Case cases[] = {{5898, false, 23},    {5897, false, 0},   {-5898, false, -23}, {-5897, false, 0},
-                        {32767, false, 127},  {-32768, false, -128}, {-32768, true, 127}, {32767, true, -127},
-                        {6000, true, -23},    {0, true, 0}};
+  const Case cases[] = {{5898, false, 23},   {5897, false, 0},      {-5898, false, -23}, {-5897, false, 0},
+                        {32767, false, 127}, {-32768, false, -128}, {-32768, true, 127}, {32767, true, -127},
+                        {6000, true, -23},   {0, true, 0}};
   for (const Case& c : cases) EXPECT_EQ(fixed_stick(c.raw, c.negate), c.want) << c.raw << c.negate;
 }
 

@@ -156,8 +156,8 @@ std::uint32_t python_crc32(const std::vector<std::uint8_t>& bytes) {
     std::snprintf(b, sizeof b, "%02x", v);
     hex += b;
   }
-  const std::string cmd = std::string(MLV_TEST_PYTHON3) + " -c \"import sys,zlib; print(zlib.crc32(bytes.fromhex('" +
-                          hex + "')))\"";
+  const std::string cmd =
+      std::string(MLV_TEST_PYTHON3) + " -c \"import sys,zlib; print(zlib.crc32(bytes.fromhex('" + hex + "')))\"";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
   unsigned long v = 0;
@@ -197,7 +197,8 @@ TEST(MaplePluginRumble, ReportBytesOfTheFourPadKinds) {
     if (pad.bluetooth) {
       std::vector<std::uint8_t> covered = {0xA2};
       covered.insert(covered.end(), r.begin(), r.end() - 4);
-      const std::uint32_t stored = r[body] | r[body + 1] << 8 | r[body + 2] << 16 | static_cast<std::uint32_t>(r[body + 3]) << 24;
+      const std::uint32_t stored =
+          r[body] | r[body + 1] << 8 | r[body + 2] << 16 | static_cast<std::uint32_t>(r[body + 3]) << 24;
       EXPECT_EQ(stored, crc32_ieee(covered.data(), covered.size()));
 #ifdef MLV_TEST_PYTHON3
       EXPECT_EQ(stored, python_crc32(covered)) << "zlib.crc32";
@@ -322,8 +323,8 @@ TEST(MaplePluginHid, HostRumbleChoosesTheBackEnd) {
   };
   // Without a ':' the name is the back end that last answered on the port:
   // none before the first poll.
-  const Case cases[] = {{"xinput:1", false, 1}, {"kbm", false, 0},   {"none", false, 0},
-                        {"ps4:0", true, 0},     {"ps4", false, 0},   {"auto:3", true, 0},
+  const Case cases[] = {{"xinput:1", false, 1}, {"kbm", false, 0},    {"none", false, 0},
+                        {"ps4:0", true, 0},     {"ps4", false, 0},    {"auto:3", true, 0},
                         {"disabled", false, 0}, {"winmm:x", true, 0}, {"keyboard_mouse", false, 0},
                         {"xinput", false, 0}};
   for (const Case& c : cases) {
