@@ -14,26 +14,18 @@ A third run with MLV_MAPLE_TRACE=1 must trace every frame once, in order.
 --wine names the files through Wine's Z: drive. Exits 0 when all held."""
 import os
 import re
-import subprocess
 import sys
 
-RESULT = 0x8C3F0000
-GOOD = 0x600D600D
+# The built-in road's runner command and result reading.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runner", "road"))
+import maple_road  # noqa: E402
+
+GOOD = maple_road.GOOD
 SCREEN_REFUSED = 0xBAD00C01  # step 12, check 1: the screen's write
 
 
 def run(prefix, hollisend, guest, par, drive, work, env):
-    peeks = ["--peek32=0x%08X" % (RESULT + 4 * i) for i in range(8)]
-    cmd = prefix + [hollisend, "--commercial-boot", "--membin", "0x8C300000:" + drive + guest, "--membin",
-                    "0x8C3E0000:" + drive + par, "--direct-game-entry", "0x8C300000"] + peeks
-    r = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
-    out = r.stdout.decode(errors="replace").replace("\r", "")
-    words = {}
-    for line in out.splitlines():
-        if line.startswith("[PEEK32] "):
-            a, v = line[9:].split(" = ")
-            words[(int(a, 16) - RESULT) // 4] = int(v, 16)
-    return r.returncode, out, [words.get(i) for i in range(8)]
+    return maple_road.run(prefix + maple_road.command(hollisend, guest, par, drive), work, env)
 
 
 def main(args):
@@ -45,8 +37,7 @@ def main(args):
     prefix = args[4:]
     os.makedirs(work, exist_ok=True)
     par = os.path.join(work, "maple_params.bin")
-    with open(par, "wb") as f:
-        f.write((0).to_bytes(4, "little") * 4)
+    maple_road.params(par, 0)
     empty = os.path.join(work, "no_plugins")
     os.makedirs(empty, exist_ok=True)
 
