@@ -206,3 +206,62 @@ TEST(MaplePluginDma, RefusedMapMemoryLeavesTheSameRam) {
 
 }  // namespace
 }  // namespace mlv::mplug::test
+
+namespace mlv::mplug::test {
+namespace {
+
+// Four ports from a table: each port's device and slots give every frame's
+// expected reply to a device request at unit 0, 1 and 2.
+TEST(MaplePluginDma, FourPortsAnswerFromTheirTable) {
+  struct Port {
+    const char* device;
+    const char* slot1;
+    const char* slot2;
+    bool present;
+    std::uint32_t s1, s2;  // slot codes after the rules
+  };
+  const Port table[4] = {{"auto", "vmu", "rumble", true, kSlotCard, kSlotPack},
+                         {"kbm", "purupuru", "empty", true, kSlotPack, kSlotEmpty},
+                         {"xinput:2", "vmu", "purupuru", true, kSlotEmpty, kSlotPack},
+                         {"winmm:3", "empty", "rumble", true, kSlotEmpty, kSlotPack}};
+  Env env{{"MLV_SYSTEM_DATA_DIR", testing::TempDir() + "mplug_dma_four"}};
+  for (int p = 0; p < 4; ++p) {
+    const std::string l(1, "ABCD"[p]);
+    env["MLV_MAPLE_PORT_" + l + "_DEVICE"] = table[p].device;
+    env["MLV_MAPLE_PORT_" + l + "_SLOT1"] = table[p].slot1;
+    env["MLV_MAPLE_PORT_" + l + "_SLOT2"] = table[p].slot2;
+  }
+  PluginRig r(env);
+  Frames frames;
+  for (int p = 0; p < 4; ++p) {
+    const std::uint8_t port = static_cast<std::uint8_t>(p << 6);
+    frames.push_back({1, static_cast<std::uint8_t>(port | 0x20), {}});
+    frames.push_back({1, static_cast<std::uint8_t>(port | 0x01), {}});
+    frames.push_back({1, static_cast<std::uint8_t>(port | 0x02), {}});
+  }
+  r.run(frames);
+  const auto function_of = [](std::uint32_t code) {
+    return code == kSlotCard ? 0x0E000000u : code == kSlotPack ? 0x00010000u : 0u;
+  };
+  for (int p = 0; p < 4; ++p) {
+    const Port& t = table[p];
+    const std::uint8_t port = static_cast<std::uint8_t>(p << 6);
+    const std::size_t f = 3 * static_cast<std::size_t>(p);
+    const std::uint8_t bits = static_cast<std::uint8_t>((t.s1 ? 1 : 0) | (t.s2 ? 2 : 0));
+    EXPECT_EQ(r.reply(f, 0), header(5, 0, static_cast<std::uint8_t>(port | 0x20 | bits), 0x1C)) << p;
+    EXPECT_EQ(r.reply(f, 1), 0x01000000u);
+    const std::uint32_t slots[2] = {t.s1, t.s2};
+    for (int s = 0; s < 2; ++s) {
+      const std::uint8_t to = static_cast<std::uint8_t>(port | (1 << s));
+      if (slots[s] == kSlotEmpty) {
+        EXPECT_EQ(r.reply_code(f + 1 + s), 0xFF) << p << s;
+      } else {
+        EXPECT_EQ(r.reply(f + 1 + s, 0), header(5, 0, to, 0x1C)) << p << s;
+        EXPECT_EQ(r.reply(f + 1 + s, 1), function_of(slots[s])) << p << s;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mlv::mplug::test
