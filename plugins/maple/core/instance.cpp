@@ -33,13 +33,23 @@ class ServicesBus : public mm::MapleBusHost {
  public:
   explicit ServicesBus(Instance& in) : in_(in), s_(in.services) {}
   std::uint32_t read32(std::uint32_t a) override { return s_.read32(s_.context, a); }
-  std::uint8_t read8(std::uint32_t a) override { return s_.read8 ? s_.read8(s_.context, a) : 0; }
+  // The narrow services may be missing from a table: the word services
+  // stand in for them.
+  std::uint8_t read8(std::uint32_t a) override {
+    if (s_.read8) return s_.read8(s_.context, a);
+    return static_cast<std::uint8_t>(s_.read32(s_.context, a & ~3u) >> (8 * (a & 3)));
+  }
   void write32(std::uint32_t a, std::uint32_t v) override { s_.write32(s_.context, a, v); }
   void write16(std::uint32_t a, std::uint16_t v) override {
-    if (s_.write16) s_.write16(s_.context, a, v);
+    if (s_.write16) return s_.write16(s_.context, a, v);
+    write8(a, static_cast<std::uint8_t>(v));
+    write8(a + 1, static_cast<std::uint8_t>(v >> 8));
   }
   void write8(std::uint32_t a, std::uint8_t v) override {
-    if (s_.write8) s_.write8(s_.context, a, v);
+    if (s_.write8) return s_.write8(s_.context, a, v);
+    const std::uint32_t shift = 8 * (a & 3);
+    const std::uint32_t w = s_.read32(s_.context, a & ~3u);
+    s_.write32(s_.context, a & ~3u, (w & ~(0xFFu << shift)) | static_cast<std::uint32_t>(v) << shift);
   }
   // Bulk data straight into a writable span when the host offers one that
   // covers it, else byte by byte.
@@ -369,8 +379,13 @@ void* create(const PluginHostServices* services) {
   if (!services || services->version != kPluginAbiV2 || services->size < sizeof(PluginHostServices) ||
       !services->read32 || !services->write32 || !services->raise_interrupt)
     return nullptr;
-  Instance* in = new (std::nothrow) Instance;
-  if (!in) return nullptr;
+  // Nothing of the plug-in's own is thrown across the interface.
+  Instance* in = nullptr;
+  try {
+    in = new Instance;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   std::memcpy(&in->services, services, sizeof(PluginHostServices));
   set_card_path(*in);
   read_ports(*in);

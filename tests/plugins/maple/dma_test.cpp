@@ -189,8 +189,17 @@ TEST(MaplePluginDma, RefusedMapMemoryLeavesTheSameRam) {
   PluginRig mapped(Env{{"MLV_SYSTEM_DATA_DIR", temp_dir("mapped")}});
   PluginRig bytewise(Env{{"MLV_SYSTEM_DATA_DIR", temp_dir("bytewise")}});
   bytewise.host.map_allowed = false;
+  // A table without the narrow services: the word services stand in.
+  PluginRig words(Env{{"MLV_SYSTEM_DATA_DIR", temp_dir("words")}});
+  words.host.map_allowed = false;
+  words.in->services.read8 = nullptr;
+  words.in->services.write8 = nullptr;
+  words.in->services.write16 = nullptr;
   mapped.run(frames);
   bytewise.run(frames);
+  words.run(frames);
+  EXPECT_TRUE(mapped.host.ram == words.host.ram);
+  EXPECT_EQ(words.host.byte_writes, 0u);
   EXPECT_GT(mapped.host.maps, 0u);
   EXPECT_EQ(bytewise.host.maps, 0u);
   EXPECT_GT(bytewise.host.byte_writes, 512u);
