@@ -1,8 +1,11 @@
 // HID devices on Windows: the device interfaces of the HID class through
 // SetupAPI, and the devices themselves through the HID library.
 #include <windows.h>
-// after windows.h
+// after windows.h; the HID headers of this toolchain declare C functions
+// without saying so
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 #include <vector>
