@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
+#include "platform/file.h"
 #include "tests/plugins/maple/fakes.h"
 #include "tests/shared/devices/maple_rig.h"
 
@@ -20,10 +20,14 @@ std::string fresh(const std::string& name) {
   return d;
 }
 
+// UTF-8 paths, as the plug-in names its files.
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::vector<std::uint8_t> out;
+  platform::read_file(path, out);
+  return out;
 }
+
+std::string card_in(const std::string& dir) { return dir + platform::path_separator() + "dreamcast_vmu_a1.bin"; }
 
 const std::vector<std::uint32_t> kWriteBlock7 = {0x02000000, 0x07000000, 0x11223344, 0x55667788};
 
@@ -31,17 +35,17 @@ TEST(MaplePluginCard, DataDirIsCreatedAndTheFirstCommandFormatsTheCard) {
   const std::string dir = fresh("made") + "/deeper/system";
   PluginRig r(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
   EXPECT_TRUE(fs::is_directory(dir)) << "created at create";
-  EXPECT_FALSE(fs::exists(dir + "/dreamcast_vmu_a1.bin"));
+  EXPECT_FALSE(fs::exists(card_in(dir)));
   const std::string out = capture([&] { r.run({{10, 0x01, {0x02000000}}}); });
-  EXPECT_EQ(out, "[Maple VMU] created formatted A1 image " + dir + "/dreamcast_vmu_a1.bin\n");
-  EXPECT_EQ(file_bytes(dir + "/dreamcast_vmu_a1.bin").size(), 131072u);
-  EXPECT_EQ(r.in->card_path, dir + "/dreamcast_vmu_a1.bin");
+  EXPECT_EQ(out, "[Maple VMU] created formatted A1 image " + card_in(dir) + "\n");
+  EXPECT_EQ(file_bytes(card_in(dir)).size(), 131072u);
+  EXPECT_EQ(r.in->card_path, card_in(dir));
 }
 
 TEST(MaplePluginCard, RootWhenTheDirIsEmpty) {
   const std::string root = fresh("root");
   PluginRig r(Env{{"MLV_SYSTEM_DATA_DIR", ""}, {"MLV_SYSTEM_DATA_ROOT", root}});
-  EXPECT_EQ(r.in->card_path, root + "/dreamcast_vmu_a1.bin");
+  EXPECT_EQ(r.in->card_path, card_in(root));
   PluginRig plain;
   EXPECT_EQ(plain.in->card_path, "dreamcast_vmu_a1.bin");
 }
@@ -52,11 +56,11 @@ TEST(MaplePluginCard, UnloadWritesBlockWritesWithoutTheCompleteCommand) {
     PluginRig r(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
     r.run({{12, 0x01, kWriteBlock7}});
     EXPECT_EQ(r.reply_code(0), 7);
-    const std::vector<std::uint8_t> before = file_bytes(dir + "/dreamcast_vmu_a1.bin");
+    const std::vector<std::uint8_t> before = file_bytes(card_in(dir));
     ASSERT_EQ(before.size(), 131072u);
     EXPECT_EQ(before[7 * 512], 0) << "block writes stay in memory until a save";
   }
-  const std::vector<std::uint8_t> after = file_bytes(dir + "/dreamcast_vmu_a1.bin");
+  const std::vector<std::uint8_t> after = file_bytes(card_in(dir));
   ASSERT_EQ(after.size(), 131072u);
   EXPECT_EQ(after[7 * 512], 0x44);
   EXPECT_EQ(after[7 * 512 + 7], 0x55);
@@ -67,7 +71,7 @@ TEST(MaplePluginCard, CompleteCommandSaves) {
   PluginRig r(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
   r.run({{12, 0x01, kWriteBlock7}, {13, 0x01, {0x02000000, 0x07000000}}});
   EXPECT_EQ(r.reply_code(1), 7);
-  EXPECT_EQ(file_bytes(dir + "/dreamcast_vmu_a1.bin")[7 * 512], 0x44);
+  EXPECT_EQ(file_bytes(card_in(dir))[7 * 512], 0x44);
   EXPECT_EQ(r.in->flushes, 1u);
 }
 
@@ -78,7 +82,7 @@ TEST(MaplePluginCard, UnloadWithoutACardCommandWritesNoFile) {
     r.run({{1, 0x20, {}}, {9, 0x20, {0x01000000}}});
   }
   EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_FALSE(fs::exists(dir + "/dreamcast_vmu_a1.bin"));
+  EXPECT_FALSE(fs::exists(card_in(dir)));
 }
 
 TEST(MaplePluginCard, Utf8Path) {
@@ -87,7 +91,7 @@ TEST(MaplePluginCard, Utf8Path) {
     PluginRig r(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
     r.run({{12, 0x01, kWriteBlock7}});
   }
-  EXPECT_EQ(file_bytes(dir + "/dreamcast_vmu_a1.bin").size(), 131072u);
+  EXPECT_EQ(file_bytes(card_in(dir)).size(), 131072u);
 }
 
 // --- The plug-in against the built-in bus ---
@@ -171,7 +175,7 @@ TEST(MaplePluginDifferential, SameRepliesAsTheBuiltInBusOnSeededLists) {
   }
   plug.run_at(list);
   built.run(list);
-  const std::vector<std::uint8_t> a = file_bytes(dir + "/plug/dreamcast_vmu_a1.bin");
+  const std::vector<std::uint8_t> a = file_bytes(card_in(dir + "/plug"));
   EXPECT_EQ(a.size(), 131072u);
   EXPECT_TRUE(a == file_bytes(built.vmu_path));
 }

@@ -2,6 +2,7 @@
 // control interfaces, on a fake services table.
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
 #include "tests/plugins/maple/fakes.h"
 
 namespace mlv::mplug::test {
@@ -263,7 +264,7 @@ TEST(MaplePluginFrame, PrintStatsLine) {
   r.run({{1, 0x20, {}}, {1, 0x01, {}}, {10, 0x01, {0x02000000}}});
   const std::string out = capture([&] { control_v2().print_stats(r.in); });
   EXPECT_EQ(out, "[Maple V2] private-state=yes present=yes host=none/0 dma=1/3 vmu=A1/1/1/0/0/0 path=" +
-                     testing::TempDir() + "mplug_stats/dreamcast_vmu_a1.bin\n");
+                     testing::TempDir() + "mplug_stats" + platform::path_separator() + "dreamcast_vmu_a1.bin\n");
   control_v2().print_stats(nullptr);
 }
 
