@@ -2,8 +2,10 @@
 // pads' output reports and the process-wide pad list on a fake HID back end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "tests/plugins/maple/fakes.h"
 
@@ -299,6 +301,24 @@ TEST(MaplePluginHid, EmptyListEnumeratesOnceForManyEffects) {
   for (int i = 0; i < 100; ++i) r.run({{14, 0x02, {0x00010000, 0x00000700}}});
   EXPECT_EQ(r.in->rumble[0][1].effects, 100u);
   EXPECT_EQ(hid.fake.enumerations, 1);
+}
+
+TEST(MaplePluginHid, FirstUseFromManyThreadsEnumeratesOnce) {
+  ScopedHid hid;
+  hid.fake.devices = {{kSony, 0x05C4, 32, 0}};
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      std::string name;
+      if (hid_probe(0, name) && name == "DualShock 4 USB HID") ++found;
+      hid_rumble(0, 10, 10, nullptr);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(found.load(), 8);
+  EXPECT_EQ(hid.fake.enumerations, 1);
+  EXPECT_EQ(hid.fake.sent.size(), 8u);
 }
 
 TEST(MaplePluginHid, NoHandleLeftAfterRelease) {
