@@ -109,8 +109,8 @@ static int find_devices(void) {
   maple_add(&l, MAPLE_DEVICE_REQUEST, MAPLE_PORT_A, 0, 0, maple_reply[0]);
   maple_add(&l, MAPLE_DEVICE_REQUEST, MAPLE_PORT_A_SLOT1, 0, 0, maple_reply[1]);
   if (!maple_run(&l)) return 0;
-  /* the controller says that its slot 1 is occupied */
-  if (maple_code(maple_reply[0]) != MAPLE_R_STATUS || (maple_reply[0][0] >> 16 & 0xFFu) != 0x21u) return 0;
+  /* the controller says that its slot 1 is occupied (slot 2 may hold a pack) */
+  if (maple_code(maple_reply[0]) != MAPLE_R_STATUS || (maple_reply[0][0] >> 16 & 0xFDu) != 0x21u) return 0;
   if (maple_reply[0][1] != MAPLE_FN_CONTROLLER) return 0;
   return maple_code(maple_reply[1]) == MAPLE_R_STATUS && (maple_reply[1][1] & MAPLE_FN_STORAGE) != 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace mlv::maple {
@@ -76,19 +77,12 @@ void send_status(MapleBusHost& host, std::uint32_t recv, std::uint8_t code, std:
   send(host, recv, r);
 }
 
-struct Frame {
-  std::uint32_t pos;  // descriptor start
-  std::uint32_t recv;
-  std::uint8_t command, recipient, sender;
-  std::uint32_t n;  // payload words
-  std::uint32_t function;
-  std::uint32_t payload(MapleBusHost& host, std::uint32_t i) const {
-    return host.read32((pos + 12 + 4 * i) & kPhysMask);
-  }
-};
+std::uint32_t payload(MapleBusHost& host, const MapleFrame& f, std::uint32_t i) {
+  return host.read32((f.pos + 12 + 4 * i) & kPhysMask);
+}
 
-void controller_command(const MapleBusView& bus, MapleBusHost& host, const Frame& f) {
-  const std::uint8_t from = static_cast<std::uint8_t>(f.recipient | (bus.vmu_present ? 1 : 0));
+void controller_command(const MapleBusView& bus, MapleBusHost& host, const MapleFrame& f) {
+  const std::uint8_t from = static_cast<std::uint8_t>(f.recipient | host.controller_slot_bits(bus, f.port));
   switch (f.command) {
     case 1:
     case 2: send_status(host, f.recv, kReplyDeviceStatus, f.sender, from, kControllerStatus); break;
@@ -96,7 +90,7 @@ void controller_command(const MapleBusView& bus, MapleBusHost& host, const Frame
     case 4: send_header(host, f.recv, kReplyAck, f.sender, from); break;
     case 9:
       if (f.n >= 1 && f.function == kFunctionController) {
-        maple_reply_condition(bus, host, f.recv, from, f.sender);
+        maple_reply_condition(bus, host, f.recv, from, f.sender, f.port);
       } else {
         send_header(host, f.recv, kReplyNoFunction, f.sender, from);
       }
@@ -105,7 +99,7 @@ void controller_command(const MapleBusView& bus, MapleBusHost& host, const Frame
   }
 }
 
-void card_block_read(const MapleBusView& bus, MapleBusHost& host, const Frame& f, std::uint32_t location) {
+void card_block_read(const MapleBusView& bus, MapleBusHost& host, const MapleFrame& f, std::uint32_t location) {
   Reply r;
   if (f.function == kFunctionStorage) {
     const std::uint32_t block = (location >> 16 & 0xFF) << 8 | (location >> 24 & 0xFF);
@@ -116,7 +110,7 @@ void card_block_read(const MapleBusView& bus, MapleBusHost& host, const Frame& f
     r.raw(bus.card.image + block * kVmuBlockSize, kVmuBlockSize);
     send(host, f.recv, r);
     ++bus.vmu_block_reads;
-  } else if (f.function == kFunctionLcd) {
+  } else if (f.function == kFunctionLcd && host.lcd_supported()) {
     std::uint8_t screen[kLcdScreenSize];
     lcd_read(bus.card.path, screen);
     r.word(header(kReplyData, f.sender, f.recipient, 0x32));
@@ -129,7 +123,8 @@ void card_block_read(const MapleBusView& bus, MapleBusHost& host, const Frame& f
   }
 }
 
-std::uint8_t card_block_write(const MapleBusView& bus, MapleBusHost& host, const Frame& f, std::uint32_t location) {
+std::uint8_t card_block_write(const MapleBusView& bus, MapleBusHost& host, const MapleFrame& f,
+                              std::uint32_t location) {
   const std::size_t data_len = f.n >= 3 ? (f.n - 2) * 4 : 0;
   const std::uint32_t data_addr = f.pos + 12 + 8;
   if (f.function == kFunctionStorage) {
@@ -145,7 +140,7 @@ std::uint8_t card_block_write(const MapleBusView& bus, MapleBusHost& host, const
     ++bus.vmu_block_writes;
     return kReplyAck;
   }
-  if (f.function == kFunctionLcd) {
+  if (f.function == kFunctionLcd && host.lcd_supported()) {
     if (data_len != kLcdScreenSize) return kReplySendAgain;
     std::uint8_t screen[kLcdScreenSize];
     for (std::size_t i = 0; i < kLcdScreenSize; ++i) {
@@ -159,10 +154,10 @@ std::uint8_t card_block_write(const MapleBusView& bus, MapleBusHost& host, const
   return kReplyNoFunction;
 }
 
-void card_command(const MapleBusView& bus, MapleBusHost& host, const Frame& f) {
+void card_command(const MapleBusView& bus, MapleBusHost& host, const MapleFrame& f) {
   const std::uint8_t c = f.command;
   if (c == 1 || c == 2 || (c >= 10 && c <= 13)) vmu_load(bus.card, host.log());
-  const std::uint32_t location = f.n >= 2 ? f.payload(host, 1) : 0;
+  const std::uint32_t location = f.n >= 2 ? payload(host, f, 1) : 0;
   switch (c) {
     case 1:
     case 2:
@@ -196,6 +191,51 @@ void card_command(const MapleBusView& bus, MapleBusHost& host, const Frame& f) {
     case 3:
     case 4: send_header(host, f.recv, kReplyAck, f.sender, f.recipient); break;
     default: send_header(host, f.recv, kReplyUnknown, f.sender, f.recipient); break;
+  }
+}
+
+// clang-format off
+constexpr StatusRecord kPackStatus = {kFunctionVibration, 0x00000101, 0, 0, "Puru Puru Pack", 200, 1600};
+// clang-format on
+
+void send_words(MapleBusHost& host, const MapleFrame& f, std::initializer_list<std::uint32_t> words) {
+  Reply r;
+  r.word(header(kReplyData, f.sender, f.recipient, static_cast<std::uint8_t>(words.size())));
+  for (std::uint32_t w : words) r.word(w);
+  send(host, f.recv, r);
+}
+
+void pack_command(MapleBusHost& host, PackState& pack, const MapleFrame& f) {
+  const std::uint32_t w0 = f.function;
+  const bool known = w0 == 0 || w0 == kFunctionVibration;
+  switch (f.command) {
+    case 1:
+    case 2:
+      send_status(host, f.recv, f.command == 1 ? kReplyDeviceStatus : kReplyAllStatus, f.sender, f.recipient,
+                  kPackStatus);
+      break;
+    case 9: send_words(host, f, {kFunctionVibration, pack.last_effect}); break;
+    case 10: send_words(host, f, {kFunctionVibration, 0x3B07E010}); break;
+    case 11: send_words(host, f, {kFunctionVibration, 0, static_cast<std::uint32_t>(pack.auto_stop) << 16 | 2}); break;
+    case 12:
+      // The first data byte follows the location word.
+      if (f.n >= 3) pack.auto_stop = host.read8((f.pos + 12 + 8) & kPhysMask);
+      send_header(host, f.recv, kReplyAck, f.sender, f.recipient);
+      break;
+    case 14:
+      if (w0 == kFunctionVibration && f.n >= 2) {
+        host.pack_set_condition(f.port, f.unit, payload(host, f, 1));
+        send_header(host, f.recv, kReplyAck, f.sender, f.recipient);
+      } else {
+        send_header(host, f.recv, known ? kReplyUnknown : kReplyNoFunction, f.sender, f.recipient);
+      }
+      break;
+    case 3:
+    case 4:
+      host.pack_stop(f.port, f.unit);
+      send_header(host, f.recv, kReplyAck, f.sender, f.recipient);
+      break;
+    default: send_header(host, f.recv, known ? kReplyUnknown : kReplyNoFunction, f.sender, f.recipient); break;
   }
 }
 
@@ -266,7 +306,7 @@ void maple_process_dma(const MapleBusView& bus, MapleBusHost& host) {
       continue;
     }
     ++bus.desc_normal;
-    Frame f{};
+    MapleFrame f{};
     f.pos = pos;
     f.n = instr & 0xFF;
     f.recv = host.read32((pos + 4) & kPhysMask) & 0x1FFFFFE0;
@@ -278,22 +318,24 @@ void maple_process_dma(const MapleBusView& bus, MapleBusHost& host) {
     f.command = static_cast<std::uint8_t>(head);
     f.recipient = static_cast<std::uint8_t>(head >> 8);
     f.sender = static_cast<std::uint8_t>(head >> 16);
-    const int port = maple_port(f.recipient);
-    const int unit = maple_unit(f.recipient);
+    f.port = maple_port(f.recipient);
+    f.unit = maple_unit(f.recipient);
     ++bus.dma_frames;
     bus.last_command = f.command;
     bus.last_recipient = f.recipient;
     bus.last_sender = f.sender;
-    bus.last_unit = static_cast<std::int8_t>(unit);
-    f.function = f.n >= 1 ? f.payload(host, 0) : 0;
+    bus.last_unit = static_cast<std::int8_t>(f.unit);
+    f.function = f.n >= 1 ? payload(host, f, 0) : 0;
     bus.last_function = f.function;
-    const bool controller = bus.controller_present && port == 0 && unit == 0;
-    const bool card = bus.vmu_present && port == 0 && unit == 1;
-    if (!controller) ++bus.nonctl_frames;
-    if (card) {
+    const MapleDevice device = host.frame_device(bus, f);
+    if (device != MapleDevice::controller) ++bus.nonctl_frames;
+    PackState* pack = device == MapleDevice::pack ? host.pack(f.port, f.unit) : nullptr;
+    if (device == MapleDevice::card) {
       card_command(bus, host, f);
-    } else if (controller) {
+    } else if (device == MapleDevice::controller) {
       controller_command(bus, host, f);
+    } else if (pack) {
+      pack_command(host, *pack, f);
     } else {
       send_header(host, f.recv, kReplyNoDevice, f.sender, f.recipient);
     }
@@ -305,11 +347,22 @@ void maple_process_dma(const MapleBusView& bus, MapleBusHost& host) {
   ++bus.dma_irqs;
 }
 
-void maple_reply_condition(const MapleBusView& bus, MapleBusHost& host, std::uint32_t recv, std::uint8_t recipient,
-                           std::uint8_t sender) {
-  if (bus.host_input) host.poll_host();
+MapleDevice MapleBusHost::frame_device(const MapleBusView& bus, const MapleFrame& f) {
+  if (bus.vmu_present && f.port == 0 && f.unit == 1) return MapleDevice::card;
+  if (bus.controller_present && f.port == 0 && f.unit == 0) return MapleDevice::controller;
+  return MapleDevice::none;
+}
+
+HostController MapleBusHost::condition_state(const MapleBusView& bus, int) {
+  if (bus.host_input) poll_host();
   HostController c = bus.controller;
-  c.buttons = maple_apply_probe(bus, host, c.buttons);
+  c.buttons = maple_apply_probe(bus, *this, c.buttons);
+  return c;
+}
+
+void maple_reply_condition(const MapleBusView& bus, MapleBusHost& host, std::uint32_t recv, std::uint8_t recipient,
+                           std::uint8_t sender, int port) {
+  const HostController c = host.condition_state(bus, port);
   const auto axis = [](std::int8_t v) { return static_cast<std::uint32_t>((v + 128) & 0xFF); };
   Reply r;
   // Byte 1 of the reply is the request's sender, byte 2 its recipient.

@@ -59,7 +59,28 @@ struct MapleBusView {
   VmuView card;
 };
 
-// What the engine needs from its owner besides the state.
+// The device that answers a frame.
+enum class MapleDevice : std::uint8_t { none = 0, controller = 1, card = 2, pack = 3 };
+
+// A normal frame as the engine read it from the list.
+struct MapleFrame {
+  std::uint32_t pos;   // descriptor start
+  std::uint32_t recv;  // where the reply goes
+  std::uint8_t command, recipient, sender;
+  std::uint32_t n;         // payload words
+  std::uint32_t function;  // payload word 0, 0 when there is none
+  int port, unit;
+};
+
+// What a vibration pack keeps between frames.
+struct PackState {
+  std::uint16_t auto_stop = 19;
+  std::uint32_t last_effect = 0;
+};
+
+// What the engine needs from its owner besides the state. The hooks after
+// the first group default to the built-in bus: a controller on port A, the
+// card in its slot 1, the LCD screen, no pack.
 class MapleBusHost : public GuestMemory {
  public:
   // The memory map's register copy: every handled write is kept there.
@@ -73,6 +94,21 @@ class MapleBusHost : public GuestMemory {
   virtual void poll_host() {}
   virtual MapleLog& log() { return default_maple_log(); }
   virtual std::uint64_t now_ms() { return unix_time_ms(); }
+
+  // The device that answers a frame; owners that trace or poll per frame do
+  // it here.
+  virtual MapleDevice frame_device(const MapleBusView& bus, const MapleFrame& f);
+  // The bits a controller on `port` adds to its sender byte for filled slots.
+  virtual std::uint8_t controller_slot_bits(const MapleBusView& bus, int port) { return bus.vmu_present ? 1 : 0; }
+  // The state a condition reply of `port` carries, after the host poll when
+  // host input is on.
+  virtual HostController condition_state(const MapleBusView& bus, int port);
+  // False: the card's screen function is refused.
+  virtual bool lcd_supported() { return true; }
+  // The pack at `port` in expansion unit 1 or 2; null when there is none.
+  virtual PackState* pack(int port, int unit) { return nullptr; }
+  virtual void pack_set_condition(int port, int unit, std::uint32_t effect) {}
+  virtual void pack_stop(int port, int unit) {}
 };
 
 // The recipient byte's port (0-3) and unit (0 main unit, 1-5 expansion, -1).
@@ -85,7 +121,7 @@ bool maple_register_read(const MapleBusView& bus, MapleBusHost& host, std::uint3
 bool maple_register_write(const MapleBusView& bus, MapleBusHost& host, std::uint32_t addr, std::uint32_t value);
 void maple_process_dma(const MapleBusView& bus, MapleBusHost& host);
 void maple_reply_condition(const MapleBusView& bus, MapleBusHost& host, std::uint32_t recv, std::uint8_t recipient,
-                           std::uint8_t sender);
+                           std::uint8_t sender, int port = 0);
 // The scripted probe input applied to a copy of the button word.
 std::uint32_t maple_apply_probe(const MapleBusView& bus, MapleBusHost& host, std::uint32_t buttons);
 // Fills `field_len` bytes with spaces and copies the text over their start.

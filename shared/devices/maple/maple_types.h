@@ -39,6 +39,7 @@ inline constexpr std::uint32_t kFunctionController = 0x01000000;
 inline constexpr std::uint32_t kFunctionStorage    = 0x02000000;
 inline constexpr std::uint32_t kFunctionLcd        = 0x04000000;
 inline constexpr std::uint32_t kFunctionClock      = 0x08000000;
+inline constexpr std::uint32_t kFunctionVibration  = 0x00010000;
 
 // Reply codes.
 inline constexpr std::uint8_t kReplyDeviceStatus = 5;

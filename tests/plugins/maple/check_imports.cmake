@@ -1,0 +1,31 @@
+# The controller plug-in reaches the runtime only through its services table:
+# its library names no Orsomar library and leaves no runtime symbol for the
+# loader to resolve. cmake -DOBJDUMP=... -DMODULE=... -P check_imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump could not read ${MODULE}")
+endif()
+string(REGEX MATCHALL "(NEEDED|DLL Name:)[ \t]+[^\r\n]+" needed "${headers}")
+if(NOT needed)
+  message(FATAL_ERROR "no imported library found in ${MODULE}: the check reads nothing")
+endif()
+foreach(line ${needed})
+  message(STATUS "import: ${line}")
+  string(TOLOWER "${line}" low)
+  if(low MATCHES "orsomar")
+    message(FATAL_ERROR "${MODULE} imports the runtime library: ${line}")
+  endif()
+endforeach()
+# Undefined dynamic symbols of the runtime's namespace (ELF only: a PE lists
+# every import under its library above).
+if(NOT MODULE MATCHES "\\.dll$")
+  execute_process(COMMAND ${OBJDUMP} -T ${MODULE} OUTPUT_VARIABLE dyn)
+  string(REGEX MATCHALL "\\*UND\\*[^\r\n]*maltavane_generated[^\r\n]*" und "${dyn}")
+  if(und)
+    message(FATAL_ERROR "${MODULE} leaves runtime symbols undefined: ${und}")
+  endif()
+  string(REGEX MATCHALL "\\*UND\\*[^\r\n]*(_Z[^ \t\r\n]*19maltavane_generated|dc_[a-z_]+)[^\r\n]*" und "${dyn}")
+  if(und)
+    message(FATAL_ERROR "${MODULE} leaves runtime symbols undefined: ${und}")
+  endif()
+endif()
