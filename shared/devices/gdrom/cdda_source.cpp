@@ -31,10 +31,11 @@ std::uint64_t sector_offset(const CddaTrack& t, std::uint32_t fad) {
   return t.file_base + t.user_offset + static_cast<std::uint64_t>(fad - t.start_fad) * t.sector_size;
 }
 
+int median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// The middle of five: drop the lowest and the highest of the first four.
 int median5(int a, int b, int c, int d, int e) {
-  int v[5] = {a, b, c, d, e};
-  std::sort(v, v + 5);
-  return v[2];
+  return median3(e, std::max(std::min(a, b), std::min(c, d)), std::min(std::max(a, b), std::max(c, d)));
 }
 
 void forget_analysis(const CddaSourceView& v) {
@@ -236,9 +237,12 @@ void cdda_repair_sync_prefix(const CddaSourceView& v, CddaSectorSource& src) {
     }
   }
 
+  // Four passes; a pass that changes nothing leaves the next one the same
+  // timeline to read, so the rest would change nothing either.
   std::array<Slot, kSlots> copy;
   for (int pass = 0; pass < kImpulsePasses; ++pass) {
     copy = line;
+    bool changed = false;
     for (int c = 2; c <= kSlots - 3; ++c) {
       if (!(copy[c - 2].valid && copy[c - 1].valid && copy[c].valid && copy[c + 1].valid && copy[c + 2].valid))
         continue;
@@ -247,10 +251,12 @@ void cdda_repair_sync_prefix(const CddaSourceView& v, CddaSectorSource& src) {
             median5(copy[c - 2].s[ch], copy[c - 1].s[ch], copy[c].s[ch], copy[c + 1].s[ch], copy[c + 2].s[ch]);
         if (std::abs(copy[c].s[ch] - m) > kImpulseThreshold) {
           line[c].s[ch] = m;
+          changed = true;
           if (c >= kCentre && c < kCentre + kWindowFrames) ++v.impulse_repairs;
         }
       }
     }
+    if (!changed) break;
   }
 
   const auto& kernel = resample_kernel();

@@ -357,3 +357,27 @@ TEST(CddaSource, CursorResetKeepsOrForgetsTheAnalysis) {
   EXPECT_EQ(rig.encoding_checks, 0u);
   EXPECT_EQ(rig.sectors_loaded, 1u);  // counters stay
 }
+
+TEST(CddaSource, RebuildFiltersTheTimelineAndCountsOnlyTheCentre) {
+  auto spiked = [](std::uint32_t n, std::size_t frame) {  // a sync tone sector with a left spike
+    Sector s = scrambled(sync_tone_sector(n, false));     // back to plain
+    const int v = cdda_load_s16(s.data(), 12 + 4 * frame, false);
+    put_sample(s, 12 + 4 * frame, v + 20000 > 32767 ? v - 20000 : v + 20000, false);
+    return scrambled(s);
+  };
+  FakeDisc disc;
+  disc.add_audio(2, 300,
+                 {sync_tone_sector(0, false), spiked(1, 200), spiked(2, 300), sync_tone_sector(3, false),
+                  sync_tone_sector(4, false)});
+  CddaRig rig;
+  std::ostringstream log;
+  ASSERT_TRUE(cdda_load_sector(rig.view(), disc, 302, log));
+  EXPECT_EQ(rig.sync_prefix_repairs, 1u);
+  EXPECT_EQ(rig.impulse_repairs, 1u);  // the neighbour's spike is filtered but not counted
+  int worst = 0;
+  for (std::size_t j = 0; j < 588; ++j) {
+    const double t = 2 * 585.0 + j * 585.0 / 588.0;
+    worst = std::max(worst, std::abs(sample(rig.sector, j, 0, false) - static_cast<int>(std::lround(tone_at(t)))));
+  }
+  EXPECT_LE(worst, 12);  // neither spike reaches the rebuilt frames
+}
