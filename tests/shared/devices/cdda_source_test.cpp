@@ -381,3 +381,49 @@ TEST(CddaSource, RebuildFiltersTheTimelineAndCountsOnlyTheCentre) {
   }
   EXPECT_LE(worst, 12);  // neither spike reaches the rebuilt frames
 }
+
+namespace {
+
+// A sector whose left samples step by exactly le read little-endian and be
+// read big-endian: the low and high bytes swing between 0 and x, 0 and y.
+Sector swing_sector(int x, int y) {
+  Sector s(kCddaSectorBytes, 0);
+  for (std::size_t k = 1; k < kCddaFramesPerSector; k += 2) {
+    s[4 * k] = static_cast<std::uint8_t>(x);
+    s[4 * k + 1] = static_cast<std::uint8_t>(y);
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(CddaSource, ByteOrderThresholdsOnExactRoughness) {
+  struct Case {
+    int x, y;             // le step 256y + x, be step 256x + y
+    std::uint32_t loads;  // sectors loaded
+    const char* name;
+  } cases[] = {
+      {3, 1, 1, "le"},      // about 1 : 3
+      {1, 3, 1, "be"},      // about 3 : 1
+      {11, 10, 15, "?le"},  // about 1 : 1.1, undecided
+      {11, 10, 16, "le?"},  // ... until the sixteenth loud sector
+      {10, 11, 16, "le?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " x" << c.loads);
+    const std::uint64_t le = 587u * static_cast<std::uint64_t>(256 * c.y + c.x);
+    const std::uint64_t be = 587u * static_cast<std::uint64_t>(256 * c.x + c.y);
+    const Sector s = swing_sector(c.x, c.y);
+    ASSERT_EQ(cdda_signal_delta(s.data(), false), le);
+    ASSERT_EQ(cdda_signal_delta(s.data(), true), be);
+    CddaRig rig;
+    FakeDisc disc;
+    disc.add_audio(1, 150, std::vector<Sector>(20, s));
+    load_all(rig, disc, 150, c.loads);
+    EXPECT_STREQ(cdda_order_name(rig.byte_order, rig.byte_order_guessed), c.name);
+    EXPECT_EQ(rig.encoding, kEncodingRaw);
+    const std::uint64_t fed = rig.byte_order_sectors;
+    EXPECT_EQ(rig.le_delta, fed * le);
+    EXPECT_EQ(rig.be_delta, fed * be);
+  }
+}
