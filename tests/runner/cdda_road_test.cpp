@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "tools/disc_common/disc_image_builder.h"
 
+#if defined(MLV_CDDA_ROAD_BIN)
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,6 +118,7 @@ std::string line_of(const std::string& out, const std::string& tag) {
 }
 
 }  // namespace
+#endif
 
 TEST(CddaRoad, AudioTracksPlaySampleForSampleThroughTheMixer) {
 #if !defined(MLV_CDDA_ROAD_BIN)
