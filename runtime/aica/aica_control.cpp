@@ -9,6 +9,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
+#include "runtime/devices/gdrom.h"
 
 namespace maltavane_generated {
 namespace {
@@ -82,7 +83,7 @@ void dc_aica_set_capture_ms(DCRuntime& rt, u64 ms) {
 }
 void dc_aica_set_wav_path(DCRuntime& rt, const std::string& path) { rt.aica_wav_path = path; }
 void dc_aica_set_host_playback(DCRuntime& rt, bool on) { rt.audio_play = on ? 1 : 0; }
-void dc_aica_flush_wav(DCRuntime&) {}
+void dc_aica_flush_wav(DCRuntime& rt) { dc_gdrom_flush_cdda_wav(rt); }
 
 std::string aica_stats_line(const DCRuntime& rt) {
   std::string s;

@@ -28,7 +28,7 @@ void cdda_advance(DCRuntime& rt, u64 sectors, const char* failure) {
 
 }  // namespace
 
-void cdda_clock_guest_step(DCRuntime& rt, u64 cycles) {
+void dc_gdrom_tick(DCRuntime& rt, u64 cycles) {
   if (!cdda_running(rt) || cycles == 0) return;
   if (rt.device_clock_enabled && rt.device_clock_host) return;
   const u64 d = rt.sh4_clock_hz == 0 ? kFallbackSh4Hz : rt.sh4_clock_hz;
@@ -37,7 +37,7 @@ void cdda_clock_guest_step(DCRuntime& rt, u64 cycles) {
   cdda_advance(rt, sat_u64(acc / d), "mlv_gdrom phase3 guest CDDA clock failed");
 }
 
-void cdda_clock_host_step(DCRuntime& rt, u64 now_ns) {
+void dc_gdrom_sync_host(DCRuntime& rt, u64 now_ns) {
   GDHleState& gd = rt.gd;
   if (!cdda_running(rt)) {
     gd.cdda_host_last_ns = now_ns;  // a pause accumulates nothing

@@ -9,8 +9,8 @@ namespace maltavane_generated {
 constexpr u64 kCddaSectorsPerSecond = 75;
 
 // Guest-time step of a full tick (does nothing while the device clock is host-paced).
-ORSOMAR_API void cdda_clock_guest_step(DCRuntime& rt, u64 cycles);
+ORSOMAR_API void dc_gdrom_tick(DCRuntime& rt, u64 cycles);
 // Host-time step of a host synchronisation.
-ORSOMAR_API void cdda_clock_host_step(DCRuntime& rt, u64 now_ns);
+ORSOMAR_API void dc_gdrom_sync_host(DCRuntime& rt, u64 now_ns);
 
 }  // namespace maltavane_generated

@@ -170,7 +170,7 @@ void dc_device_clock_sync_host(DCRuntime& rt) {
   if (!rt.device_clock_enabled || !rt.device_clock_host) return;
   rt.host_next_sync = sat_add(rt.device_sh4_cycles, at_least_1(rt.host_sync_quantum));
   const u64 now = dc_steady_ns();
-  cdda_clock_host_step(rt, now);
+  dc_gdrom_sync_host(rt, now);
   aica_host_mixer_pace(rt, now);
   dc_audio_probe_periodic_flush(rt, now);
   if (rt.host_last_ns == 0) {

@@ -154,7 +154,7 @@ namespace {
   if (timed) lap(rt.perf_ui_ns);
 
   if (rt.tmu_tstr != 0) tmu_advance(rt, cycles);
-  cdda_clock_guest_step(rt, cycles);
+  dc_gdrom_tick(rt, cycles);
   if (timed) lap(rt.perf_tmu_gd_ns);
 
   if (rt.host_status_window && dc_host_status_closed_by_user())

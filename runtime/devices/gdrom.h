@@ -28,8 +28,11 @@ ORSOMAR_API void gd_reset_state(DCRuntime& rt);
 
 // Disc model.
 ORSOMAR_API void dc_gdrom_load_disc_map(DCRuntime& rt, const std::string& path);
-// CD-DA capture path and statistics (the CD-DA output work fills these in).
+// CD-DA capture: the path (starting the capture clock) and the strict
+// publish of everything played so far; false when there is nothing to write.
 ORSOMAR_API void dc_gdrom_set_cdda_wav_path(DCRuntime& rt, const std::string& path);
+ORSOMAR_API bool dc_gdrom_flush_cdda_wav(DCRuntime& rt);
+// The statistics line, printed when a disc is mapped or requests were made.
 ORSOMAR_API void dc_gdrom_print_stats(const DCRuntime& rt);
 // Adds one 44,100 Hz frame of disc audio to the sound mixer's two sums.
 ORSOMAR_API void dc_gdrom_mix_cdda_frame(DCRuntime& rt, double& left, double& right);

@@ -148,6 +148,11 @@ void native_bios_gdrom(SH4Context& ctx, DCRuntime& rt) {
         const u32 fad = rt.gd_disc_map_loaded ? rt.gd_lead_in : 150;
         if (!dc_plugin_gdrom_reset_command_state(rt, fad) || !gd_pull_plugin_command_state(rt))
           fail("mlv_gdrom phase2 init reset failed");
+        // The plug-in's player is reset too, so that both sides read idle
+        // rather than the plug-in playing on unclocked and unheard.
+        if (dc_plugin_gdrom_phase3_available(rt) &&
+            (!dc_plugin_gdrom_cdda_reset(rt, fad) || !gd_pull_plugin_cdda_state(rt)))
+          fail("mlv_gdrom phase3 init reset failed");
       }
       break;
     case kCheckDrive:

@@ -31,20 +31,6 @@ void copy_clock_fields(GDHleState& gd, const MLVGDROMCDDAStateV3& s) {
   gd.cdda_completions = s.completions;
 }
 
-void forget_analysis(GDHleState& gd) {
-  gd.cdda_source_track = 0;
-  gd.cdda_encoding = 0;
-  gd.cdda_encoding_checks = 0;
-  gd.cdda_raw_delta = 0;
-  gd.cdda_yb_delta = 0;
-  gd.cdda_encoding_ambiguous = 0;
-  gd.cdda_byte_order = 0;
-  gd.cdda_byte_order_sectors = 0;
-  gd.cdda_le_delta = 0;
-  gd.cdda_be_delta = 0;
-  gd.cdda_byte_order_guessed = 0;
-}
-
 }  // namespace
 
 void gd_reset_state(DCRuntime& rt) { rt.gd = GDHleState{}; }
@@ -100,21 +86,6 @@ bool gd_pull_plugin_cdda_clock_state(DCRuntime& rt) {
   copy_clock_fields(rt.gd, s);
   rt.tick_quiet_until = 0;
   return true;
-}
-
-void gd_cdda_reset_audio_cursor(DCRuntime& rt, u32 fad) {
-  GDHleState& gd = rt.gd;
-  gd.cdda_cursor_fad = fad;
-  gd.cdda_frame_index = 0;
-  gd.cdda_buffer_valid = 0;
-  gd.cdda_sync_prefix = 0;
-  gd.cdda_buffer_fad = 0xFFFFFFFFu;
-  if (gd_find_audio_track_by_fad(rt, fad)) {
-    gd.cdda_raw = 1;
-    return;
-  }
-  gd.cdda_raw = 0;
-  forget_analysis(gd);
 }
 
 void gd_cdda_advance_one_sector(DCRuntime& rt) {

@@ -323,3 +323,19 @@ TEST(ImageBytes, ShortAtTheEndAndEmptyBeyond) {
   EXPECT_TRUE(read_image_bytes(image, 1ull << 40, 1).empty());
   EXPECT_EQ(read_image_bytes(image, 0, 5), (Bytes{1, 2, 3, 4, 5}));
 }
+
+TEST(CdiLayout, AudioPayloadLandsAfterThePregapSectorForSector) {
+  CdiSpec spec = two_session_spec(kCdiVersion5);
+  CdiTrack& audio = spec.sessions[0][0];
+  audio.length = 3;
+  audio.payload = disc_test::pattern(2 * 2352 + 100, 7);  // the third sector is short
+  const disc_test::CdiImage img = disc_test::build_cdi(spec);
+  const DiscLayout layout = read_disc_layout(MemoryImage(img.bytes));
+  ASSERT_EQ(layout.tracks.size(), 2u);
+  const ProbeTrack& a = layout.tracks[0];
+  ASSERT_EQ(a.data_base, 150u * 2352);
+  for (std::size_t i = 0; i < a.data_base; ++i) ASSERT_EQ(img.bytes[i], 0) << i;  // a silent pregap
+  for (std::size_t i = 0; i < audio.payload.size(); ++i) ASSERT_EQ(img.bytes[a.data_base + i], audio.payload[i]) << i;
+  for (std::size_t i = audio.payload.size(); i < 3 * 2352; ++i) ASSERT_EQ(img.bytes[a.data_base + i], 0) << i;
+  EXPECT_EQ(layout.tracks[1].file_offset, 153u * 2352);
+}

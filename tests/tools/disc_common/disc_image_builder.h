@@ -2,6 +2,7 @@
 // CDI containers in the three descriptor versions, and the self-boot scramble
 // (the inverse of the descramble), for the disc library and tool tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -218,7 +219,8 @@ struct CdiTrack {
   std::uint32_t length = 0;
   std::optional<std::uint32_t> total;  // default pregap + length
   std::uint32_t start_lba = 0;
-  Bytes payload;  // 2048 bytes per sector after the pregap, as far as it goes
+  Bytes payload;  // after the pregap, as far as it goes: 2048 bytes a sector, 2352 for audio
+                  // (an audio track without one gets a counting pattern)
   std::string name = "track.iso";
   bool extra1 = false;   // step 1 value not 0: 8 more bytes
   bool extra7 = false;   // step 7 value 0x80000000: 8 more bytes
@@ -260,6 +262,12 @@ inline CdiImage build_cdi(const CdiSpec& spec) {
       for (std::uint32_t k = 0; k < total; ++k) {
         const std::size_t at = b.size();
         b.insert(b.end(), ss, 0);
+        if (t.mode == 0 && !t.payload.empty()) {  // the audio as given, silence in the pregap
+          const std::size_t src = static_cast<std::size_t>(k - t.pregap) * 2352;
+          if (k >= t.pregap && src < t.payload.size())
+            std::memcpy(&b[at], t.payload.data() + src, std::min<std::size_t>({ss, 2352, t.payload.size() - src}));
+          continue;
+        }
         if (t.mode == 0) {
           for (std::uint32_t i = 0; i < ss; ++i) b[at + i] = static_cast<std::uint8_t>(k + i);
           continue;

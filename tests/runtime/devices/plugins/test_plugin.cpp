@@ -19,6 +19,14 @@ using namespace maltavane_generated;
 
 namespace {
 
+void note(const char* event);
+template <class... Args>
+void notef(const char* format, Args... args) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, args...);
+  note(line);
+}
+
 void note(const char* event) {
   const char* path = std::getenv("MLV_TEST_PLUGIN_LOG");
   if (!path || !*path) return;
@@ -191,10 +199,13 @@ bool gd_get_cmd(void*, MLVGDROMCommandStateV2* out) {
   *out = g_cmd;
   return true;
 }
-bool gd_publish(void*, const MLVGDROMCommandStateV2* s, bool) {
+bool gd_publish(void*, const MLVGDROMCommandStateV2* s, bool delegated) {
   if (s->struct_size < 80) return false;
   g_cmd = *s;
   ++g_publishes;
+#if defined(MLV_TP_GD_PHASE3)
+  notef("publish delegated=%d", delegated ? 1 : 0);
+#endif
   return true;
 }
 bool gd_begin_multi(void*, std::uint32_t fad, std::uint32_t sectors) {
@@ -239,6 +250,104 @@ bool gd_dma_ack(void*) {
 const GDROMControlV2 kGdV2 = {0x20000,        88,       gd_reset_cmd, gd_request,      gd_get_cmd, gd_publish,
                               gd_begin_multi, gd_multi, gd_abort,     gd_set_callback, gd_dma_ack, nullptr};
 
+// A scripted CD-DA player (MLV_TP_GD_PHASE3): every call is noted; track n
+// plays FADs 1000n to 1000n + 9; its analysis record carries counters past
+// 32 bits, and an advance moves the analysis without the host seeing it
+// until its next full pull. Mixed frames count up: left k, right -k.
+MLVGDROMCDDAStateV3 g_cdda{176};
+std::int16_t g_next_frame = 1;
+bool g_cdda_advance_fails = false;
+bool cd_reset(void*, std::uint32_t fad) {
+  notef("cdda_reset %u", fad);
+  g_cdda = MLVGDROMCDDAStateV3{176};
+  g_cdda.current_fad = fad;
+  return true;
+}
+void cd_start(std::uint32_t start, std::uint32_t end, std::uint32_t repeat, std::uint8_t sector_mode) {
+  g_cdda.playing = 1;
+  g_cdda.paused = g_cdda.ended = 0;
+  g_cdda.sector_mode = sector_mode;
+  g_cdda.raw = 1;
+  g_cdda.start_fad = start;
+  g_cdda.end_fad = end;
+  g_cdda.repeat = repeat;
+  g_cdda.current_fad = start;
+  g_cdda.loaded_fad = start;
+  g_cdda.source_track = 2;
+  g_cdda.encoding = 2;
+  g_cdda.byte_order = 2;
+  g_cdda.sectors_loaded = 11;
+  g_cdda.frames_mixed = 12;
+  g_cdda.frames_nonzero = 13;
+  g_cdda.read_failures = 14;
+  g_cdda.unmapped_reads = 15;
+  g_cdda.encoding_checks = 0x100000005ull;
+  g_cdda.raw_delta = 16;
+  g_cdda.yb_delta = 17;
+  g_cdda.encoding_transitions = 18;
+  g_cdda.sync_prefix_repairs = 19;
+  g_cdda.impulse_repairs = 20;
+  g_cdda.byte_order_sectors = 0x100000007ull;
+  g_cdda.le_delta = 21;
+  g_cdda.be_delta = 22;
+}
+bool cd_play_tracks(void*, std::uint32_t first, std::uint32_t last, std::uint32_t repeat) {
+  notef("cdda_play_tracks %u %u %u", first, last, repeat);
+  if (first == 0 || last < first || last > 9) return false;
+  cd_start(1000 * first, 1000 * last + 10, repeat, 0);
+  return true;
+}
+bool cd_play_sectors(void*, std::uint32_t start, std::uint32_t end, std::uint32_t repeat) {
+  notef("cdda_play_sectors %u %u %u", start, end, repeat);
+  cd_start(start, end, repeat, 1);
+  return true;
+}
+bool cd_pause(void*) {
+  note("cdda_pause");
+  g_cdda.paused = g_cdda.playing;
+  return true;
+}
+bool cd_release(void*) {
+  note("cdda_release");
+  g_cdda.paused = 0;
+  return true;
+}
+bool cd_stop(void*) {
+  note("cdda_stop");
+  g_cdda.playing = g_cdda.paused = g_cdda.ended = 0;
+  return true;
+}
+bool cd_seek(void*, std::uint32_t fad) {
+  notef("cdda_seek %u", fad);
+  g_cdda.current_fad = fad;
+  return true;
+}
+bool cd_advance(void*, std::uint32_t sectors) {
+  notef("cdda_advance %u", sectors);
+  if (g_cdda_advance_fails) return false;
+  g_cdda.ticks += sectors;
+  g_cdda.current_fad += sectors;
+  g_cdda.sectors_loaded += sectors;
+  return true;
+}
+std::uint32_t cd_mix(void*, std::int16_t* frames, std::uint32_t count, bool free_running) {
+  notef("cdda_mix_frames %u free=%d", count, free_running ? 1 : 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    frames[2 * i] = g_next_frame;
+    frames[2 * i + 1] = static_cast<std::int16_t>(-g_next_frame);
+    ++g_next_frame;
+  }
+  return count;
+}
+bool cd_get_state(void*, MLVGDROMCDDAStateV3* out) {
+  notef("get_cdda_state_v3 size=%u", out->struct_size);
+  if (out->struct_size < 176) return false;
+  *out = g_cdda;
+  return true;
+}
+const GDROMControlV3 kGdV3 = {0x30000, 96,      cd_reset,   cd_play_tracks, cd_play_sectors, cd_pause, cd_release,
+                              cd_stop, cd_seek, cd_advance, cd_mix,         cd_get_state,    nullptr};
+
 const void* query(void*, const char* name, std::uint32_t version) {
   if (!name) return nullptr;
   if (std::strcmp(name, "mlv.gdrom.control.v1") == 0 && version <= 0x10000) return &kGdV1;
@@ -246,6 +355,9 @@ const void* query(void*, const char* name, std::uint32_t version) {
   if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2;
 #else
   if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2Short;
+#endif
+#if defined(MLV_TP_GD_PHASE3)
+  if (std::strcmp(name, "mlv.gdrom.control.v3") == 0 && version <= 0x30000) return &kGdV3;
 #endif
   if (std::strcmp(name, "mlv.maple.control.v2") == 0 && version <= 0x20000) return &kMapleV2;
   return nullptr;
@@ -260,6 +372,8 @@ TP_EXPORT unsigned mlv_test_reads() { return g_reads; }
 TP_EXPORT unsigned mlv_test_max_read() { return g_max_read; }
 TP_EXPORT unsigned mlv_test_publishes() { return g_publishes; }
 TP_EXPORT const MLVGDROMCommandStateV2* mlv_test_command_state() { return &g_cmd; }
+TP_EXPORT MLVGDROMCDDAStateV3* mlv_test_cdda_state() { return &g_cdda; }
+TP_EXPORT void mlv_test_cdda_advance_fails(bool on) { g_cdda_advance_fails = on; }
 
 #if defined(MLV_TP_V2)
 // clang-format off
