@@ -41,7 +41,7 @@ void BM_MapleFrameTransfer(benchmark::State& state) {
     dc_write32(*rt, 0xA05F6C18u, 1);
     rt->holly_irq_pending[0] = 0;
   }
-  if (rt->maple_dma_frames != 5 * (state.iterations() + 1)) state.SkipWithError("frames went missing");
+  if (rt->maple_dma_frames != 5 * static_cast<u64>(state.iterations() + 1)) state.SkipWithError("frames went missing");
   state.SetItemsProcessed(state.iterations());
   dc_plugins_shutdown(*rt);
 }
