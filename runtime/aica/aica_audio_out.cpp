@@ -92,6 +92,7 @@ void AICAAudioRing::push(std::vector<u8> chunk) {
       std::lock_guard<std::mutex> lk(mutex_);
       stop_requested_ = false;
       failed_ = false;
+      surfaced_ = false;
       error_.clear();
     }
     started_ = true;
@@ -102,7 +103,10 @@ void AICAAudioRing::push(std::vector<u8> chunk) {
   }
   cv_.notify_one();
   std::lock_guard<std::mutex> lk(mutex_);
-  if (failed_) throw std::runtime_error("AICA audio worker failed: " + error_);
+  if (failed_) {
+    surfaced_ = true;
+    throw std::runtime_error("AICA audio worker failed: " + error_);
+  }
 }
 
 std::string AICAAudioRing::stop(std::string* failure) {
@@ -124,11 +128,12 @@ std::string AICAAudioRing::stop(std::string* failure) {
   if (counters_.chunks.load() != 0) line = stats_line();
   {
     std::lock_guard<std::mutex> lk(mutex_);
-    if (failed_ && failure != nullptr) *failure = error_;
+    if (failed_ && !surfaced_ && failure != nullptr) *failure = error_;
     for (std::vector<u8>& s : slots_) s.clear();
     head_ = tail_ = count_ = 0;
     stop_requested_ = false;
     failed_ = false;
+    surfaced_ = false;
     error_.clear();
   }
   staging_.clear();
@@ -316,10 +321,15 @@ void aica_audio_push_staging(bool flush_partial) { aica_audio_ring().push_stagin
 
 void aica_audio_ring_push(std::vector<u8> chunk) { aica_audio_ring().push(std::move(chunk)); }
 
-void aica_audio_worker_stop() {
+std::string aica_audio_worker_stop_quiet() {
   std::string failure;
   const std::string line = aica_audio_ring().stop(&failure);
   if (!line.empty()) dc_log_out(line.c_str());
+  return failure;
+}
+
+void aica_audio_worker_stop() {
+  const std::string failure = aica_audio_worker_stop_quiet();
   if (!failure.empty()) throw std::runtime_error("AICA audio worker failed: " + failure);
 }
 

@@ -59,8 +59,9 @@ class ORSOMAR_API AICAAudioRing {
   void push(std::vector<u8> chunk);
   // Hands staged bytes to the ring, lets the worker play everything out and
   // close the device, then clears the ring and its counters. Returns the
-  // statistics line when any chunk was submitted (else empty) and puts a
-  // worker failure's message into *failure. Never throws.
+  // statistics line when any chunk was submitted (else empty) and puts the
+  // message of a worker failure that no push has thrown into *failure.
+  // Never throws.
   std::string stop(std::string* failure);
 
   bool started() const { return started_; }
@@ -90,6 +91,7 @@ class ORSOMAR_API AICAAudioRing {
   bool started_ = false;
   bool stop_requested_ = false;
   bool failed_ = false;
+  bool surfaced_ = false;  // a push has thrown the failure already
   std::string error_;
   // worker-only
   std::unique_ptr<platform::AudioBlockDevice> device_;
@@ -103,7 +105,9 @@ ORSOMAR_API AICAAudioRing& aica_audio_ring();
 ORSOMAR_API void aica_audio_push_staging(bool flush_partial);
 ORSOMAR_API void aica_audio_ring_push(std::vector<u8> chunk);
 // Stops the process's worker, prints its statistics line (when any chunk was
-// submitted) and throws a worker failure that had not surfaced yet.
+// submitted) and throws a worker failure that had not surfaced yet; the
+// quiet form returns that failure's message instead (empty when none).
 ORSOMAR_API void aica_audio_worker_stop();
+ORSOMAR_API std::string aica_audio_worker_stop_quiet();
 
 }  // namespace maltavane_generated

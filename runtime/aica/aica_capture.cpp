@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -144,9 +143,12 @@ void aica_host_mixer_pace(DCRuntime& rt, u64 now_ns) {
 void dc_aica_flush_wav(DCRuntime& rt) {
   dc_audio_publish_wav(rt.cdda_wav_path, rt.cdda_wav_pcm, "CDDA", true);
   // the worker stops whether or not the sound CPU ran: a host-paced run
-  // without it starts the worker as well
-  if (aica_audio_ring().started() || !aica_audio_ring().staging().empty()) aica_audio_worker_stop();
+  // without it starts the worker as well. Its failure comes after the
+  // capture is written.
+  std::string failure;
+  if (aica_audio_ring().started() || !aica_audio_ring().staging().empty()) failure = aica_audio_worker_stop_quiet();
   if (!rt.aica_wav_pcm.empty()) dc_audio_publish_wav(rt.aica_wav_path, rt.aica_wav_pcm, "AICA", true);
+  if (!failure.empty()) throw std::runtime_error("AICA audio worker failed: " + failure);
 }
 
 }  // namespace maltavane_generated

@@ -235,9 +235,36 @@ TEST(AicaAudioRing, AFailedOpenSurfacesAtALaterPush) {
   }
   std::string failure;
   EXPECT_EQ(r.ring.stop(&failure), "");  // nothing was submitted: no line
-  EXPECT_EQ(failure, "AICA WinMM waveOutOpen failed");
+  EXPECT_EQ(failure, "") << "thrown at the push already";
   EXPECT_FALSE(r.ring.failed());
   EXPECT_FALSE(r.ring.started());
+}
+
+TEST(AicaAudioRing, AFailureNoPushSawIsHandedToTheStop) {
+  Rig r;
+  r.s->hold_open = true;  // the first push cannot see the failure yet
+  r.s->open_fails = true;
+  r.ring.push(chunk_of(1));
+  {
+    std::lock_guard<std::mutex> lk(r.s->m);
+    r.s->hold_open = false;
+  }
+  r.s->cv.notify_all();
+  for (int i = 0; i < 5000 && !r.ring.failed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(r.ring.failed());
+  std::string failure;
+  r.ring.stop(&failure);
+  EXPECT_EQ(failure, "AICA WinMM waveOutOpen failed");
+  // the ring starts afresh after a stop
+  {
+    std::lock_guard<std::mutex> lk(r.s->m);
+    r.s->open_fails = false;
+  }
+  r.ring.push(chunk_of(2));
+  ASSERT_TRUE(r.s->wait([&] { return r.s->bytes.size() == 1; }));
+  std::thread drain([&] { r.drain_until_closed(); });
+  r.ring.stop(&failure);
+  drain.join();
 }
 
 TEST(AicaAudioRing, StoppingPlaysAStagedTailBeforeTheDeviceCloses) {
