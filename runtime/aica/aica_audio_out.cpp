@@ -317,6 +317,10 @@ AICAAudioRing& aica_audio_ring() {
   return ring;
 }
 
+void aica_audio_use_device(AICAAudioRing::DeviceFactory factory) {
+  aica_audio_ring().set_device_factory(factory ? std::move(factory) : platform::make_audio_block_device);
+}
+
 void aica_audio_push_staging(bool flush_partial) { aica_audio_ring().push_staging(flush_partial); }
 
 void aica_audio_ring_push(std::vector<u8> chunk) { aica_audio_ring().push(std::move(chunk)); }

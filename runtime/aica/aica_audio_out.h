@@ -64,6 +64,8 @@ class ORSOMAR_API AICAAudioRing {
   // Never throws.
   std::string stop(std::string* failure);
 
+  // Another device for the next worker (tests); only while none runs.
+  void set_device_factory(DeviceFactory factory) { factory_ = std::move(factory); }
   bool started() const { return started_; }
   bool failed() const;
   u64 count() const;
@@ -102,6 +104,9 @@ class ORSOMAR_API AICAAudioRing {
 
 // The process's ring, on this build's sound device.
 ORSOMAR_API AICAAudioRing& aica_audio_ring();
+// Puts the process's ring on another device while it is stopped (tests); an
+// empty factory restores this build's device.
+ORSOMAR_API void aica_audio_use_device(AICAAudioRing::DeviceFactory factory);
 ORSOMAR_API void aica_audio_push_staging(bool flush_partial);
 ORSOMAR_API void aica_audio_ring_push(std::vector<u8> chunk);
 // Stops the process's worker, prints its statistics line (when any chunk was

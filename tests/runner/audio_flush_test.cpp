@@ -9,6 +9,7 @@
 #include "runner_test_util.h"
 #include "runtime/aica/aica_audio_out.h"
 #include "runtime/aica/aica_services.h"
+#include "runtime/aica/instant_audio_device.h"
 #include "runtime/orsomar.h"
 
 using namespace maltavane_generated;
@@ -82,6 +83,7 @@ TEST_F(RunnerAudioFlush, ACaptureCompleteWhoseFlushFailsIsNotReportedComplete) {
 }
 
 TEST_F(RunnerAudioFlush, LivePlaybackWithoutTheSoundCpuStopsItsWorker) {
+  mlv_test::InstantAudioScope device;
   TempCwd cwd("audio_flush_play");
   const RunResult r = run_in_process({"--aica-play"}, attach_mix);
   EXPECT_EQ(r.code, 0) << r.console;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "instant_audio_device.h"
 #include "runtime/aica/aica_capture.h"
 #include "runtime/aica/aica_control.h"
 #include "runtime/aica/aica_services.h"
@@ -330,6 +331,7 @@ TEST(AicaHostMixerPace, ElapsedTimeBecomesFramesUpToTheCap) {
     u64 mixed, dropped;
   };
   const Case cases[] = {{1000000000ull, 4096, 40004}, {10000000ull, 441, 0}, {22675, 0, 0}, {0, 0, 0}};
+  mlv_test::InstantAudioScope device;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elapsed_ns);
     auto rt = std::make_unique<DCRuntime>();
@@ -349,6 +351,7 @@ TEST(AicaHostMixerPace, ElapsedTimeBecomesFramesUpToTheCap) {
 }
 
 TEST(AicaHostMixerPace, TheRemainderCarriesAndOnlyTheHostClockMixes) {
+  mlv_test::InstantAudioScope device;
   auto rt = std::make_unique<DCRuntime>();
   rt->audio_play = 1;
   rt->audio_clock_host = 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "instant_audio_device.h"
 #include "platform/audio.h"
 #include "runtime/aica/aica_audio_out.h"
 #include "runtime/aica/aica_control.h"
@@ -231,6 +232,7 @@ TEST(AicaCapture, FinalFlushPublishesStrictlyWithoutTheSoundCpu) {
 }
 
 TEST(AicaCapture, FinalFlushStopsTheLiveWorker) {
+  mlv_test::InstantAudioScope device;
   auto rt = std::make_unique<DCRuntime>();
   rt->audio_play = 1;
   for (int i = 0; i < 600; ++i) aica_mix_native_frame(*rt);
