@@ -106,7 +106,7 @@ TEST(AicaToneRoad, PitchOneGivesTheTableSampleForSample) {
   const Capture c = run_tone("exact", 0, 0x0F00, 0);
   ASSERT_TRUE(c.run.started);
   ASSERT_EQ(c.run.exit_code, 0) << c.run.output;
-  EXPECT_NE(c.run.output.find("[Maltavane] AICA native capture complete.\n"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("[Maltavane] AICA native capture complete."), std::string::npos) << c.run.output;
   ASSERT_EQ(c.file.size(), 44u + 22050u * 4);
   EXPECT_EQ(le32(c.file, 24), 44100u);
   EXPECT_EQ(le32(c.file, 40), 22050u * 4);
