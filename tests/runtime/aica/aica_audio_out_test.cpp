@@ -35,7 +35,10 @@ struct FakeState {
   bool closed = false;
   bool playing = true;
   std::vector<std::vector<u8>> bytes;  // copies of every written block, in order
-  std::size_t completed = 0;           // the first `completed` blocks are done
+  std::vector<const void*> where;      // each written block's record and data, as written
+  std::vector<const void*> data_at;
+  bool moved = false;         // a block or its bytes moved while the device held it
+  std::size_t completed = 0;  // the first `completed` blocks are done
   int pauses = 0;
   int restarts = 0;
   std::size_t written_at_first_restart = 0;
@@ -64,11 +67,18 @@ class FakeDevice final : public platform::AudioBlockDevice {
     return s_->opened && !s_->closed;
   }
   bool prepare(platform::AudioBlock&) override { return true; }
-  void unprepare(platform::AudioBlock& b) override { b.os = nullptr; }
+  void unprepare(platform::AudioBlock& b) override {
+    std::lock_guard<std::mutex> lk(s_->m);
+    const auto order = reinterpret_cast<std::uintptr_t>(b.os);
+    if (order != 0 && (s_->where[order - 1] != &b || s_->data_at[order - 1] != b.bytes.data())) s_->moved = true;
+    b.os = nullptr;
+  }
   bool write(platform::AudioBlock& b) override {
     std::lock_guard<std::mutex> lk(s_->m);
     // blocks are told apart by their order: a freed block's address comes back
     s_->bytes.push_back(b.bytes);
+    s_->where.push_back(&b);
+    s_->data_at.push_back(b.bytes.data());
     b.os = reinterpret_cast<void*>(static_cast<std::uintptr_t>(s_->bytes.size()));
     s_->cv.notify_all();
     return true;
@@ -158,6 +168,7 @@ TEST(AicaAudioRing, TheThirtyThirdPushWithoutConsumptionDropsTheOldest) {
   EXPECT_TRUE(failure.empty());
   EXPECT_NE(line.find(" | audio-overruns=1 |"), std::string::npos) << line;
   std::lock_guard<std::mutex> lk(r.s->m);
+  EXPECT_FALSE(r.s->moved);
   ASSERT_EQ(r.s->bytes.size(), 32u);
   for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(r.s->bytes[i][0], i + 1);
 }
@@ -216,6 +227,7 @@ TEST(AicaAudioRing, AStarvedDeviceGetsSilenceAndAnUnderrunPausesIt) {
   const std::string line = r.ring.stop(&failure);
   drain.join();
   EXPECT_NE(line.find(" | audio-starves=1 | silence-chunks=6 |"), std::string::npos) << line;
+  EXPECT_FALSE(r.s->moved) << "in-flight blocks stay where the device has them";
   EXPECT_NE(line.find(" | underrun-restarts=1\n"), std::string::npos) << line;
 }
 
