@@ -3,8 +3,10 @@
 // played.
 #include "platform/audio.h"
 
-#include <mmsystem.h>
+// clang-format off
 #include <windows.h>
+#include <mmsystem.h>
+// clang-format on
 
 namespace platform {
 
