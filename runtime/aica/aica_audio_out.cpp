@@ -311,10 +311,12 @@ void stop_process_ring(const DCRuntime*) {
 }  // namespace
 
 AICAAudioRing& aica_audio_ring() {
-  static AICAAudioRing ring(platform::make_audio_block_device);
+  // Never destroyed: a machine object that outlives the other statics still
+  // reaches it from its destructor, which stops the worker.
+  static AICAAudioRing* const ring = new AICAAudioRing(platform::make_audio_block_device);
   static const bool hooked = (dc_register_runtime_detach(stop_process_ring), true);
   (void)hooked;
-  return ring;
+  return *ring;
 }
 
 void aica_audio_use_device(AICAAudioRing::DeviceFactory factory) {
