@@ -16,6 +16,7 @@
 #include "runner/runner_inputs.h"
 #include "runner/runner_options.h"
 #include "runner/session_log.h"
+#include "runtime/aica/aica_audio_out.h"
 #include "runtime/aica/aica_control.h"
 #include "runtime/core/bios_flash.h"
 #include "runtime/core/commercial_boot.h"
@@ -124,6 +125,33 @@ void print_banner() {
             << "Executing sub_8C008300 @ 0x8C008300u\n\n";
 }
 
+// A run that set a capture path or started the live output ends with the
+// final WAV flush, once, whether or not the sound CPU ran.
+bool final_flush_attempted = false;
+
+bool wants_final_flush(const DCRuntime& rt) {
+  return !rt.aica_wav_path.empty() || !rt.cdda_wav_path.empty() || rt.audio_play || aica_audio_ring().started();
+}
+
+// The final flush; a failure propagates (the report's caller handles it).
+void final_flush(DCRuntime& rt) {
+  if (final_flush_attempted || !wants_final_flush(rt)) return;
+  final_flush_attempted = true;
+  dc_aica_flush_wav(rt);
+}
+
+// The final flush on the failure path: a failure there is printed, and the
+// caller exits 2. False then.
+bool final_flush_reported(DCRuntime& rt) {
+  try {
+    final_flush(rt);
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "[Maltavane ERROR] " << e.what() << "\n";
+    return false;
+  }
+}
+
 // The end-of-run report; returns the exit code.
 int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuations) {
   platform::HostFpuDefaultScope host_fpu;
@@ -132,7 +160,7 @@ int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuat
   for (u32 a : o.peek8) std::cout << "[PEEK8] 0x" << hex(a) << " = 0x" << hex(dc_read8(rt, a)) << "\n";
   for (u32 a : o.peek16) std::cout << "[PEEK16] 0x" << hex(a) << " = 0x" << hex(dc_read16(rt, a)) << "\n";
   for (u32 a : o.peek32) std::cout << "[PEEK32] 0x" << hex(a) << " = 0x" << hex(dc_read32(rt, a)) << "\n";
-  if (rt.arm7_enabled) dc_aica_flush_wav(rt);
+  final_flush(rt);
   if (rt.perf_enabled) dc_perf_print_stats(rt);
   if (rt.ta_packets || rt.mmio_reads || rt.mmio_writes) dc_pvr_print_stats(rt);
   if (rt.aica_kos_hle || rt.arm7_enabled) dc_aica_print_stats(rt);
@@ -158,10 +186,12 @@ int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuat
   return 0;
 }
 
-void print_closing_stats(DCRuntime& rt) {
-  if (rt.arm7_enabled) dc_aica_flush_wav(rt);
+// False when the final flush failed (already printed).
+bool print_closing_stats(DCRuntime& rt) {
+  const bool flushed = final_flush_reported(rt);
   if (rt.perf_enabled) dc_perf_print_stats(rt);
   if (rt.maple_host_input || rt.maple_dma_frames != 0) dc_maple_print_stats(rt);
+  return flushed;
 }
 
 // The single handler of the guarded region.
@@ -169,7 +199,7 @@ int handle_failure(DCRuntime& rt, const std::string& message) {
   platform::HostFpuDefaultScope host_fpu;
   if (rt.host_status_window) dc_host_status_close(rt);
   if (message == "Host status window closed by user") {
-    print_closing_stats(rt);
+    if (!print_closing_stats(rt)) return 2;
     if (rt.commercial_boot) {
       std::cout << "[Maltavane] Host status window closed by user during commercial execution.\n";
       return 130;
@@ -178,22 +208,21 @@ int handle_failure(DCRuntime& rt, const std::string& message) {
     return 0;
   }
   if (message == "PVR live window closed by user") {
-    print_closing_stats(rt);
+    if (!print_closing_stats(rt)) return 2;
     std::cout << "[Maltavane] PVR live window closed.\n";
     return 0;
   }
   if (message == "AICA native capture complete") {
-    dc_aica_flush_wav(rt);
+    const bool flushed = final_flush_reported(rt);
     dc_aica_print_stats(rt);
     if (rt.perf_enabled) dc_perf_print_stats(rt);
     if (rt.maple_host_input || rt.maple_dma_frames != 0) dc_maple_print_stats(rt);
+    if (!flushed) return 2;
     std::cout << "[Maltavane] AICA native capture complete.\n";
     return 0;
   }
-  if (rt.arm7_enabled) {
-    dc_aica_flush_wav(rt);
-    dc_aica_print_stats(rt);
-  }
+  final_flush_reported(rt);
+  if (rt.arm7_enabled) dc_aica_print_stats(rt);
   if (rt.perf_enabled) dc_perf_print_stats(rt);
   dc_gdrom_print_stats(rt);
   dc_trace_print_history(rt, std::cerr);
@@ -265,6 +294,7 @@ int runner_main(int argc, char** argv, RunnerAttachFn attach, RunnerIdentityFn i
   dc_host_stack_set_reserve(kGuestStackReserve);
 
   int code = 0;
+  final_flush_attempted = false;
   try {
     code = guarded_run(argc, argv, attach, identity, rt);
   } catch (const std::exception& e) {

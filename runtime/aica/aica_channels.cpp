@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "runtime/aica/aica_audio_out.h"
 #include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/dc_runtime.h"
@@ -364,6 +365,7 @@ void aica_mix_native_frame(DCRuntime& rt) {
   rt.aica_frames += 1;
   if (l != 0 || r != 0) rt.aica_nonzero_frames += 1;
   if (!rt.aica_wav_path.empty()) append_frame(rt.aica_wav_pcm, l, r);
+  if (rt.audio_play) aica_audio_ring().stage_frame(l, r);
   if (rt.aica_capture_limit != 0 && rt.aica_frames >= rt.aica_capture_limit)
     throw std::runtime_error("AICA native capture complete");
 }

@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "platform/audio.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/arm7_view.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
-#include "runtime/devices/gdrom.h"
+#include "runtime/core/steady_clock.h"
 
 namespace maltavane_generated {
 namespace {
@@ -55,6 +56,7 @@ void dc_aica_enable_arm7(DCRuntime& rt, bool on, u64 slice) {
   rt.arm7_stop_reason.clear();
   if (!on) return;
   rt.aica_kos_hle = 0;
+  rt.aica_kos_queues_ready = 0;
   rt.arm7_in_reset = 1;
   aica_clear_chip_state(rt);
   aica_reset_slots(rt);
@@ -81,9 +83,21 @@ void dc_aica_set_capture_ms(DCRuntime& rt, u64 ms) {
   const unsigned __int128 frames = (static_cast<unsigned __int128>(ms) * 44100 + 999) / 1000;
   rt.aica_capture_limit = frames > ~0ull ? ~0ull : static_cast<u64>(frames);
 }
-void dc_aica_set_wav_path(DCRuntime& rt, const std::string& path) { rt.aica_wav_path = path; }
-void dc_aica_set_host_playback(DCRuntime& rt, bool on) { rt.audio_play = on ? 1 : 0; }
-void dc_aica_flush_wav(DCRuntime& rt) { dc_gdrom_flush_cdda_wav(rt); }
+void dc_aica_set_wav_path(DCRuntime& rt, const std::string& path) {
+  rt.aica_wav_path = path;
+  if (!path.empty() && rt.wav_capture_start == 0) rt.wav_capture_start = dc_steady_ns();
+}
+void dc_aica_set_host_playback(DCRuntime& rt, bool on) {
+  rt.audio_play = on ? 1 : 0;
+  const bool host = on && rt.device_clock_enabled && rt.device_clock_host;
+  rt.audio_clock_host = host ? 1 : 0;
+  rt.host_audio_clock[0] = host ? dc_steady_ns() : 0;
+  rt.host_audio_clock[1] = 0;
+  if (!on) return;
+  dc_log_out("[AICA WinMM] live playback enabled (44.1 kHz stereo; host-paced native mixer)\n");
+  const char* note = platform::audio_block_device_note();
+  if (note != nullptr && *note != 0) dc_log_out((std::string(note) + "\n").c_str());
+}
 
 std::string aica_stats_line(const DCRuntime& rt) {
   std::string s;
@@ -93,10 +107,9 @@ std::string aica_stats_line(const DCRuntime& rt) {
   };
   auto num = [](u64 v) { return std::to_string(v); };
   if (!rt.arm7_enabled) {
-    // The sound-driver model keeps no command queues of its own yet.
-    add("[AICA HLE] commands=", "0");
+    add("[AICA HLE] commands=", num(rt.aica_kos_commands));
     add(" | channel-starts=", num(rt.aica_channel_starts));
-    add(" | queue-ready=", "no");
+    add(" | queue-ready=", yes_no(rt.aica_kos_queues_ready));
     return s + "\n";
   }
   const ARM7Context& a = rt.arm7;

@@ -37,8 +37,16 @@ void record_release(DCRuntime& rt) {
 
 void aica_arm7_reset_write(DCRuntime& rt, u32 value) {
   const bool hold = value & kArm7ResetHold;
-  if (rt.aica_kos_hle && !hold) aica_kos_seed_queues(rt);
-  if (!rt.arm7_enabled) return;
+  if (!rt.arm7_enabled) {
+    // the driver model seeds its queues when the program releases the sound
+    // CPU, not at every write that leaves it running: that would drop
+    // commands already queued
+    if (rt.aica_kos_hle) {
+      if (!hold && rt.arm7_in_reset) aica_kos_seed_queues(rt);
+      rt.arm7_in_reset = hold ? 1 : 0;
+    }
+    return;
+  }
   if (hold) {
     rt.arm7_in_reset = 1;
     arm7_reset(rt.arm7, 0);

@@ -6,9 +6,6 @@
 
 namespace maltavane_generated {
 
-void aica_kos_process_queue(DCRuntime&) {}
-void aica_kos_seed_queues(DCRuntime&) {}
-
 void device_clock_advance_arm7(DCRuntime& rt, u64 sh4_cycles) {
   if (sh4_cycles == 0) return;
   rt.device_sh4_cycles += sh4_cycles;
@@ -27,9 +24,6 @@ u64 aica_host_execute_firmware(DCRuntime& rt, u64 aica_cycles) {
   rt.host_aica_exec_cycles += grown;
   return grown;
 }
-
-void aica_host_mixer_pace(DCRuntime&, u64) {}
-void dc_audio_probe_periodic_flush(DCRuntime&, u64) {}
 
 void dc_aica_set_sh4_div(DCRuntime& rt, u64 divider) { rt.aica_sh4_div = divider < 2 ? 1 : divider; }
 

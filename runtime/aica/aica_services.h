@@ -13,6 +13,8 @@ ORSOMAR_API u64 dc_aica_run_arm7(DCRuntime& rt, u64 count);
 ORSOMAR_API void aica_update_fiq(DCRuntime& rt);
 ORSOMAR_API void aica_kos_process_queue(DCRuntime& rt);
 ORSOMAR_API void aica_kos_seed_queues(DCRuntime& rt);
+// Writes one host channel's status into sound RAM; channels 64 and up are ignored.
+ORSOMAR_API void aica_kos_channel_mirror(DCRuntime& rt, u32 channel);
 
 // The device clock off: the full tick's SH-4 cycles, one ARM7 step per
 // aica_sh4_div of them.

@@ -6,16 +6,15 @@
 namespace maltavane_generated {
 
 struct AICAHostChannel {
-  u32 sample_rate = 44100;
-  u32 start = 0;
-  u32 loop_start = 0;
-  u32 loop_end = 0;
-  u32 position = 0;
-  u32 format = 0;
-  u8 volume = 255;
-  u8 pan = 128;
   u8 active = 0;
-  u8 looping = 0;
+  u32 base = 0;    // sound-RAM byte address of the sample
+  u32 type = 0;    // 0 = 16-bit signed, 1 = 8-bit signed
+  u32 length = 0;  // samples
+  u32 aux[3] = {};
+  u32 rate = 44100;  // Hz
+  u32 volume = 255;  // 0-255
+  u32 pan = 128;     // 0 left, 128 centre, 255 right
+  u32 position = 0;
 };
 
 // One of timers A, B and C: the visible 8-bit counter, its prescale (0-7), the

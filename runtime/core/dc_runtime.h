@@ -260,6 +260,11 @@ struct ORSOMAR_API DCRuntime {
   AICAHostChannel aica_host_channels[64];
   u64 native_start_counts[5] = {};
   u64 aica_stop_after_starts = 0;
+  u8 aica_kos_queues_ready = 0;
+  u64 aica_kos_commands = 0;
+  u64 aica_wav_flush_interval = 15000000000ull;  // ns between periodic snapshots
+  u64 aica_wav_flushes = 0;
+  std::vector<u8> aica_probe_wav;  // the last channel-start image
   ARM7Context arm7;
   u64 arm7_run_counts[3] = {};
   u8 arm7_enabled = 0;

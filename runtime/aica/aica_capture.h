@@ -1,0 +1,20 @@
+// Diagnosis of the sound side: the channel-start probe of the sound-driver
+// model, the periodic WAV snapshots and the host-paced mixer clock.
+#pragma once
+#include <vector>
+
+#include "runtime/aica/aica_types.h"
+#include "runtime/core/dc_types.h"
+
+namespace maltavane_generated {
+
+// Renders a host channel as a WAV image at its own rate (empty when the
+// channel cannot be rendered).
+ORSOMAR_API std::vector<u8> aica_build_channel_wav(const DCRuntime& rt, const AICAHostChannel& c);
+// After a start: renders the channel into aica_probe_wav, dumps it to the
+// capture path and, with live playback, plays it.
+ORSOMAR_API void aica_probe_channel_start(DCRuntime& rt, u32 channel);
+// Ends the sound the probe plays.
+ORSOMAR_API void aica_probe_stop_sound();
+
+}  // namespace maltavane_generated
