@@ -75,9 +75,13 @@ int main(int argc, char** argv) {
   launcher::prepareAndLaunchTask(launcher::makeSnapshot(store.settings), ctx);
   if (!sink.ok) {
     std::printf("[launcher] Launcher diagnostics: %s\n", folders.launcherLogPath.c_str());
+    log.appendLog("normal exit");
     return 2;
   }
-  if (!wait) return 0;
+  if (!wait) {
+    log.appendLog("normal exit");
+    return 0;
+  }
   auto child = runner.take();
   const int code = child ? child->wait() : 0;
   std::printf("[launcher] runner exit code %d\n", code);
