@@ -183,8 +183,7 @@ std::string tool_error(const platform::ProcessResult& r) {
 
 std::string pipeline(const LaunchSnapshot& s, LaunchContext& ctx) {
   const LaunchPaths& p = ctx.paths;
-  if (ctx.runner.busy())
-    throw Failure{"Maltavane is still running. Close its window before you press PLAY again."};
+  if (ctx.runner.busy()) throw Failure{"Maltavane is still running. Close its window before you press PLAY again."};
   const std::string trimmed = trim(s.Disc);
   if (trimmed.empty()) throw Failure{"Select your original WDMR: Wendimoor .cdi or .gdi first."};
   // The tools run in the launcher folder, and a name such as "--x.cdi" would
@@ -224,9 +223,8 @@ std::string pipeline(const LaunchSnapshot& s, LaunchContext& ctx) {
   ctx.sink.postStatus("Starting " + title + "...");
   ctx.log.appendLog("launch disc=" + quoted(image) + " renderer=" + std::to_string(s.Renderer) +
                     " audio=" + std::to_string(s.AudioMode) + " perf=" + plain(s.Perf) + " debug=" + plain(s.Debug) +
-                    " profile=" + plain(s.PVRProfile) + " maple_trace=" + plain(s.MapleTrace) +
-                    " gdrom_trace=" + plain(s.GDROMTrace) + " clock=" + std::to_string(s.Clock) +
-                    " ports=" + portsText(s.MaplePorts));
+                    " profile=" + plain(s.PVRProfile) + " maple_trace=" + plain(s.MapleTrace) + " gdrom_trace=" +
+                    plain(s.GDROMTrace) + " clock=" + std::to_string(s.Clock) + " ports=" + portsText(s.MaplePorts));
   auto child = ctx.processes.startRunner(args, options, &why);
   if (!child) throw Failure{"Could not start Maltavane:\n" + why};
   // A runner that dies at once (a missing library, a bad option) is a failed

@@ -15,8 +15,8 @@ using LocalClock = std::function<platform::LocalTime()>;
 std::string logLine(const platform::LocalTime& t, const std::string& message);
 
 // The value forms of the log formats.
-std::string quoted(const std::string& s);    // a string in double quotes with backslash escapes
-std::string plain(bool b);                   // true / false
+std::string quoted(const std::string& s);     // a string in double quotes with backslash escapes
+std::string plain(bool b);                    // true / false
 std::string portsText(const PortConfigs& p);  // [{Device:auto Slot1:vmu Slot2:purupuru} {...} ...]
 
 class LauncherLog {

@@ -12,7 +12,7 @@ namespace launcher {
 using Json = nlohmann::ordered_json;
 
 LaunchSnapshot makeSnapshot(const Settings& s) {
-  return LaunchSnapshot{s.Disc,       s.Renderer,   s.AudioMode, s.Perf,  s.Debug,
+  return LaunchSnapshot{s.Disc,       s.Renderer,   s.AudioMode,  s.Perf,  s.Debug,
                         s.PVRProfile, s.MapleTrace, s.GDROMTrace, s.Clock, s.MaplePorts};
 }
 

@@ -126,8 +126,7 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
   launcher::normalizeSettings(settings);
   const launcher::LaunchSnapshot snapshot = launcher::makeSnapshot(settings);
   ScopedEnv env;
-  for (const auto& [name, value] : launcher::runnerEnvironment(snapshot, paths, r.title))
-    env.set(name.c_str(), value);
+  for (const auto& [name, value] : launcher::runnerEnvironment(snapshot, paths, r.title)) env.set(name.c_str(), value);
   std::vector<std::string> args = launcher::runnerArguments(snapshot, paths);
   // The interpreted runner sits beside a module that registers nothing.
   // It finds that module by itself: no library path is set for it.

@@ -39,9 +39,8 @@ TEST(LauncherLog, ValueForms) {
 TEST(LauncherLog, AppendsOneLineEachOnItsClock) {
   TempDir dir("log");
   int tick = 0;
-  const launcher::LauncherLog log(dir.str("launcher-v0.7.log"), [&tick] {
-    return platform::LocalTime{2026, 1, 2, 3, 4, 5, tick++};
-  });
+  const launcher::LauncherLog log(dir.str("launcher-v0.7.log"),
+                                  [&tick] { return platform::LocalTime{2026, 1, 2, 3, 4, 5, tick++}; });
   log.appendLog("startup version=1.4 exe=" + launcher::quoted("/x"));
   log.appendLog("normal exit");
   log.logRecovered("prepareAndLaunchTask", "boom");

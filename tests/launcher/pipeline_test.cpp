@@ -1,8 +1,6 @@
 // The launch pipeline on a fake process layer: every failure and its text,
 // the tools' and the runner's command lines and environment, one result per
 // run, and the runner kept until it ends.
-#include "launcher/core/launch_pipeline.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "launcher/core/launch_pipeline.h"
 #include "launcher_test_util.h"
 #include "platform/file.h"
 
@@ -39,7 +38,7 @@ struct FakeProcesses final : launcher::LaunchProcesses {
   std::vector<std::string> runner_args;
   platform::ChildOptions runner_options;
   int runner_starts = 0;
-  std::string start_error;    // non-empty: the runner cannot start
+  std::string start_error;         // non-empty: the runner cannot start
   std::optional<int> runner_code;  // the runner's end (nullopt: still running)
   bool throw_on_probe = false;
 
@@ -121,17 +120,18 @@ TEST(LaunchPipeline, SuccessRunsToolsAndRunnerInOrder) {
   r.run("  " + r.image + "\t");
   ASSERT_EQ(r.sink.results.size(), 1u);
   EXPECT_EQ(r.sink.results[0], std::make_pair(true, std::string("Running TEST GAME [cpp38c]")));
-  EXPECT_EQ(r.sink.statuses, (std::vector<std::string>{"Reading original game image...",
-                                                      "Preparing TEST GAME data locally...", "Starting TEST GAME..."}));
+  EXPECT_EQ(r.sink.statuses,
+            (std::vector<std::string>{"Reading original game image...", "Preparing TEST GAME data locally...",
+                                      "Starting TEST GAME..."}));
   EXPECT_EQ(r.sink.titles, (std::vector<std::string>{"Maltavane v1.2 - TEST GAME"}));
   const auto& p = r.paths;
   ASSERT_EQ(r.proc.runs.size(), 2u);
-  EXPECT_EQ(r.proc.runs[0], (std::vector<std::string>{p.probe, r.image, "--extract-ip=" + p.bootSector,
-                                                      "--extract-boot=" + p.extractedBoot,
-                                                      "--extract-disc-map=" + p.discMap}));
-  EXPECT_EQ(r.proc.runs[1], (std::vector<std::string>{p.prepare, p.bootSector, p.extractedBoot, "--mode=auto",
-                                                      "--boot-out=" + p.preparedBoot,
-                                                      "--combined-out=" + p.bootstrap}));
+  EXPECT_EQ(r.proc.runs[0],
+            (std::vector<std::string>{p.probe, r.image, "--extract-ip=" + p.bootSector,
+                                      "--extract-boot=" + p.extractedBoot, "--extract-disc-map=" + p.discMap}));
+  EXPECT_EQ(r.proc.runs[1],
+            (std::vector<std::string>{p.prepare, p.bootSector, p.extractedBoot, "--mode=auto",
+                                      "--boot-out=" + p.preparedBoot, "--combined-out=" + p.bootstrap}));
   EXPECT_EQ(r.proc.run_dirs, (std::vector<std::string>{p.exeDir, p.exeDir}));
   EXPECT_EQ(r.proc.runner_starts, 1);
   EXPECT_EQ(r.proc.runner_options.cwd, p.exeDir);
@@ -185,7 +185,11 @@ TEST(LaunchPipeline, FailuresTable) {
        [](Rig&) { return std::string("This preview accepts .cdi or .gdi files."); }, 0},
       {"missing image", [](Rig& r) { r.proc.missing.insert(r.image); }, [](Rig& r) { return r.image; },
        [](Rig&) { return std::string("The selected game image does not exist."); }, 0},
-      {"no probe", [](Rig& r) { r.proc.missing = {r.paths.probe, r.paths.runner}; }, [](Rig& r) { return r.image; },
+      {"no probe",
+       [](Rig& r) {
+         r.proc.missing = {r.paths.probe, r.paths.runner};
+       },
+       [](Rig& r) { return r.image; },
        [](Rig& r) { return "Portable runtime is incomplete. Missing:\n" + r.paths.probe; }, 0},
       {"no prepare", [](Rig& r) { r.proc.missing = {r.paths.prepare}; }, [](Rig& r) { return r.image; },
        [](Rig& r) { return "Portable runtime is incomplete. Missing:\n" + r.paths.prepare; }, 0},
@@ -203,8 +207,9 @@ TEST(LaunchPipeline, FailuresTable) {
        },
        [](Rig& r) { return r.image; },
        [](Rig&) {
-         return std::string("Could not inspect the game image:\nexit status 2\n[tamberlit ERROR] No supported "
-                            "Dreamcast boot track/ISO9660 filesystem found\n");
+         return std::string(
+             "Could not inspect the game image:\nexit status 2\n[tamberlit ERROR] No supported "
+             "Dreamcast boot track/ISO9660 filesystem found\n");
        },
        1},
       {"probe not started",
@@ -247,8 +252,8 @@ TEST(LaunchPipeline, FailuresTable) {
 
 TEST(LaunchPipeline, ExtensionsAndGdiGoToTheProbe) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.cdi", ".cdi"}, {"A.CDI", ".cdi"}, {"x/y.GdI", ".gdi"}, {"v1.2\\game", ""},
-      {"v1.2/game", ""}, {"game", ""},     {"a.cdi.bak", ".bak"}, {".cdi", ".cdi"},
+      {"a.cdi", ".cdi"}, {"A.CDI", ".cdi"}, {"x/y.GdI", ".gdi"},   {"v1.2\\game", ""},
+      {"v1.2/game", ""}, {"game", ""},      {"a.cdi.bak", ".bak"}, {".cdi", ".cdi"},
   };
   for (const auto& [path, ext] : cases) EXPECT_EQ(launcher::imageExtension(path), ext) << path;
   Rig r;
@@ -292,7 +297,7 @@ TEST(LaunchPipeline, PlayIsRefusedWhileTheRunnerLives) {
   EXPECT_EQ(r.sink.results[1].second, "Maltavane is still running. Close its window before you press PLAY again.");
   EXPECT_EQ(r.proc.runner_starts, 1);
   EXPECT_EQ(r.proc.runs.size(), 2u);  // no tool ran for the refused launch
-  r.proc.runner_code = 0;  // it ends: the next PLAY goes ahead
+  r.proc.runner_code = 0;             // it ends: the next PLAY goes ahead
   r.run(r.image);
   EXPECT_TRUE(r.sink.results[2].first) << r.sink.results[2].second;
   EXPECT_EQ(r.proc.runner_starts, 2);

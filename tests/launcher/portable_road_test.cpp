@@ -64,7 +64,8 @@ TEST(PortableRoad, WaitRunsEachDemoCdiToTheEnd) {
     // the runner's own output went to its session log, not to ours
     EXPECT_EQ(out.find("[DEMO]"), std::string::npos) << out;
     EXPECT_NE(l.session.find("[DEMO] primes below 10000: 1229, collatz(27) steps: 111, done\n"), std::string::npos)
-        << cdi << "\n" << l.session;
+        << cdi << "\n"
+        << l.session;
     EXPECT_NE(l.session.find("[Maltavane] returned to host | R0=0 | "), std::string::npos) << l.session;
     // the image is stored as Browse stores it, in the data folder given
     const std::string json = read_text(local.path / "Maltavane" / "launcher.json");

@@ -51,9 +51,23 @@ std::vector<std::string> split_like_windows(const std::string& cmd) {
 }
 
 const std::vector<std::string> kHardArgs = {
-    "plain",       "with space", "",          "tab\there",      "quote\"inside", "\"", "trail\\",
-    "trail space\\", "two\\\\",  "\\\"mixed\\\\\"", "C:\\Program Files\\x\\", "Größe 日本語", "a b \" c \\\" d",
-    "--extract-ip=C:\\a b\\IP.BIN", "\\\\server\\share\\", " lead", "end ",
+    "plain",
+    "with space",
+    "",
+    "tab\there",
+    "quote\"inside",
+    "\"",
+    "trail\\",
+    "trail space\\",
+    "two\\\\",
+    "\\\"mixed\\\\\"",
+    "C:\\Program Files\\x\\",
+    "Größe 日本語",
+    "a b \" c \\\" d",
+    "--extract-ip=C:\\a b\\IP.BIN",
+    "\\\\server\\share\\",
+    " lead",
+    "end ",
 };
 
 TEST(ChildProcess, QuotingRoundTripsThroughTheSplittingRule) {
@@ -101,18 +115,20 @@ TEST(ChildProcess, ArgumentsArriveIdentical) {
 }
 
 TEST(ChildProcess, HiddenChildSeesNullInputMergedOutputAndItsEnvironment) {
-  ScopedEnv env("MLV_STUB_LAUNCHER_STUB", "print=one;err=two;print=three;stdin;env=MLV_FPU_MODE;env=MLV_NEW;cwd;exit=4");
+  ScopedEnv env("MLV_STUB_LAUNCHER_STUB",
+                "print=one;err=two;print=three;stdin;env=MLV_FPU_MODE;env=MLV_NEW;cwd;exit=4");
   env.set("MLV_FPU_MODE", "exact");
-  const std::string dir = platform::parent_directory(MLV_LAUNCHER_STUB);
+  std::string dir = platform::parent_directory(MLV_LAUNCHER_STUB);
+  for (char& c : dir)
+    if (c == '/') c = platform::path_separator()[0];
   platform::ChildOptions o;
   o.cwd = dir;
   o.env = {{"MLV_FPU_MODE", "superblock"}, {"MLV_NEW", "x y"}};
   const platform::ProcessResult r = platform::run_hidden({MLV_LAUNCHER_STUB}, o);
   ASSERT_TRUE(r.started) << r.error;
   EXPECT_EQ(r.exit_code, 4);
-  std::string cwd_now;
-  EXPECT_EQ(strip_cr(r.output), "one\ntwo\nthree\nstdin=0\nMLV_FPU_MODE=" + hex("superblock") + "\nMLV_NEW=" +
-                                    hex("x y") + "\ncwd=" + hex(dir) + "\n");
+  EXPECT_EQ(strip_cr(r.output), "one\ntwo\nthree\nstdin=0\nMLV_FPU_MODE=" + hex("superblock") +
+                                    "\nMLV_NEW=" + hex("x y") + "\ncwd=" + hex(dir) + "\n");
   // this process keeps its own value
   EXPECT_EQ(platform::get_env("MLV_FPU_MODE"), "exact");
 }
