@@ -1,7 +1,7 @@
 #include "platform/user_folders.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "platform/env.h"
 #include "platform/win32/utf.h"

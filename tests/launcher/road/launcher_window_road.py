@@ -143,8 +143,13 @@ class Launcher:
         with open(self.json, "wb") as f:
             f.write(settings_bytes)
         self.log_start = os.path.getsize(self.log) if os.path.exists(self.log) else 0
-        cmd = [WINE_RUN] + (["--own-server"] if Launcher.first else []) + [os.path.join(folder, "launcher.exe")]
-        Launcher.first = False
+        if Launcher.first:
+            # a server left from a run without this display must end first
+            # (window_texts polls would otherwise keep a new one alive)
+            server = "/usr/lib/wine/wineserver" if os.path.exists("/usr/lib/wine/wineserver") else "wineserver"
+            subprocess.run([server, "-w"], check=False, timeout=120)
+            Launcher.first = False
+        cmd = [WINE_RUN, os.path.join(folder, "launcher.exe")]
         e = dict(os.environ)
         for k in list(e):
             if k.startswith("MLV_STUB_"):
