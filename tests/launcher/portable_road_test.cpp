@@ -36,14 +36,17 @@ struct Launch {
   std::string session;  // the session logs this launch added
 };
 
-Launch launch(const TempDir& local, const std::vector<std::string>& args) {
+// with_session: collect (and remove) the session logs that appear meanwhile;
+// only the test that starts the runner asks, so parallel cases never take
+// each other's logs.
+Launch launch(const TempDir& local, const std::vector<std::string>& args, bool with_session = false) {
   ScopedEnv env("LOCALAPPDATA", local.str());
   const std::set<std::string> before = logs_now();
   std::vector<std::string> cmd = {(kPortable / ("launcher" + std::string(platform::executable_suffix()))).string()};
   cmd.insert(cmd.end(), args.begin(), args.end());
   Launch l;
   l.run = platform::run_process(cmd, local.str());
-  for (const std::string& name : logs_now())
+  for (const std::string& name : with_session ? logs_now() : std::set<std::string>{})
     if (!before.count(name)) {
       l.session += strip_cr(read_text(name));
       std::error_code ec;
@@ -55,7 +58,7 @@ Launch launch(const TempDir& local, const std::vector<std::string>& args) {
 TEST(PortableRoad, WaitRunsEachDemoCdiToTheEnd) {
   for (const char* cdi : {MLV_DEMO_CDI, MLV_DEMO_SELFBOOT_CDI}) {
     TempDir local("road");
-    const Launch l = launch(local, {"--wait", cdi});
+    const Launch l = launch(local, {"--wait", cdi}, true);
     const std::string out = strip_cr(l.run.output);
     ASSERT_TRUE(l.run.started);
     EXPECT_EQ(l.run.exit_code, 0) << out;
@@ -89,7 +92,7 @@ TEST(PortableRoad, RefusesAnIsoAndAMissingImage) {
     const std::string out = strip_cr(l.run.output);
     EXPECT_EQ(l.run.exit_code, 2) << out;
     EXPECT_NE(out.find("[launcher] Launch failed: " + c.message + "\n"), std::string::npos) << out;
-    EXPECT_EQ(l.session, "");
+    EXPECT_EQ(out.find("[launcher] status: Starting"), std::string::npos) << out;
     EXPECT_NE(read_text(local.path / "Maltavane" / "launcher-v0.7.log").find("launch failed: \"" + c.message + "\""),
               std::string::npos);
   }

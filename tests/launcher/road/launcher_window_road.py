@@ -323,7 +323,7 @@ def main():
                   (running and running["controls"][112]["text"], game_window))
 
             v = texts()
-            click(v, 105)  # Performance mode on, then Alt+F4 saves it
+            click(v, 105)  # Performance mode on (the click also makes the window active), then Alt+F4 saves it
             time.sleep(0.5)
             l.close()
             if open(l.json, "rb").read() != encode(settings_with(disc, renderer=2, debug=True, perf=True)):
@@ -367,6 +367,27 @@ def main():
             if wait_for(lambda v: v["controls"][112]["text"] == "Running SLOW [cpp38c]", 60) is None:
                 problem("slow", "the launch did not finish")
             print("[road] slow: reading status with PLAY disabled")
+    finally:
+        l.close()
+
+    # 3b. Closing while a launch is busy ends the launcher cleanly.
+    env = {"MLV_STUB_TAMBERLIT": "sleep=4000;map=SLOW", "MLV_STUB_HOLLISEND": "exit=0"}
+    l = Launcher("close-busy", fake, encode(settings_with(winpath(dummy))), env)
+    try:
+        if l.view:
+            click(l.view, 110)
+            v = wait_for(lambda v: v["controls"][112]["text"] == "Reading original game image...", 30, step=0.1)
+            if v is None:
+                problem("close-busy", "no reading status")
+            else:
+                click(v, 112)
+                l.close()
+                if l.proc.returncode != 0:
+                    problem("close-busy", "exit code %d" % l.proc.returncode)
+                log = l.new_log()
+                if "normal exit" not in log or "PANIC" in log:
+                    problem("close-busy", "log after closing while busy:\n" + log)
+                print("[road] close-busy: the launcher ended cleanly during a launch")
     finally:
         l.close()
 
