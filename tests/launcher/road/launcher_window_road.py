@@ -353,12 +353,17 @@ def main():
     finally:
         l.close()
 
-    # 3. A slow probe: the status shows while PLAY and Browse are disabled.
-    env = {"MLV_STUB_TAMBERLIT": "sleep=6000;map=SLOW", "MLV_STUB_HOLLISEND": "exit=0"}
+    # 3. A slow probe: the status shows while PLAY and Browse are disabled;
+    #    PLAY pressed twice quickly starts one launch.
+    runs = os.path.join(WORK, "probe_runs.txt")
+    if os.path.exists(runs):
+        os.remove(runs)
+    env = {"MLV_STUB_TAMBERLIT": "append=%s;sleep=6000;map=SLOW" % winpath(runs), "MLV_STUB_HOLLISEND": "exit=0"}
     l = Launcher("slow", fake, encode(settings_with(winpath(dummy))), env)
     try:
         if l.view:
             click(l.view, 110)
+            sh("xdotool", "click", "1")
             v = wait_for(lambda v: v["controls"][112]["text"] == "Reading original game image...", 30, step=0.1)
             if v is None:
                 problem("slow", "no reading status")
@@ -366,6 +371,8 @@ def main():
                 problem("slow", "PLAY or Browse enabled while busy")
             if wait_for(lambda v: v["controls"][112]["text"] == "Running SLOW [cpp38c]", 60) is None:
                 problem("slow", "the launch did not finish")
+            if not os.path.exists(runs) or open(runs).read().count("ran") != 1:
+                problem("slow", "two quick PLAYs did not start exactly one launch")
             print("[road] slow: reading status with PLAY disabled")
     finally:
         l.close()

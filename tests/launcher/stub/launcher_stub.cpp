@@ -7,6 +7,7 @@
 //   args            write each argument after the program name, hex-encoded, one a line
 //   env=NAME        write "NAME=" and the variable's value hex-encoded ("NAME unset" when unset)
 //   out=PATH        send what args and env write to PATH instead of standard output
+//   append=PATH     add the line "ran" to PATH (counts the runs)
 //   map=TITLE       write a disc map with that title line where --extract-disc-map= points
 //   stdin           write "stdin=<n>" with the bytes standard input gives
 //   cwd             write "cwd=" and the working folder hex-encoded
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
       std::size_t n = 0;
       while (std::fgetc(stdin) != EOF) ++n;
       report += "stdin=" + std::to_string(n) + "\n";
+    } else if (key == "append") {
+      if (std::FILE* f = platform::open_file(value, "ab")) {
+        std::fputs("ran\n", f);
+        std::fclose(f);
+      }
     } else if (key == "cwd") {
       report += "cwd=" + hex(platform::current_directory()) + "\n";
     } else if (key == "map") {
