@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/launch_pipeline.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "test_env.h"
@@ -50,23 +51,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-// The title line of a disc map, as the launcher reads it.
-std::string disc_map_title(const fs::path& map) {
-  for (std::string line : lines_of(strip_cr(read_text(map)))) {
-    const auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    line.erase(line.begin(), std::find_if(line.begin(), line.end(), not_space));
-    line.erase(std::find_if(line.rbegin(), line.rend(), not_space).base(), line.end());
-    if (line.size() <= 5) continue;
-    std::string head = line.substr(0, 6);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (head != "title=") continue;
-    std::string rest = line.substr(6);
-    rest.erase(rest.begin(), std::find_if(rest.begin(), rest.end(), not_space));
-    return rest;
-  }
-  return "";
 }
 
 // What the demo computes, worked out here independently.
@@ -124,71 +108,33 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
                                    "--extract-boot=" + c + "BOOT.DISC.BIN", "--extract-disc-map=" + c + "disc.map"},
                                   home);
   if (!r.probe.started || r.probe.exit_code != 0) return r;
-  r.title = disc_map_title(r.cache / "disc.map");
+  r.title = launcher::discMapTitle(c + "disc.map");
   if (r.title.empty()) r.title = "WDMR: Wendimoor";
   r.prepare = platform::run_process({tool("coristane"), c + "IP.BIN", c + "BOOT.DISC.BIN", "--mode=auto",
                                      "--boot-out=" + c + "BOOT.BIN", "--combined-out=" + c + "BOOTSTRAP.BIN"},
                                     home);
   if (!r.prepare.started || r.prepare.exit_code != 0) return r;
 
+  // The runner's command line and variables are the launcher's own, for its
+  // default settings (automatic renderer, full audio, host clock).
+  launcher::LaunchPaths paths;
+  paths.runner = tool("hollisend");
+  paths.discMap = c + "disc.map";
+  paths.bootstrap = c + "BOOTSTRAP.BIN";
+  paths.pluginDir = platform::executable_dir() + "/plugins";
+  paths.systemDir = (r.home / "system").string();
+  launcher::Settings settings;
+  launcher::normalizeSettings(settings);
+  const launcher::LaunchSnapshot snapshot = launcher::makeSnapshot(settings);
   ScopedEnv env;
-  const std::pair<const char*, std::string> vars[] = {
-      {"MLV_EXTERNAL_RAW_IMAGE", c + "BOOTSTRAP.BIN"},
-      {"MLV_EXTERNAL_RAW_BASE", "0x8C008000"},
-      {"MLV_GAME_TITLE", r.title},
-      {"MLV_BUILD_SHORT", "cpp38c"},
-      {"MLV_WINDOW_TITLE", "Maltavane v1.2 - " + r.title},
-      {"MLV_STATUS_WINDOW_TITLE", "Maltavane v1.2 - Diagnostics - " + r.title},
-      {"MLV_HOST_SYNC_QUANTUM", "262144"},
-      {"MLV_SPG_WAIT_FF", "1"},
-      {"MLV_FPU_MODE", "superblock"},
-      {"MLV_FPU_METRICS", "0"},
-      {"MLV_PLUGIN_DIR", platform::executable_dir() + "/plugins"},
-      {"MLV_SYSTEM_DATA_DIR", (r.home / "system").string()},
-      {"MLV_MAPLE_TRACE", "0"},
-      {"MLV_GDROM_TRACE", "0"},
-      {"MLV_MAPLE_PORT_A_DEVICE", "auto"},
-      {"MLV_MAPLE_PORT_A_SLOT1", "vmu"},
-      {"MLV_MAPLE_PORT_A_SLOT2", "purupuru"},
-      {"MLV_MAPLE_PORT_B_DEVICE", "none"},
-      {"MLV_MAPLE_PORT_B_SLOT1", "empty"},
-      {"MLV_MAPLE_PORT_B_SLOT2", "empty"},
-      {"MLV_MAPLE_PORT_C_DEVICE", "none"},
-      {"MLV_MAPLE_PORT_C_SLOT1", "empty"},
-      {"MLV_MAPLE_PORT_C_SLOT2", "empty"},
-      {"MLV_MAPLE_PORT_D_DEVICE", "none"},
-      {"MLV_MAPLE_PORT_D_SLOT1", "empty"},
-      {"MLV_MAPLE_PORT_D_SLOT2", "empty"},
-  };
-  for (const auto& v : vars) env.set(v.first, v.second);
-  // The launcher's defaults: automatic renderer, full audio, host clock.
+  for (const auto& [name, value] : launcher::runnerEnvironment(snapshot, paths, r.title)) env.set(name.c_str(), value);
+  std::vector<std::string> args = launcher::runnerArguments(snapshot, paths);
   // The interpreted runner sits beside a module that registers nothing.
-  std::string runner = tool("hollisend");
   // It finds that module by itself: no library path is set for it.
   if (interpreted) {
-    runner = std::string(MLV_INTERPRETED_DIR) + "/hollisend" + platform::executable_suffix();
+    args[0] = std::string(MLV_INTERPRETED_DIR) + "/hollisend" + platform::executable_suffix();
     env.set("LD_LIBRARY_PATH", std::nullopt);
   }
-  std::vector<std::string> args = {runner,
-                                   "--commercial-boot",
-                                   "--commercial-boot-stage=plain",
-                                   "--disc-map=" + c + "disc.map",
-                                   "--pvr-window",
-                                   "--pvr-frame-sync",
-                                   "--fast-dispatch",
-                                   "--direct-dispatch",
-                                   "--sh4-tick-batch=256",
-                                   "--maple-host-input",
-                                   "--aica-arm7",
-                                   "--diag-heartbeat-ms=1000",
-                                   "--pvr-gpu",
-                                   "--pvr-render-done-scheduled",
-                                   "--pvr-mt",
-                                   "--aica-arm7-slice=128",
-                                   "--aica-arm7-boot=32768",
-                                   "--aica-play",
-                                   "--device-clock-host",
-                                   "--device-clock-host-max-catchup=4096"};
   if (!with_disc_map) args.erase(args.begin() + 3);
   args.insert(args.end(), extra.begin(), extra.end());
   r.run = platform::run_process(args, home);

@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""The launcher's main window under Wine and an X server (run inside
+xvfb-run): the window is started on a prepared launcher.json in the prefix's
+data folder, read from outside with window_texts (WM_GETTEXT), driven with
+xdotool and photographed with xwd and ImageMagick.
+
+  launcher_window_road.py PORTABLE STUB WINDOW_TEXTS DEMO_CDI WORK WINE_RUN
+
+PORTABLE is the built portable folder (real tools and runner); a second
+folder under WORK holds the launcher with stand-ins (STUB) for the tools and
+the runner, steered by MLV_STUB_* variables. Screenshots stay in WORK.
+Prints "[road] ok" when every check held, "FAILED" lines otherwise."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+PORTABLE, STUB, TEXTS, DEMO_CDI, WORK, WINE_RUN = (os.path.abspath(a) for a in sys.argv[1:7])
+PROBLEMS = []
+
+
+def sh(*args, timeout=60, env=None):
+    return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout,
+                          check=False, env=env).stdout.decode(errors="replace")
+
+
+def winpath(p):
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+def problem(name, text):
+    PROBLEMS.append("%s: %s" % (name, text))
+    print("[road] %s FAILED: %s" % (name, text))
+
+
+def data_folder():
+    local = sh(WINE_RUN, "cmd", "/c", "echo", "%LOCALAPPDATA%").strip().splitlines()[-1].strip()
+    unix = sh(WINE_RUN, "winepath", "-u", local).strip().splitlines()[-1].strip()
+    return os.path.join(unix, "Maltavane")
+
+
+def encode(settings):
+    """launcher.json as the launcher writes it."""
+    text = json.dumps(settings, indent=2, ensure_ascii=False)
+    return text.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026").encode()
+
+
+def settings_with(disc, **kw):
+    s = {"disc": disc, "renderer": 0, "audio_mode": 0, "perf": False, "debug": False, "pvr_profile": False,
+         "maple_trace": False, "gdrom_trace": False, "clock": 0,
+         "maple_ports": [{"device": "auto", "slot1": "vmu", "slot2": "purupuru"}] +
+                        [{"device": "none", "slot1": "empty", "slot2": "empty"} for _ in range(3)]}
+    s.update(kw)
+    return s
+
+
+def unescape(t):
+    out, i = [], 0
+    while i < len(t):
+        if t[i] == "\\" and i + 1 < len(t):
+            out.append("\n" if t[i + 1] == "n" else t[i + 1])
+            i += 2
+        else:
+            out.append(t[i])
+            i += 1
+    return "".join(out)
+
+
+def texts(ok=False):
+    """{'title': ..., 'rect': ..., 'controls': {id: {...}}, 'boxes': [(caption, text)]} or None."""
+    out = sh(WINE_RUN, TEXTS, *(["--ok"] if ok else []), timeout=60)
+    view = {"controls": {}, "boxes": []}
+    for line in out.replace("\r", "").splitlines():
+        if line.startswith("main "):
+            head, _, rect = line[5:].rpartition(" rect=")
+            view["title"] = unescape(head)
+            view["rect"] = [int(v) for v in rect.split(",")]
+        elif line.startswith("control "):
+            head, _, text = line.partition(" text=")
+            f = head.split()
+            c = {"class": f[2], "enabled": f[3] == "enabled=1", "checked": f[4] == "checked=1",
+                 "rect": [int(v) for v in f[5][5:].split(",")], "text": unescape(text)}
+            view["controls"][int(f[1])] = c
+        elif line.startswith("box "):
+            head, _, text = line[4:].partition(" text=")
+            view["boxes"].append((unescape(head), unescape(text)))
+    return view if "title" in view else None
+
+
+def wait_for(cond, seconds, step=0.3):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        v = texts()
+        if v is not None and cond(v):
+            return v
+        time.sleep(step)
+    return None
+
+
+def click(view, cid):
+    l, t, r, b = view["controls"][cid]["rect"]
+    sh("xdotool", "mousemove", "--sync", str((l + r) // 2), str((t + b) // 2))
+    sh("xdotool", "click", "1")
+
+
+def x_windows(title):
+    return [w for w in sh("xdotool", "search", "--onlyvisible", "--name", "^" + title + "$").split() if w.isdigit()]
+
+
+def focus_and_keys(title, *keys):
+    wid = x_windows(title)
+    if not wid:
+        return False
+    sh("xdotool", "windowfocus", "--sync", wid[0])
+    for k in keys:
+        sh("xdotool", "key", "--clearmodifiers", k)
+    return True
+
+
+def screenshot(view, name):
+    l, t, r, b = view["rect"]
+    raw = os.path.join(WORK, name + ".xwd")
+    png = os.path.join(WORK, name + ".png")
+    with open(raw, "wb") as f:
+        subprocess.run(["xwd", "-root", "-silent"], stdout=f, check=True, timeout=60)
+    sh("convert", "xwd:" + raw, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", png)
+    os.remove(raw)
+    colours = sh("convert", png, "-format", "%k", "info:").strip()
+    return png, int(colours) if colours.isdigit() else 0
+
+
+class Launcher:
+    first = True
+
+    def __init__(self, name, folder, settings_bytes, env=None):
+        self.name = name
+        self.data = data_folder()
+        os.makedirs(self.data, exist_ok=True)
+        self.json = os.path.join(self.data, "launcher.json")
+        self.log = os.path.join(self.data, "launcher-v0.7.log")
+        with open(self.json, "wb") as f:
+            f.write(settings_bytes)
+        self.log_start = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+        if Launcher.first:
+            # a server left from a run without this display must end first
+            # (window_texts polls would otherwise keep a new one alive)
+            server = "/usr/lib/wine/wineserver" if os.path.exists("/usr/lib/wine/wineserver") else "wineserver"
+            subprocess.run([server, "-w"], check=False, timeout=120)
+            Launcher.first = False
+        cmd = [WINE_RUN, os.path.join(folder, "launcher.exe")]
+        e = dict(os.environ)
+        for k in list(e):
+            if k.startswith("MLV_STUB_"):
+                del e[k]
+        e.update(env or {})
+        self.out = open(os.path.join(WORK, name + ".out"), "wb")
+        self.proc = subprocess.Popen(cmd, cwd=WORK, env=e, stdout=self.out, stderr=subprocess.STDOUT)
+        self.view = wait_for(lambda v: 112 in v["controls"], 90)
+        if self.view is None:
+            problem(name, "no main window")
+
+    def new_log(self):
+        with open(self.log, "rb") as f:
+            f.seek(self.log_start)
+            return f.read().decode(errors="replace")
+
+    def close(self):
+        if self.proc.poll() is None:
+            focus_and_keys("Maltavane v1.2.*", "alt+F4")
+            try:
+                self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                problem(self.name, "Alt+F4 did not end the launcher")
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+def check_failure(name, folder, disc, want, env=None):
+    """PLAY gives "Launch failed", a box with the reason and the log path,
+    the buttons back and the reason in the log."""
+    l = Launcher(name, folder, encode(settings_with(disc)), env)
+    try:
+        if not l.view:
+            return
+        click(l.view, 110)
+        v = wait_for(lambda v: v["boxes"] and v["boxes"][0][0] == "Launch failed", 120)
+        if v is None:
+            problem(name, "no Launch failed box")
+            return
+        text = v["boxes"][0][1]
+        if not text.startswith(want):
+            problem(name, "box text %r does not begin with %r" % (text, want))
+        if "\n\nLauncher diagnostics: " not in text or not text.endswith("launcher-v0.7.log"):
+            problem(name, "box text %r lacks the log path" % text)
+        if v["controls"][112]["text"] != "Launch failed":
+            problem(name, "status %r" % v["controls"][112]["text"])
+        if not (v["controls"][110]["enabled"] and v["controls"][102]["enabled"]):
+            problem(name, "PLAY or Browse still disabled")
+        if "launch failed: " not in l.new_log():
+            problem(name, "no reason in the log")
+        texts(ok=True)
+        print("[road] %s: %s" % (name, want.splitlines()[0]))
+    finally:
+        l.close()
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    # The launcher with stand-ins for its programs.
+    fake = os.path.join(WORK, "stub_portable")
+    shutil.rmtree(fake, ignore_errors=True)
+    os.makedirs(os.path.join(fake, "bin", "plugins"))
+    for n in os.listdir(PORTABLE):
+        if n.endswith(".exe") or n.endswith(".dll"):
+            shutil.copy(os.path.join(PORTABLE, n), fake)
+    for n in os.listdir(os.path.join(PORTABLE, "bin")):
+        if n.endswith(".dll"):
+            shutil.copy(os.path.join(PORTABLE, "bin", n), os.path.join(fake, "bin"))
+    for tool in ("tamberlit", "coristane", "hollisend"):
+        shutil.copy(STUB, os.path.join(fake, "bin", tool + ".exe"))
+    no_runner = os.path.join(WORK, "stub_portable_no_runner")
+    shutil.rmtree(no_runner, ignore_errors=True)
+    shutil.copytree(fake, no_runner)
+    os.remove(os.path.join(no_runner, "bin", "hollisend.exe"))
+    dummy = os.path.join(WORK, "dummy.cdi")
+    with open(dummy, "wb") as f:
+        f.write(b"not read by the stand-ins")
+    gdi = os.path.join(WORK, "text.gdi")
+    with open(gdi, "wb") as f:
+        f.write(b"1\n")
+    iso = os.path.join(WORK, "disc.iso")
+    shutil.copy(dummy, iso)
+
+    # 1. The window shows launcher.json; Browse with a typed path; Cancel;
+    #    PLAY with the real runner; a switch and Alt+F4 save exactly.
+    disc = winpath(DEMO_CDI)
+    l = Launcher("main", PORTABLE, encode(settings_with(winpath(dummy), renderer=2, debug=True)))
+    try:
+        if l.view:
+            v = l.view
+            png, colours = screenshot(v, "main-window")
+            if colours < 3:
+                problem("main", "the screenshot %s is blank" % png)
+            if v["title"] != "Maltavane v1.2":
+                problem("main", "title %r" % v["title"])
+            if v["controls"][101]["text"] != winpath(dummy):
+                problem("main", "edit shows %r" % v["controls"][101]["text"])
+            if v["controls"][103]["text"] != "sel:2" or not v["controls"][106]["checked"]:
+                problem("main", "renderer or debug switch not from launcher.json")
+            if v["controls"][112]["text"] != "Ready":
+                problem("main", "status %r" % v["controls"][112]["text"])
+            if v["controls"][109]["enabled"]:
+                problem("main", "the controller button is enabled")
+            print("[road] main: window shows launcher.json (%s, %d colours)" % (png, colours))
+
+            before = open(l.json, "rb").read()
+            click(v, 102)
+            dlg = "Select your original WDMR: Wendimoor CDI/GDI"
+            if wait_for(lambda v: any(b[0] == dlg for b in v["boxes"]), 30) is None:
+                problem("cancel", "no file dialog")
+            time.sleep(1)
+            focus_and_keys(dlg, "Escape")
+            v = wait_for(lambda v: not v["boxes"], 30)
+            if v is None or v["controls"][101]["text"] != winpath(dummy):
+                problem("cancel", "the edit changed")
+            if open(l.json, "rb").read() != before:
+                problem("cancel", "launcher.json changed")
+            print("[road] cancel: path and file unchanged")
+
+            click(v, 102)
+            if wait_for(lambda v: any(b[0] == dlg for b in v["boxes"]), 30) is None:
+                problem("browse", "no file dialog")
+            time.sleep(1)
+            focus_and_keys(dlg, "End", "shift+Home", "Delete")
+            wid = x_windows(dlg)
+            if wid:
+                sh("xdotool", "type", "--delay", "30", disc)
+                sh("xdotool", "key", "Return")
+            v = wait_for(lambda v: not v["boxes"] and v["controls"][101]["text"] == disc, 30)
+            if v is None:
+                problem("browse", "the typed path did not reach the edit")
+            want = encode(settings_with(disc, renderer=2, debug=True))
+            if open(l.json, "rb").read() != want:
+                problem("browse", "launcher.json is not the expected save")
+            print("[road] browse: typed path in the edit and the file")
+
+            logs = os.path.join(PORTABLE, "logs")
+            seen = set(os.listdir(logs)) if os.path.isdir(logs) else set()
+            v = v or texts()
+            click(v, 110)
+            title = "Maltavane v1.2 - MALTAVANE DEMO DISC"
+            game_window = False
+            deadline = time.monotonic() + 180
+            running = None
+            while time.monotonic() < deadline:
+                if len(x_windows(title)) > 1:
+                    game_window = True
+                cur = texts()
+                if cur and cur["controls"][112]["text"] == "Running MALTAVANE DEMO DISC [cpp38c]":
+                    running = cur
+                if cur and cur["boxes"]:
+                    problem("play", "box %r" % (cur["boxes"],))
+                    texts(ok=True)
+                    break
+                session = ""
+                for n in (set(os.listdir(logs)) if os.path.isdir(logs) else set()) - seen:
+                    session += open(os.path.join(logs, n), "rb").read().decode(errors="replace")
+                if running and "returned to host" in session:
+                    break
+                time.sleep(0.3)
+            if running is None:
+                problem("play", "no running status")
+            elif running["title"] != title:
+                problem("play", "window title %r" % running["title"])
+            if "[DEMO] primes below 10000: 1229, collatz(27) steps: 111, done" not in session:
+                problem("play", "the demo's output is not in the session log:\n" + session)
+            if not game_window:
+                print("[road] play: note: the game window was not seen (the run may be too short)")
+            print("[road] play: %s; session log holds the demo's output; game window seen: %s" %
+                  (running and running["controls"][112]["text"], game_window))
+
+            v = texts()
+            click(v, 105)  # Performance mode on (the click also makes the window active), then Alt+F4 saves it
+            time.sleep(0.5)
+            l.close()
+            if open(l.json, "rb").read() != encode(settings_with(disc, renderer=2, debug=True, perf=True)):
+                problem("close", "launcher.json after Alt+F4:\n" + open(l.json, "rb").read().decode())
+            if "normal exit" not in l.new_log():
+                problem("close", "no normal exit line")
+            print("[road] close: Alt+F4 saved the window's values exactly")
+    finally:
+        l.close()
+
+    # 2. PLAY is refused while a stand-in runner lives.
+    env = {"MLV_STUB_TAMBERLIT": "map=STUB GAME", "MLV_STUB_HOLLISEND": "sleep=20000"}
+    l = Launcher("refuse", fake, encode(settings_with(winpath(dummy))), env)
+    try:
+        if l.view:
+            click(l.view, 110)
+            v = wait_for(lambda v: v["controls"][112]["text"] == "Running STUB GAME [cpp38c]", 60)
+            if v is None:
+                problem("refuse", "first PLAY did not run")
+            else:
+                click(v, 110)
+                v = wait_for(lambda v: v["boxes"], 60)
+                if v is None or "Maltavane is still running" not in v["boxes"][0][1]:
+                    problem("refuse", "second PLAY was not refused: %r" % (v and v["boxes"]))
+                texts(ok=True)
+                print("[road] refuse: PLAY refused while the runner lives")
+    finally:
+        l.close()
+
+    # 3. A slow probe: the status shows while PLAY and Browse are disabled;
+    #    PLAY pressed twice quickly starts one launch.
+    runs = os.path.join(WORK, "probe_runs.txt")
+    if os.path.exists(runs):
+        os.remove(runs)
+    env = {"MLV_STUB_TAMBERLIT": "append=%s;sleep=6000;map=SLOW" % winpath(runs), "MLV_STUB_HOLLISEND": "exit=0"}
+    l = Launcher("slow", fake, encode(settings_with(winpath(dummy))), env)
+    try:
+        if l.view:
+            click(l.view, 110)
+            sh("xdotool", "click", "1")
+            v = wait_for(lambda v: v["controls"][112]["text"] == "Reading original game image...", 30, step=0.1)
+            if v is None:
+                problem("slow", "no reading status")
+            elif v["controls"][110]["enabled"] or v["controls"][102]["enabled"]:
+                problem("slow", "PLAY or Browse enabled while busy")
+            if wait_for(lambda v: v["controls"][112]["text"] == "Running SLOW [cpp38c]", 60) is None:
+                problem("slow", "the launch did not finish")
+            if not os.path.exists(runs) or open(runs).read().count("ran") != 1:
+                problem("slow", "two quick PLAYs did not start exactly one launch")
+            print("[road] slow: reading status with PLAY disabled")
+    finally:
+        l.close()
+
+    # 3b. Closing while a launch is busy ends the launcher cleanly.
+    env = {"MLV_STUB_TAMBERLIT": "sleep=4000;map=SLOW", "MLV_STUB_HOLLISEND": "exit=0"}
+    l = Launcher("close-busy", fake, encode(settings_with(winpath(dummy))), env)
+    try:
+        if l.view:
+            click(l.view, 110)
+            v = wait_for(lambda v: v["controls"][112]["text"] == "Reading original game image...", 30, step=0.1)
+            if v is None:
+                problem("close-busy", "no reading status")
+            else:
+                click(v, 112)
+                l.close()
+                if l.proc.returncode != 0:
+                    problem("close-busy", "exit code %d" % l.proc.returncode)
+                log = l.new_log()
+                if "normal exit" not in log or "PANIC" in log:
+                    problem("close-busy", "log after closing while busy:\n" + log)
+                print("[road] close-busy: the launcher ended cleanly during a launch")
+    finally:
+        l.close()
+
+    # 4. Failures, each with the reason in the box and the log.
+    check_failure("missing", PORTABLE, winpath(os.path.join(WORK, "none.cdi")),
+                  "The selected game image does not exist.")
+    check_failure("iso", PORTABLE, winpath(iso), "This preview accepts .cdi or .gdi files.")
+    check_failure("gdi", PORTABLE, winpath(gdi),
+                  "Could not inspect the game image:\nexit status 2\n"
+                  "[tamberlit ERROR] No supported Dreamcast boot track/ISO9660 filesystem found")
+    check_failure("no-runner", no_runner, winpath(dummy),
+                  "Portable runtime is incomplete. Missing:\n" + winpath(no_runner) + "\\bin\\hollisend.exe")
+    check_failure("probe-exit-2", fake, winpath(dummy),
+                  "Could not inspect the game image:\nexit status 2\n[tamberlit ERROR] stand-in says no",
+                  {"MLV_STUB_TAMBERLIT": "print=[tamberlit ERROR] stand-in says no;exit=2"})
+
+    print("[road] ok" if not PROBLEMS else "[road] failed: %d problems" % len(PROBLEMS))
+    return 0 if not PROBLEMS else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,118 @@
+// Test helper under Wine: prints the launcher's windows as seen through the
+// Win32 calls, one line each, so a road script can check them from outside.
+//   window_texts            the main window and every message box of its process
+//   window_texts --ok       also presses OK on every message box found
+// Lines (texts with \ as \\ and line feeds as \n):
+//   main <title> rect=<l>,<t>,<r>,<b>
+//   control <id> <class> enabled=<0|1> checked=<0|1> rect=<l>,<t>,<r>,<b> text=<text>
+//   box <caption> text=<the box's static texts>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string escaped(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\\')
+      o += "\\\\";
+    else if (c == '\n')
+      o += "\\n";
+    else if (c != '\r')
+      o.push_back(c);
+  }
+  return o;
+}
+
+// WM_GETTEXT, as another process sees a control.
+std::string text_of(HWND h) {
+  const LRESULT n = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<wchar_t> buf(static_cast<std::size_t>(n) + 1, L'\0');
+  SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  return utf8(buf.data());
+}
+
+std::string class_of(HWND h) {
+  wchar_t buf[256];
+  const int n = GetClassNameW(h, buf, 256);
+  return utf8(std::wstring(buf, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
+std::string rect_of(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+  return buf;
+}
+
+struct Found {
+  HWND main = nullptr;
+  std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK each_top(HWND h, LPARAM p) {
+  Found& f = *reinterpret_cast<Found*>(p);
+  const std::string cls = class_of(h);
+  if (cls == "MLVTiddlePortableLauncherV14") f.main = h;
+  if (cls == "#32770" && IsWindowVisible(h)) f.boxes.push_back(h);
+  return TRUE;
+}
+
+BOOL CALLBACK each_child(HWND h, LPARAM) {
+  const std::string cls = class_of(h);
+  const int id = GetDlgCtrlID(h);
+  const bool checked = cls == "Button" || cls == "BUTTON" ? SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED : false;
+  std::string text = text_of(h);
+  if (cls == "ComboBox" || cls == "COMBOBOX") {
+    const LRESULT sel = SendMessageW(h, CB_GETCURSEL, 0, 0);
+    text = "sel:" + std::to_string(static_cast<long long>(sel));
+  }
+  std::printf("control %d %s enabled=%d checked=%d rect=%s text=%s\n", id, cls.c_str(), IsWindowEnabled(h) ? 1 : 0,
+              checked ? 1 : 0, rect_of(h).c_str(), escaped(text).c_str());
+  return TRUE;
+}
+
+BOOL CALLBACK box_child(HWND h, LPARAM p) {
+  std::string& all = *reinterpret_cast<std::string*>(p);
+  if (class_of(h) == "Static") all += text_of(h);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool press_ok = argc > 1 && std::string(argv[1]) == "--ok";
+  Found f;
+  EnumWindows(each_top, reinterpret_cast<LPARAM>(&f));
+  if (!f.main) {
+    std::printf("no main window\n");
+    return 1;
+  }
+  std::printf("main %s rect=%s\n", escaped(text_of(f.main)).c_str(), rect_of(f.main).c_str());
+  EnumChildWindows(f.main, each_child, 0);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(f.main, &pid);
+  for (HWND b : f.boxes) {
+    DWORD bpid = 0;
+    GetWindowThreadProcessId(b, &bpid);
+    if (bpid != pid) continue;
+    std::string all;
+    EnumChildWindows(b, box_child, reinterpret_cast<LPARAM>(&all));
+    std::printf("box %s text=%s\n", escaped(text_of(b)).c_str(), escaped(all).c_str());
+    if (press_ok) PostMessageW(b, WM_COMMAND, IDOK, 0);
+  }
+  std::fflush(stdout);
+  return 0;
+}
