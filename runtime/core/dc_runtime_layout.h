@@ -67,6 +67,9 @@ MLV_LAYOUT(modem_tx_escape, 454100);
 MLV_LAYOUT(net_dns, 454104);
 MLV_LAYOUT(net_allow_public, 454112);
 MLV_LAYOUT(net_allow, 454120);
+MLV_LAYOUT(net_trace, 454113);
+MLV_LAYOUT(flash_program_calls, 449704);
+MLV_LAYOUT(vmu_block_writes, 314520);
 static_assert(sizeof(DCRuntime) == 454400, "machine object size changed");
 #undef MLV_LAYOUT
 
