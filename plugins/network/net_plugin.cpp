@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <unordered_map>
 
@@ -49,11 +50,9 @@ std::string hex(u64 v) {
   return b;
 }
 
-void net_log(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+// Through the shared C++ run-time's std::cout, so the runner's session log
+// (a tee on that stream) keeps the plug-in's lines too.
+void net_log(const std::string& line) { std::cout << line << '\n'; }
 
 NetModemState* net_state_lookup(DCRuntime* rt) {
   const Cache& c = t_cache;
@@ -73,8 +72,7 @@ NetModemState* net_state_activate(DCRuntime* rt) {
   std::call_once(g_socket_start, [] {
     g_sockets_ok = platform::net_startup() == 0;
     if (!g_sockets_ok) {
-      std::fputs("[NET] host socket initialization failed; modem remains visible\n", stderr);
-      std::fflush(stderr);
+      std::cerr << "[NET] host socket initialization failed; modem remains visible\n";
     }
   });
   NetModemState* s = net_state_lookup(rt);
