@@ -1,5 +1,7 @@
 // The IPv4 bridge against loopback servers of the test's own.
 #include "bridge_rig.h"
+#include "shared/devices/net/policy.h"
+#include "test_loopback.h"
 
 using namespace nettest;
 using mlv::net::kTcpAck;
@@ -28,7 +30,7 @@ Seg open(Bridge& b, Server& s, u32 addr, u16 gport, u16 window = 0xFFFF) {
 }  // namespace
 
 TEST(NetBridge, TcpEchoAndFinBothWays) {
-  const u32 addr = 0x7F000015u;  // 127.0.0.21
+  const u32 addr = test_loopback(0x7F000015u);  // 127.0.0.21
   Server s(addr);
   Bridge b;
   const Seg synack = open(b, s, addr, 40000);
@@ -66,12 +68,14 @@ TEST(NetBridge, TcpEchoAndFinBothWays) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].flags, kTcpFin | kTcpAck);
   EXPECT_EQ(got[0].seq, isn + 7);
-  EXPECT_EQ(b.count("[TCP HOST-FIN] 127.0.0.21:" + std::to_string(s.port) + " totals tx=5 rx=6 guest_payload=5"), 1u)
+  EXPECT_EQ(b.count("[TCP HOST-FIN] " + mlv::net::format_ipv4(addr) + ":" + std::to_string(s.port) +
+                    " totals tx=5 rx=6 guest_payload=5"),
+            1u)
       << b.log;
 }
 
 TEST(NetBridge, HostDataComesInSegmentsOf536) {
-  const u32 addr = 0x7F000016u;
+  const u32 addr = test_loopback(0x7F000016u);
   Server s(addr);
   Bridge b;
   const Seg synack = open(b, s, addr, 40001);
@@ -91,7 +95,7 @@ TEST(NetBridge, HostDataComesInSegmentsOf536) {
 }
 
 TEST(NetBridge, SlowReaderWindowAndRetransmission) {
-  const u32 addr = 0x7F000017u;
+  const u32 addr = test_loopback(0x7F000017u);
   Server s(addr);
   Bridge b;
   const Seg synack = open(b, s, addr, 40002, 1000);
@@ -120,7 +124,7 @@ TEST(NetBridge, SlowReaderWindowAndRetransmission) {
 }
 
 TEST(NetBridge, SequenceCasesOverlapDuplicateAndGap) {
-  const u32 addr = 0x7F000018u;
+  const u32 addr = test_loopback(0x7F000018u);
   Server s(addr);
   Bridge b;
   const Seg synack = open(b, s, addr, 40003);
@@ -155,16 +159,18 @@ TEST(NetBridge, RefusedPortAndRefusedDestinationGetNoAnswer) {
   u16 closed = 0;
   {
     platform::TcpSocket t;
-    ASSERT_EQ(t.listen(0x7F000019u, 0), 0);
+    ASSERT_EQ(t.listen(test_loopback(0x7F000019u), 0), 0);
     t.local_port(closed);
   }
   Bridge b;
   for (int i = 0; i < 2; ++i) {
-    b.send_ip(guest_tcp(0x7F000019u, 40004, closed, 5000, 0, kTcpSyn, 0xFFFF));
+    b.send_ip(guest_tcp(test_loopback(0x7F000019u), 40004, closed, 5000, 0, kTcpSyn, 0xFFFF));
     b.run(400);
   }
   EXPECT_TRUE(b.take().empty()) << "no RST, no SYN+ACK";
-  EXPECT_EQ(b.count("[TCP OPEN] DC 192.168.167.2:40004 -> 127.0.0.25:" + std::to_string(closed)), 2u)
+  EXPECT_EQ(b.count("[TCP OPEN] DC 192.168.167.2:40004 -> " + mlv::net::format_ipv4(test_loopback(0x7F000019u)) + ":" +
+                    std::to_string(closed)),
+            2u)
       << "the retransmitted SYN tries again";
   EXPECT_EQ(b.count("err=10061"), 2u) << b.log;
   // A destination outside MLV_NETWORK_ALLOW: dropped like a failed connect, one line.
@@ -177,7 +183,7 @@ TEST(NetBridge, RefusedPortAndRefusedDestinationGetNoAnswer) {
 }
 
 TEST(NetBridge, PortReuseAfterBothSidesClosed) {
-  const u32 addr = 0x7F00001Au;
+  const u32 addr = test_loopback(0x7F00001Au);
   Server s(addr);
   Bridge b;
   const Seg synack = open(b, s, addr, 40007);
@@ -201,14 +207,14 @@ TEST(NetBridge, PortReuseAfterBothSidesClosed) {
 
 TEST(NetBridge, UdpAnswersOnlyFromPeersAndTheCarrierPortFromLoopback) {
   platform::UdpSocket server, stranger;
-  ASSERT_EQ(server.bind(0x7F00001Bu, 0), 0);
-  ASSERT_EQ(stranger.bind(0x7F00001Cu, 0), 0);
+  ASSERT_EQ(server.bind(test_loopback(0x7F00001Bu), 0), 0);
+  ASSERT_EQ(stranger.bind(test_loopback(0x7F00001Cu), 0), 0);
   u16 sport = 0;
   server.local_port(sport);
   Bridge b;
   // From guest port 5353 and from the carrier port 9789.
-  b.send_ip(guest_udp(0x7F00001Bu, 5353, sport, {1}));
-  b.send_ip(guest_udp(0x7F00001Bu, 9789, sport, {2}));
+  b.send_ip(guest_udp(test_loopback(0x7F00001Bu), 5353, sport, {1}));
+  b.send_ip(guest_udp(test_loopback(0x7F00001Bu), 9789, sport, {2}));
   b.run(80);
   std::vector<u8> d;
   u32 from = 0;
@@ -227,20 +233,20 @@ TEST(NetBridge, UdpAnswersOnlyFromPeersAndTheCarrierPortFromLoopback) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].dport, 5353);
   EXPECT_EQ(got[0].data, bytes_of("ok"));
-  EXPECT_EQ(got[0].src, 0x7F00001Bu);
+  EXPECT_EQ(got[0].src, test_loopback(0x7F00001Bu));
   EXPECT_EQ(got[1].dport, 9789);
   EXPECT_EQ(got[1].data, bytes_of("hi")) << "unsolicited, from loopback";
-  EXPECT_EQ(got[1].src, 0x7F00001Cu);
+  EXPECT_EQ(got[1].src, test_loopback(0x7F00001Cu));
 }
 
 TEST(NetBridge, CarrierPortTakenBindsAnEphemeralPort) {
   platform::UdpSocket holder, server;
   const bool held = holder.bind(0x7F000001u, 9789) == 0;  // else another program holds it: taken all the same
-  ASSERT_EQ(server.bind(0x7F00001Du, 0), 0);
+  ASSERT_EQ(server.bind(test_loopback(0x7F00001Du), 0), 0);
   u16 sport = 0;
   server.local_port(sport);
   Bridge b;
-  b.send_ip(guest_udp(0x7F00001Du, 9789, sport, {7}));
+  b.send_ip(guest_udp(test_loopback(0x7F00001Du), 9789, sport, {7}));
   b.run(80);
   std::vector<u8> d;
   u32 from = 0;
@@ -251,7 +257,7 @@ TEST(NetBridge, CarrierPortTakenBindsAnEphemeralPort) {
 }
 
 TEST(NetBridge, PayloadDumpsOnlyWithTheTraceSetting) {
-  const u32 addr = 0x7F00001Eu;
+  const u32 addr = test_loopback(0x7F00001Eu);
   Server s(addr);
   Bridge b;
   b.r.rt->net_trace = 1;
