@@ -515,9 +515,10 @@ void net_modem_service(DCRuntime* rt, NetModemState& s) {
 
 void net_modem_tick(DCRuntime* rt) {
   if (!rt->modem_enabled) return;
-  NetModemState* sp = net_state_lookup(rt);
-  if (!sp) return;
-  NetModemState& s = *sp;
+  if (NetModemState* s = net_state_lookup(rt)) net_modem_tick_state(rt, *s);
+}
+
+void net_modem_tick_state(DCRuntime* rt, NetModemState& s) {
   const u64 now = rt->sh4_cycles;
   net_submit_trace(rt, s, now);
   if (s.hw_state == kHwSelfTest && now >= s.deadline) {

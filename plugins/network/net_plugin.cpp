@@ -32,6 +32,11 @@ struct Cache {
   NetModemState* state = nullptr;
   u64 generation = 0;
 };
+// Read on every tick: the initial-exec model spares the lookup call a
+// loaded library's thread-local variables otherwise cost.
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local Cache t_cache;
 
 std::once_flag g_socket_start;
@@ -44,6 +49,14 @@ bool in_window(u32 address) {
 
 }  // namespace
 
+[[gnu::noinline]] NetModemState* net_state_lookup_slow(DCRuntime* rt);
+
+inline NetModemState* lookup_fast(DCRuntime* rt) {
+  const Cache& c = t_cache;
+  if (c.rt == rt && c.state && c.generation == g_generation.load(std::memory_order_acquire)) return c.state;
+  return net_state_lookup_slow(rt);
+}
+
 std::string hex(u64 v) {
   char b[24];
   std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v));
@@ -54,9 +67,9 @@ std::string hex(u64 v) {
 // (a tee on that stream) keeps the plug-in's lines too.
 void net_log(const std::string& line) { std::cout << line << '\n'; }
 
-NetModemState* net_state_lookup(DCRuntime* rt) {
-  const Cache& c = t_cache;
-  if (c.rt == rt && c.state && c.generation == g_generation.load(std::memory_order_acquire)) return c.state;
+NetModemState* net_state_lookup(DCRuntime* rt) { return lookup_fast(rt); }
+
+NetModemState* net_state_lookup_slow(DCRuntime* rt) {
   std::lock_guard<std::mutex> lock(g_registry_lock);
   auto it = g_registry.find(rt);
   if (it == g_registry.end() || !it->second) return nullptr;
@@ -130,8 +143,20 @@ void net_plugin_shutdown(DCRuntime* rt) {
   if (gone) net_close_sockets(*gone);
 }
 
+// Called on every full tick: a connected line with nothing due costs a
+// cached lookup, a few compares and the short publish.
 void net_plugin_tick(DCRuntime* rt) {
-  if (rt) net_modem_tick(rt);
+  if (!rt || !rt->modem_enabled) return;
+  NetModemState* s = lookup_fast(rt);
+  if (!s) return;
+  if (net_connected_idle(rt, *s, rt->sh4_cycles)) {
+    s->last_buttons = rt->maple_input_buttons;
+    s->last_changes = rt->maple_input_changes;
+    s->regs[0x1F] &= 0xFE;
+    net_publish_short(rt, *s);
+    return;
+  }
+  net_modem_tick_state(rt, *s);
 }
 
 bool net_plugin_accepts(u32 address) { return in_window(address); }

@@ -189,6 +189,17 @@ void net_modem_update_status(DCRuntime* rt, NetModemState& s);
 void net_modem_set_status_bit(NetModemState& s, u8 reg, u8 mask, bool on);
 bool net_modem_negotiate_rate(NetModemState& s);
 void net_modem_tick(DCRuntime* rt);
+// The rest of the tick once the state is known (the submit trace, the
+// hardware and line steps).
+void net_modem_tick_state(DCRuntime* rt, NetModemState& s);
+
+// True when a CONNECTED tick has nothing to do at `now` but the short
+// publish: no byte period, pump, full publish, trace sample or START press due.
+inline bool net_connected_idle(const DCRuntime* rt, const NetModemState& s, u64 now) {
+  return s.hw_state == kHwNormal && s.line_state == kLineConnected && !s.trace_open && s.next_byte_time != 0 &&
+         now < s.next_byte_time && s.next_pump != 0 && now < s.next_pump && s.next_publish != 0 &&
+         now < s.next_publish && !((rt->maple_input_buttons & 0x0008) && !(s.last_buttons & 0x0008));
+}
 void net_modem_service(DCRuntime* rt, NetModemState& s);
 
 // --- V.42 (net_v42.cpp)
