@@ -297,7 +297,7 @@ u8 net_modem_read_register(DCRuntime* rt, u32 address) {
   NetModemState& s = *net_state_activate(rt);
   const u32 off = (address & 0x1FFFFFFFu) - 0x00600000u;
   if (off < 0x400) return (off & 4) ? 0x10 : 0x02;
-  if (off > 0x480) return 0;
+  if (off >= 0x484) return 0;
   const u8 i = static_cast<u8>((off - 0x400) >> 2);
   if (s.hw_state < 3) return 0;
   if (s.hw_state != kHwNormal) return i == 0x10 ? 0 : s.regs[i];

@@ -270,3 +270,38 @@ TEST(NetBridge, PayloadDumpsOnlyWithTheTraceSetting) {
   for (int i = 1; i < 64; ++i) hex += " 78";
   EXPECT_NE(b.log.find(hex + " ... | ascii=." + std::string(63, 'x') + "...\n"), std::string::npos) << b.log;
 }
+
+TEST(NetBridge, PacketsGoToTheAddressIpcpAcknowledged) {
+  platform::UdpSocket server;
+  ASSERT_EQ(server.bind(test_loopback(0x7F00001Fu), 0), 0);
+  u16 sport = 0;
+  server.local_port(sport);
+  Bridge b;
+  const std::vector<u8> req{1, 1, 0, 10, 3, 6, 10, 0, 0, 5};
+  const std::vector<u8> line = mlv::net::hdlc_encode(0x8021, req.data(), req.size());
+  b.log += capture_stdout([&] { b.r.send(line); });
+  b.send_ip(guest_udp(test_loopback(0x7F00001Fu), 5454, sport, {9}));
+  b.run(300);
+  std::vector<u8> d;
+  u32 from = 0;
+  u16 port = 0;
+  ASSERT_EQ(server.receive_from(d, 64, 1000, from, port), 0);
+  server.send_to(from, port, bytes_of("re").data(), 2);
+  // The guest's side, read raw: the destination is the acknowledged 10.0.0.5.
+  std::vector<u8> bytes;
+  b.log += capture_stdout([&] {
+    for (int i = 0; i < 300; ++i) {
+      b.r.tick(111111);
+      while (b.r.rd(0x0C) & 0x02) bytes.push_back(b.r.rd(0x00));
+    }
+  });
+  bool seen = false;
+  for (const std::vector<u8>& f : frames_of(bytes)) {
+    const mlv::net::PppParse p = mlv::net::ppp_parse_frame(f);
+    if (p.frame.protocol != 0x0021) continue;
+    EXPECT_EQ(be32(p.frame.info + 16), 0x0A000005u);
+    EXPECT_EQ(std::vector<u8>(p.frame.info + 28, p.frame.info + p.frame.info_size), bytes_of("re"));
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
+}

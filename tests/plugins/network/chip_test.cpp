@@ -42,6 +42,18 @@ TEST(NetChip, ResetSelfTestAndNormalStateRegisters) {
   EXPECT_EQ(r.rt->modem_buf[0x313], 0xA4u);
 }
 
+TEST(NetChip, ResetControlReadsThroughAllFourBytesOfItsSlot) {
+  NetRig r;
+  capture_stdout([&] {
+    r.reset_control(0);
+    r.reset_control(1);
+    r.reset_control(0x5A);
+  });
+  for (u32 a = 0x00600480u; a < 0x00600484u; ++a) EXPECT_EQ(dc_modem_read8(*r.rt, a), 0x5Au) << std::hex << a;
+  EXPECT_EQ(dc_modem_read8(*r.rt, 0x00600484u), 0u);
+  EXPECT_EQ(dc_modem_read8(*r.rt, 0x006007FCu), 0u);
+}
+
 TEST(NetChip, WriteMasksKeepTheBitsTheGuestCannotWrite) {
   NetRig r;
   capture_stdout([&] { r.normal(); });
