@@ -305,3 +305,37 @@ TEST(NetBridge, PacketsGoToTheAddressIpcpAcknowledged) {
   }
   EXPECT_TRUE(seen);
 }
+
+TEST(NetBridge, SegmentsKeepToTheGuestsMssAndMru) {
+  // clang-format off
+  const struct { u16 mss; u16 mru; size_t largest; } cases[] = {
+    {100, 1500, 100}, {1400, 300, 260}, {0, 1500, 536},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mss " << c.mss << " mru " << c.mru);
+    const u32 addr = test_loopback(0x7F000020u);
+    Server s(addr);
+    Bridge b;
+    const std::vector<u8> lcp{1, 1, 0, 8, 1, 4, static_cast<u8>(c.mru >> 8), static_cast<u8>(c.mru)};
+    const std::vector<u8> line = mlv::net::hdlc_encode(0xC021, lcp.data(), lcp.size());
+    b.log += capture_stdout([&] { b.r.send(line); });
+    b.run(100);
+    b.take();
+    b.send_ip(guest_tcp(addr, 40009, s.port, 1000, 0, kTcpSyn, 0xFFFF, {}, c.mss));
+    b.run(400, [&] { s.poll(); });
+    std::vector<Seg> got = b.take();
+    ASSERT_EQ(got.size(), 1u);
+    b.send_ip(guest_tcp(addr, 40009, s.port, 1001, got[0].seq + 1, kTcpAck, 0xFFFF));
+    b.run(80, [&] { s.poll(); });
+    s.send(std::vector<u8>(1000, 0x41));
+    b.run(3000, [&] { s.poll(); });
+    size_t total = 0, largest = 0;
+    for (const Seg& g : b.take()) {
+      total += g.data.size();
+      largest = std::max(largest, g.data.size());
+    }
+    EXPECT_EQ(total, 1000u);
+    EXPECT_EQ(largest, c.largest);
+  }
+}
