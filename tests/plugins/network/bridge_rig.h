@@ -3,6 +3,7 @@
 #pragma once
 #include "net_rig.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "shared/devices/net/ipv4.h"
 
 namespace nettest {
@@ -21,6 +22,7 @@ inline u16 sum16(const std::vector<u8>& b) {
 }
 
 struct Seg {
+  bool tcp;
   u32 src, dst;
   u16 sport, dport;
   u32 seq, ack;
@@ -41,7 +43,8 @@ inline Seg parse_to_guest(const std::vector<u8>& p) {
   EXPECT_EQ(be32(&p[16]), kGuest);
   s.src = be32(&p[12]);
   s.dst = be32(&p[16]);
-  if (p[9] == 6) {
+  s.tcp = p[9] == 6;
+  if (s.tcp) {
     EXPECT_GE(p.size(), 40u);
     std::vector<u8> pseudo(p.begin() + 12, p.begin() + 20);
     pseudo.insert(pseudo.end(), {0, 6, static_cast<u8>((p.size() - 20) >> 8), static_cast<u8>(p.size() - 20)});
@@ -68,7 +71,9 @@ inline Seg parse_to_guest(const std::vector<u8>& p) {
 struct Bridge {
   NetRig r;
   std::string log;
-  std::vector<Seg> got;  // everything the guest received, in order
+  std::vector<Seg> got;                  // what the guest received since the last take()
+  std::vector<Seg> all;                  // everything the guest received, in order
+  std::vector<std::vector<u8>> packets;  // the same, as the bytes on the link
 
   Bridge() {
     log += capture_stdout([&] { r.connect(true); });
@@ -92,8 +97,10 @@ struct Bridge {
     for (const std::vector<u8>& f : frames_of(bytes)) {
       const mlv::net::PppParse p = mlv::net::ppp_parse_frame(f);
       EXPECT_EQ(p.error, mlv::net::PppFrameError::None);
-      if (p.frame.protocol == 0x0021)
-        got.push_back(parse_to_guest(std::vector<u8>(p.frame.info, p.frame.info + p.frame.info_size)));
+      if (p.frame.protocol != 0x0021) continue;
+      packets.emplace_back(p.frame.info, p.frame.info + p.frame.info_size);
+      got.push_back(parse_to_guest(packets.back()));
+      all.push_back(got.back());
     }
   }
   void run(int periods) {
@@ -110,6 +117,43 @@ struct Bridge {
     return n;
   }
 };
+
+// scapy parses every packet the guest received and must read the same
+// ports, flags, numbers and lengths (and agree with both checksums).
+inline void expect_scapy_agrees(const Bridge& b, const TempFolder& dir) {
+#if defined(MLV_NET_PEER_PYTHON)
+  const std::string in = dir.file("to_guest.hex");
+  std::string text;
+  static const char kHex[] = "0123456789abcdef";
+  for (const std::vector<u8>& p : b.packets) {
+    for (u8 x : p) {
+      text += kHex[x >> 4];
+      text += kHex[x & 15];
+    }
+    text += '\n';
+  }
+  write_text(in, text);
+  const platform::ProcessResult r = platform::run_process({MLV_NET_PEER_PYTHON, MLV_NET_PEER_SCRIPT, in}, "");
+  ASSERT_TRUE(r.started);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::string want;
+  for (const Seg& s : b.all) {
+    std::string flags;
+    const char* names = "FSRPA";
+    for (int i = 0; i < 5; ++i)
+      if (s.flags & (1 << i)) flags += names[i];
+    want += s.tcp ? "TCP " + std::to_string(s.sport) + " " + std::to_string(s.dport) + " " + flags + " " +
+                        std::to_string(s.seq) + " " + std::to_string(s.ack) + " " + std::to_string(s.data.size()) + "\n"
+                  : "UDP " + std::to_string(s.sport) + " " + std::to_string(s.dport) + " " +
+                        std::to_string(s.data.size()) + "\n";
+  }
+  EXPECT_EQ(r.output, want);
+#else
+  (void)b;
+  (void)dir;
+  GTEST_SKIP() << "python3-scapy is not available here";
+#endif
+}
 
 // A guest TCP segment, with the MSS option on a SYN.
 inline std::vector<u8> guest_tcp(u32 dst, u16 sport, u16 dport, u32 seq, u32 ack, u8 flags, u16 window,

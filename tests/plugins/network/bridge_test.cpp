@@ -72,6 +72,7 @@ TEST(NetBridge, TcpEchoAndFinBothWays) {
                     " totals tx=5 rx=6 guest_payload=5"),
             1u)
       << b.log;
+  expect_scapy_agrees(b, b.r.dir);
 }
 
 TEST(NetBridge, HostDataComesInSegmentsOf536) {
@@ -92,6 +93,7 @@ TEST(NetBridge, HostDataComesInSegmentsOf536) {
   std::vector<u8> joined = got[0].data;
   joined.insert(joined.end(), got[1].data.begin(), got[1].data.end());
   EXPECT_EQ(joined, data);
+  expect_scapy_agrees(b, b.r.dir);
 }
 
 TEST(NetBridge, SlowReaderWindowAndRetransmission) {
@@ -237,6 +239,7 @@ TEST(NetBridge, UdpAnswersOnlyFromPeersAndTheCarrierPortFromLoopback) {
   EXPECT_EQ(got[1].dport, 9789);
   EXPECT_EQ(got[1].data, bytes_of("hi")) << "unsolicited, from loopback";
   EXPECT_EQ(got[1].src, test_loopback(0x7F00001Cu));
+  expect_scapy_agrees(b, b.r.dir);
 }
 
 TEST(NetBridge, CarrierPortTakenBindsAnEphemeralPort) {
