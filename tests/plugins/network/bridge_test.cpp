@@ -342,3 +342,30 @@ TEST(NetBridge, SegmentsKeepToTheGuestsMssAndMru) {
     EXPECT_EQ(largest, c.largest);
   }
 }
+
+TEST(NetBridge, GuestFinReachesTheHostOnlyAfterItsDataAndOnlyInOrder) {
+  const u32 addr = test_loopback(0x7F000021u);
+  Server s(addr);
+  Bridge b;
+  const Seg synack = open(b, s, addr, 40010);
+  const u32 ack = synack.seq + 1;
+  // A FIN beyond a gap is not taken: the ACK repeats the expected sequence.
+  b.send_ip(guest_tcp(addr, 40010, s.port, 1201, ack, kTcpAck | kTcpFin, 0xFFFF));
+  b.run(200, [&] { s.poll(); });
+  std::vector<Seg> got = b.take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].ack, 1001u);
+  EXPECT_EQ(b.count("[TCP] guest FIN"), 0u);
+  EXPECT_FALSE(s.peer_closed);
+  // Data and FIN in one segment: the host gets every byte, then the end.
+  std::vector<u8> data(200);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i);
+  b.send_ip(guest_tcp(addr, 40010, s.port, 1001, ack, kTcpAck | kTcpPsh | kTcpFin, 0xFFFF, data));
+  b.run(200, [&] { s.poll(); });
+  got = b.take();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().ack, 1202u);
+  EXPECT_EQ(s.received, data);
+  EXPECT_TRUE(s.peer_closed);
+  EXPECT_EQ(b.count("[TCP ERROR]"), 0u) << b.log;
+}
