@@ -149,9 +149,9 @@ inline void expect_scapy_agrees(const Bridge& b, const TempFolder& dir) {
   }
   EXPECT_EQ(r.output, want);
 #else
+  // No scapy here (the Windows build): the test's own checks above stand alone.
   (void)b;
   (void)dir;
-  GTEST_SKIP() << "python3-scapy is not available here";
 #endif
 }
 
