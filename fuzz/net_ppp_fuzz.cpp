@@ -1,6 +1,7 @@
 // libFuzzer target: what the modems' ISP takes from the guest line and the
 // environment: the HDLC receiver, frame and control-packet checks, the IPCP
-// walk, the UDP view, and the allow list and DNS setting texts.
+// walk (with and without the compression reject), the UDP and TCP views,
+// and the allow list and DNS setting texts.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,10 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t info_size = frame.size() - 2;
     if (const auto c = ppp_parse_control(info, info_size)) {
       ipcp_answer(info, info_size, isp);
+      ipcp_answer(info, info_size, isp, true);
       lcp_echo_reply_data(c->data, c->data_size);
     }
     if (const auto d = parse_udp(info, info_size))
       build_udp_packet(d->dst, d->dst_port, d->src, d->src_port, d->payload, d->payload_size);
+    if (const auto t = parse_tcp(info, info_size)) {
+      TcpSegmentFields f;
+      f.src = t->dst;
+      f.dst = t->src;
+      f.seq = t->ack;
+      f.ack = t->seq + static_cast<std::uint32_t>(t->payload_size);
+      f.flags = t->flags;
+      build_tcp_packet(f, t->payload, t->payload_size);
+    }
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto a = parse_allow_list(text)) allow_list_permits(*a, 0x7F000001);

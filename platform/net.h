@@ -10,6 +10,14 @@ namespace platform {
 
 inline constexpr int kNetTimedOut = 10060;        // WSAETIMEDOUT
 inline constexpr int kNetNotInitialised = 10093;  // WSANOTINITIALISED
+inline constexpr int kNetWouldBlock = 10035;      // WSAEWOULDBLOCK
+inline constexpr int kNetInProgress = 10036;      // WSAEINPROGRESS
+inline constexpr int kNetAlready = 10037;         // WSAEALREADY
+inline constexpr int kNetAddrInUse = 10048;       // WSAEADDRINUSE
+inline constexpr int kNetRefused = 10061;         // WSAECONNREFUSED
+
+// True for the three "not yet" numbers of a non-blocking socket.
+inline bool net_would_block(int e) { return e >= kNetWouldBlock && e <= kNetAlready; }
 
 // Starts the socket library once per process (Winsock 2.2). 0 on success;
 // a failed start is tried again by the next call.
@@ -39,6 +47,43 @@ class UdpSocket {
   int send_to(std::uint32_t addr, std::uint16_t port, const std::uint8_t* data, std::size_t size);
   int receive_from(std::vector<std::uint8_t>& out, std::size_t max, int timeout_ms, std::uint32_t& addr,
                    std::uint16_t& port);
+
+  bool is_open() const { return handle_ != kInvalid; }
+
+ private:
+  static constexpr std::uintptr_t kInvalid = ~std::uintptr_t{0};
+  std::uintptr_t handle_ = kInvalid;
+};
+
+// A non-blocking TCP socket: an outgoing connection, or (for the tests'
+// servers) a listener and the connections it accepts. Every call returns at
+// once; "not yet" is one of the net_would_block numbers.
+class TcpSocket {
+ public:
+  TcpSocket() = default;
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // Opens a non-blocking socket with TCP_NODELAY and starts connecting to
+  // `addr`:`port` (host order). 0 when connected at once, a would-block
+  // number while the connect runs, else the error (the socket is closed).
+  int connect(std::uint32_t addr, std::uint16_t port);
+  // A running connect: `done` tells whether it has finished; the result is
+  // then 0 or its error (SO_ERROR).
+  int connect_result(bool& done);
+  // Sends what the socket takes now; `sent` bytes were accepted.
+  int send(const std::uint8_t* data, std::size_t size, std::size_t& sent);
+  // One receive of at most `max` bytes; 0 with an empty `out` means the peer
+  // closed its side.
+  int receive(std::vector<std::uint8_t>& out, std::size_t max);
+  // No more sending; receiving goes on.
+  int shutdown_send();
+  void close();
+
+  int listen(std::uint32_t addr, std::uint16_t port);
+  int accept(TcpSocket& out);
+  int local_port(std::uint16_t& port) const;
 
   bool is_open() const { return handle_ != kInvalid; }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,6 +158,112 @@ int UdpSocket::receive_from(std::vector<std::uint8_t>& out, std::size_t max, int
   }
   out.resize(static_cast<std::size_t>(n));
   addr = ntohl(sa.sin_addr.s_addr);
+  port = ntohs(sa.sin_port);
+  return 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+TcpSocket::~TcpSocket() { close(); }
+
+void TcpSocket::close() {
+  if (handle_ != kInvalid) ::close(fd_of(handle_));
+  handle_ = kInvalid;
+}
+
+namespace {
+int open_tcp(std::uintptr_t& handle) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return winsock_error(errno);
+  handle = static_cast<std::uintptr_t>(fd);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return 0;
+}
+}  // namespace
+
+int TcpSocket::connect(std::uint32_t addr, std::uint16_t port) {
+  close();
+  if (const int e = open_tcp(handle_)) return e;
+  const sockaddr_in sa = make_addr(addr, port);
+  if (::connect(fd_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+  if (errno == EINPROGRESS) return kNetWouldBlock;
+  const int e = winsock_error(errno);
+  close();
+  return e;
+}
+
+int TcpSocket::connect_result(bool& done) {
+  done = false;
+  if (handle_ == kInvalid) return 10038;
+  pollfd p{fd_of(handle_), POLLOUT, 0};
+  const int r = ::poll(&p, 1, 0);
+  if (r < 0) return errno == EINTR ? kNetWouldBlock : winsock_error(errno);
+  if (r == 0) return kNetWouldBlock;
+  done = true;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return winsock_error(errno);
+  return err == 0 ? 0 : winsock_error(err);
+}
+
+int TcpSocket::send(const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+  sent = 0;
+  if (handle_ == kInvalid) return 10038;
+  const ssize_t n = ::send(fd_of(handle_), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0) return errno == EWOULDBLOCK ? kNetWouldBlock : winsock_error(errno);
+  sent = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int TcpSocket::receive(std::vector<std::uint8_t>& out, std::size_t max) {
+  out.clear();
+  if (handle_ == kInvalid) return 10038;
+  out.resize(max);
+  const ssize_t n = ::recv(fd_of(handle_), out.data(), max, MSG_DONTWAIT);
+  if (n < 0) {
+    out.clear();
+    return errno == EWOULDBLOCK ? kNetWouldBlock : winsock_error(errno);
+  }
+  out.resize(static_cast<std::size_t>(n));
+  return 0;
+}
+
+int TcpSocket::shutdown_send() {
+  if (handle_ == kInvalid) return 10038;
+  return ::shutdown(fd_of(handle_), SHUT_WR) == 0 ? 0 : winsock_error(errno);
+}
+
+int TcpSocket::listen(std::uint32_t addr, std::uint16_t port) {
+  close();
+  if (const int e = open_tcp(handle_)) return e;
+  const int one = 1;
+  ::setsockopt(fd_of(handle_), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const sockaddr_in sa = make_addr(addr, port);
+  if (::bind(fd_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(fd_of(handle_), 8) != 0) {
+    const int e = winsock_error(errno);
+    close();
+    return e;
+  }
+  return 0;
+}
+
+int TcpSocket::accept(TcpSocket& out) {
+  out.close();
+  if (handle_ == kInvalid) return 10038;
+  const int fd = ::accept4(fd_of(handle_), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return errno == EWOULDBLOCK ? kNetWouldBlock : winsock_error(errno);
+  out.handle_ = static_cast<std::uintptr_t>(fd);
+  return 0;
+}
+
+int TcpSocket::local_port(std::uint16_t& port) const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return winsock_error(errno);
   port = ntohs(sa.sin_port);
   return 0;
 }

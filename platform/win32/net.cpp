@@ -148,3 +148,117 @@ int UdpSocket::receive_from(std::vector<std::uint8_t>& out, std::size_t max, int
 }
 
 }  // namespace platform
+
+namespace platform {
+
+TcpSocket::~TcpSocket() { close(); }
+
+void TcpSocket::close() {
+  if (handle_ != kInvalid) closesocket(sock_of(handle_));
+  handle_ = kInvalid;
+}
+
+namespace {
+int open_tcp(std::uintptr_t& handle) {
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return WSAGetLastError();
+  handle = static_cast<std::uintptr_t>(s);
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+  const BOOL one = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  return 0;
+}
+}  // namespace
+
+int TcpSocket::connect(std::uint32_t addr, std::uint16_t port) {
+  close();
+  if (const int e = open_tcp(handle_)) return e;
+  const sockaddr_in sa = make_addr(addr, port);
+  if (::connect(sock_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+  const int e = WSAGetLastError();
+  if (net_would_block(e)) return e;
+  close();
+  return e;
+}
+
+int TcpSocket::connect_result(bool& done) {
+  done = false;
+  if (handle_ == kInvalid) return WSAENOTSOCK;
+  fd_set w, x;
+  FD_ZERO(&w);
+  FD_ZERO(&x);
+  FD_SET(sock_of(handle_), &w);
+  FD_SET(sock_of(handle_), &x);
+  timeval zero{0, 0};
+  const int r = ::select(0, nullptr, &w, &x, &zero);
+  if (r == SOCKET_ERROR) return WSAGetLastError();
+  if (r == 0) return WSAEWOULDBLOCK;
+  done = true;
+  int err = 0;
+  int len = sizeof err;
+  if (::getsockopt(sock_of(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+    return WSAGetLastError();
+  return err;
+}
+
+int TcpSocket::send(const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+  sent = 0;
+  if (handle_ == kInvalid) return WSAENOTSOCK;
+  const int n = ::send(sock_of(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+  if (n == SOCKET_ERROR) return WSAGetLastError();
+  sent = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int TcpSocket::receive(std::vector<std::uint8_t>& out, std::size_t max) {
+  out.clear();
+  if (handle_ == kInvalid) return WSAENOTSOCK;
+  out.resize(max);
+  const int n = ::recv(sock_of(handle_), reinterpret_cast<char*>(out.data()), static_cast<int>(max), 0);
+  if (n == SOCKET_ERROR) {
+    out.clear();
+    return WSAGetLastError();
+  }
+  out.resize(static_cast<std::size_t>(n));
+  return 0;
+}
+
+int TcpSocket::shutdown_send() {
+  if (handle_ == kInvalid) return WSAENOTSOCK;
+  return ::shutdown(sock_of(handle_), SD_SEND) == 0 ? 0 : WSAGetLastError();
+}
+
+int TcpSocket::listen(std::uint32_t addr, std::uint16_t port) {
+  close();
+  if (const int e = open_tcp(handle_)) return e;
+  const sockaddr_in sa = make_addr(addr, port);
+  if (::bind(sock_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(sock_of(handle_), 8) != 0) {
+    const int e = WSAGetLastError();
+    close();
+    return e;
+  }
+  return 0;
+}
+
+int TcpSocket::accept(TcpSocket& out) {
+  out.close();
+  if (handle_ == kInvalid) return WSAENOTSOCK;
+  const SOCKET s = ::accept(sock_of(handle_), nullptr, nullptr);
+  if (s == INVALID_SOCKET) return WSAGetLastError();
+  out.handle_ = static_cast<std::uintptr_t>(s);
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+  return 0;
+}
+
+int TcpSocket::local_port(std::uint16_t& port) const {
+  sockaddr_in sa{};
+  int len = sizeof sa;
+  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
+  port = ntohs(sa.sin_port);
+  return 0;
+}
+
+}  // namespace platform

@@ -509,6 +509,7 @@ struct ORSOMAR_API DCRuntime {
   u8 modem_tx_escape = 0;
   u32 net_dns[2] = {0x01010101u, 0x08080808u};  // MLV_NETWORK_DNS, host order
   u8 net_allow_public = 1;                      // MLV_NETWORK_ALLOW names "public" (or is unset)
+  u8 net_trace = 0;                             // MLV_NETWORK_TRACE=1: the plug-in logs payload bytes
   std::vector<u64> net_allow;                   // further allowed ranges: network << 32 | mask
   std::vector<u32> net_refused_logged;          // destinations already reported as refused
 

@@ -67,6 +67,9 @@ MLV_LAYOUT(modem_tx_escape, 455340);
 MLV_LAYOUT(net_dns, 455344);
 MLV_LAYOUT(net_allow_public, 455352);
 MLV_LAYOUT(net_allow, 455360);
+MLV_LAYOUT(net_trace, 455353);
+MLV_LAYOUT(flash_program_calls, 450944);
+MLV_LAYOUT(vmu_block_writes, 315760);
 static_assert(sizeof(DCRuntime) == 455648, "machine object size changed");
 #undef MLV_LAYOUT
 

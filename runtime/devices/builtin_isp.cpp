@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/net.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/env_flag.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/builtin_modem.h"
 #include "shared/devices/net/ipcp.h"
@@ -136,10 +137,7 @@ void modem_queue_hdlc(DCRuntime& rt, u16 protocol, const u8* info, std::size_t s
 }
 
 bool dc_net_destination_allowed(const DCRuntime& rt, u32 addr) {
-  if (rt.net_allow_public && mlv::net::is_public_unicast(addr)) return true;
-  for (u64 range : rt.net_allow)
-    if ((addr & static_cast<u32>(range)) == static_cast<u32>(range >> 32)) return true;
-  return false;
+  return mlv::net::packed_allow_permits(rt.net_allow_public != 0, rt.net_allow, addr);
 }
 
 bool modem_forward_udp(DCRuntime& rt, const u8* packet, std::size_t size) {
@@ -168,6 +166,7 @@ bool modem_forward_udp(DCRuntime& rt, const u8* packet, std::size_t size) {
 }
 
 void dc_net_read_settings(DCRuntime& rt) {
+  rt.net_trace = dc_env_flag("MLV_NETWORK_TRACE", kEnvOnOne) ? 1 : 0;
   if (std::optional<std::string> v = platform::get_env("MLV_NETWORK_DNS")) {
     if (std::optional<mlv::net::DnsServers> d = mlv::net::parse_dns_servers(*v)) {
       rt.net_dns[0] = d->primary;

@@ -51,3 +51,47 @@ TEST(PlatformNet, ClosedSocketsReportNotASocket) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlatformTcp, ConnectSendReceiveHalfCloseAndRefusal) {
+  const std::uint32_t addr = test_loopback(0x7F00002Au);
+  platform::TcpSocket listener, server, client;
+  ASSERT_EQ(listener.listen(addr, 0), 0);
+  std::uint16_t port = 0;
+  ASSERT_EQ(listener.local_port(port), 0);
+  const int c = client.connect(addr, port);
+  ASSERT_TRUE(c == 0 || platform::net_would_block(c)) << c;
+  bool done = false;
+  int result = platform::kNetWouldBlock;
+  for (int i = 0; i < 1000 && !done; ++i) result = client.connect_result(done);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(result, 0);
+  int a = platform::kNetWouldBlock;
+  for (int i = 0; i < 100000 && platform::net_would_block(a); ++i) a = listener.accept(server);
+  ASSERT_EQ(a, 0);
+  const Bytes msg{'p', 'i', 'n', 'g'};
+  std::size_t sent = 0;
+  ASSERT_EQ(client.send(msg.data(), msg.size(), sent), 0);
+  EXPECT_EQ(sent, 4u);
+  Bytes got;
+  int r = platform::kNetWouldBlock;
+  for (int i = 0; i < 100000 && platform::net_would_block(r); ++i) r = server.receive(got, 64);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(got, msg);
+  EXPECT_TRUE(platform::net_would_block(server.receive(got, 64))) << "nothing more yet";
+  ASSERT_EQ(client.shutdown_send(), 0);
+  r = platform::kNetWouldBlock;
+  for (int i = 0; i < 100000 && platform::net_would_block(r); ++i) r = server.receive(got, 64);
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(got.empty()) << "the peer's half-close reads as an empty receive";
+  // A port nobody listens on any more refuses the connection.
+  listener.close();
+  platform::TcpSocket refused;
+  int e = refused.connect(addr, port);
+  done = false;
+  for (int i = 0; i < 100000 && platform::net_would_block(e) && !done; ++i) e = refused.connect_result(done);
+  EXPECT_EQ(e, platform::kNetRefused);
+}
+
+}  // namespace

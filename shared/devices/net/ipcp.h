@@ -8,6 +8,7 @@
 
 namespace mlv::net {
 
+inline constexpr std::uint8_t kIpcpCompression = 0x02;
 inline constexpr std::uint8_t kIpcpIpAddress = 0x03;
 inline constexpr std::uint8_t kIpcpPrimaryDns = 0x81;
 inline constexpr std::uint8_t kIpcpSecondaryDns = 0x83;
@@ -18,7 +19,7 @@ struct IpcpAddresses {
 };
 
 struct IpcpAnswer {
-  std::uint8_t code = 0;              // Configure-Ack or Configure-Nak
+  std::uint8_t code = 0;              // Configure-Ack, -Nak or -Reject
   std::vector<std::uint8_t> options;  // the packet's data
 };
 
@@ -26,6 +27,9 @@ struct IpcpAnswer {
 // at least 4 bytes. The options are walked up to the request's length (or
 // the received bytes); the walk stops at an option length below 2 or one that
 // would end beyond the bytes, and the last option is walked too.
-IpcpAnswer ipcp_answer(const std::uint8_t* packet, std::size_t size, const IpcpAddresses& isp);
+// With `reject_compression`, IP-Compression-Protocol options are sent back
+// in a Configure-Reject, which comes before any Nak.
+IpcpAnswer ipcp_answer(const std::uint8_t* packet, std::size_t size, const IpcpAddresses& isp,
+                       bool reject_compression = false);
 
 }  // namespace mlv::net

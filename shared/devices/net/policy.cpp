@@ -115,4 +115,11 @@ std::optional<DnsServers> parse_dns_servers(std::string_view text) {
   return d;
 }
 
+bool packed_allow_permits(bool any_public, const std::vector<std::uint64_t>& ranges, std::uint32_t addr) {
+  if (any_public && is_public_unicast(addr)) return true;
+  for (std::uint64_t range : ranges)
+    if ((addr & static_cast<std::uint32_t>(range)) == static_cast<std::uint32_t>(range >> 32)) return true;
+  return false;
+}
+
 }  // namespace mlv::net

@@ -29,6 +29,9 @@ struct AllowList {
 };
 std::optional<AllowList> parse_allow_list(std::string_view text);
 bool allow_list_permits(const AllowList& list, std::uint32_t addr);
+// The same test on the runtime's packed form: `any_public`, and each range
+// as network << 32 | mask.
+bool packed_allow_permits(bool any_public, const std::vector<std::uint64_t>& ranges, std::uint32_t addr);
 
 // "a.b.c.d" in host order; nothing for anything else.
 std::optional<std::uint32_t> parse_ipv4(std::string_view text);

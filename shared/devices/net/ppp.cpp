@@ -77,7 +77,7 @@ bool hdlc_feed(HdlcReceiver rx, std::uint8_t byte, std::vector<std::uint8_t>& ou
     byte ^= 0x20;
     rx.escape = 0;
   }
-  if (rx.frame.size() < kHdlcFrameCap) rx.frame.push_back(byte);
+  if (rx.frame.size() < rx.cap) rx.frame.push_back(byte);
   return false;
 }
 

@@ -23,6 +23,7 @@ inline constexpr std::size_t kHdlcFrameCap = 4096;
 inline constexpr std::uint8_t kConfigureRequest = 1;
 inline constexpr std::uint8_t kConfigureAck = 2;
 inline constexpr std::uint8_t kConfigureNak = 3;
+inline constexpr std::uint8_t kConfigureReject = 4;
 inline constexpr std::uint8_t kTerminateRequest = 5;
 inline constexpr std::uint8_t kTerminateAck = 6;
 inline constexpr std::uint8_t kEchoRequest = 9;
@@ -46,6 +47,7 @@ struct HdlcReceiver {
   std::vector<std::uint8_t>& frame;
   std::uint8_t& in_frame;
   std::uint8_t& escape;
+  std::size_t cap = kHdlcFrameCap;  // unescaped bytes kept of one frame
 };
 
 // Feeds one line byte. True when the byte closed a non-empty frame, which is

@@ -67,3 +67,66 @@ TEST(NetIpv4, ParseRefusesBadPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mlv::net;
+
+TEST(NetTcp, BuiltSegmentChecksAndParsesBack) {
+  TcpSegmentFields f;
+  f.src = 0x7F000005;
+  f.dst = 0xC0A8A702;
+  f.src_port = 7;
+  f.dst_port = 40000;
+  f.seq = 0x01020304;
+  f.ack = 0xA0B0C0D0;
+  f.flags = kTcpPsh | kTcpAck;
+  f.window = 1234;
+  f.ip_id = 9;
+  const std::vector<std::uint8_t> data{'a', 'b', 'c'};
+  const std::vector<std::uint8_t> p = build_tcp_packet(f, data.data(), data.size());
+  ASSERT_EQ(p.size(), 43u);
+  EXPECT_EQ(ipv4_checksum(p.data(), 20), 0);
+  EXPECT_EQ(p[6], 0x40);
+  EXPECT_EQ(p[4] << 8 | p[5], 9);
+  // The pseudo-header and the segment sum to all ones.
+  std::vector<std::uint8_t> sum(p.begin() + 12, p.begin() + 20);
+  sum.insert(sum.end(), {0, 6, 0, 23});
+  sum.insert(sum.end(), p.begin() + 20, p.end());
+  EXPECT_EQ(ipv4_checksum(sum.data(), sum.size()), 0);
+  const std::optional<TcpSegmentView> v = parse_tcp(p.data(), p.size());
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->src, f.src);
+  EXPECT_EQ(v->dst_port, 40000);
+  EXPECT_EQ(v->seq, f.seq);
+  EXPECT_EQ(v->ack, f.ack);
+  EXPECT_EQ(v->flags, f.flags);
+  EXPECT_EQ(v->window, 1234);
+  EXPECT_EQ(v->payload_size, 3u);
+  EXPECT_EQ(v->mss, 0);
+}
+
+TEST(NetTcp, ParseRejectsShortOrInconsistentHeadersAndReadsTheMss) {
+  TcpSegmentFields f;
+  f.flags = kTcpSyn;
+  std::vector<std::uint8_t> p = build_tcp_packet(f, nullptr, 0);
+  p.insert(p.end(), {2, 4, 0x05, 0xB4});
+  p[32] = 0x60;
+  p[3] = 44;
+  const std::optional<TcpSegmentView> v = parse_tcp(p.data(), p.size());
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->mss, 1460);
+  EXPECT_EQ(v->payload_size, 0u);
+  std::vector<std::uint8_t> bad = p;
+  bad[32] = 0x40;  // data offset below 5
+  EXPECT_FALSE(parse_tcp(bad.data(), bad.size()));
+  bad = p;
+  bad[3] = 39;  // total length shorter than the headers
+  EXPECT_FALSE(parse_tcp(bad.data(), bad.size()));
+  bad = p;
+  bad[32] = 0xF0;  // TCP header past the total length
+  EXPECT_FALSE(parse_tcp(bad.data(), bad.size()));
+  EXPECT_FALSE(parse_tcp(p.data(), 39));
+}
+
+}  // namespace

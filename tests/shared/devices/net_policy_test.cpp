@@ -68,3 +68,20 @@ TEST(NetPolicy, DnsServers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetPolicy, PackedAllowListMatchesTheRuntimesForm) {
+  const std::vector<std::uint64_t> ranges{(std::uint64_t{0x7F000000u} << 32) | 0xFF000000u,
+                                          (std::uint64_t{0x0A000005u} << 32) | 0xFFFFFFFFu};
+  // clang-format off
+  const struct { bool any_public; std::uint32_t addr; bool ok; } cases[] = {
+    {false, 0x7F000001u, true}, {false, 0x0A000005u, true}, {false, 0x0A000006u, false},
+    {false, 0x08080808u, false}, {true, 0x08080808u, true}, {true, 0xC0A80001u, false},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(mlv::net::packed_allow_permits(c.any_public, ranges, c.addr), c.ok) << std::hex << c.addr;
+}
+
+}  // namespace

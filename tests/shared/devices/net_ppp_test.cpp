@@ -181,3 +181,29 @@ TEST(NetIpcp, AnswerTable) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mlv::net;
+
+TEST(NetIpcp, CompressionIsRejectedBeforeAnyNakWhenAsked) {
+  const IpcpAddresses isp{0x0A00020F, {0x01010101, 0x08080808}};
+  const std::vector<std::uint8_t> req{1, 7, 0, 16, 0x02, 6, 0x00, 0x2D, 0x0F, 0x01, 0x03, 6, 0, 0, 0, 0};
+  const IpcpAnswer plain = ipcp_answer(req.data(), req.size(), isp);
+  EXPECT_EQ(plain.code, kConfigureNak);
+  const IpcpAnswer rej = ipcp_answer(req.data(), req.size(), isp, true);
+  EXPECT_EQ(rej.code, kConfigureReject);
+  EXPECT_EQ(rej.options, (std::vector<std::uint8_t>{0x02, 6, 0x00, 0x2D, 0x0F, 0x01}));
+}
+
+TEST(NetHdlc, TheReceiverKeepsAtMostItsCap) {
+  std::vector<std::uint8_t> buf, out;
+  std::uint8_t in = 0, esc = 0;
+  HdlcReceiver rx{buf, in, esc, 5};
+  hdlc_feed(rx, 0x7E, out);
+  for (std::uint8_t b : {1, 2, 3, 4, 5, 6, 7}) hdlc_feed(rx, b, out);
+  ASSERT_TRUE(hdlc_feed(rx, 0x7E, out));
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+}
+
+}  // namespace
