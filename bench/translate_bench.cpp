@@ -1,8 +1,10 @@
 // The CPU benchmark guest program run translated and interpreted; the
 // "guest_ips" counter gives guest instructions per second (the count of one
 // run is the interpreter's own count of the instructions it executed). The
-// translated module comes twice: with main-RAM accesses, literals and FR/DR
-// accessors inline, and with them as runtime calls. The comparison benchmark
+// translated module comes three times: with main-RAM accesses, literals and
+// FR/DR accessors inline, and with them as runtime calls, both with the
+// registers, T and the cycle countdown in host locals; and inline with the
+// registers kept in the context. The comparison benchmark
 // times, in the same run, the same program under qemu-sh4 and built natively.
 #if defined(MLV_HAVE_TR_BENCH)
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp.h"
+#include "tr_bench_ctx_decls.h"
 #include "tr_bench_decls.h"
 #include "tr_bench_plain_decls.h"
 
@@ -73,6 +76,7 @@ void run_bench(benchmark::State& state, BenchMachine::Attach attach) {
 
 void BM_GuestCpuTranslated(benchmark::State& state) { run_bench(state, &tr_bench::attach); }
 void BM_GuestCpuTranslatedRuntimeCalls(benchmark::State& state) { run_bench(state, &tr_bench_plain::attach); }
+void BM_GuestCpuTranslatedContextRegisters(benchmark::State& state) { run_bench(state, &tr_bench_ctx::attach); }
 void BM_GuestCpuInterpreted(benchmark::State& state) { run_bench(state, nullptr); }
 
 #if defined(MLV_BENCH_REFERENCE_DIR)
@@ -117,6 +121,7 @@ void BM_GuestCpuAgainstQemuAndNative(benchmark::State& state) {
 
 BENCHMARK(BM_GuestCpuTranslated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuestCpuTranslatedRuntimeCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestCpuTranslatedContextRegisters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuestCpuInterpreted)->Unit(benchmark::kMillisecond);
 #if defined(MLV_BENCH_REFERENCE_DIR)
 BENCHMARK(BM_GuestCpuAgainstQemuAndNative)->Unit(benchmark::kMillisecond)->Iterations(50);

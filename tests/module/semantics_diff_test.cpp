@@ -2,7 +2,8 @@
 // program runs translated and interpreted from the same seeded random
 // machine states, and the whole context, the memory the form can touch, the
 // pages it marks written and the error it raises must agree. The module is
-// translated twice, with the inline memory forms and without them.
+// translated four times: with the inline memory forms and without them, each
+// with the registers in host locals and with them in the context.
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/dispatch/interp.h"
 #include "tools/sh4_decode/sh4_decode.h"
+#include "tr_ops_ctx_decls.h"
 #include "tr_ops_decls.h"
+#include "tr_ops_plain_ctx_decls.h"
 #include "tr_ops_plain_decls.h"
 
 using namespace guest_harness;
@@ -318,6 +321,8 @@ struct OpsModule {
 void PrintTo(const OpsModule& m, std::ostream* os) { *os << m.name; }
 constexpr OpsModule kInlineForms{"inline_memory", &tr_ops::attach};
 constexpr OpsModule kRuntimeCalls{"runtime_calls", &tr_ops_plain::attach};
+constexpr OpsModule kInlineFormsContext{"inline_memory_context_registers", &tr_ops_ctx::attach};
+constexpr OpsModule kRuntimeCallsContext{"runtime_calls_context_registers", &tr_ops_plain_ctx::attach};
 
 struct Cores {
   Machine translated{tr_ops::kImage, tr_ops::kImageSize};
@@ -414,7 +419,8 @@ TEST_P(SemanticsDiffModules, MemoryFormsAgreeWithAddressTranslationOn) {
   EXPECT_GT(memory_forms, 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules, ::testing::Values(kInlineForms, kRuntimeCalls),
+INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules,
+                         ::testing::Values(kInlineForms, kRuntimeCalls, kInlineFormsContext, kRuntimeCallsContext),
                          [](const ::testing::TestParamInfo<OpsModule>& info) { return std::string(info.param.name); });
 
 // The saturation of MAC.W and MAC.L against worked results, in both cores
