@@ -204,6 +204,7 @@ template <u32 Use>
 struct Frame {
   u32 r[16];
   u32 sr, gbr, pr, mach, macl;
+  u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
   u32 pc, block;
   i64 left;    // cycles until the tick is due: the quantum less the accumulated cycles
   u64 blocks;  // blocks entered since the last write-back
@@ -222,7 +223,10 @@ struct Frame {
 
   MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
     load_r(ctx, std::make_index_sequence<16>{});
-    if (Use & kUseSr) sr = ctx.sr;
+    if (Use & kUseSr) {
+      sr = ctx.sr;
+      t = ctx.sr & 1u;
+    }
     if (Use & kUseGbr) gbr = ctx.gbr;
     if (Use & kUsePr) pr = ctx.pr;
     if (Use & kUseMach) mach = ctx.mach;
@@ -244,6 +248,8 @@ struct Frame {
     std::memcpy(ram + offset, &v, sizeof(T));
     ram_mark_pages(rt, offset, sizeof(T));
   }
+  // SR with T in bit 0.
+  MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
   // Routine entry: the registers, the PC, the block the caller was in.
   MLV_TR_INLINE void enter(const SH4Context& ctx, const DCRuntime& rt) {
     load(ctx, rt);
@@ -252,7 +258,7 @@ struct Frame {
   }
   MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
     store_r(ctx, std::make_index_sequence<16>{});
-    if (Use & kUseSr) ctx.sr = sr;
+    if (Use & kUseSr) ctx.sr = sr_t();
     if (Use & kUseGbr) ctx.gbr = gbr;
     if (Use & kUsePr) ctx.pr = pr;
     if (Use & kUseMach) ctx.mach = mach;
@@ -264,6 +270,29 @@ struct Frame {
     blocks = 0;
   }
 };
+
+// T of a frame for the shared instruction helpers (found for a Frame before
+// their own forms); the two division steps work on SR with T merged in.
+template <u32 Use>
+MLV_TR_INLINE void sh4_set_t(Frame<Use>& f, bool t) {
+  f.t = t ? 1u : 0u;
+}
+template <u32 Use>
+MLV_TR_INLINE u32 sh4_t(const Frame<Use>& f) {
+  return f.t;
+}
+template <u32 Use>
+MLV_TR_INLINE void sh4_div0s(Frame<Use>& f, unsigned n, unsigned m) {
+  f.sr = f.sr_t();
+  maltavane_generated::sh4_div0s<Frame<Use>>(f, n, m);
+  f.t = f.sr & 1u;
+}
+template <u32 Use>
+MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
+  f.sr = f.sr_t();
+  maltavane_generated::sh4_div1<Frame<Use>>(f, n, m);
+  f.t = f.sr & 1u;
+}
 
 // The block charge: one subtraction and one compare while the tick is not due.
 // When it is, the machine gets everything, the tick runs as the shared block

@@ -43,6 +43,18 @@ std::string on_frame(std::string s) {
   static const std::regex ret(R"(\breturn;)");
   s = std::regex_replace(s, regs, "L.r[");
   s = std::regex_replace(s, fields, "L.$1");
+  // T lives apart from SR in the frame: its tests and writes, then every
+  // other read of SR with T merged in (the S, Q and M writes stay on sr)
+  static const std::regex t_test(R"(\bL\.sr & 1u\b)");
+  static const std::regex t_clear(R"(\bL\.sr &= ~1u;)");
+  static const std::regex t_set(R"(\bL\.sr \|= 1u;)");
+  static const std::regex div0u(R"(\bL\.sr &= ~0x301u;)");
+  static const std::regex sr_read(R"(\bL\.sr\b(?!\s*[&|]=))");
+  s = std::regex_replace(s, t_test, "L.t");
+  s = std::regex_replace(s, t_clear, "L.t = 0u;");
+  s = std::regex_replace(s, t_set, "L.t = 1u;");
+  s = std::regex_replace(s, div0u, "L.sr &= ~0x300u; L.t = 0u;");
+  s = std::regex_replace(s, sr_read, "L.sr_t()");
   s = std::regex_replace(s, helpers, "$1(L");
   s = std::regex_replace(s, forms, "$1(L, ctx, rt, ");
   s = std::regex_replace(s, dr, "$1(L, ctx, rt, ");
@@ -65,10 +77,10 @@ u32 use_mask(const std::string& text) {
   static const std::regex reg(R"(\bL\.r\[(\d+)\])");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), reg); it != std::sregex_iterator(); ++it)
     use |= 1u << std::stoul((*it)[1].str());
-  static const std::regex field(R"(\bL\.(sr|gbr|pr|mach|macl)\b)");
+  static const std::regex field(R"(\bL\.(sr|sr_t|t|gbr|pr|mach|macl)\b)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
     const std::string f = (*it)[1].str();
-    use |= f == "sr" ? kUseSr
+    use |= f == "sr" || f == "sr_t" || f == "t" ? kUseSr
            : f == "gbr" ? kUseGbr
            : f == "pr"  ? kUsePr
            : f == "mach" ? kUseMach
