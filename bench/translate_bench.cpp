@@ -8,7 +8,6 @@
 // times, in the same run, the same program under qemu-sh4 and built natively.
 #if defined(MLV_HAVE_TR_BENCH)
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 #include <time.h>
 

@@ -195,8 +195,7 @@ MLV_TR_INLINE u64 load64(DCRuntime& rt, u32 a) {
 // the frame writes back what it holds, and after the call it reloads. Use
 // names the registers the routine touches (bits 0-15 R0-R15, then the rest).
 
-inline constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19,
-                     kUseMacl = 1u << 20;
+inline constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19, kUseMacl = 1u << 20;
 
 MLV_TR_INLINE i64 tick_limit(const DCRuntime& rt) { return rt.tick_quantum ? i64{rt.tick_quantum} : i64{1}; }
 

@@ -50,9 +50,13 @@ MLV_SH4_INLINE bool sh4_charge_block(SH4Context& ctx, DCRuntime& rt, u64 n) {
 // --- status bits and value helpers ---------------------------------------------
 
 template <class C>
-MLV_SH4_INLINE void sh4_set_t(C& ctx, bool t) { ctx.sr = (ctx.sr & ~kSrT) | (t ? kSrT : 0u); }
+MLV_SH4_INLINE void sh4_set_t(C& ctx, bool t) {
+  ctx.sr = (ctx.sr & ~kSrT) | (t ? kSrT : 0u);
+}
 template <class C>
-MLV_SH4_INLINE u32 sh4_t(const C& ctx) { return ctx.sr & kSrT; }
+MLV_SH4_INLINE u32 sh4_t(const C& ctx) {
+  return ctx.sr & kSrT;
+}
 
 MLV_SH4_INLINE float sh4_as_float(u32 bits) {
   float f;
@@ -216,7 +220,9 @@ MLV_SH4_INLINE void sh4_shld(C& ctx, unsigned n, unsigned m) {
 // --- single-register shifts and rotations through T --------------------------------
 
 template <class C>
-MLV_SH4_INLINE void sh4_dt(C& ctx, unsigned n) { sh4_set_t(ctx, --ctx.r[n] == 0); }
+MLV_SH4_INLINE void sh4_dt(C& ctx, unsigned n) {
+  sh4_set_t(ctx, --ctx.r[n] == 0);
+}
 
 template <class C>
 MLV_SH4_INLINE void sh4_shll(C& ctx, unsigned n) {

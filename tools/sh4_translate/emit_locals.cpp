@@ -81,10 +81,10 @@ u32 use_mask(const std::string& text) {
   for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
     const std::string f = (*it)[1].str();
     use |= f == "sr" || f == "sr_t" || f == "t" ? kUseSr
-           : f == "gbr" ? kUseGbr
-           : f == "pr"  ? kUsePr
-           : f == "mach" ? kUseMach
-                         : kUseMacl;
+           : f == "gbr"                         ? kUseGbr
+           : f == "pr"                          ? kUsePr
+           : f == "mach"                        ? kUseMach
+                                                : kUseMacl;
   }
   // the shared helpers take register indices and may touch SR, MACH and MACL
   static const std::regex helper(R"(\bsh4_\w+\(L(?:, (\d+))?(?:, (\d+))?)");
