@@ -8,6 +8,7 @@
 #pragma once
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
@@ -39,10 +40,19 @@ MLV_TR_INLINE bool in_store_queue(u32 a) { return (a & 0xFC000000u) == 0xE000000
 MLV_TR_INLINE void store32(DCRuntime& rt, u32 a, u32 v) {
   if (in_store_queue(a)) {
     const u32 p = a & 0x3Fu;
+    rt.sq_writes += 1;
     if (p + 4 <= 64) std::memcpy(&rt.sq[p], &v, 4);
     return;
   }
   dc_write32_hot(rt, a, v);
+}
+
+// A fused store-queue packet: when it goes to the tile accelerator whole, its
+// stores count as the runtime counts store-queue stores (a fallback replays
+// them through the runtime, which counts them there).
+inline void fused_packet(DCRuntime& rt, u32 addr, u32 pc, const SQTAFusedCapture* caps, u64 count) {
+  if (!dc_pref_ta_fused_packet(rt, addr, pc, caps, count)) return;
+  for (u64 i = 0; i < count; ++i) rt.sq_writes += caps[i].width / 4;
 }
 
 // --- main RAM inline ----------------------------------------------------------
@@ -160,6 +170,7 @@ MLV_TR_INLINE void reg_set_fmov64_bits(SH4Context& ctx, u8 n, u64 bits) {
 MLV_TR_INLINE void store64(DCRuntime& rt, u32 a, u64 v) {
   if (in_store_queue(a) && (a & 0x1Fu) <= 24) {
     std::memcpy(&rt.sq[a & 0x3Fu], &v, 8);
+    rt.sq_writes += 2;
     return;
   }
   dc_write64_fmov_hot(rt, a, v);
@@ -174,6 +185,256 @@ MLV_TR_INLINE u64 load64(DCRuntime& rt, u32 a) {
   std::memcpy(&v, rt.ram.data() + (a & 0xFFFFFFu), 8);
   return v;
 }
+
+// --- registers in host locals ---------------------------------------------------
+// A routine translated with its registers in locals keeps the general
+// registers, SR (with T), GBR, PR, MACH, MACL, the PC, the current block and
+// the cycle countdown in one local Frame. Nothing outside the routine sees the
+// frame: before every call out (a runtime entry point, a slow path that may
+// throw, the tick, another routine, the dispatcher) and before every return
+// the frame writes back what it holds, and after the call it reloads. Use
+// names the registers the routine touches (bits 0-15 R0-R15, then the rest).
+
+inline constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19, kUseMacl = 1u << 20;
+
+MLV_TR_INLINE i64 tick_limit(const DCRuntime& rt) { return rt.tick_quantum ? i64{rt.tick_quantum} : i64{1}; }
+
+template <u32 Use>
+struct Frame {
+  u32 r[16];
+  u32 sr, gbr, pr, mach, macl;
+  u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
+  u32 pc, block;
+  i64 left;    // cycles until the tick is due: the quantum less the accumulated cycles
+  u64 blocks;  // blocks entered since the last write-back
+  u8* ram;     // main RAM and the address translation flag as of the last reload
+  bool mmu;
+
+  // one statement per register the routine uses, none for the others
+  template <std::size_t... I>
+  MLV_TR_INLINE void load_r(const SH4Context& ctx, std::index_sequence<I...>) {
+    ((Use & (1u << I) ? void(r[I] = ctx.r[I]) : void()), ...);
+  }
+  template <std::size_t... I>
+  MLV_TR_INLINE void store_r(SH4Context& ctx, std::index_sequence<I...>) const {
+    ((Use & (1u << I) ? void(ctx.r[I] = r[I]) : void()), ...);
+  }
+
+  MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
+    load_r(ctx, std::make_index_sequence<16>{});
+    if (Use & kUseSr) {
+      sr = ctx.sr;
+      t = ctx.sr & 1u;
+    }
+    if (Use & kUseGbr) gbr = ctx.gbr;
+    if (Use & kUsePr) pr = ctx.pr;
+    if (Use & kUseMach) mach = ctx.mach;
+    if (Use & kUseMacl) macl = ctx.macl;
+    pc = ctx.pc;
+    left = tick_limit(rt) - static_cast<i64>(rt.tick_cycles);
+    ram = const_cast<u8*>(rt.ram.data());
+    mmu = rt.mmu_translation_on != 0;
+  }
+  template <class T>
+  MLV_TR_INLINE T ram_load(u32 a) const {
+    T v;
+    std::memcpy(&v, ram + (a & 0xFFFFFFu), sizeof(T));
+    return v;
+  }
+  template <class T>
+  MLV_TR_INLINE void ram_store(DCRuntime& rt, u32 a, T v) const {
+    const u32 offset = a & 0xFFFFFFu;
+    std::memcpy(ram + offset, &v, sizeof(T));
+    ram_mark_pages(rt, offset, sizeof(T));
+  }
+  // SR with T in bit 0.
+  MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
+  // Routine entry: the registers, the PC, the block the caller was in.
+  MLV_TR_INLINE void enter(const SH4Context& ctx, const DCRuntime& rt) {
+    load(ctx, rt);
+    block = rt.cur_block_pc;
+    blocks = 0;
+  }
+  MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
+    store_r(ctx, std::make_index_sequence<16>{});
+    if (Use & kUseSr) ctx.sr = sr_t();
+    if (Use & kUseGbr) ctx.gbr = gbr;
+    if (Use & kUsePr) ctx.pr = pr;
+    if (Use & kUseMach) ctx.mach = mach;
+    if (Use & kUseMacl) ctx.macl = macl;
+    ctx.pc = pc;
+    rt.cur_block_pc = block;
+    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - left);
+    rt.blocks_entered += blocks;
+    blocks = 0;
+  }
+};
+
+// T of a frame for the shared instruction helpers (found for a Frame before
+// their own forms); the two division steps work on SR with T merged in.
+template <u32 Use>
+MLV_TR_INLINE void sh4_set_t(Frame<Use>& f, bool t) {
+  f.t = t ? 1u : 0u;
+}
+template <u32 Use>
+MLV_TR_INLINE u32 sh4_t(const Frame<Use>& f) {
+  return f.t;
+}
+template <u32 Use>
+MLV_TR_INLINE void sh4_div0s(Frame<Use>& f, unsigned n, unsigned m) {
+  f.sr = f.sr_t();
+  maltavane_generated::sh4_div0s<Frame<Use>>(f, n, m);
+  f.t = f.sr & 1u;
+}
+template <u32 Use>
+MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
+  f.sr = f.sr_t();
+  maltavane_generated::sh4_div1<Frame<Use>>(f, n, m);
+  f.t = f.sr & 1u;
+}
+
+// The block charge: one subtraction and one compare while the tick is not due.
+// When it is, the machine gets everything, the tick runs as the shared block
+// charge runs it (before_tick first), and the frame reloads; true when the tick
+// accepted an interrupt.
+template <class F, class BeforeTick>
+MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
+  f.store(ctx, rt);
+  const u64 accumulated = rt.tick_cycles;
+  rt.tick_cycles = 0;
+  rt.ticks += 1;
+  before_tick();
+  const bool taken = dc_runtime_tick_full(ctx, rt, accumulated);
+  f.load(ctx, rt);
+  return taken;
+}
+
+// The inline forms with a frame: the same fast paths; every slow path writes
+// the frame back first and reloads it after.
+#define MLV_TR_SLOW(call) \
+  do {                    \
+    f.store(ctx, rt);     \
+    call;                 \
+    f.load(ctx, rt);      \
+  } while (0)
+
+template <class F>
+MLV_TR_INLINE u8 load8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
+  if (!f.mmu && ram_direct(a, 1)) [[likely]]
+    return f.template ram_load<u8>(a);
+  u8 v;
+  MLV_TR_SLOW(v = dc_read8(rt, a));
+  return v;
+}
+template <class F>
+MLV_TR_INLINE u16 load16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
+  if (!f.mmu && ram_direct(a, 2)) [[likely]]
+    return f.template ram_load<u16>(a);
+  u16 v;
+  MLV_TR_SLOW(v = dc_read16(rt, a));
+  return v;
+}
+template <class F>
+MLV_TR_INLINE u32 load32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
+  if (!f.mmu && ram_direct(a, 4)) [[likely]]
+    return f.template ram_load<u32>(a);
+  u32 v;
+  MLV_TR_SLOW(v = dc_read32_hot(rt, a));
+  return v;
+}
+template <class F>
+MLV_TR_INLINE void store8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u8 v) {
+  if (!f.mmu && ram_direct(a, 1)) [[likely]]
+    return f.ram_store(rt, a, v);
+  MLV_TR_SLOW(dc_write8(rt, a, v));
+}
+template <class F>
+MLV_TR_INLINE void store16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u16 v) {
+  if (!f.mmu && ram_direct(a, 2)) [[likely]]
+    return f.ram_store(rt, a, v);
+  MLV_TR_SLOW(dc_write16(rt, a, v));
+}
+template <class F>
+MLV_TR_INLINE void store32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 v) {
+  if (in_store_queue(a)) return store32(rt, a, v);
+  MLV_TR_SLOW(dc_write32_hot(rt, a, v));
+}
+template <class F>
+MLV_TR_INLINE void store32_ram(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 v) {
+  if (!f.mmu && ram_direct(a, 4)) [[likely]]
+    return f.ram_store(rt, a, v);
+  store32(f, ctx, rt, a, v);
+}
+template <class F>
+MLV_TR_INLINE u32 literal16(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la, u16 baked) {
+  if (literal_baked(rt, la, 2)) [[likely]]
+    return sext16(baked);
+  u32 v;
+  MLV_TR_SLOW(v = dc_load_pc_literal16(rt, pc, la, baked));
+  return v;
+}
+template <class F>
+MLV_TR_INLINE u32 literal32(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la, u32 baked) {
+  if (literal_baked(rt, la, 4)) [[likely]]
+    return baked;
+  u32 v;
+  MLV_TR_SLOW(v = dc_load_pc_literal32(rt, pc, la, baked));
+  return v;
+}
+template <class F>
+MLV_TR_INLINE u32 relocate_pc_address(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 addr) {
+  if (no_code_relocation(rt)) [[likely]]
+    return addr;
+  u32 v;
+  MLV_TR_SLOW(v = dc_relocate_pc_address(rt, pc, addr));
+  return v;
+}
+template <class F>
+MLV_TR_INLINE u64 reg_get_dr_bits(F& f, SH4Context& ctx, DCRuntime& rt, u8 n) {
+  if (n & 1u) {
+    u64 v;
+    MLV_TR_SLOW(v = dc_get_dr_bits(ctx, n));
+    return v;
+  }
+  return reg_get_dr_bits(ctx, n);
+}
+template <class F>
+MLV_TR_INLINE void reg_set_dr_bits(F& f, SH4Context& ctx, DCRuntime& rt, u8 n, u64 bits) {
+  if (n & 1u) {
+    MLV_TR_SLOW(dc_set_dr_bits(ctx, n, bits));
+    return;
+  }
+  reg_set_dr_bits(ctx, n, bits);
+}
+template <class F>
+MLV_TR_INLINE double reg_get_dr_double(F& f, SH4Context& ctx, DCRuntime& rt, u8 n) {
+  const u64 bits = reg_get_dr_bits(f, ctx, rt, n);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+template <class F>
+MLV_TR_INLINE void reg_set_dr_double(F& f, SH4Context& ctx, DCRuntime& rt, u8 n, double v) {
+  u64 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  reg_set_dr_bits(f, ctx, rt, n, bits);
+}
+template <class F>
+MLV_TR_INLINE void store64(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u64 v) {
+  if (in_store_queue(a) && (a & 0x1Fu) <= 24) return store64(rt, a, v);
+  MLV_TR_SLOW(dc_write64_fmov_hot(rt, a, v));
+}
+template <class F>
+MLV_TR_INLINE u64 load64(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
+  if (rt.mmu_translation_on || (a & 0x1FFFFFFFu) < 0x0C000000u || (a & 0x10000000u) || (a & 0xFFFFFFu) > 0xFFFFF8u) {
+    u64 v;
+    MLV_TR_SLOW(v = dc_read64_fmov_hot(rt, a));
+    return v;
+  }
+  return load64(rt, a);
+}
+
+#undef MLV_TR_SLOW
 
 // The same record dc_trace_record writes.
 MLV_TR_INLINE void trace_inline(DCRuntime& rt, u32 from, u32 to, u32 r8, u32 r15) {

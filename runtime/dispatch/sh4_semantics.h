@@ -1,8 +1,10 @@
 // The meaning of the SH-4 instructions that take more than a line, once, for
 // both cores: the interpreter's handlers call these functions and the
 // translator writes calls to them into translated routines. Everything here is
-// inline and stateless; register operands are indices into SH4Context::r, so
-// the m = n cases behave the same wherever an instruction runs. Memory is
+// inline and stateless; register operands are indices into the context's r,
+// so the m = n cases behave the same wherever an instruction runs. The context
+// is any type with SH4Context's r, sr, mach and macl: translated routines run
+// these on their local copy of the registers. Memory is
 // reached through the accessors the caller passes, because the two cores use
 // different entry points for the same memory map.
 #pragma once
@@ -47,8 +49,14 @@ MLV_SH4_INLINE bool sh4_charge_block(SH4Context& ctx, DCRuntime& rt, u64 n) {
 
 // --- status bits and value helpers ---------------------------------------------
 
-MLV_SH4_INLINE void sh4_set_t(SH4Context& ctx, bool t) { ctx.sr = (ctx.sr & ~kSrT) | (t ? kSrT : 0u); }
-MLV_SH4_INLINE u32 sh4_t(const SH4Context& ctx) { return ctx.sr & kSrT; }
+template <class C>
+MLV_SH4_INLINE void sh4_set_t(C& ctx, bool t) {
+  ctx.sr = (ctx.sr & ~kSrT) | (t ? kSrT : 0u);
+}
+template <class C>
+MLV_SH4_INLINE u32 sh4_t(const C& ctx) {
+  return ctx.sr & kSrT;
+}
 
 MLV_SH4_INLINE float sh4_as_float(u32 bits) {
   float f;
@@ -63,7 +71,8 @@ MLV_SH4_INLINE u32 sh4_float_bits(float f) {
 
 // --- integer arithmetic and logic ------------------------------------------------
 
-MLV_SH4_INLINE void sh4_addc(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_addc(C& ctx, unsigned n, unsigned m) {
   const u32 a = ctx.r[n];
   const u32 sum = a + ctx.r[m];
   const u32 res = sum + sh4_t(ctx);
@@ -71,14 +80,16 @@ MLV_SH4_INLINE void sh4_addc(SH4Context& ctx, unsigned n, unsigned m) {
   ctx.r[n] = res;
 }
 
-MLV_SH4_INLINE void sh4_addv(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_addv(C& ctx, unsigned n, unsigned m) {
   const u32 a = ctx.r[n], b = ctx.r[m];
   const u32 res = a + b;
   sh4_set_t(ctx, ((~(a ^ b) & (a ^ res)) >> 31) != 0);
   ctx.r[n] = res;
 }
 
-MLV_SH4_INLINE void sh4_subc(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_subc(C& ctx, unsigned n, unsigned m) {
   const u32 a = ctx.r[n];
   const u32 diff = a - ctx.r[m];
   const u32 res = diff - sh4_t(ctx);
@@ -86,14 +97,16 @@ MLV_SH4_INLINE void sh4_subc(SH4Context& ctx, unsigned n, unsigned m) {
   ctx.r[n] = res;
 }
 
-MLV_SH4_INLINE void sh4_subv(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_subv(C& ctx, unsigned n, unsigned m) {
   const u32 a = ctx.r[n], b = ctx.r[m];
   const u32 res = a - b;
   sh4_set_t(ctx, (((a ^ b) & (a ^ res)) >> 31) != 0);
   ctx.r[n] = res;
 }
 
-MLV_SH4_INLINE void sh4_negc(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_negc(C& ctx, unsigned n, unsigned m) {
   const u32 tmp = 0u - ctx.r[m];
   const u32 res = tmp - sh4_t(ctx);
   sh4_set_t(ctx, tmp != 0 || res > tmp);
@@ -101,18 +114,21 @@ MLV_SH4_INLINE void sh4_negc(SH4Context& ctx, unsigned n, unsigned m) {
 }
 
 // T when any of the four bytes of Rn and Rm are equal.
-MLV_SH4_INLINE void sh4_cmp_str(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_cmp_str(C& ctx, unsigned n, unsigned m) {
   const u32 x = ctx.r[n] ^ ctx.r[m];
   sh4_set_t(ctx, (x & 0xFF000000u) == 0 || (x & 0x00FF0000u) == 0 || (x & 0x0000FF00u) == 0 || (x & 0xFFu) == 0);
 }
 
-MLV_SH4_INLINE void sh4_div0s(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_div0s(C& ctx, unsigned n, unsigned m) {
   const u32 q = ctx.r[n] >> 31, mb = ctx.r[m] >> 31;
   ctx.sr = (ctx.sr & ~(kSrQ | kSrM | kSrT)) | (q ? kSrQ : 0u) | (mb ? kSrM : 0u) | (q ^ mb);
 }
 
 // One step of non-restoring division. With m = n the divisor is the shifted Rn.
-MLV_SH4_INLINE void sh4_div1(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_div1(C& ctx, unsigned n, unsigned m) {
   u32& r = ctx.r[n];
   const bool old_q = (ctx.sr & kSrQ) != 0;
   const bool mb = (ctx.sr & kSrM) != 0;
@@ -133,44 +149,52 @@ MLV_SH4_INLINE void sh4_div1(SH4Context& ctx, unsigned n, unsigned m) {
   ctx.sr = (ctx.sr & ~(kSrQ | kSrT)) | (nq ? kSrQ : 0u) | (nq == mb ? kSrT : 0u);
 }
 
-MLV_SH4_INLINE void sh4_dmuls(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_dmuls(C& ctx, unsigned n, unsigned m) {
   const i64 p = static_cast<i64>(static_cast<i32>(ctx.r[n])) * static_cast<i64>(static_cast<i32>(ctx.r[m]));
   ctx.mach = static_cast<u32>(static_cast<u64>(p) >> 32);
   ctx.macl = static_cast<u32>(p);
 }
 
-MLV_SH4_INLINE void sh4_dmulu(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_dmulu(C& ctx, unsigned n, unsigned m) {
   const u64 p = static_cast<u64>(ctx.r[n]) * ctx.r[m];
   ctx.mach = static_cast<u32>(p >> 32);
   ctx.macl = static_cast<u32>(p);
 }
 
-MLV_SH4_INLINE void sh4_muls(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_muls(C& ctx, unsigned n, unsigned m) {
   ctx.macl =
       static_cast<u32>(static_cast<i32>(static_cast<i16>(ctx.r[n])) * static_cast<i32>(static_cast<i16>(ctx.r[m])));
 }
 
-MLV_SH4_INLINE void sh4_mulu(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_mulu(C& ctx, unsigned n, unsigned m) {
   ctx.macl = static_cast<u32>(static_cast<u16>(ctx.r[n])) * static_cast<u16>(ctx.r[m]);
 }
 
-MLV_SH4_INLINE void sh4_swap_b(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_swap_b(C& ctx, unsigned n, unsigned m) {
   const u32 v = ctx.r[m];
   ctx.r[n] = (v & 0xFFFF0000u) | ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu);
 }
 
-MLV_SH4_INLINE void sh4_swap_w(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_swap_w(C& ctx, unsigned n, unsigned m) {
   const u32 v = ctx.r[m];
   ctx.r[n] = (v << 16) | (v >> 16);
 }
 
-MLV_SH4_INLINE void sh4_xtrct(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_xtrct(C& ctx, unsigned n, unsigned m) {
   ctx.r[n] = (ctx.r[n] >> 16) | (ctx.r[m] << 16);
 }
 
 // Dynamic shifts: Rm >= 0 shifts left by Rm & 31; a negative Rm shifts right
 // by 32 - (Rm & 31), a count of 32 filling with the sign (SHAD) or zero (SHLD).
-MLV_SH4_INLINE void sh4_shad(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_shad(C& ctx, unsigned n, unsigned m) {
   const u32 s = ctx.r[m];
   u32& r = ctx.r[n];
   if (static_cast<i32>(s) >= 0)
@@ -181,7 +205,8 @@ MLV_SH4_INLINE void sh4_shad(SH4Context& ctx, unsigned n, unsigned m) {
     r = static_cast<u32>(static_cast<i32>(r) >> ((~s & 0x1Fu) + 1));
 }
 
-MLV_SH4_INLINE void sh4_shld(SH4Context& ctx, unsigned n, unsigned m) {
+template <class C>
+MLV_SH4_INLINE void sh4_shld(C& ctx, unsigned n, unsigned m) {
   const u32 s = ctx.r[m];
   u32& r = ctx.r[n];
   if (static_cast<i32>(s) >= 0)
@@ -194,43 +219,53 @@ MLV_SH4_INLINE void sh4_shld(SH4Context& ctx, unsigned n, unsigned m) {
 
 // --- single-register shifts and rotations through T --------------------------------
 
-MLV_SH4_INLINE void sh4_dt(SH4Context& ctx, unsigned n) { sh4_set_t(ctx, --ctx.r[n] == 0); }
+template <class C>
+MLV_SH4_INLINE void sh4_dt(C& ctx, unsigned n) {
+  sh4_set_t(ctx, --ctx.r[n] == 0);
+}
 
-MLV_SH4_INLINE void sh4_shll(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_shll(C& ctx, unsigned n) {
   sh4_set_t(ctx, (ctx.r[n] >> 31) != 0);
   ctx.r[n] <<= 1;
 }
 
-MLV_SH4_INLINE void sh4_shlr(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_shlr(C& ctx, unsigned n) {
   sh4_set_t(ctx, (ctx.r[n] & 1u) != 0);
   ctx.r[n] >>= 1;
 }
 
-MLV_SH4_INLINE void sh4_shar(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_shar(C& ctx, unsigned n) {
   sh4_set_t(ctx, (ctx.r[n] & 1u) != 0);
   ctx.r[n] = static_cast<u32>(static_cast<i32>(ctx.r[n]) >> 1);
 }
 
-MLV_SH4_INLINE void sh4_rotl(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_rotl(C& ctx, unsigned n) {
   const u32 v = ctx.r[n];
   sh4_set_t(ctx, (v >> 31) != 0);
   ctx.r[n] = (v << 1) | (v >> 31);
 }
 
-MLV_SH4_INLINE void sh4_rotr(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_rotr(C& ctx, unsigned n) {
   const u32 v = ctx.r[n];
   sh4_set_t(ctx, (v & 1u) != 0);
   ctx.r[n] = (v >> 1) | (v << 31);
 }
 
-MLV_SH4_INLINE void sh4_rotcl(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_rotcl(C& ctx, unsigned n) {
   const u32 v = ctx.r[n];
   const u32 t = sh4_t(ctx);
   sh4_set_t(ctx, (v >> 31) != 0);
   ctx.r[n] = (v << 1) | t;
 }
 
-MLV_SH4_INLINE void sh4_rotcr(SH4Context& ctx, unsigned n) {
+template <class C>
+MLV_SH4_INLINE void sh4_rotcr(C& ctx, unsigned n) {
   const u32 v = ctx.r[n];
   const u32 t = sh4_t(ctx);
   sh4_set_t(ctx, (v & 1u) != 0);
@@ -240,8 +275,8 @@ MLV_SH4_INLINE void sh4_rotcr(SH4Context& ctx, unsigned n) {
 // --- instructions with memory operands ---------------------------------------------
 
 // TAS.B @Rn: one read, T from it, one write with bit 7 set.
-template <class Read8, class Write8>
-MLV_SH4_INLINE void sh4_tas_b(SH4Context& ctx, unsigned n, Read8&& read8, Write8&& write8) {
+template <class C, class Read8, class Write8>
+MLV_SH4_INLINE void sh4_tas_b(C& ctx, unsigned n, Read8&& read8, Write8&& write8) {
   const u32 a = ctx.r[n];
   const u8 v = read8(a);
   sh4_set_t(ctx, v == 0);
@@ -251,8 +286,8 @@ MLV_SH4_INLINE void sh4_tas_b(SH4Context& ctx, unsigned n, Read8&& read8, Write8
 // MAC.W @Rm+,@Rn+: the word at Rn, then the word at Rm, each register stepping
 // after its read. S = 0: MACH:MACL += product; S = 1: MACL saturates to 32
 // bits and MACH bit 0 records a saturation.
-template <class Read16>
-MLV_SH4_INLINE void sh4_mac_w(SH4Context& x, unsigned n, unsigned m, Read16&& read16) {
+template <class C, class Read16>
+MLV_SH4_INLINE void sh4_mac_w(C& x, unsigned n, unsigned m, Read16&& read16) {
   const i32 a = static_cast<i16>(read16(x.r[n]));
   x.r[n] += 2;
   const i32 b = static_cast<i16>(read16(x.r[m]));
@@ -278,8 +313,8 @@ MLV_SH4_INLINE void sh4_mac_w(SH4Context& x, unsigned n, unsigned m, Read16&& re
 
 // MAC.L @Rm+,@Rn+: the long at Rn, then at Rm, each += 4; with S = 1 the 64-bit
 // sum saturates to the signed 48-bit range.
-template <class Read32>
-MLV_SH4_INLINE void sh4_mac_l(SH4Context& x, unsigned n, unsigned m, Read32&& read32) {
+template <class C, class Read32>
+MLV_SH4_INLINE void sh4_mac_l(C& x, unsigned n, unsigned m, Read32&& read32) {
   const i32 a = static_cast<i32>(read32(x.r[n]));
   x.r[n] += 4;
   const i32 b = static_cast<i32>(read32(x.r[m]));

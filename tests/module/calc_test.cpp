@@ -4,11 +4,13 @@
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "guest_harness.h"
 #include "runtime/dispatch/interp.h"
+#include "tr_calc_ctx_decls.h"
 #include "tr_calc_decls.h"
 
 using namespace guest_harness;
@@ -29,8 +31,8 @@ struct Strategy {
   u32 quantum;
 };
 
-std::vector<u32> run_translated(const Strategy& s, Machine& m) {
-  EXPECT_TRUE(tr_calc::attach(m.rt.get()));
+std::vector<u32> run_translated(const Strategy& s, Machine& m, bool (*attach)(DCRuntime*) = &tr_calc::attach) {
+  EXPECT_TRUE(attach(m.rt.get()));
   m.rt->direct_dispatch_requested = m.rt->direct_link_enabled = s.direct;
   m.rt->fast_dispatch_requested = m.rt->inline_dispatch_enabled = s.inline_dispatch;
   m.rt->tick_quantum = s.quantum;
@@ -75,6 +77,36 @@ TEST_P(TranslatedCalcStrategy, ResultWordsMatchTheInterpreter) {
 INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
                          ::testing::Values(Strategy{1, 1, 256}, Strategy{0, 0, 256}, Strategy{1, 0, 1},
                                            Strategy{0, 1, 0}, Strategy{1, 1, 100000}));
+
+// The module with registers, T and the cycle countdown in host locals against
+// the one that keeps them in the context: the same ticks at the same blocks
+// (the profile samples the current block at every tick), the same counts and
+// the same machine afterwards, at every tick quantum.
+TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
+  for (const u32 quantum : {1u, 7u, 256u}) {
+    SCOPED_TRACE(quantum);
+    Machine locals(tr_calc::kImage, tr_calc::kImageSize), context(tr_calc::kImage, tr_calc::kImageSize);
+    for (Machine* m : {&locals, &context}) {
+      m->rt->perf_enabled = 1;
+      m->rt->perf_stride = 1;
+      m->rt->perf_countdown = 1;
+    }
+    const Strategy s{1, 1, quantum};
+    const std::vector<u32> a = run_translated(s, locals, &tr_calc::attach);
+    const std::vector<u32> b = run_translated(s, context, &tr_calc_ctx::attach);
+    EXPECT_EQ(a, interpreted());
+    EXPECT_EQ(a, b);
+    const DCRuntime &l = *locals.rt, &c = *context.rt;
+    EXPECT_GT(l.ticks, 10u);
+    EXPECT_EQ(l.ticks, c.ticks);
+    EXPECT_EQ(l.blocks_entered, c.blocks_entered);
+    EXPECT_EQ(l.tick_cycles, c.tick_cycles);
+    EXPECT_EQ(l.sh4_cycles, c.sh4_cycles);
+    EXPECT_EQ(l.perf_hot_pcs, c.perf_hot_pcs);
+    EXPECT_EQ(l.direct_calls, c.direct_calls);
+    EXPECT_EQ(std::memcmp(&locals.ctx, &context.ctx, sizeof locals.ctx), 0);
+  }
+}
 
 TEST(TranslatedCalc, DirectLinkingCountsDirectCalls) {
   Machine m(tr_calc::kImage, tr_calc::kImageSize);

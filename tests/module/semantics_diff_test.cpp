@@ -2,7 +2,8 @@
 // program runs translated and interpreted from the same seeded random
 // machine states, and the whole context, the memory the form can touch, the
 // pages it marks written and the error it raises must agree. The module is
-// translated twice, with the inline memory forms and without them.
+// translated four times: with the inline memory forms and without them, each
+// with the registers in host locals and with them in the context.
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/dispatch/interp.h"
 #include "tools/sh4_decode/sh4_decode.h"
+#include "tr_ops_ctx_decls.h"
 #include "tr_ops_decls.h"
+#include "tr_ops_plain_ctx_decls.h"
 #include "tr_ops_plain_decls.h"
 
 using namespace guest_harness;
@@ -318,6 +321,8 @@ struct OpsModule {
 void PrintTo(const OpsModule& m, std::ostream* os) { *os << m.name; }
 constexpr OpsModule kInlineForms{"inline_memory", &tr_ops::attach};
 constexpr OpsModule kRuntimeCalls{"runtime_calls", &tr_ops_plain::attach};
+constexpr OpsModule kInlineFormsContext{"inline_memory_context_registers", &tr_ops_ctx::attach};
+constexpr OpsModule kRuntimeCallsContext{"runtime_calls_context_registers", &tr_ops_plain_ctx::attach};
 
 struct Cores {
   Machine translated{tr_ops::kImage, tr_ops::kImageSize};
@@ -414,7 +419,42 @@ TEST_P(SemanticsDiffModules, MemoryFormsAgreeWithAddressTranslationOn) {
   EXPECT_GT(memory_forms, 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules, ::testing::Values(kInlineForms, kRuntimeCalls),
+// A fault on a slow path after the form has changed a register: the
+// predecrement of MOV.L Rm,@-Rn and the first step of MAC.L happen before the
+// faulting access, and the context the fault leaves (and reports) is the
+// interpreter's in every translation.
+TEST_P(SemanticsDiffModules, FaultsLeaveTheContextOfTheInterpreter) {
+  constexpr u32 kUnmapped = 0xA8000000u;
+  Cores cores(GetParam());
+  const std::vector<Form> forms = all_forms();
+  const Form* predec = nullptr;
+  const Form* mac_l = nullptr;
+  for (const Form& f : forms) {
+    if (!predec && f.k == SH4Op::MovLM && sh4_n(f.op) != sh4_m(f.op) && sh4_n(f.op) != 15) predec = &f;
+    if (!mac_l && f.k == SH4Op::MacL && sh4_n(f.op) != sh4_m(f.op)) mac_l = &f;
+  }
+  ASSERT_TRUE(predec && mac_l);
+  for (const Form* f : {predec, mac_l}) {
+    std::mt19937 g(0xFA000000u ^ f->addr);
+    for (unsigned i = 2; i < 12; ++i) {
+      State s = random_state(g, *f, i);
+      if (f == predec) s.ctx.r[sh4_n(f->op)] = kUnmapped + 0x10u;
+      if (f == mac_l) s.ctx.r[sh4_m(f->op)] = kUnmapped;
+      const Outcome t = run(cores.translated, s, f->addr, true);
+      const Outcome in = run(cores.interpreted, s, f->addr, false);
+      ASSERT_NE(in.error, "") << sh4_disassemble(f->op, f->addr) << " did not fault";
+      EXPECT_EQ(difference(t, in), "") << sh4_disassemble(f->op, f->addr) << ", state " << i;
+      if (f == predec) {
+        EXPECT_EQ(t.ctx.r[sh4_n(f->op)], kUnmapped + 0x0Cu);
+      } else {
+        EXPECT_EQ(t.ctx.r[sh4_n(f->op)], s.ctx.r[sh4_n(f->op)] + 4u);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules,
+                         ::testing::Values(kInlineForms, kRuntimeCalls, kInlineFormsContext, kRuntimeCallsContext),
                          [](const ::testing::TestParamInfo<OpsModule>& info) { return std::string(info.param.name); });
 
 // The saturation of MAC.W and MAC.L against worked results, in both cores

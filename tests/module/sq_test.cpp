@@ -71,7 +71,11 @@ TEST(TranslatedStoreQueues, FusedPlainAndInterpretedStageTheSameStream) {
     EXPECT_EQ(r->rt->ta_provenance, fused.rt->ta_provenance);
     EXPECT_EQ(r->rt->holly_irq_pending[0], fused.rt->holly_irq_pending[0]);
     EXPECT_EQ(TAIntakeCounters{*r->rt}.list_end_irqs(), 1u);
+    // every store into a queue counts once per long, fused or not
+    EXPECT_EQ(r->rt->sq_writes, fused.rt->sq_writes);
   }
+  EXPECT_EQ(interp.rt->sq_writes, plain.rt->sq_writes);
+  EXPECT_GT(interp.rt->sq_writes, 0u);
   EXPECT_EQ(plain.rt->fused_sq_ta_sites, 0u);
   EXPECT_EQ(TAIntakeCounters{*plain.rt}.sq_fused_packets(), 0u);
   // Both cores count a prefetch of ordinary memory.

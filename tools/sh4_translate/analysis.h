@@ -22,6 +22,7 @@ struct Options {
   bool fuse = true;                                // fused store-queue packet groups
   bool fast_fpu = true;                            // fast FPU forms and the FR cache
   bool inline_memory = true;                       // main RAM, literals and FR/DR accessors inline
+  bool register_locals = true;                     // registers, T and the cycle countdown in host locals
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;

@@ -195,8 +195,8 @@ void RoutineWriter::insn_body(u32 a, bool fast) {
     // --- cache and prefetch ---------------------------------------------------
     case SH4Op::Pref: {
       if (group_ && group_->pref == a) {
-        line(strf("if (cap%u_) (void)dc_pref_ta_fused_packet(rt, %s, %s, caps%u_, %zu);", group_no_, rn.c_str(),
-                  H(a).c_str(), group_no_, group_->stores.size()));
+        line(strf("if (cap%u_) fused_packet(rt, %s, %s, caps%u_, %zu);", group_no_, rn.c_str(), H(a).c_str(), group_no_,
+                  group_->stores.size()));
         line(strf("else dc_pref_ta_native(rt, %s, %s, false);", rn.c_str(), H(a).c_str()));
         return;
       }

@@ -9,6 +9,10 @@ namespace sh4_translate {
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A routine's text with its registers, T, PC and cycle countdown moved into
+// the routine's frame, written back around every call out and return.
+std::string use_register_locals(const std::string& text, u32 routine_start);
+
 class RoutineWriter {
  public:
   RoutineWriter(const Program& p, const Routine& r) : p_(p), img_(*p.image), r_(r) {}

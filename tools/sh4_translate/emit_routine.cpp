@@ -227,6 +227,11 @@ std::string RoutineWriter::run() {
   out_ += strf("// Routine %s: %zu block%s; entries%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "",
                entries.c_str());
   out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
+  const bool locals = p_.options.register_locals;
+  if (locals) {
+    line("Frame<@USE@> L;");
+    line("L.enter(ctx, rt);");
+  }
   if (r_.uses_jmp_dispatch) line("u32 jt = 0;");
   if (r_.uses_rte_dispatch) line("u32 rte_t = 0;");
   if (r_.has_cache) {
@@ -234,7 +239,9 @@ std::string RoutineWriter::run() {
     line(strf("auto fr_cache_reload = [&] { translated::fr_cache_reload(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     line(strf("auto fr_cache_spill = [&] { translated::fr_cache_spill(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     // the block charge with the cache spilled before the tick
-    line("auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
+    if (!locals)
+      line(
+          "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
   if (multi) {
     open("switch (ctx.pc) {");
@@ -250,11 +257,16 @@ std::string RoutineWriter::run() {
     blk_ = &b;
     auto nx = std::next(it);
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
-    const std::string pro_charge = r_.has_cache ? strf(
-                                                      "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
-                                                      "} else if (sh4_charge_block(ctx, rt, %u)) return;",
-                                                      b.cost, b.cost)
-                                                : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
+    const std::string before_tick = r_.has_cache ? "[&] { if (rt.fpu_mode == 2) fr_cache_spill(); }" : "[] {}";
+    const std::string pro_charge =
+        locals
+            ? strf("L.blocks += 1; if ((L.left -= %u) <= 0) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) return; }",
+                   b.cost, before_tick.c_str())
+        : r_.has_cache ? strf(
+                             "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
+                             "} else if (sh4_charge_block(ctx, rt, %u)) return;",
+                             b.cost, b.cost)
+                       : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
     out_ += label(b.start) + ":\n";
     line(strf("// block %s: %u cycle%s%s", hex8(b.start).c_str(), b.cost, b.cost == 1 ? "" : "s",
               b.fast ? ", fast FPU form" : ""));
@@ -263,13 +275,13 @@ std::string RoutineWriter::run() {
       comment(b.insns[1]);
       open("for (;;) {  // a branch to itself: only the tick can end it");
       line("ctx.pc = " + H(b.start) + ";");
-      line("rt.cur_block_pc = " + H(b.start) + ";");
+      line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
       line(pro_charge);
       close();
       continue;
     }
     line("ctx.pc = " + H(b.start) + ";");
-    line("rt.cur_block_pc = " + H(b.start) + ";");
+    line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
     line(pro_charge);
 
     // Which instructions belong to fused groups of this block.
@@ -361,6 +373,7 @@ std::string RoutineWriter::run() {
     line("return;");
   }
   out_ += "}\n\n";
+  if (locals) return use_register_locals(out_, r_.start);
   return out_;
 }
 

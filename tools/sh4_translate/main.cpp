@@ -3,7 +3,7 @@
 //   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
-//                 [--no-inline-memory] [--image-array] [--stamp FILE] [--summary FILE]
+//                 [--no-inline-memory] [--no-register-locals] [--image-array] [--stamp FILE] [--summary FILE]
 //
 // The last lines printed name what the translation leaves to the interpreter
 // (--summary writes the whole lists to a file).
@@ -134,6 +134,8 @@ int run(int argc, char** argv) {
       opt.fast_fpu = false;
     else if (a == "--no-inline-memory")
       opt.inline_memory = false;
+    else if (a == "--no-register-locals")
+      opt.register_locals = false;
     else if (a == "--image-array")
       mo.image_array = true;
     else if (a == "--stamp")

@@ -228,6 +228,49 @@ TEST(Translator, InlineMemoryFormsFollowTheSwitch) {
   for (const Case& c : cases) {
     Options o;
     o.inline_memory = c.inline_memory;
+    o.register_locals = false;
+    const Program p = analyse(img, {0x8C010000u}, o);
+    ASSERT_TRUE(p.has_routine(0x8C010000u));
+    const std::string text = emit_routine(p, p.routines.at(0x8C010000u));
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
+
+// With registers in locals the routine works on its frame, holding only the
+// registers it uses; a statement that calls out runs on the context between a
+// write-back and a reload, every return writes the frame back, and the block
+// charge is the frame's countdown. The switch turns all of it off.
+TEST(Translator, RegisterLocalsFollowTheSwitch) {
+  // 0: mov.l @r1,r2 | 2: mov.b r2,@r3 | 4: mov.l r2,@r3 | 6: mov.l @(12,pc),r0 | 8: rts | A: nop | C: literal
+  const GuestImage img = image({0x6212, 0x2320, 0x2322, 0xD001, 0x000B, 0x0009, 0x5678, 0x1234});
+  struct Case {
+    bool inline_memory, locals;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      // R0-R3 and PR
+      {true,
+       true,
+       {"Frame<0x04000Fu> L;", "L.enter(ctx, rt);", "L.r[2] = load32(L, ctx, rt, L.r[1]);",
+        "store8(L, ctx, rt, L.r[3], static_cast<u8>(L.r[2]));", "store32_ram(L, ctx, rt, L.r[3], L.r[2]);",
+        "L.r[0] = literal32(L, ctx, rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);", "const u32 t_ = L.pr;", "L.pc = t_;",
+        "{ L.store(ctx, rt); return; }", "if ((L.left -= "},
+       {"ctx.r[", "ctx.pr", "ctx.pc", "sh4_charge_block(", "rt.cur_block_pc"}},
+      {false,
+       true,
+       {"L.store(ctx, rt); ctx.r[2] = dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);",
+        "L.store(ctx, rt); dc_write8(rt, ctx.r[3], static_cast<u8>(ctx.r[2])); L.load(ctx, rt);",
+        "store32(L, ctx, rt, L.r[3], L.r[2]);"},
+       {"sh4_charge_block("}},
+      {true,
+       false,
+       {"ctx.r[2] = load32(rt, ctx.r[1]);", "sh4_charge_block(ctx, rt, ", "rt.cur_block_pc = 0x8C010000u;"},
+       {"Frame<", "L.", "L.store("}},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.inline_memory = c.inline_memory;
+    o.register_locals = c.locals;
     const Program p = analyse(img, {0x8C010000u}, o);
     ASSERT_TRUE(p.has_routine(0x8C010000u));
     const std::string text = emit_routine(p, p.routines.at(0x8C010000u));
