@@ -213,11 +213,10 @@ TEST(CddaRoad, AudioTracksPlaySampleForSampleThroughTheMixer) {
   EXPECT_LE(worst_rebuilt, 64) << "the rebuilt sectors hold the tone";
 
   // the AICA capture carries the same frames at full master volume
-  if (fs::exists(aica_wav)) {
-    const std::vector<std::int16_t> mixed = wav_samples(aica_wav);
-    auto at = std::search(mixed.begin(), mixed.end(), got.begin(), got.begin() + 2 * kFrames);
-    ASSERT_NE(at, mixed.end());
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 3 * kSectors * 2 * kFrames, at));
-  }
+  ASSERT_TRUE(fs::exists(aica_wav)) << "the final flush writes the AICA capture";
+  const std::vector<std::int16_t> mixed = wav_samples(aica_wav);
+  auto at = std::search(mixed.begin(), mixed.end(), got.begin(), got.begin() + 2 * kFrames);
+  ASSERT_NE(at, mixed.end());
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 3 * kSectors * 2 * kFrames, at));
 #endif
 }
