@@ -94,12 +94,11 @@ void aica_probe_channel_start(DCRuntime& rt, u32 channel) {
   // the sound still playing reads the old image: end it before the image goes
   if (rt.audio_play) platform::stop_sound();
   rt.aica_probe_wav = std::move(image);
-  if (!rt.aica_wav_path.empty()) {
-    std::FILE* f = platform::open_file(rt.aica_wav_path, "wb");
-    if (!f) throw std::runtime_error("Unable to create AICA WAV dump: " + rt.aica_wav_path);
-    std::fwrite(rt.aica_probe_wav.data(), 1, rt.aica_probe_wav.size(), f);
-    std::fclose(f);
-  }
+  // Replaced whole through a temporary file: a dump that fails half-way
+  // leaves the previous one as it was.
+  if (!rt.aica_wav_path.empty() &&
+      !platform::write_file_atomic(rt.aica_wav_path, rt.aica_probe_wav.data(), rt.aica_probe_wav.size()))
+    throw std::runtime_error("Unable to create AICA WAV dump: " + rt.aica_wav_path);
   if (rt.audio_play) platform::play_sound_async(rt.aica_probe_wav.data(), rt.aica_probe_wav.size());
 }
 

@@ -170,6 +170,20 @@ TEST(AicaProbe, ADumpThatCannotBeCreatedThrows) {
   }
 }
 
+TEST(AicaProbe, ADumpThatCannotReplaceTheTargetLeavesItAndNoTemporaryFile) {
+  Dir dir("mlv_aica_probe_keep");
+  auto rt = std::make_unique<DCRuntime>();
+  // A folder where the dump should go: no replace can succeed on either host.
+  const fs::path target = dir.path / "probe.wav";
+  fs::create_directories(target / "inside");
+  rt->aica_wav_path = target.string();
+  rt->aica_host_channels[0] = pcm16_channel(0, 4, 255, 128);
+  EXPECT_THROW(aica_probe_channel_start(*rt, 0), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  for (const auto& e : fs::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().filename(), "probe.wav") << "left behind: " << e.path();
+}
+
 TEST(AicaCapture, PeriodicFlushWritesBothCapturesOncePerInterval) {
   Dir dir("mlv_aica_periodic");
   auto rt = std::make_unique<DCRuntime>();
