@@ -97,7 +97,8 @@ u32 lerp_bytes(u32 a, u32 b, u32 f) {
 // Direct: the texels are known to be readable straight from `src.data` for
 // every coordinate inside W x H.
 template <bool Direct>
-inline __attribute__((always_inline)) u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu, bool mu, bool cv, bool mv) {
+inline __attribute__((always_inline)) u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu,
+                                                   bool mu, bool cv, bool mv) {
   U = reduce_coord(U, cu);
   V = reduce_coord(V, cv);
   const float fx = static_cast<float>(W) * U - 0.5f;

@@ -69,14 +69,14 @@ TEST(SoftRaster, SharedEdgePixelsAreDrawnByBoth) {
 
 // The covered pixels of each row against a plain walk of the whole pixel box
 // that steps the three weights pixel by pixel and tests every one; with the
-// counters off and on (two pixel loops). Slivers, wide rows, huge vertices
-// whose steps overflow, and triangles hanging off every side.
+// counters off and on (two pixel loops). Slivers, wide rows, a huge vertex
+// and triangles hanging off every side.
 TEST(SoftRaster, CoverageEqualsAWalkOfEveryPixel) {
   std::vector<std::array<float, 6>> tris = {
-      {3.3f, 2.1f, 40.7f, 9.2f, 12.5f, 33.9f},     {0.5f, 0.5f, 600.25f, 1.75f, 2.0f, 3.5f},
-      {10, 10, 10.4f, 300, 10.9f, 12},              {-30, -20, 700, 40, 20, 500},
-      {620, 470, 660, 500, 600, 520},              {5, 5, 1e30f, 6, 5, 7},
-      {1e-3f, 0, 639, 479.999f, 0, 479},            {100, 100, 100.5f, 100, 100, 100.5f},
+      {3.3f, 2.1f, 40.7f, 9.2f, 12.5f, 33.9f}, {0.5f, 0.5f, 600.25f, 1.75f, 2.0f, 3.5f},
+      {10, 10, 10.4f, 300, 10.9f, 12},         {-30, -20, 700, 40, 20, 500},
+      {620, 470, 660, 500, 600, 520},          {5, 5, 1e30f, 6, 5, 7},
+      {1e-3f, 0, 639, 479.999f, 0, 479},       {100, 100, 100.5f, 100, 100, 100.5f},
   };
   std::mt19937 g(77);
   std::uniform_real_distribution<float> xs(-20.0f, 660.0f), ys(-20.0f, 500.0f), d(-40.0f, 40.0f);
