@@ -94,7 +94,11 @@ u32 lerp_bytes(u32 a, u32 b, u32 f) {
   return rb | ag << 8;
 }
 
-u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu, bool mu, bool cv, bool mv) {
+// Direct: the texels are known to be readable straight from `src.data` for
+// every coordinate inside W x H.
+template <bool Direct>
+inline __attribute__((always_inline)) u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu,
+                                                   bool mu, bool cv, bool mv) {
   U = reduce_coord(U, cu);
   V = reduce_coord(V, cv);
   const float fx = static_cast<float>(W) * U - 0.5f;
@@ -110,10 +114,12 @@ u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu, bo
     y1 = pvr_texture_address(y1, H, cv, mv);
     y0 = pvr_texture_address(y0, H, cv, mv);
   }
-  const u32 fu = static_cast<u32>(std::clamp((fx - flx) * 256.0f + 0.5f, 0.0f, 256.0f));
-  const u32 fv = static_cast<u32>(std::clamp((fy - fly) * 256.0f + 0.5f, 0.0f, 256.0f));
+  // fx - flx is the exact fraction, in [0, 1): the weight below is 0..256
+  // without a clamp (256.5 at most before truncation).
+  const u32 fu = static_cast<u32>((fx - flx) * 256.0f + 0.5f);
+  const u32 fv = static_cast<u32>((fy - fly) * 256.0f + 0.5f);
   u32 t00, t10, t01, t11;
-  if (src.data != nullptr && !src.white && W <= src.pitch && H <= src.rows) {
+  if (Direct || (src.data != nullptr && !src.white && W <= src.pitch && H <= src.rows)) {
     // Every coordinate is inside W x H here, so inside the texels.
     const u32* r0 = src.data + static_cast<u64>(y0) * src.pitch;
     const u32* r1 = src.data + static_cast<u64>(y1) * src.pitch;
@@ -127,9 +133,9 @@ u32 bilinear(const TexelSource& src, float U, float V, u32 W, u32 H, bool cu, bo
   return lerp_bytes(lerp_bytes(t00, t10, fu), lerp_bytes(t01, t11, fu), fv);
 }
 
-u32 blend(const PVRRenderState& K, u32 S, u32 D) {
-  u8 s = K.src_alpha, d = K.dst_alpha;
-  if (s == 0 && d == 0) s = 4, d = 5;
+// s and d: the source and destination instructions, 0 and 0 already read as
+// 4 and 5.
+inline __attribute__((always_inline)) u32 blend(u8 s, u8 d, u32 S, u32 D) {
   if (s == 4 && d == 5) {
     // (p + (p >> 8)) >> 8 with p = D * (255 - a) + S * a + 128 for each byte,
     // two at a time: no lane sum reaches 65,536.
@@ -418,95 +424,154 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
   const bool white = board || white3d;
   const bool do_zwrite = zwrite && !board;
 
-  u32* fb = rt.soft_fb[0].data();
-  float* depth = rt.depth_buf.data();
+  u32* const fb = rt.soft_fb[0].data();
+  float* const depth = rt.depth_buf.data();
   const float pxs = static_cast<float>(x0) + 0.5f;
-  for (int y = y0; y <= y1; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    float wa = ((pxs - vb.x) * (vc.y - vb.y) - (py - vb.y) * (vc.x - vb.x)) * Rr;
-    float wb = ((pxs - vc.x) * (va.y - vc.y) - (py - vc.y) * (va.x - vc.x)) * Rr;
-    float wc = ((pxs - va.x) * (vb.y - va.y) - (py - va.y) * (vb.x - va.x)) * Rr;
-    for (int x = x0; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
-      if (!(wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f)) continue;
-      if (clip_out && x >= xa && x <= xb && y >= ya && y <= yb) {
-        if (cnt) R.clipped_pixels += 1;
-        continue;
+  const bool need_q = persp_uv || persp_col;
+  const u8 shading = K.shading & 3;
+  const bool use_alpha = K.use_alpha != 0;
+  const bool mip = K.mipmapped != 0;
+  u8 bs = K.src_alpha, bd = K.dst_alpha;
+  if (bs == 0 && bd == 0) bs = 4, bd = 5;
+  const bool direct = textured && bilin && !src.white && src.data != nullptr && W <= src.pitch && H <= src.rows;
+
+  // The pixel loop, compiled once per depth mode for the common case (no
+  // counters, no outside clip) so that the per-pixel work keeps only what the
+  // triangle needs; Mode -1 reads the mode at run time.
+  auto rows = [&]<int Mode, bool Simple, bool Direct>() {
+    // Copies the compiler can keep in registers: the vertices and the texel
+    // source could otherwise alias the frame and depth stores.
+    const TexelSource src_copy = src;
+    const TexelSource& src = src_copy;
+    const float za = va.z, zb = vb.z, zc = vc.z;
+    const u32 flat_colour = va.colour;
+    for (int y = y0; y <= y1; ++y) {
+      const float py = static_cast<float>(y) + 0.5f;
+      float wa = ((pxs - vb.x) * (vc.y - vb.y) - (py - vb.y) * (vc.x - vb.x)) * Rr;
+      float wb = ((pxs - vc.x) * (va.y - vc.y) - (py - vc.y) * (va.x - vc.x)) * Rr;
+      float wc = ((pxs - va.x) * (vb.y - va.y) - (py - va.y) * (vb.x - va.x)) * Rr;
+      const u32 row = static_cast<u32>(y) * kPVRFrameWidth;
+      // Each weight only moves one way along a row (adding the same step never
+      // turns back, and NaN stays NaN), so the covered pixels are one run:
+      // find its start, then draw until it ends.
+      int x = x0;
+      for (; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
+        if (wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f) break;
       }
-      if (cnt && is3d) R.td[3] += 1;
-      const u32 j = static_cast<u32>(y) * kPVRFrameWidth + static_cast<u32>(x);
-      const float z = varies ? wa * va.z + wb * vb.z + wc * vc.z : va.z;
-      if (!depth_always && !depth_passes(mode, z, depth[j])) {
-        if (cnt && is3d) R.td[5] += 1;
-        continue;
-      }
-      if (cnt && is3d) R.td[4] += 1;
-      const bool qok = std::isfinite(z) && std::fabs(z) > 1e-20f;
-      const float q = qok ? 1.0f / z : 1.0f;
-      auto interp = [&](int k, bool persp) {
-        const float v = wa * col[0][k] + wb * col[1][k] + wc * col[2][k];
-        return persp && qok ? v * q : v;
-      };
-      u32 P;
-      if (white) {
-        P = 0xFFFFFFFFu;
-      } else if (same_colour) {
-        P = va.colour;
-      } else {
-        P = argb(to_byte(interp(0, persp_col)), to_byte(interp(1, persp_col)), to_byte(interp(2, persp_col)),
-                 to_byte(interp(3, persp_col)));
-      }
-      u32 S = P;
-      if (textured) {
-        float U = wa * uu[0] + wb * uu[1] + wc * uu[2];
-        float V = wa * vv[0] + wb * vv[1] + wc * vv[2];
-        if (persp_uv && qok) U *= q, V *= q;
-        u32 T;
-        if (!std::isfinite(U) || !std::isfinite(V)) {
-          T = kPvrErrorTexel;
-        } else if (src.white) {
-          T = 0xFFFFFFFFu;
-        } else if (!bilin) {
-          const u32 tx = std::min(static_cast<u32>(static_cast<float>(W) * pvr_wrap_texcoord(U, cu, mu)), W - 1);
-          const u32 ty = std::min(static_cast<u32>(static_cast<float>(H) * pvr_wrap_texcoord(V, cv, mv)), H - 1);
-          T = src.at(tx, ty);
-        } else {
-          T = bilinear(src, U, V, W, H, cu, mu, cv, mv);
-        }
-        if (cnt && cache_path) {
-          R.tex_samples += 1;
-          if (bilin) R.bilinear += 1;
-          if (paletted) R.paletted += 1;
-          if (K.mipmapped) R.mip_samples += 1;
-        }
-        const u32 Pp = K.use_alpha ? P : (P | 0xFF000000u);
-        switch (K.shading & 3) {
-          case 0: S = T; break;
-          case 1:
-            S = argb(T >> 24, mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)), mul8(ch(Pp, 0), ch(T, 0)));
-            break;
-          case 2: {
-            const u32 ta = T >> 24;
-            auto mix = [&](u32 s) { return (ch(Pp, s) * (255 - ta) + ch(T, s) * ta + 127) / 255; };
-            S = argb(Pp >> 24, mix(16), mix(8), mix(0));
-            break;
+      for (; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
+        if (!(wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f)) break;
+        if constexpr (!Simple) {
+          if (clip_out && x >= xa && x <= xb && y >= ya && y <= yb) {
+            if (cnt) R.clipped_pixels += 1;
+            continue;
           }
-          default:
-            S = argb(mul8(Pp >> 24, T >> 24), mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)),
-                     mul8(ch(Pp, 0), ch(T, 0)));
-            break;
+          if (cnt && is3d) R.td[3] += 1;
         }
-        if (use_offset) {
-          const u32 orr = std::min(255u, ch(S, 16) + to_byte(interp(4, persp_col)));
-          const u32 og = std::min(255u, ch(S, 8) + to_byte(interp(5, persp_col)));
-          const u32 ob = std::min(255u, ch(S, 0) + to_byte(interp(6, persp_col)));
-          S = argb(S >> 24, orr, og, ob);
+        const u32 j = row + static_cast<u32>(x);
+        const float z = varies ? wa * za + wb * zb + wc * zc : za;
+        if constexpr (Mode < 0) {
+          if (!depth_always && !depth_passes(mode, z, depth[j])) {
+            if (cnt && is3d) R.td[5] += 1;
+            continue;
+          }
+          if (cnt && is3d) R.td[4] += 1;
+        } else if constexpr (Mode != 7) {
+          if (!depth_passes(Mode, z, depth[j])) continue;
         }
+        bool qok = false;
+        float q = 1.0f;
+        if (need_q && std::isfinite(z) && std::fabs(z) > 1e-20f) qok = true, q = 1.0f / z;
+        auto interp = [&](int k, bool persp) {
+          const float v = wa * col[0][k] + wb * col[1][k] + wc * col[2][k];
+          return persp && qok ? v * q : v;
+        };
+        u32 P;
+        if (!Simple && white) {
+          P = 0xFFFFFFFFu;
+        } else if (same_colour) {
+          P = flat_colour;
+        } else {
+          P = argb(to_byte(interp(0, persp_col)), to_byte(interp(1, persp_col)), to_byte(interp(2, persp_col)),
+                   to_byte(interp(3, persp_col)));
+        }
+        u32 S = P;
+        if (Direct || textured) {
+          float U = wa * uu[0] + wb * uu[1] + wc * uu[2];
+          float V = wa * vv[0] + wb * vv[1] + wc * vv[2];
+          if (persp_uv && qok) U *= q, V *= q;
+          u32 T;
+          if (!std::isfinite(U) || !std::isfinite(V)) {
+            T = kPvrErrorTexel;
+          } else if (Direct) {
+            T = bilinear<true>(src, U, V, W, H, cu, mu, cv, mv);
+          } else if (src.white) {
+            T = 0xFFFFFFFFu;
+          } else if (!bilin) {
+            const u32 tx = std::min(static_cast<u32>(static_cast<float>(W) * pvr_wrap_texcoord(U, cu, mu)), W - 1);
+            const u32 ty = std::min(static_cast<u32>(static_cast<float>(H) * pvr_wrap_texcoord(V, cv, mv)), H - 1);
+            T = src.at(tx, ty);
+          } else {
+            T = bilinear<false>(src, U, V, W, H, cu, mu, cv, mv);
+          }
+          if (!Simple && cnt && cache_path) {
+            R.tex_samples += 1;
+            if (bilin) R.bilinear += 1;
+            if (paletted) R.paletted += 1;
+            if (mip) R.mip_samples += 1;
+          }
+          const u32 Pp = use_alpha ? P : (P | 0xFF000000u);
+          switch (shading) {
+            case 0: S = T; break;
+            case 1:
+              S = argb(T >> 24, mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)), mul8(ch(Pp, 0), ch(T, 0)));
+              break;
+            case 2: {
+              const u32 ta = T >> 24;
+              auto mix = [&](u32 s) { return (ch(Pp, s) * (255 - ta) + ch(T, s) * ta + 127) / 255; };
+              S = argb(Pp >> 24, mix(16), mix(8), mix(0));
+              break;
+            }
+            default:
+              S = argb(mul8(Pp >> 24, T >> 24), mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)),
+                       mul8(ch(Pp, 0), ch(T, 0)));
+              break;
+          }
+          if (use_offset) {
+            const u32 orr = std::min(255u, ch(S, 16) + to_byte(interp(4, persp_col)));
+            const u32 og = std::min(255u, ch(S, 8) + to_byte(interp(5, persp_col)));
+            const u32 ob = std::min(255u, ch(S, 0) + to_byte(interp(6, persp_col)));
+            S = argb(S >> 24, orr, og, ob);
+          }
+        }
+        if (pt && (S >> 24) < pt_ref) continue;
+        if ((blend_list || (S >> 24) < 0xFF) && (Simple || !white)) S = blend(bs, bd, S, fb[j]);
+        fb[j] = S;
+        if constexpr (!Simple) {
+          if (cnt && is3d) R.td[6] += 1;
+        }
+        if (do_zwrite) depth[j] = z;
       }
-      if (pt && (S >> 24) < pt_ref) continue;
-      if ((blend_list || (S >> 24) < 0xFF) && !white) S = blend(K, S, fb[j]);
-      fb[j] = S;
-      if (cnt && is3d) R.td[6] += 1;
-      if (do_zwrite) depth[j] = z;
+    }
+  };
+  if (cnt || clip_out || white) {
+    rows.template operator()<-1, false, false>();
+  } else {
+    auto pick = [&]<int Mode>() {
+      if (direct) {
+        rows.template operator()<Mode, true, true>();
+      } else {
+        rows.template operator()<Mode, true, false>();
+      }
+    };
+    switch (depth_always ? 7 : mode) {
+      case 0: break;  // nothing passes
+      case 1: pick.template operator()<1>(); break;
+      case 2: pick.template operator()<2>(); break;
+      case 3: pick.template operator()<3>(); break;
+      case 4: pick.template operator()<4>(); break;
+      case 5: pick.template operator()<5>(); break;
+      case 6: pick.template operator()<6>(); break;
+      default: pick.template operator()<7>(); break;
     }
   }
   if (single_threaded && cnt) R.triangles += 1;

@@ -3,10 +3,13 @@
 // sampling, clips and bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "soft_test_util.h"
@@ -62,6 +65,60 @@ TEST(SoftRaster, SharedEdgePixelsAreDrawnByBoth) {
   }
   EXPECT_EQ((px(*rt, 5, 2) >> 16) & 0xFF, 0x11u);
   EXPECT_EQ((px(*rt, 2, 5) >> 16) & 0xFF, 0x11u);
+}
+
+// The covered pixels of each row against a plain walk of the whole pixel box
+// that steps the three weights pixel by pixel and tests every one; with the
+// counters off and on (two pixel loops). Slivers, wide rows, a huge vertex
+// and triangles hanging off every side.
+TEST(SoftRaster, CoverageEqualsAWalkOfEveryPixel) {
+  std::vector<std::array<float, 6>> tris = {
+      {3.3f, 2.1f, 40.7f, 9.2f, 12.5f, 33.9f}, {0.5f, 0.5f, 600.25f, 1.75f, 2.0f, 3.5f},
+      {10, 10, 10.4f, 300, 10.9f, 12},         {-30, -20, 700, 40, 20, 500},
+      {620, 470, 660, 500, 600, 520},          {5, 5, 1e30f, 6, 5, 7},
+      {1e-3f, 0, 639, 479.999f, 0, 479},       {100, 100, 100.5f, 100, 100, 100.5f},
+  };
+  std::mt19937 g(77);
+  std::uniform_real_distribution<float> xs(-20.0f, 660.0f), ys(-20.0f, 500.0f), d(-40.0f, 40.0f);
+  for (int i = 0; i < 40; ++i) {
+    const float x = xs(g), y = ys(g);
+    tris.push_back({x, y, x + d(g), y + d(g), x + d(g), y + d(g)});
+  }
+  for (const auto& t : tris) {
+    const PVRSoftVertex a = vert(t[0], t[1]), b = vert(t[2], t[3]), c = vert(t[4], t[5]);
+    const float A = (b.y - a.y) * (c.x - a.x) - (b.x - a.x) * (c.y - a.y);
+    std::vector<u8> want(640 * 480, 0);
+    if (std::isfinite(A) && std::fabs(A) >= 1e-4f) {
+      const int x0 = static_cast<int>(std::floor(std::clamp(std::min({a.x, b.x, c.x}), 0.0f, 639.0f)));
+      const int x1 = static_cast<int>(std::ceil(std::clamp(std::max({a.x, b.x, c.x}), 0.0f, 639.0f)));
+      const int y0 = static_cast<int>(std::floor(std::clamp(std::min({a.y, b.y, c.y}), 0.0f, 479.0f)));
+      const int y1 = static_cast<int>(std::ceil(std::clamp(std::max({a.y, b.y, c.y}), 0.0f, 479.0f)));
+      const float r = 1.0f / A;
+      const float sa = (c.y - b.y) * r, sb = (a.y - c.y) * r, sc = (b.y - a.y) * r;
+      const float px = static_cast<float>(x0) + 0.5f;
+      for (int y = y0; y <= y1; ++y) {
+        const float py = static_cast<float>(y) + 0.5f;
+        float wa = ((px - b.x) * (c.y - b.y) - (py - b.y) * (c.x - b.x)) * r;
+        float wb = ((px - c.x) * (a.y - c.y) - (py - c.y) * (a.x - c.x)) * r;
+        float wc = ((px - a.x) * (b.y - a.y) - (py - a.y) * (b.x - a.x)) * r;
+        for (int x = x0; x <= x1; ++x, wa += sa, wb += sb, wc += sc)
+          want[static_cast<size_t>(y) * 640 + x] = wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f;
+      }
+    }
+    for (int counters = 0; counters < 2; ++counters) {
+      auto rt = cleared();
+      rt->pvr_cur_state = plain();
+      rt->pvr_prof.counters = static_cast<u8>(counters);
+      draw(*rt, a, b, c);
+      u64 wrong = 0, covered = 0;
+      for (size_t j = 0; j < want.size(); ++j) {
+        wrong += (rt->soft_fb[0][j] != kClear) != (want[j] != 0);
+        covered += want[j];
+      }
+      EXPECT_EQ(wrong, 0u) << t[0] << "," << t[1] << " " << t[2] << "," << t[3] << " " << t[4] << "," << t[5]
+                           << " counters " << counters << " covered " << covered;
+    }
+  }
 }
 
 TEST(SoftRaster, DepthModesAgainstClearedAndNaN) {
