@@ -4,11 +4,11 @@
 // and the disc-map loader). The track record, the table of contents and the
 // user-data walk are the shared disc code; the map parser is the disc tools'.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>

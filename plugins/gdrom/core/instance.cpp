@@ -27,8 +27,9 @@ bool guarded(F&& f) {
 }
 
 void fill_track(const GDDiscTrack& t, GDROMTrackInfoV1* out) {
-  *out = GDROMTrackInfoV1{48,          t.session,   t.number,      t.mode,      t.start_fad, t.end_fad,
-                          t.file_base, t.sector_size, t.user_offset, t.user_size, 0};
+  *out = GDROMTrackInfoV1{48,        t.session,   t.number,      t.mode,        t.start_fad,
+                          t.end_fad, t.file_base, t.sector_size, t.user_offset, t.user_size,
+                          0};
 }
 
 bool never(void*, std::uint32_t) { return false; }
@@ -156,29 +157,36 @@ void v1_print_stats(void* p) {
                 std::to_string(in.transfers) + " dma=" + std::to_string(in.dma_transfers) + "/" +
                 std::to_string(in.dma_irqs) + "/" + std::to_string(in.dma_acks) +
                 " pio=" + std::to_string(in.pio_transfers) + " delegated=" + std::to_string(in.delegated) +
-                " cdda=play" + std::to_string(in.cdda_plays) + "/pause" + std::to_string(in.cdda_pauses) +
-                "/rel" + std::to_string(in.cdda_releases) + "/stop" + std::to_string(in.cdda_stops) + "/ticks" +
+                " cdda=play" + std::to_string(in.cdda_plays) + "/pause" + std::to_string(in.cdda_pauses) + "/rel" +
+                std::to_string(in.cdda_releases) + "/stop" + std::to_string(in.cdda_stops) + "/ticks" +
                 std::to_string(in.cdda_ticks) + "/pcm" + std::to_string(in.cdda_mixed_frames));
   } catch (...) {
   }
 }
 
 const GDROMControlV1 kControlV1 = {
-    0x10000,          0x68,
-    v1_load_disc_map, v1_image_path,
-    v1_get_media_info, v1_get_track,
-    v1_find_track_by_fad, v1_find_track_by_number,
-    v1_get_session,   v1_read_bytes,
-    v1_build_toc,     v1_set_trace,
-    v1_trace_enabled, v1_print_stats,
+    0x10000,           0x68,           v1_load_disc_map,     v1_image_path,
+    v1_get_media_info, v1_get_track,   v1_find_track_by_fad, v1_find_track_by_number,
+    v1_get_session,    v1_read_bytes,  v1_build_toc,         v1_set_trace,
+    v1_trace_enabled,  v1_print_stats,
 };
 
 const PluginDescriptorV2 kDescriptor = {
-    0x20000,        112,          maltavane_generated::PLUGIN_KIND_GDROM,
-    0,              kPluginName,  kPluginBuild,
-    plugin_create,  plugin_destroy, plugin_reset,
-    no_tick,        never,        never_read8,
-    never_write8,   never_read32, never_write32,
+    0x20000,
+    112,
+    maltavane_generated::PLUGIN_KIND_GDROM,
+    0,
+    kPluginName,
+    kPluginBuild,
+    plugin_create,
+    plugin_destroy,
+    plugin_reset,
+    no_tick,
+    never,
+    never_read8,
+    never_write8,
+    never_read32,
+    never_write32,
     plugin_query_interface,
 };
 
@@ -242,8 +250,8 @@ void* plugin_create(const PluginHostServices* services) {
     in->services = services;
     reset_command_state(*in, kBootFadDefault);
     in->trace = services->getenv && env_flag(services->getenv(services->context, "MLV_GDROM_TRACE"));
-    log(*in, std::string("cpp37c GD-ROM native media/command/DMA/CDDA plugin loaded") +
-                 (in->trace ? " | trace=on" : ""));
+    log(*in,
+        std::string("cpp37c GD-ROM native media/command/DMA/CDDA plugin loaded") + (in->trace ? " | trace=on" : ""));
     return in;
   } catch (...) {
     return nullptr;
@@ -270,8 +278,8 @@ const void* plugin_query_interface(void*, const char* name, std::uint32_t versio
 void build_sessions(Instance& in) {
   in.sessions.clear();
   for (const GDDiscTrack& t : in.tracks) {
-    auto it = std::find_if(in.sessions.begin(), in.sessions.end(),
-                           [&](const DiscSession& s) { return s.id == t.session; });
+    auto it =
+        std::find_if(in.sessions.begin(), in.sessions.end(), [&](const DiscSession& s) { return s.id == t.session; });
     if (it == in.sessions.end()) {
       in.sessions.push_back(DiscSession{t.session, t.number, t.number, t.start_fad, t.end_fad});
       continue;

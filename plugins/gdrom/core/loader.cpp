@@ -76,8 +76,7 @@ std::string first_line(const std::string& text) {
 
 std::uint64_t image_size_of(const std::string& image) {
   // a folder opens on some hosts and fails at the first read; a FIFO blocks
-  if (platform::target_kind(image) != platform::PathKind::regular)
-    reject("mapped disc image is unavailable: " + image);
+  if (platform::target_kind(image) != platform::PathKind::regular) reject("mapped disc image is unavailable: " + image);
   std::ifstream probe(utf8_path(image), std::ios::in | std::ios::binary);
   if (!probe.is_open()) reject("mapped disc image is unavailable: " + image);
   probe.seekg(0, std::ios::end);
@@ -88,7 +87,9 @@ std::uint64_t image_size_of(const std::string& image) {
 
 }  // namespace
 
-std::filesystem::path utf8_path(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+std::filesystem::path utf8_path(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
 
 bool load_disc_map(Instance& in, const char* path) {
   if (!path || !*path) return false;
@@ -132,10 +133,10 @@ bool load_disc_map(Instance& in, const char* path) {
     build_sessions(in);
     const std::uint32_t boot_fad = in.tracks[in.boot_track].start_fad;
     in.command.current_fad = boot_fad;
-    log(in, "cpp37c native media/CDDA map active | format=" + in.format + " | tracks=" +
-                std::to_string(in.tracks.size()) + " | sessions=" + std::to_string(in.sessions.size()) +
-                " | boot-fad=" + std::to_string(boot_fad) + " | logical-sector=" +
-                std::to_string(in.logical_sector_size));
+    log(in, "cpp37c native media/CDDA map active | format=" + in.format +
+                " | tracks=" + std::to_string(in.tracks.size()) + " | sessions=" + std::to_string(in.sessions.size()) +
+                " | boot-fad=" + std::to_string(boot_fad) +
+                " | logical-sector=" + std::to_string(in.logical_sector_size));
     return true;
   } catch (const std::exception& e) {
     in.ready = false;

@@ -85,8 +85,8 @@ TEST(GdromFrame, TraceFlagValues) {
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(static_cast<Instance*>(in)->trace, c.on);
     ASSERT_FALSE(host.logs.empty());
-    EXPECT_EQ(host.logs[0], std::string("cpp37c GD-ROM native media/command/DMA/CDDA plugin loaded") +
-                                (c.on ? " | trace=on" : ""));
+    EXPECT_EQ(host.logs[0],
+              std::string("cpp37c GD-ROM native media/command/DMA/CDDA plugin loaded") + (c.on ? " | trace=on" : ""));
     descriptor()->destroy(in);
   }
 }
@@ -133,7 +133,7 @@ TEST(GdromFrame, InterfaceLookup) {
     const void* want;
   };
   const Case cases[] = {
-      {"mlv.gdrom.control.v1", 0x10000, v1},  {"mlv.gdrom.control.v1", 0, v1},
+      {"mlv.gdrom.control.v1", 0x10000, v1},      {"mlv.gdrom.control.v1", 0, v1},
       {"mlv.gdrom.control.v1", 0x10001, nullptr}, {"mlv.gdrom.control.v1 ", 0x10000, nullptr},
       {"mlv.gdrom.control.v", 0x10000, nullptr},  {"MLV.gdrom.control.v1", 0x10000, nullptr},
       {"mlv.maple.control.v2", 0x10000, nullptr}, {"", 0, nullptr},

@@ -99,8 +99,8 @@ TEST(GdromLoader, RejectionsAreLoggedWithTheirOwnTexts) {
 TEST(GdromLoader, NumbersThatDoNotConvertCarryTheConversionText) {
   TempDir t;
   const std::string image = write_image(t, "disc.img", kImageSize);
-  for (const std::string bad : {"track_count=abc\n", "track.0.start_fad=x150\n", "track.0.start_fad=4294967296\n",
-                                "track.0.file_base=\n"}) {
+  for (const std::string bad :
+       {"track_count=abc\n", "track.0.start_fad=x150\n", "track.0.start_fad=4294967296\n", "track.0.file_base=\n"}) {
     Plugin p;
     EXPECT_FALSE(p.load(t.write("bad.map", v2_text(image, bad)))) << bad;
     const std::string line = p.host.last_log();
@@ -148,9 +148,10 @@ TEST(GdromLoader, RejectionAfterASuccessKeepsTheModelButNotReady) {
   p.in().reads = 4;
   // Fails at the third track: the first two are fine.
   std::string three = v2_text(image, "track_count=3\ntrack.0.end_fad=154\n");
-  three += "track.1.start_fad=155\ntrack.1.end_fad=159\ntrack.1.file_base=10240\ntrack.1.sector_size=2048\n"
-           "track.1.user_size=2048\ntrack.2.start_fad=160\ntrack.2.end_fad=150\ntrack.2.file_base=0\n"
-           "track.2.sector_size=2048\ntrack.2.user_size=2048\n";
+  three +=
+      "track.1.start_fad=155\ntrack.1.end_fad=159\ntrack.1.file_base=10240\ntrack.1.sector_size=2048\n"
+      "track.1.user_size=2048\ntrack.2.start_fad=160\ntrack.2.end_fad=150\ntrack.2.file_base=0\n"
+      "track.2.sector_size=2048\ntrack.2.user_size=2048\n";
   EXPECT_FALSE(p.load(t.write("bad.map", three)));
   EXPECT_EQ(p.host.last_log(), "disc map rejected: invalid geometry for track 2");
   EXPECT_FALSE(p.in().ready);

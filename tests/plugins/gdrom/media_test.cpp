@@ -16,18 +16,17 @@ constexpr std::uint64_t kImageSize = 40816 + 100;
 
 std::string two_session_map(const TempDir& t) {
   const std::string image = write_image(t, "disc.img", kImageSize);
-  return t.write("disc.map",
-                 "MLV_DISC_MAP_V2\nimage=" + image +
-                     "\ntrack_count=3\nboot_track=1\n"
-                     "track.0.session=2\ntrack.0.number=1\ntrack.0.mode=1\ntrack.0.start_fad=45150\n"
-                     "track.0.end_fad=45159\ntrack.0.file_base=0\ntrack.0.sector_size=2352\n"
-                     "track.0.user_offset=16\ntrack.0.user_size=2048\n"
-                     "track.1.session=1\ntrack.1.number=2\ntrack.1.mode=1\ntrack.1.start_fad=150\n"
-                     "track.1.end_fad=154\ntrack.1.file_base=23520\ntrack.1.sector_size=2048\n"
-                     "track.1.user_size=2048\n"
-                     "track.2.session=1\ntrack.2.number=3\ntrack.2.mode=0\ntrack.2.start_fad=155\n"
-                     "track.2.end_fad=157\ntrack.2.file_base=33760\ntrack.2.sector_size=2352\n"
-                     "track.2.user_size=2352\n");
+  return t.write("disc.map", "MLV_DISC_MAP_V2\nimage=" + image +
+                                 "\ntrack_count=3\nboot_track=1\n"
+                                 "track.0.session=2\ntrack.0.number=1\ntrack.0.mode=1\ntrack.0.start_fad=45150\n"
+                                 "track.0.end_fad=45159\ntrack.0.file_base=0\ntrack.0.sector_size=2352\n"
+                                 "track.0.user_offset=16\ntrack.0.user_size=2048\n"
+                                 "track.1.session=1\ntrack.1.number=2\ntrack.1.mode=1\ntrack.1.start_fad=150\n"
+                                 "track.1.end_fad=154\ntrack.1.file_base=23520\ntrack.1.sector_size=2048\n"
+                                 "track.1.user_size=2048\n"
+                                 "track.2.session=1\ntrack.2.number=3\ntrack.2.mode=0\ntrack.2.start_fad=155\n"
+                                 "track.2.end_fad=157\ntrack.2.file_base=33760\ntrack.2.sector_size=2352\n"
+                                 "track.2.user_size=2352\n");
 }
 
 struct Loaded : Plugin {
@@ -169,7 +168,8 @@ TEST(GdromMedia, RefusedReadsCountNothing) {
       {"before the first track", 149, 0, 1, buf.data(), 100},
       {"past the last track", 45159, 0, 4096, buf.data(), 8192},
   };
-  for (const Case& c : cases) EXPECT_FALSE(p.v1->read_bytes(p.instance, c.fad, c.offset, c.bytes, c.dst, c.dst_len)) << c.what;
+  for (const Case& c : cases)
+    EXPECT_FALSE(p.v1->read_bytes(p.instance, c.fad, c.offset, c.bytes, c.dst, c.dst_len)) << c.what;
   EXPECT_EQ(p.in().reads, 0u);
   EXPECT_EQ(p.in().read_sectors, 0u);
   EXPECT_EQ(p.in().read_bytes, 0u);

@@ -25,8 +25,7 @@ struct Road {
   std::unique_ptr<DCRuntime> rt = std::make_unique<DCRuntime>();
   std::string out;
   explicit Road(bool with_plugin) {
-    if (with_plugin)
-      fs::copy_file(MLV_TEST_GDROM_MODULE, plugins.path() / fs::path(MLV_TEST_GDROM_MODULE).filename());
+    if (with_plugin) fs::copy_file(MLV_TEST_GDROM_MODULE, plugins.path() / fs::path(MLV_TEST_GDROM_MODULE).filename());
     out = capture_stdout([&] { dc_plugins_load_default(*rt, plugins.str()); });
   }
   ~Road() { dc_plugins_shutdown(*rt); }
@@ -117,12 +116,14 @@ TEST(GdromPluginRuntime, OneTableOfMapsThroughBothReaders) {
       EXPECT_NE(p_out.find("[PLUGIN V2 gdrom] cpp37c native media/CDDA map active | format=MLV_DISC_MAP_V2 | "
                            "tracks=3 | sessions=2 | boot-fad=150 | logical-sector=2048"),
                 std::string::npos)
-          << c.what << "\n" << p_out;
+          << c.what << "\n"
+          << p_out;
       expect_same_reads(builtin, plugin, {{150, 0, 2048 * 10}, {11000, 5, 4000}, {159, 2047, 1}});
     } else {
       EXPECT_EQ(p_error, "mlv_gdrom rejected Dreamcast disc map: " + disc.map) << c.what;
       EXPECT_NE(p_out.find("[PLUGIN V2 gdrom] disc map rejected: " + c.plugin_line + "\n"), std::string::npos)
-          << c.what << "\n" << p_out;
+          << c.what << "\n"
+          << p_out;
     }
   }
 }

@@ -55,9 +55,9 @@ TEST(DiscToc, EdgeNumbersAndLeadOut) {
     std::uint32_t lead_out_word;  // 0: no entry at all
   };
   const Case cases[] = {
-      {track(1, 0, 1, 150, 200), 0},                            // number 0 is not listed
-      {track(1, 100, 1, 150, 200), 0},                          // nor 100
-      {track(1, 99, 1, 150, 0xFFFFFF), 0x41FFFFFFu},            // the end FAD's top stays
+      {track(1, 0, 1, 150, 200), 0},                              // number 0 is not listed
+      {track(1, 100, 1, 150, 200), 0},                            // nor 100
+      {track(1, 99, 1, 150, 0xFFFFFF), 0x41FFFFFFu},              // the end FAD's top stays
       {track(1, 5, 1, 0x1000000 + 150, 0x1FFFFFE), 0x41FFFFFFu},  // 24-bit FADs
   };
   for (const Case& c : cases) {

@@ -73,9 +73,9 @@ TEST(DiscUserData, Faults) {
     std::size_t pieces;
   };
   const Case cases[] = {
-      {kTracks, 153, 1, WalkStep::NoDataTrack, 153, 0},             // audio track
-      {kTracks, 152, 2049, WalkStep::NoDataTrack, 153, 1},          // runs into the audio track
-      {kTracks, 170, 4096, WalkStep::NoDataTrack, 171, 1},          // past the last track
+      {kTracks, 153, 1, WalkStep::NoDataTrack, 153, 0},     // audio track
+      {kTracks, 152, 2049, WalkStep::NoDataTrack, 153, 1},  // runs into the audio track
+      {kTracks, 170, 4096, WalkStep::NoDataTrack, 171, 1},  // past the last track
       {{{1, 1, 1, 150, 160, 0, 2048, 0, 2336}}, 150, 1, WalkStep::BadGeometry, 150, 0},
       {{{1, 1, 1, 150, 160, 0, 2352, 400, 2048}}, 150, 1, WalkStep::BadGeometry, 150, 0},
       {{{1, 1, 1, 150, 160, 0x7FFFFFFFFFFFFFF0ull, 2048, 0, 2048}}, 151, 1, WalkStep::SeekRange, 151, 0},
