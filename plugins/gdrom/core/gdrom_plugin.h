@@ -22,6 +22,7 @@ namespace mlv::gdplug {
 
 using maltavane_generated::GDDiscTrack;
 using maltavane_generated::GDROMControlV1;
+using maltavane_generated::GDROMControlV2;
 using maltavane_generated::GDROMMediaInfoV1;
 using maltavane_generated::GDROMSessionInfoV1;
 using maltavane_generated::GDROMTrackInfoV1;
@@ -86,6 +87,10 @@ class SlotLock {
 
 const PluginDescriptorV2* descriptor();
 const GDROMControlV1* control_v1();
+const GDROMControlV2* control_v2();
+
+// Multi-sector transfers reach guest memory in pieces of at most this size.
+inline constexpr std::uint32_t kTransferPiece = 64 * 1024;
 
 // The descriptor's slots.
 void* plugin_create(const PluginHostServices* services);
@@ -113,6 +118,9 @@ bool read_user_data(Instance& in, std::uint32_t fad, std::uint32_t offset, std::
                     std::uint64_t dst_len);
 // A UTF-8 path as the host's file system takes it.
 std::filesystem::path utf8_path(const std::string& s);
+// The same read without counting or tracing; sectors gets the sectors touched.
+bool read_user_data_quiet(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes,
+                          std::uint8_t* dst, std::uint64_t& sectors);
 // The disc-map loader: true when the map was loaded; every rejection is logged.
 bool load_disc_map(Instance& in, const char* path);
 

@@ -271,6 +271,7 @@ void plugin_reset(void* p) {
 
 const void* plugin_query_interface(void*, const char* name, std::uint32_t version) {
   if (!name) return nullptr;
+  if (same_name(name, maltavane_generated::kGdromControlV2Name) && version <= 0x20000) return control_v2();
   if (same_name(name, maltavane_generated::kGdromControlV1Name) && version <= 0x10000) return &kControlV1;
   return nullptr;
 }
@@ -293,12 +294,9 @@ void build_sessions(Instance& in) {
                    [](const DiscSession& a, const DiscSession& b) { return a.id < b.id; });
 }
 
-bool read_user_data(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes, std::uint8_t* dst,
-                    std::uint64_t dst_len) {
-  if (!in.ready) return false;
-  if (!dst && bytes != 0) return false;
-  if (dst_len < bytes) return false;
-  if (offset >= in.logical_sector_size) return false;
+bool read_user_data_quiet(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes,
+                          std::uint8_t* dst, std::uint64_t& sectors) {
+  sectors = 0;
   if (!in.image.is_open()) {
     in.image.clear();
     in.image.open(utf8_path(in.image_path), std::ios::in | std::ios::binary);
@@ -306,11 +304,10 @@ bool read_user_data(Instance& in, std::uint32_t fad, std::uint32_t offset, std::
   }
   disc::UserDataWalk walk(in.tracks, in.logical_sector_size, fad, offset, bytes);
   disc::UserDataPiece piece;
-  std::uint64_t sectors = 0;
   std::uint8_t* out = dst;
   for (;;) {
     const disc::WalkStep step = walk.next(piece);
-    if (step == disc::WalkStep::Done) break;
+    if (step == disc::WalkStep::Done) return true;
     if (step != disc::WalkStep::Piece) return false;
     in.image.clear();
     in.image.seekg(static_cast<std::streamoff>(piece.file_offset), std::ios::beg);
@@ -320,6 +317,16 @@ bool read_user_data(Instance& in, std::uint32_t fad, std::uint32_t offset, std::
     out += piece.bytes;
     ++sectors;
   }
+}
+
+bool read_user_data(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes, std::uint8_t* dst,
+                    std::uint64_t dst_len) {
+  if (!in.ready) return false;
+  if (!dst && bytes != 0) return false;
+  if (dst_len < bytes) return false;
+  if (offset >= in.logical_sector_size) return false;
+  std::uint64_t sectors = 0;
+  if (!read_user_data_quiet(in, fad, offset, bytes, dst, sectors)) return false;
   ++in.reads;
   in.read_sectors += sectors;
   in.read_bytes += bytes;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,9 @@ struct FakeHost {
   std::vector<std::string> logs;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> raised, cleared;
   std::uint64_t maps = 0, byte_writes = 0;
-  std::function<void(const std::string&)> on_log;  // runs inside the log service
+  std::map<std::uint32_t, std::uint8_t> elsewhere;  // write8 outside main RAM
+  std::optional<std::uint32_t> fault_at;            // write8 there throws, as the memory map's fault does
+  std::function<void(const std::string&)> on_log;   // runs inside the log service
   PluginHostServices services{};
 
   FakeHost() {
@@ -37,8 +41,13 @@ struct FakeHost {
     services.size = 128;
     services.context = this;
     services.write8 = [](void* c, std::uint32_t a, std::uint8_t v) {
-      self(c).ram.at(off(a)) = v;
-      ++self(c).byte_writes;
+      FakeHost& h = self(c);
+      if (h.fault_at && a == *h.fault_at) throw std::runtime_error("unmapped write8");
+      if (off(a) < kRamSize)
+        h.ram[off(a)] = v;
+      else
+        h.elsewhere[a] = v;
+      ++h.byte_writes;
     };
     services.map_memory = [](void* c, std::uint32_t a, std::uint64_t len, PluginMemorySpan* out) {
       FakeHost& h = self(c);

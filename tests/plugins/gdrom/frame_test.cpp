@@ -127,16 +127,19 @@ TEST(GdromFrame, TraceLinesOnlyWhileTracing) {
 TEST(GdromFrame, InterfaceLookup) {
   Plugin p;
   const void* v1 = control_v1();
+  const void* v2 = control_v2();
   struct Case {
     const char* name;
     std::uint32_t version;
     const void* want;
   };
   const Case cases[] = {
-      {"mlv.gdrom.control.v1", 0x10000, v1},      {"mlv.gdrom.control.v1", 0, v1},
-      {"mlv.gdrom.control.v1", 0x10001, nullptr}, {"mlv.gdrom.control.v1 ", 0x10000, nullptr},
-      {"mlv.gdrom.control.v", 0x10000, nullptr},  {"MLV.gdrom.control.v1", 0x10000, nullptr},
-      {"mlv.maple.control.v2", 0x10000, nullptr}, {"", 0, nullptr},
+      {"mlv.gdrom.control.v1", 0x10000, v1},       {"mlv.gdrom.control.v1", 0, v1},
+      {"mlv.gdrom.control.v1", 0x10001, nullptr},  {"mlv.gdrom.control.v1 ", 0x10000, nullptr},
+      {"mlv.gdrom.control.v", 0x10000, nullptr},   {"MLV.gdrom.control.v1", 0x10000, nullptr},
+      {"mlv.maple.control.v2", 0x10000, nullptr},  {"mlv.gdrom.control.v2", 0x10000, v2},
+      {"mlv.gdrom.control.v2", 0x20000, v2},       {"mlv.gdrom.control.v2", 0x30000, nullptr},
+      {"mlv.gdrom.control.v2 ", 0x20000, nullptr}, {"", 0, nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(descriptor()->query_interface(p.instance, c.name, c.version), c.want) << c.name << " " << c.version;
