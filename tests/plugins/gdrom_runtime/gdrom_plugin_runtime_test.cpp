@@ -141,6 +141,35 @@ TEST(GdromPluginRuntime, ReadsPastATrackFailOnBothRoads) {
   }
 }
 
+TEST(GdromPluginRuntime, BiosCommandsGiveTheSameResultsOnBothRoads) {
+  SyntheticDisc disc;
+  Road builtin(false), plugin(true);
+  ASSERT_EQ(builtin.load(disc.map).first, "");
+  ASSERT_EQ(plugin.load(disc.map).first, "");
+  Bios a{*builtin.rt}, b{*plugin.rt};
+  struct Command {
+    u32 code, p0, p1, p2;
+  };
+  const Command commands[] = {
+      {0x10, 150, 10, kDest},        {0x10, 11000, 3, kDest + 0x8000},
+      {0x13, 0, kDest + 0x10000, 0}, {0x13, 1, kDest + 0x11000, 0},
+      {0x10, 159, 2, kDest},  // runs into the audio track
+  };
+  for (const Command& c : commands) {
+    u32 status_a = 0, status_b = 0;
+    const std::string error_a = error_of([&] { status_a = a.run(c.code, c.p0, c.p1, c.p2); });
+    const std::string error_b = error_of([&] { status_b = b.run(c.code, c.p0, c.p1, c.p2); });
+    EXPECT_EQ(error_a.empty(), error_b.empty())
+        << std::hex << c.code << " " << c.p0 << ": " << error_a << " | " << error_b;
+    if (!error_a.empty()) continue;
+    EXPECT_EQ(status_a, status_b) << std::hex << c.code << " " << c.p0;
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(a.result(i), b.result(i)) << std::hex << c.code << " word " << i;
+    EXPECT_EQ(builtin.rt->gd.current_fad, plugin.rt->gd.current_fad) << std::hex << c.code;
+    // A failed read may leave part of its sectors behind on either road.
+    EXPECT_EQ(guest(*builtin.rt, kDest, 0x12000), guest(*plugin.rt, kDest, 0x12000)) << std::hex << c.code;
+  }
+}
+
 #if MLV_HOST_TOOL_TESTS
 TEST(GdromPluginRuntime, XorrisoIsoReadsTheSameOnBothRoads) {
   if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_SKIP() << "xorriso is not installed (scripts/deps)";
