@@ -1,23 +1,10 @@
 // Record types of the GD-ROM and Maple blocks of the machine object.
 #pragma once
 #include "runtime/core/dc_types.h"
+#include "shared/devices/disc/disc_track.h"
 #include "shared/devices/maple/maple_types.h"
 
 namespace maltavane_generated {
-
-// One mapped track of the disc map; the fields of GDROMTrackInfoV1 after its
-// size word, in the same order.
-struct GDDiscTrack {
-  u32 session = 0;
-  u32 number = 0;
-  u32 mode = 0;  // 0 audio, anything else data
-  u32 start_fad = 0;
-  u32 end_fad = 0;  // inclusive
-  u64 file_base = 0;
-  u32 sector_size = 0;
-  u32 user_offset = 0;
-  u32 user_size = 0;
-};
 
 // Request states of the BIOS command protocol.
 constexpr u32 kGdStatusIdle = 0;

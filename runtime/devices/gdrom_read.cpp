@@ -2,7 +2,6 @@
 // plug-in when one is loaded, else from the image through the disc model.
 #include <algorithm>
 #include <fstream>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_host.h"
 #include "runtime/devices/plugin_wrappers.h"
+#include "shared/devices/disc/toc.h"
+#include "shared/devices/disc/user_data.h"
 
 namespace maltavane_generated {
 namespace {
@@ -46,52 +47,34 @@ void read_through_plugin(DCRuntime& rt, u32 fad, u32 byte_offset, u32 bytes, u32
   rt.gd_request_counts[kGdReadBytes] += bytes;
 }
 
-const GDDiscTrack* data_track_at(const DCRuntime& rt, u32 fad) {
-  for (const GDDiscTrack& t : rt.gd_tracks)
-    if (t.mode != 0 && t.start_fad <= fad && fad <= t.end_fad) return &t;
-  return nullptr;
-}
-
 void read_from_image(DCRuntime& rt, u32 fad, u32 byte_offset, u32 bytes, u32 dest) {
   if (!rt.gd_image || !rt.gd_image->is_open()) {
     if (!gd_open_image(rt)) fail("Unable to reopen mapped CDI for GD-ROM read");
   }
   std::ifstream& image = *rt.gd_image;
-  const u32 logical = rt.gd_sector_size;
-  std::vector<u8> sector(logical);
-  u32 position = fad;
-  u32 offset = byte_offset;
-  u32 remaining = bytes;
-  while (remaining > 0) {
-    const GDDiscTrack* t = data_track_at(rt, position);
-    if (!t) fail("GD-ROM HLE FAD is outside mapped data tracks: " + std::to_string(position));
-    if (t->user_size != logical || static_cast<u64>(t->user_offset) + t->user_size > t->sector_size)
-      fail("GD-ROM mapped track has invalid user-data geometry");
-    image.clear();
-    const u64 rel = static_cast<u64>(position - t->start_fad) * t->sector_size + t->user_offset + offset;
-    const u64 limit = static_cast<u64>(std::numeric_limits<std::streamoff>::max());
-    if (rel > limit || t->file_base > limit - rel) fail("GD-ROM seek outside mapped CDI payload");
-    image.seekg(static_cast<std::streamoff>(t->file_base + rel), std::ios::beg);
-    if (image.fail()) fail("GD-ROM seek outside mapped CDI payload");
-    const u32 n = std::min(t->user_size - offset, remaining);
-    image.read(reinterpret_cast<char*>(sector.data()), n);
-    if (static_cast<u64>(image.gcount()) < n) fail("Short GD-ROM user-data read from CDI");
-    dc_device_load_bytes(rt, dest, sector.data(), n);
-    dest += n;
-    remaining -= n;
-    rt.gd_request_counts[kGdSectorReads] += 1;
-    rt.gd_request_counts[kGdReadBytes] += n;
-    if (offset + n == t->user_size) {
-      ++position;
-      offset = 0;
-    } else {
-      offset += n;
+  std::vector<u8> sector(rt.gd_sector_size);
+  mlv::disc::UserDataWalk walk(rt.gd_tracks, rt.gd_sector_size, fad, byte_offset, bytes);
+  mlv::disc::UserDataPiece piece;
+  for (;;) {
+    switch (walk.next(piece)) {
+      case mlv::disc::WalkStep::Piece: break;
+      case mlv::disc::WalkStep::Done: rt.gd.current_fad = walk.position(); return;
+      case mlv::disc::WalkStep::NoDataTrack:
+        fail("GD-ROM HLE FAD is outside mapped data tracks: " + std::to_string(walk.position()));
+      case mlv::disc::WalkStep::BadGeometry: fail("GD-ROM mapped track has invalid user-data geometry");
+      case mlv::disc::WalkStep::SeekRange: fail("GD-ROM seek outside mapped CDI payload");
     }
+    image.clear();
+    image.seekg(static_cast<std::streamoff>(piece.file_offset), std::ios::beg);
+    if (image.fail()) fail("GD-ROM seek outside mapped CDI payload");
+    image.read(reinterpret_cast<char*>(sector.data()), piece.bytes);
+    if (static_cast<u64>(image.gcount()) < piece.bytes) fail("Short GD-ROM user-data read from CDI");
+    dc_device_load_bytes(rt, dest, sector.data(), piece.bytes);
+    dest += piece.bytes;
+    rt.gd_request_counts[kGdSectorReads] += 1;
+    rt.gd_request_counts[kGdReadBytes] += piece.bytes;
   }
-  rt.gd.current_fad = position;
 }
-
-constexpr u32 control_adr(const GDDiscTrack& t) { return t.mode != 0 ? 0x41u : 0x01u; }
 
 }  // namespace
 
@@ -105,25 +88,7 @@ void gd_read_user_data(DCRuntime& rt, u32 fad, u32 byte_offset, u32 bytes, u32 g
 }
 
 void gd_build_toc_words(const DCRuntime& rt, u32 area, u32* words) {
-  std::fill(words, words + kGdTocWords, 0xFFFFFFFFu);
-  if (rt.gd_tracks.empty()) return;
-  u32 session = rt.gd_tracks.front().session;
-  for (const GDDiscTrack& t : rt.gd_tracks)
-    session = area == 0 ? std::min(session, t.session) : std::max(session, t.session);
-
-  const GDDiscTrack* first = nullptr;
-  const GDDiscTrack* last = nullptr;
-  for (const GDDiscTrack& t : rt.gd_tracks) {
-    if (t.session != session || t.number < 1 || t.number > 99) continue;
-    words[t.number - 1] = control_adr(t) << 24 | (t.start_fad & 0xFFFFFFu);
-    if (!first || t.number < first->number) first = &t;
-    if (!last || t.number > last->number) last = &t;
-  }
-  if (!first) return;
-  words[99] = control_adr(*first) << 24 | (first->number & 0xFFu) << 16;
-  words[100] = control_adr(*last) << 24 | (last->number & 0xFFu) << 16;
-  const u32 lead_out = last->end_fad == 0xFFFFFFu ? 0xFFFFFFu : ((last->end_fad + 1) & 0xFFFFFFu);
-  words[101] = 0x41u << 24 | lead_out;
+  mlv::disc::build_toc_words(rt.gd_tracks, mlv::disc::toc_session_for_area(rt.gd_tracks, area), words);
 }
 
 void gd_write_toc(DCRuntime& rt, u32 area, u32 guest_destination) {

@@ -362,7 +362,12 @@ TEST(DemoRoad, WithoutTheDiscMapTheFileReadEndsTheRun) {
   expect_tools_ok(r);
   const std::string out = strip_cr(r.run.output);
   EXPECT_EQ(r.run.exit_code, 2) << out;
-  EXPECT_NE(out.find("[Maltavane ERROR] GD-ROM HLE command requires --disc-map generated from the original CDI"),
+  // Each road ends with its own message: the disc plug-in has no table of
+  // contents without a map, the built-in drive fails at the first read.
+  const bool disc_plugin = out.find("[PLUGIN] loaded ABI2 kind=4 ") != std::string::npos;
+  EXPECT_NE(out.find(disc_plugin ? "[Maltavane ERROR] mlv_gdrom failed to build TOC"
+                                 : "[Maltavane ERROR] GD-ROM HLE command requires --disc-map generated from the "
+                                   "original CDI"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[DEMO] flash read 5 bytes: 00110"), std::string::npos) << out;
