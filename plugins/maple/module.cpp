@@ -25,11 +25,7 @@ MLV_EXPORT_C int mlv_maple_probe_host_haptics_v1(const char* device, char* text,
   return mlv::mplug::probe_host_haptics(device, text, text_size);
 }
 
-#if defined(_WIN32)
-#define MLV_MAPLE_EXPORT __declspec(dllexport)
-#else
-#define MLV_MAPLE_EXPORT __attribute__((visibility("default")))
-#endif
+#define MLV_MAPLE_EXPORT MLV_EXPORT_CPP
 
 namespace maltavane_generated {
 

@@ -34,10 +34,7 @@ struct Cache {
 };
 // Read on every tick: the initial-exec model spares the lookup call a
 // loaded library's thread-local variables otherwise cost.
-#if defined(__GNUC__) && !defined(_WIN32)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local Cache t_cache;
+MLV_TLS_INITIAL_EXEC thread_local Cache t_cache;
 
 std::once_flag g_socket_start;
 bool g_sockets_ok = false;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/audio.h"
+#include "platform/export.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(PlatformAudioDevice, BlocksCompleteInOrderWhilePlaying) {
   EXPECT_FALSE(d->is_open());
 }
 
-#if !defined(_WIN32)
 TEST(PlatformAudioDevice, TheStandInHoldsBlocksWhilePausedAndSaysSo) {
+  if (platform::kHostIsWindows) GTEST_SKIP() << "WinMM plays for real there";
   auto d = platform::make_audio_block_device();
   ASSERT_TRUE(d->open());
   ASSERT_TRUE(d->pause());
@@ -75,4 +76,3 @@ TEST(PlatformAudioDevice, TheStandInHoldsBlocksWhilePausedAndSaysSo) {
   EXPECT_FALSE(platform::play_sound_async(nullptr, 0));
   platform::stop_sound();
 }
-#endif

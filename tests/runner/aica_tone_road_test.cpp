@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/process.h"
 #include "tone_table.h"
 
@@ -146,9 +147,8 @@ TEST(AicaToneRoad, AnotherPitchPanAndLevelAreMeasuredAsSet) {
   // the pitch-1.0 frequency is not what is playing
   EXPECT_LT(goertzel_amplitude(c.right, 44100.0 / AICA_TONE_SAMPLES), right * 0.05);
 
-#if defined(_WIN32)
-  // sox is a native tool; the Goertzel figures above stand under Wine
-#else
+  // sox is a native tool; under Wine the Goertzel figures above stand alone.
+  if (platform::kHostIsWindows) return;
   if (!std::filesystem::exists("/usr/bin/sox")) GTEST_FAIL() << "sox missing (scripts/deps)";
   const std::filesystem::path wav = std::filesystem::path(testing::TempDir()) / "mlv_tone_pitch" / "tone.wav";
   for (int channel : {1, 2}) {
@@ -161,6 +161,5 @@ TEST(AicaToneRoad, AnotherPitchPanAndLevelAreMeasuredAsSet) {
     EXPECT_NEAR(sox_value(s.output, "Maximum amplitude"), peak, peak * 0.01) << s.output;
     EXPECT_NEAR(sox_value(s.output, "RMS     amplitude"), peak / std::sqrt(2.0), peak * 0.01) << s.output;
   }
-#endif
 #endif
 }

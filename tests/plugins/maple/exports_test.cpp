@@ -2,7 +2,10 @@
 // library itself loaded by path as the launcher loads it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "platform/library.h"
 #include "tests/plugins/maple/fakes.h"
@@ -189,14 +192,12 @@ TEST(MaplePluginModule, QueryReturnsTheDescriptor) {
   EXPECT_TRUE(focus(true, true, true, false));
   EXPECT_FALSE(focus(true, true, true, true));
   EXPECT_NE(lib.symbol("_ZN19maltavane_generated25mlv_game_window_has_focusEv"), nullptr);
-  // size_t is unsigned long here and unsigned long long on Windows.
-#if defined(_WIN32)
-  EXPECT_NE(lib.symbol("_ZN19maltavane_generated29maple_test_host_rumble_publicEPKcttPcy"), nullptr);
-  EXPECT_NE(lib.symbol("_ZN19maltavane_generated31maple_probe_host_haptics_publicEPKcPcy"), nullptr);
-#else
-  EXPECT_NE(lib.symbol("_ZN19maltavane_generated29maple_test_host_rumble_publicEPKcttPcm"), nullptr);
-  EXPECT_NE(lib.symbol("_ZN19maltavane_generated31maple_probe_host_haptics_publicEPKcPcm"), nullptr);
-#endif
+  // size_t mangles as unsigned long ("m") on Linux, unsigned long long ("y") on Windows.
+  const std::string size_t_code = std::is_same_v<std::size_t, unsigned long> ? "m" : "y";
+  EXPECT_NE(lib.symbol(("_ZN19maltavane_generated29maple_test_host_rumble_publicEPKcttPc" + size_t_code).c_str()),
+            nullptr);
+  EXPECT_NE(lib.symbol(("_ZN19maltavane_generated31maple_probe_host_haptics_publicEPKcPc" + size_t_code).c_str()),
+            nullptr);
 }
 #endif
 
