@@ -67,7 +67,7 @@ MLV_LAYOUT(modem_tx_escape, 454260);
 MLV_LAYOUT(net_dns, 454264);
 MLV_LAYOUT(net_allow_public, 454272);
 MLV_LAYOUT(net_allow, 454280);
-static_assert(sizeof(DCRuntime) == 454560, "machine object size changed");
+static_assert(sizeof(DCRuntime) == 454656, "machine object size changed");
 #undef MLV_LAYOUT
 
 }  // namespace maltavane_generated

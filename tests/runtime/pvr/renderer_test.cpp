@@ -35,10 +35,14 @@ TEST(PvrRenderer, NoBackEndWithoutTheGpuOption) {
 }
 
 TEST(PvrRenderer, HostWithoutGpuLeavesFramesToSoftware) {
-  if (pvr_host_gpu_backend() != nullptr) GTEST_SKIP() << "this host build has a GPU back end";
   auto rt = std::make_unique<DCRuntime>();
   rt->pvr_gpu = 1;
-  EXPECT_EQ(pvr_renderer_backend(*rt), nullptr);
+  PVRRendererBackend* b = pvr_renderer_backend(*rt);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b->name(), "d3d11");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(b->render_frame(*rt)) << "no device: the frame is drawn in software";
+  testing::internal::GetCapturedStderr();
   std::vector<u32> frame;
   EXPECT_FALSE(pvr_backend_read_frame(*rt, frame));
   EXPECT_TRUE(frame.empty());
