@@ -136,5 +136,8 @@ ORSOMAR_API PVRD3D11Device* pvr_d3d11_host_device();
 // Puts `device` (not owned; it must outlive its use) in place of the host's
 // device; null puts the host's back. Returns the one installed before.
 ORSOMAR_API PVRD3D11Device* pvr_d3d11_install_device(PVRD3D11Device* device);
+// The platform's own device, made on first use and kept until the process
+// ends (no Direct3D object is released at exit); null on hosts without one.
+PVRD3D11Device* pvr_d3d11_platform_device();
 
 }  // namespace maltavane_generated

@@ -20,6 +20,7 @@
 
 #include "platform/process.h"
 #include "platform/random.h"
+#include "runtime/pvr/pvr_d3d11_device.h"
 
 extern "C" {
 #include "guest/pvr/scene/scene_table.h"
@@ -525,7 +526,7 @@ TEST(PvrSceneRoad, DumpsAreByteIdenticalAcrossRenderersAndGuestRounding) {
     }
     const bool gpu = v.args == std::vector<std::string>{"--pvr-gpu"};
     EXPECT_EQ(gpu_lines, gpu ? 1u : 0u) << v.name << "\n" << r.result.output;
-    if (gpu) {
+    if (gpu && maltavane_generated::pvr_d3d11_host_device() == nullptr) {
       EXPECT_NE(r.result.output.find("[PVR GPU] Direct3D 11 is not available in this build"), std::string::npos);
     }
   }
