@@ -267,7 +267,7 @@ TEST(RenderFlow, WithoutADirect3DDeviceTheGpuFlagGivesOneFatalLineThenSoftware) 
   pvr_finish_render_pass(*reference, false);
   auto rt = cleared();
   rt->pvr_gpu = 1;
-  ASSERT_EQ(pvr_d3d11_host_device(), nullptr) << "this build has no device";
+  if (pvr_d3d11_host_device() != nullptr) GTEST_SKIP() << "this build has a Direct3D 11 device";
   PVRRendererBackend* b = pvr_renderer_backend(*rt);
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(b->name(), "d3d11");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_d3d11_device.h"
 #include "runtime/pvr/pvr_renderer.h"
 
 using namespace maltavane_generated;
@@ -35,6 +36,7 @@ TEST(PvrRenderer, NoBackEndWithoutTheGpuOption) {
 }
 
 TEST(PvrRenderer, HostWithoutGpuLeavesFramesToSoftware) {
+  if (pvr_d3d11_host_device() != nullptr) GTEST_SKIP() << "this build has a Direct3D 11 device";
   auto rt = std::make_unique<DCRuntime>();
   rt->pvr_gpu = 1;
   PVRRendererBackend* b = pvr_renderer_backend(*rt);
