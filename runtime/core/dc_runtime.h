@@ -546,6 +546,20 @@ struct ORSOMAR_API DCRuntime {
   u64 tick_quiet_until = 0;
   // Mipmapped textures decoded by the texture cache: the third "pvr-mip" figure.
   u64 pvr_mip_decodes = 0;
+
+  // Direct3D 11 renderer: set up, fatal error seen (never tried again), a
+  // drawn frame waits in the pending texture, the scanout texture holds one;
+  // the last error text and the renderer's counters.
+  u8 pvr_gpu_ready = 0;
+  u8 pvr_gpu_failed = 0;
+  u8 pvr_gpu_frame_fresh = 0;
+  u8 pvr_gpu_scanout_valid = 0;
+  std::string pvr_gpu_error;
+  u64 pvr_gpu_frames = 0;
+  u64 pvr_gpu_latch_uploads = 0;
+  u64 pvr_gpu_presents = 0;
+  u64 pvr_gpu_present_failures = 0;
+  u64 pvr_gpu_present_ns = 0;
 };
 
 // The FPU mode names the heartbeat prints.

@@ -20,6 +20,7 @@
 
 #include "platform/process.h"
 #include "platform/random.h"
+#include "runtime/pvr/pvr_d3d11_device.h"
 
 extern "C" {
 #include "guest/pvr/scene/scene_table.h"
@@ -517,6 +518,17 @@ TEST(PvrSceneRoad, DumpsAreByteIdenticalAcrossRenderersAndGuestRounding) {
     const std::uint32_t rm = r.peeks.at(SCENE_PARAMS_ADDR + 4 * SCENE_P_FPSCR_SEEN) & 3u;
     EXPECT_EQ(rm, v.rz ? (SCENE_FPSCR_ROUND_TO_ZERO & 3u) : 0u) << v.name;
     EXPECT_TRUE(r.dump == base.dump) << v.name << " differs from the single-threaded dump";
+    // The GPU renderer's set-up says once why it is not there; later frames are quiet.
+    std::size_t gpu_lines = 0;
+    for (std::size_t at = r.result.output.find("[PVR GPU] "); at != std::string::npos;
+         at = r.result.output.find("[PVR GPU] ", at + 1)) {
+      gpu_lines += 1;
+    }
+    const bool gpu = v.args == std::vector<std::string>{"--pvr-gpu"};
+    EXPECT_EQ(gpu_lines, gpu ? 1u : 0u) << v.name << "\n" << r.result.output;
+    if (gpu && maltavane_generated::pvr_d3d11_host_device() == nullptr) {
+      EXPECT_NE(r.result.output.find("[PVR GPU] Direct3D 11 is not available in this build"), std::string::npos);
+    }
   }
 }
 

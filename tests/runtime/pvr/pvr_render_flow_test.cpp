@@ -10,6 +10,7 @@
 #include "platform/fpu.h"
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/mmio.h"
+#include "runtime/pvr/pvr_d3d11_device.h"
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "soft_test_util.h"
@@ -260,11 +261,32 @@ struct Installed {
   PVRRendererBackend* before;
 };
 
-TEST(RenderFlow, NoBackEndUntilDirect3D11) {
+TEST(RenderFlow, WithoutADirect3DDeviceTheGpuFlagGivesOneFatalLineThenSoftware) {
+  auto reference = cleared();
+  one_frame(*reference, 160);
+  pvr_finish_render_pass(*reference, false);
   auto rt = cleared();
   rt->pvr_gpu = 1;
-  EXPECT_EQ(pvr_renderer_backend(*rt), nullptr);
-  EXPECT_EQ(pvr_host_gpu_backend(), nullptr);
+  if (pvr_d3d11_host_device() != nullptr) GTEST_SKIP() << "this build has a Direct3D 11 device";
+  PVRRendererBackend* b = pvr_renderer_backend(*rt);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b->name(), "d3d11");
+  dc_pvr_refresh_fastpaths(*rt);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    one_frame(*rt, 160);
+    pvr_finish_render_pass(*rt, false);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[PVR GPU] Direct3D 11 is not available in this build\n");
+  EXPECT_TRUE(rt->pvr_gpu_failed);
+  EXPECT_FALSE(rt->pvr_gpu_ready);
+  EXPECT_EQ(rt->pvr_gpu_error, "Direct3D 11 is not available in this build");
+  EXPECT_EQ(rt->pvr_gpu_fallbacks, 3u);
+  EXPECT_EQ(rt->pvr_gpu_frames, 0u);
+  EXPECT_TRUE(rt->soft_fb[1] == reference->soft_fb[1]) << "the software renderer drew the frame";
+  std::vector<u32> frame(2, 9u);
+  EXPECT_FALSE(pvr_backend_read_frame(*rt, frame));
+  EXPECT_EQ(frame, (std::vector<u32>{9u, 9u}));
 }
 
 TEST(RenderFlow, RefusingBackEndGivesTheBandedPictureAndCountsAFallback) {

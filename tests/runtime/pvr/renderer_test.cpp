@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_d3d11_device.h"
 #include "runtime/pvr/pvr_renderer.h"
 
 using namespace maltavane_generated;
@@ -35,10 +36,15 @@ TEST(PvrRenderer, NoBackEndWithoutTheGpuOption) {
 }
 
 TEST(PvrRenderer, HostWithoutGpuLeavesFramesToSoftware) {
-  if (pvr_host_gpu_backend() != nullptr) GTEST_SKIP() << "this host build has a GPU back end";
+  if (pvr_d3d11_host_device() != nullptr) GTEST_SKIP() << "this build has a Direct3D 11 device";
   auto rt = std::make_unique<DCRuntime>();
   rt->pvr_gpu = 1;
-  EXPECT_EQ(pvr_renderer_backend(*rt), nullptr);
+  PVRRendererBackend* b = pvr_renderer_backend(*rt);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b->name(), "d3d11");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(b->render_frame(*rt)) << "no device: the frame is drawn in software";
+  testing::internal::GetCapturedStderr();
   std::vector<u32> frame;
   EXPECT_FALSE(pvr_backend_read_frame(*rt, frame));
   EXPECT_TRUE(frame.empty());

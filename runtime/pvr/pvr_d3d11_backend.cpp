@@ -1,0 +1,265 @@
+// The Direct3D 11 back end's set-up, state machine, frame hand-over and
+// error reporting, over the device interface.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "runtime/core/dc_runtime.h"
+#include "runtime/pvr/pvr_d3d11.h"
+
+namespace maltavane_generated {
+namespace {
+
+// Owned here for the life of the process; released only by
+// pvr_gpu_release_state, never by a destructor at exit.
+PVRD3D11State* g_state = nullptr;
+
+struct ShaderTexts {
+  std::string vs, ps, cs;
+};
+ShaderTexts& shader_texts() {
+  static ShaderTexts* t = new ShaderTexts();  // never destroyed: no work at exit
+  return *t;
+}
+
+void release_all(PVRD3D11State& s) {
+  PVRD3D11Device* d = s.device_api;
+  if (d == nullptr) return;
+  for (PVRD3DHandle& h : s.rasterizer_states) d->release(h);
+  for (PVRD3DHandle h : {s.decode_constants, s.draw_constants, s.input_layout, s.compute_shader, s.pixel_shader,
+                         s.vertex_shader, s.depth_view, s.depth_target, s.display_scanout, s.display_pending, s.staging,
+                         s.colour_view, s.colour_target, s.context, s.device}) {
+    d->release(h);
+  }
+  s = PVRD3D11State{};
+}
+
+PVRD3DTextureDesc frame_texture(PVRD3DFormat format, PVRD3DUsage usage, u32 bind, u32 cpu) {
+  PVRD3DTextureDesc t;
+  t.width = kPVRFrameWidth;
+  t.height = kPVRFrameHeight;
+  t.format = format;
+  t.usage = usage;
+  t.bind_flags = bind;
+  t.cpu_access = cpu;
+  return t;
+}
+
+// Builds every fixed object into `s`; false with the fatal text in `error`.
+bool build_state(PVRD3D11Device& d, PVRD3D11State& s, std::string& error) {
+  const auto failed = [&](const char* op, PVRHResult hr) {
+    if (!pvr_hresult_failed(hr)) return false;
+    error = pvr_gpu_hresult_message(op, hr);
+    return true;
+  };
+  const std::vector<u32> levels = {kPVRD3DFeatureLevel11_0, kPVRD3DFeatureLevel10_1, kPVRD3DFeatureLevel10_0};
+  if (failed("D3D11CreateDevice", d.create_device(kPVRD3DCreateBgraSupport, levels, kPVRD3DSdkVersion, s.device,
+                                                  s.context, s.feature_level))) {
+    return false;
+  }
+  const auto bgra = PVRD3DFormat::B8G8R8A8Unorm;
+  if (failed("CreateTexture2D(color)",
+             d.create_texture_2d(frame_texture(bgra, PVRD3DUsage::Default, kPVRD3DBindRenderTarget, 0),
+                                 s.colour_target)) ||
+      failed("CreateRenderTargetView", d.create_render_target_view(s.colour_target, s.colour_view)) ||
+      failed("CreateTexture2D(staging)",
+             d.create_texture_2d(frame_texture(bgra, PVRD3DUsage::Staging, 0, kPVRD3DCpuRead), s.staging)) ||
+      failed("CreateTexture2D(display-pending)",
+             d.create_texture_2d(frame_texture(bgra, PVRD3DUsage::Default, 0, 0), s.display_pending)) ||
+      failed("CreateTexture2D(display-scanout)",
+             d.create_texture_2d(frame_texture(bgra, PVRD3DUsage::Default, 0, 0), s.display_scanout)) ||
+      failed("CreateTexture2D(depth)", d.create_texture_2d(frame_texture(PVRD3DFormat::D32Float, PVRD3DUsage::Default,
+                                                                         kPVRD3DBindDepthStencil, 0),
+                                                           s.depth_target)) ||
+      failed("CreateDepthStencilView", d.create_depth_stencil_view(s.depth_target, s.depth_view))) {
+    return false;
+  }
+
+  const ShaderTexts& texts = shader_texts();
+  std::vector<u8> vs_code, ps_code, cs_code;
+  std::string compile_error;
+  if (!pvr_gpu_compile_shader(d, texts.vs, "main", "vs_4_0", vs_code, compile_error)) {
+    error = "vertex shader compile: " + compile_error;
+    return false;
+  }
+  if (failed("CreateVertexShader", d.create_shader(PVRD3DShaderKind::Vertex, vs_code, s.vertex_shader))) {
+    return false;
+  }
+  if (!pvr_gpu_compile_shader(d, texts.ps, "main", "ps_4_0", ps_code, compile_error)) {
+    error = "pixel shader compile: " + compile_error;
+    return false;
+  }
+  if (failed("CreatePixelShader", d.create_shader(PVRD3DShaderKind::Pixel, ps_code, s.pixel_shader))) return false;
+  if (s.feature_level >= kPVRD3DFeatureLevel11_0) {
+    // The texture decoder is optional: without it textured states need a
+    // CPU texel snapshot.
+    if (!pvr_gpu_compile_shader(d, texts.cs, "main", "cs_5_0", cs_code, compile_error) ||
+        pvr_hresult_failed(d.create_shader(PVRD3DShaderKind::Compute, cs_code, s.compute_shader))) {
+      d.release(s.compute_shader);
+      s.compute_shader = 0;
+    }
+  }
+
+  const std::vector<PVRD3DInputElement> layout = {
+      {"POSITION", 0, PVRD3DFormat::R32G32Float, 0},  {"TEXCOORD", 0, PVRD3DFormat::R32Float, 8},
+      {"TEXCOORD", 1, PVRD3DFormat::R32G32Float, 12}, {"COLOR", 0, PVRD3DFormat::R8G8B8A8Unorm, 20},
+      {"COLOR", 1, PVRD3DFormat::R8G8B8A8Unorm, 24},
+  };
+  if (failed("CreateInputLayout", d.create_input_layout(layout, vs_code, s.input_layout))) return false;
+  PVRD3DBufferDesc cb;
+  cb.usage = PVRD3DUsage::Dynamic;
+  cb.bind_flags = kPVRD3DBindConstantBuffer;
+  cb.cpu_access = kPVRD3DCpuWrite;
+  cb.byte_width = 96;
+  if (failed("CreateBuffer(constants)", d.create_buffer(cb, s.draw_constants))) return false;
+  cb.byte_width = 48;
+  if (failed("CreateBuffer(texture-decode-constants)", d.create_buffer(cb, s.decode_constants))) return false;
+  for (PVRD3DHandle& r : s.rasterizer_states) {
+    // Every PVR culling mode maps to no culling; the modes keep their own
+    // state objects.
+    if (failed("CreateRasterizerState", d.create_rasterizer_state(PVRD3DRasterizerDesc{}, r))) return false;
+  }
+  return true;
+}
+
+bool usable(const DCRuntime& rt) { return rt.pvr_gpu && rt.pvr_gpu_ready && g_state != nullptr; }
+
+}  // namespace
+
+std::string pvr_gpu_hresult_message(const char* operation, PVRHResult hr) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(hr));
+  return std::string(operation) + " failed (HRESULT=0x" + hex + ")";
+}
+
+bool pvr_gpu_report_error(DCRuntime& rt, const std::string& message, bool fatal) {
+  rt.pvr_gpu_error = message;
+  if (fatal) rt.pvr_gpu_failed = 1;
+  if (rt.pvr_gpu_frames == 0 && rt.pvr_gpu_fallbacks == 0) {
+    std::cerr << "[PVR GPU] " << message << "\n";
+    std::cerr.flush();
+  }
+  return false;
+}
+
+bool pvr_gpu_compile_shader(PVRD3D11Device& device, const std::string& text, const char* entry, const char* target,
+                            std::vector<u8>& code, std::string& error) {
+  code.clear();
+  std::string messages;
+  // The text's length is its string length: nothing after a NUL is compiled.
+  const std::string source(text.c_str());
+  const PVRHResult hr = device.compile(source, "MaltavanePVR", entry, target, kPVRD3DCompileFlags, code, messages);
+  if (!pvr_hresult_failed(hr)) return true;
+  code.clear();
+  // The compiler ends its text with a line end; the report adds its own.
+  while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r')) messages.pop_back();
+  error = messages.empty() ? pvr_gpu_hresult_message("D3DCompile", hr) : messages;
+  return false;
+}
+
+void pvr_gpu_set_shader_texts(const std::string& vs, const std::string& ps, const std::string& cs) {
+  ShaderTexts& t = shader_texts();
+  t.vs = vs;
+  t.ps = ps;
+  t.cs = cs;
+}
+
+const PVRD3D11State* pvr_gpu_state() { return g_state; }
+
+void pvr_gpu_release_state() {
+  if (g_state == nullptr) return;
+  release_all(*g_state);
+  delete g_state;
+  g_state = nullptr;
+}
+
+bool pvr_gpu_initialize(DCRuntime& rt) {
+  if (!rt.pvr_gpu) return false;
+  if (rt.pvr_gpu_ready && g_state != nullptr && g_state->device != 0) return true;
+  if (rt.pvr_gpu_failed) return false;
+  PVRD3D11Device* device = pvr_d3d11_host_device();
+  if (device == nullptr) return pvr_gpu_report_error(rt, kPVRD3D11Unavailable, true);
+  auto fresh = std::make_unique<PVRD3D11State>();
+  fresh->device_api = device;
+  std::string error;
+  if (!build_state(*device, *fresh, error)) {
+    release_all(*fresh);
+    rt.pvr_gpu_ready = 0;
+    return pvr_gpu_report_error(rt, error, true);
+  }
+  pvr_gpu_release_state();
+  g_state = fresh.release();
+  rt.pvr_gpu_ready = 1;
+  rt.pvr_gpu_failed = 0;
+  rt.pvr_gpu_error.clear();
+  std::cout << "[PVR GPU] Direct3D 11 rasterizer ready | feature-level=0x" << std::uppercase << std::hex
+            << g_state->feature_level << std::dec << std::nouppercase << " | target=" << kPVRFrameWidth << "x"
+            << kPVRFrameHeight << " BGRA8\n";
+  std::cout.flush();
+  return true;
+}
+
+bool PVRD3D11RendererBackend::render_frame(DCRuntime& rt) {
+  if (!pvr_gpu_initialize(rt)) return false;
+  // Frame drawing is not built yet: every frame falls back to software,
+  // which the caller counts.
+  return false;
+}
+
+void PVRD3D11RendererBackend::latch_frame(DCRuntime& rt) {
+  if (!usable(rt)) return;
+  PVRD3D11State& s = *g_state;
+  if (rt.pvr_gpu_frame_fresh) {
+    std::swap(s.display_pending, s.display_scanout);
+    rt.pvr_gpu_frame_fresh = 0;
+    rt.pvr_gpu_scanout_valid = 1;
+    return;
+  }
+  if (s.context != 0 && s.display_scanout != 0 && rt.soft_fb[2].size() == kPVRFramePixels) {
+    s.device_api->update_texture(s.display_scanout, rt.soft_fb[2].data(), kPVRFrameWidth * 4);
+    rt.pvr_gpu_scanout_valid = 1;
+    rt.pvr_gpu_latch_uploads += 1;
+  }
+}
+
+bool PVRD3D11RendererBackend::present(DCRuntime& rt) {
+  if (!rt.pvr_gpu || rt.pvr_gpu_readback || !rt.pvr_gpu_scanout_valid || !rt.pvr_gpu_ready || g_state == nullptr) {
+    return false;
+  }
+  // No swap chain is built yet: the caller shows the frame itself.
+  rt.pvr_gpu_present_failures += 1;
+  return false;
+}
+
+bool PVRD3D11RendererBackend::read_frame(DCRuntime& rt, std::vector<u32>& out) {
+  if (!usable(rt)) return false;
+  PVRD3D11State& s = *g_state;
+  const PVRD3DHandle source = rt.pvr_gpu_scanout_valid ? s.display_scanout
+                              : rt.pvr_gpu_frame_fresh ? s.display_pending
+                                                       : s.colour_target;
+  PVRD3D11Device& d = *s.device_api;
+  d.copy_resource(s.staging, source);
+  const void* data = nullptr;
+  u32 pitch = 0;
+  if (pvr_hresult_failed(d.map_read(s.staging, data, pitch)) || data == nullptr || pitch < kPVRFrameWidth * 4) {
+    if (data != nullptr) d.unmap(s.staging);
+    return false;
+  }
+  out.resize(kPVRFramePixels);
+  const auto* bytes = static_cast<const u8*>(data);
+  for (u32 y = 0; y < kPVRFrameHeight; ++y) {
+    std::memcpy(&out[y * kPVRFrameWidth], bytes + static_cast<size_t>(y) * pitch, kPVRFrameWidth * 4);
+  }
+  d.unmap(s.staging);
+  return true;
+}
+
+PVRD3D11RendererBackend& pvr_d3d11_backend() {
+  static PVRD3D11RendererBackend* b = new PVRD3D11RendererBackend();  // never destroyed
+  return *b;
+}
+
+PVRRendererBackend* pvr_host_gpu_backend() { return &pvr_d3d11_backend(); }
+
+}  // namespace maltavane_generated
