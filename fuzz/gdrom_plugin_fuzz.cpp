@@ -1,5 +1,7 @@
 // libFuzzer target: random calls into the disc plug-in's slots over a small
 // two-session image, with good and broken maps loaded in between.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "plugins/gdrom/core/gdrom_plugin.h"
 

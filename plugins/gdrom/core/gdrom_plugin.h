@@ -119,8 +119,8 @@ bool read_user_data(Instance& in, std::uint32_t fad, std::uint32_t offset, std::
 // A UTF-8 path as the host's file system takes it.
 std::filesystem::path utf8_path(const std::string& s);
 // The same read without counting or tracing; sectors gets the sectors touched.
-bool read_user_data_quiet(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes,
-                          std::uint8_t* dst, std::uint64_t& sectors);
+bool read_user_data_quiet(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes, std::uint8_t* dst,
+                          std::uint64_t& sectors);
 // The disc-map loader: true when the map was loaded; every rejection is logged.
 bool load_disc_map(Instance& in, const char* path);
 

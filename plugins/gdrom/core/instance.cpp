@@ -294,8 +294,8 @@ void build_sessions(Instance& in) {
                    [](const DiscSession& a, const DiscSession& b) { return a.id < b.id; });
 }
 
-bool read_user_data_quiet(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes,
-                          std::uint8_t* dst, std::uint64_t& sectors) {
+bool read_user_data_quiet(Instance& in, std::uint32_t fad, std::uint32_t offset, std::uint32_t bytes, std::uint8_t* dst,
+                          std::uint64_t& sectors) {
   sectors = 0;
   if (!in.image.is_open()) {
     in.image.clear();
