@@ -100,7 +100,9 @@ function(mlv_translate_guest target)
   add_custom_command(OUTPUT ${out}/stamp ${files}
     COMMAND ${MLV_SH4_TRANSLATE} ${args} ${T_ARGS}
     BYPRODUCTS ${out}/${T_PREFIX}_left.txt
-    DEPENDS ${deps} ${MLV_SH4_TRANSLATE_TARGET}
+    # The program file too, not only its target: a cross build's translator is
+    # a host project of its own, and a new translator must translate again.
+    DEPENDS ${deps} ${MLV_SH4_TRANSLATE_TARGET} ${MLV_SH4_TRANSLATE}
     COMMENT "Translating ${T_BIN}"
     VERBATIM)
   set(${target}_SOURCES ${files} PARENT_SCOPE)
