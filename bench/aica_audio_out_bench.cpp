@@ -9,31 +9,14 @@
 
 #include "platform/audio.h"
 #include "runtime/aica/aica_audio_out.h"
+#include "runtime/aica/instant_audio_device.h"
 
 using namespace maltavane_generated;
 
 namespace {
 
-// A device that has played every block as soon as it was written.
-class InstantDevice final : public platform::AudioBlockDevice {
- public:
-  bool open() override { return open_ = true; }
-  bool is_open() const override { return open_; }
-  bool prepare(platform::AudioBlock&) override { return true; }
-  void unprepare(platform::AudioBlock&) override {}
-  bool write(platform::AudioBlock&) override { return true; }
-  bool done(const platform::AudioBlock&) override { return true; }
-  bool pause() override { return true; }
-  bool restart() override { return true; }
-  void reset() override {}
-  void close() override { open_ = false; }
-
- private:
-  bool open_ = false;
-};
-
 void BM_AudioStageOneSecond(benchmark::State& state) {
-  AICAAudioRing ring([] { return std::make_unique<InstantDevice>(); });
+  AICAAudioRing ring([] { return std::make_unique<mlv_test::InstantAudioDevice>(); });
   for (auto _ : state) {
     for (int i = 0; i < 44100; ++i) ring.stage_frame(static_cast<i16>(i), static_cast<i16>(-i));
   }

@@ -85,6 +85,22 @@ class Win32Child final : public DetachedChild {
   HANDLE process_;
 };
 
+// Reads a started child's merged output to its end, waits for it and takes
+// its exit code; closes the pipe's read end and the child's handles.
+void collect(HANDLE read_end, const PROCESS_INFORMATION& pi, ProcessResult& r) {
+  r.started = true;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
+  CloseHandle(read_end);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  r.exit_code = static_cast<int>(code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& args, const std::string& cwd) {
@@ -110,17 +126,7 @@ ProcessResult run_process(const std::vector<std::string>& args, const std::strin
     CloseHandle(read_end);
     return r;
   }
-  r.started = true;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-  CloseHandle(read_end);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  r.exit_code = static_cast<int>(code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  collect(read_end, pi, r);
   return r;
 }
 
@@ -140,17 +146,7 @@ ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOption
     CloseHandle(read_end);
     return r;
   }
-  r.started = true;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
-  CloseHandle(read_end);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  r.exit_code = static_cast<int>(code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  collect(read_end, pi, r);
   return r;
 }
 
