@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "plugins/gdrom/core/gdrom_plugin.h"
@@ -94,17 +95,23 @@ struct Plugin {
   bool load(const std::string& path) { return v1->load_disc_map(instance, path.c_str()); }
 };
 
-// A folder of its own per test, removed afterwards.
+// A folder of its own per test, removed afterwards where the host allows.
 struct TempDir {
   std::filesystem::path dir;
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = std::filesystem::temp_directory_path() /
           ("mlv_gdplug_" + std::string(info->test_suite_name()) + "_" + info->name());
-    std::filesystem::remove_all(dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
   }
-  ~TempDir() { std::filesystem::remove_all(dir); }
+  // Windows refuses to remove a file that is still open (an instance that
+  // outlives the folder object keeps its image open): what stays is left.
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   std::string write(const std::string& name, const std::string& text) const {
     std::ofstream(dir / name, std::ios::binary) << text;
