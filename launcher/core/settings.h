@@ -9,7 +9,7 @@
 
 namespace launcher {
 
-// One console controller port: a device specification and two expansion slots.
+// One console controller port: the device string it holds and two expansion slots.
 struct MaplePortConfig {
   std::string Device;
   std::string Slot1;
