@@ -26,26 +26,9 @@ bool is_directory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-namespace {
-
-std::string system_error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text;
-  if (n && buf) text = win32::narrow(std::wstring(buf, n));
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "system error " + std::to_string(code);
-  return text;
-}
-
-}  // namespace
-
 bool make_directories(const std::string& path, std::string* error) {
   if (path.empty()) {
-    if (error) *error = system_error_text(ERROR_PATH_NOT_FOUND);
+    if (error) *error = win32::system_error_text(ERROR_PATH_NOT_FOUND);
     return false;
   }
   std::string cur;
@@ -55,7 +38,7 @@ bool make_directories(const std::string& path, std::string* error) {
         if (!CreateDirectoryW(win32::widen(cur).c_str(), nullptr)) {
           DWORD e = GetLastError();
           if (e != ERROR_ALREADY_EXISTS || !is_directory(cur)) {
-            if (error) *error = system_error_text(e == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : e);
+            if (error) *error = win32::system_error_text(e == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : e);
             return false;
           }
         }
@@ -64,7 +47,7 @@ bool make_directories(const std::string& path, std::string* error) {
     if (i < path.size()) cur.push_back(path[i]);
   }
   if (!is_directory(path)) {
-    if (error) *error = system_error_text(ERROR_DIRECTORY);
+    if (error) *error = win32::system_error_text(ERROR_DIRECTORY);
     return false;
   }
   return true;

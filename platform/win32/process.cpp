@@ -7,19 +7,6 @@
 namespace platform {
 namespace {
 
-std::string error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text;
-  if (n && buf) text = win32::narrow(std::wstring(buf, n));
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "system error " + std::to_string(code);
-  return text;
-}
-
 HANDLE open_null() {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
@@ -47,7 +34,7 @@ bool spawn(const std::vector<std::string>& args, const ChildOptions& o, HANDLE o
   }
   HANDLE null = open_null();
   if (null == INVALID_HANDLE_VALUE) {
-    if (error) *error = error_text(GetLastError());
+    if (error) *error = win32::system_error_text(GetLastError());
     return false;
   }
   std::wstring cmd = win32::widen(join_command_line(args));
@@ -65,7 +52,7 @@ bool spawn(const std::vector<std::string>& args, const ChildOptions& o, HANDLE o
                                  o.cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
   const DWORD err = GetLastError();
   CloseHandle(null);
-  if (!ok && error) *error = error_text(err);
+  if (!ok && error) *error = win32::system_error_text(err);
   return ok != 0;
 }
 
@@ -135,7 +122,7 @@ ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOption
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
-    r.error = error_text(GetLastError());
+    r.error = win32::system_error_text(GetLastError());
     return r;
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
