@@ -1,4 +1,7 @@
 // The IPv4 bridge against loopback servers of the test's own.
+#include <chrono>
+#include <thread>
+
 #include "bridge_rig.h"
 #include "shared/devices/net/policy.h"
 #include "test_loopback.h"
@@ -244,7 +247,14 @@ TEST(NetBridge, UdpAnswersOnlyFromPeersAndTheCarrierPortFromLoopback) {
 
 TEST(NetBridge, CarrierPortTakenBindsAnEphemeralPort) {
   platform::UdpSocket holder, server;
-  const bool held = holder.bind(0x7F000001u, 9789) == 0;  // else another program holds it: taken all the same
+  // Other tests of the same run bind the carrier port for a moment: wait for
+  // it rather than count on someone else still holding it when the bridge
+  // binds. Another program holding it for good keeps it taken all the same.
+  bool held = false;
+  for (int tries = 0; tries < 100 && !held; ++tries) {
+    held = holder.bind(0x7F000001u, 9789) == 0;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ASSERT_EQ(server.bind(test_loopback(0x7F00001Du), 0), 0);
   u16 sport = 0;
   server.local_port(sport);

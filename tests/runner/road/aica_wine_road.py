@@ -39,6 +39,30 @@ def wav_frames(path):
     raise SystemExit("[road] FAILED: no data chunk in %s" % path)
 
 
+CHUNK_FRAMES = 512  # one 2048-byte chunk of the live output's ring
+
+
+def overrun_count(stats_line):
+    at = stats_line.find("audio-overruns=")
+    if at < 0:
+        return 0
+    digits = stats_line[at + len("audio-overruns="):].split(" ")[0].strip()
+    return int(digits) if digits.isdigit() else 0
+
+
+def in_order_missing(got, want):
+    """How many frames of want are missing from got when got is want with
+    some frames left out and nothing else changed; None otherwise."""
+    k = 0
+    for f in got:
+        while k < len(want) and want[k] != f:
+            k += 1
+        if k == len(want):
+            return None
+        k += 1
+    return len(want) - len(got)
+
+
 def main():
     hollisend, tone_bin, work = sys.argv[1:4]
     prefix = sys.argv[4:]
@@ -77,6 +101,20 @@ def main():
         raise SystemExit("[road] FAILED: %d captured frames" % len(captured))
     want = [f for f in captured if f != (0, 0)]
     got = [f for f in heard if f != (0, 0)]
+    overruns = overrun_count(out[stats:])
+    if overruns and got != want:
+        # A machine too busy to drain the ring drops its oldest chunks: the
+        # device then holds the capture less those chunks, still in order.
+        missing = in_order_missing(got, want)
+        if missing is None:
+            raise SystemExit("[road] FAILED: with %d overruns the device's frames are not the capture's in order"
+                             % overruns)
+        if missing > overruns * CHUNK_FRAMES:
+            raise SystemExit("[road] FAILED: %d frames missing, more than %d overrun chunks hold"
+                             % (missing, overruns))
+        print("[road] ok: %d overruns on a busy machine dropped %d of %d sounding frames, the rest in order"
+              % (overruns, missing, len(want)))
+        return
     if got != want:
         first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
         raise SystemExit("[road] FAILED: sounding frames differ from frame %d (device %d, capture %d)"
