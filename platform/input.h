@@ -86,6 +86,7 @@ class InputBackend {
   virtual bool read_xinput_pad(std::uint32_t user, XInputPadState& out) { return platform::read_xinput_pad(user, out); }
   virtual std::uint32_t joystick_count() { return platform::joystick_count(); }
   virtual bool read_joystick(std::uint32_t id, JoystickState& out) { return platform::read_joystick(id, out); }
+  virtual std::string joystick_name(std::uint32_t id) { return platform::joystick_name(id); }
   virtual bool set_xinput_rumble(std::uint32_t user, std::uint16_t left, std::uint16_t right) {
     return platform::set_xinput_rumble(user, left, right);
   }

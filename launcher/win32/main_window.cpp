@@ -110,8 +110,13 @@ void MainWindow::createControls() {
   controls_.setChecked(107, s.PVRProfile);
   controls_.setChecked(113, s.MapleTrace);
   controls_.setChecked(114, s.GDROMTrace);
-  // The controller set-up window is not part of this launcher yet.
-  controls_.enable(109, false);
+}
+
+void MainWindow::openController() {
+  if (!controller_)
+    controller_ = std::make_unique<ControllerWindow>(
+        mainWindow_, controls_.instance, store_.settings.MaplePorts, log_, [this] { saveSettings(); }, folders_.exeDir);
+  controller_->openController();
 }
 
 bool MainWindow::runMain(std::string* error) {
@@ -276,7 +281,7 @@ LRESULT MainWindow::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case WM_COMMAND:
         switch (LOWORD(wp)) {
           case 102: browseDisc(); break;
-          case 109: break;  // the controller set-up window is not part of this launcher yet
+          case 109: openController(); break;
           case 110: startPlay(); break;
           case 111: openLogs(); break;
           default: break;

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "launcher/core/launch_pipeline.h"
 #include "launcher/core/launcher_log.h"
 #include "launcher/core/settings_store.h"
+#include "launcher/win32/controller_window.h"
 #include "launcher/win32/controls.h"
 
 namespace launcher::win32 {
@@ -46,6 +48,7 @@ class MainWindow {
   void saveSettings();
   void browseDisc();
   void openLogs();
+  void openController();
   void startPlay();
   void statusLine(const std::string& text);
 
@@ -61,6 +64,7 @@ class MainWindow {
   HostProcesses processes_;
   RunnerSlot runner_;
   std::thread worker_;
+  std::unique_ptr<ControllerWindow> controller_;  // made on first opening
 };
 
 }  // namespace launcher::win32

@@ -37,12 +37,14 @@ const XInputBinding& xinput() {
       HMODULE lib = LoadLibraryA(name);
       if (!lib) continue;
       auto get = reinterpret_cast<XInputGetStateFn>(reinterpret_cast<void*>(GetProcAddress(lib, "XInputGetState")));
-      if (!get) {
+      auto set = reinterpret_cast<XInputSetStateFn>(reinterpret_cast<void*>(GetProcAddress(lib, "XInputSetState")));
+      // a library without both calls is no use for reading and rumble alike
+      if (!get || !set) {
         FreeLibrary(lib);
         continue;
       }
       binding.get = get;
-      binding.set = reinterpret_cast<XInputSetStateFn>(reinterpret_cast<void*>(GetProcAddress(lib, "XInputSetState")));
+      binding.set = set;
       return;
     }
   });

@@ -4,11 +4,13 @@ xvfb-run): the window is started on a prepared launcher.json in the prefix's
 data folder, read from outside with window_texts (WM_GETTEXT), driven with
 xdotool and photographed with xwd and ImageMagick.
 
-  launcher_window_road.py PORTABLE STUB WINDOW_TEXTS DEMO_CDI WORK WINE_RUN
+  launcher_window_road.py PORTABLE STUB WINDOW_TEXTS DEMO_CDI WORK WINE_RUN RECORDING_MAPLE
 
 PORTABLE is the built portable folder (real tools and runner); a second
 folder under WORK holds the launcher with stand-ins (STUB) for the tools and
-the runner, steered by MLV_STUB_* variables. Screenshots stay in WORK.
+the runner, steered by MLV_STUB_* variables. RECORDING_MAPLE is a stand-in
+controller plug-in that records the controller window's test calls.
+Screenshots stay in WORK.
 Prints "[road] ok" when every check held, "FAILED" lines otherwise."""
 import json
 import os
@@ -17,7 +19,7 @@ import subprocess
 import sys
 import time
 
-PORTABLE, STUB, TEXTS, DEMO_CDI, WORK, WINE_RUN = (os.path.abspath(a) for a in sys.argv[1:7])
+PORTABLE, STUB, TEXTS, DEMO_CDI, WORK, WINE_RUN, RECORDING_MAPLE = (os.path.abspath(a) for a in sys.argv[1:8])
 PROBLEMS = []
 
 
@@ -71,9 +73,18 @@ def unescape(t):
 def texts(ok=False):
     """{'title': ..., 'rect': ..., 'controls': {id: {...}}, 'boxes': [(caption, text)]} or None."""
     out = sh(WINE_RUN, TEXTS, *(["--ok"] if ok else []), timeout=60)
-    view = {"controls": {}, "boxes": []}
+    view = {"controls": {}, "boxes": [], "ctl": {}}
     for line in out.replace("\r", "").splitlines():
-        if line.startswith("main "):
+        if line.startswith("ctl "):
+            head, _, rect = line[4:].rpartition(" rect=")
+            view["ctl_title"] = unescape(head)
+            view["ctl_rect"] = [int(v) for v in rect.split(",")]
+        elif line.startswith("ctlcontrol "):
+            head, _, text = line.partition(" text=")
+            f = head.split()
+            view["ctl"][int(f[1])] = {"class": f[2], "enabled": f[3] == "enabled=1",
+                                      "rect": [int(v) for v in f[5][5:].split(",")], "text": unescape(text)}
+        elif line.startswith("main "):
             head, _, rect = line[5:].rpartition(" rect=")
             view["title"] = unescape(head)
             view["rect"] = [int(v) for v in rect.split(",")]
@@ -99,8 +110,8 @@ def wait_for(cond, seconds, step=0.3):
     return None
 
 
-def click(view, cid):
-    l, t, r, b = view["controls"][cid]["rect"]
+def click(view, cid, where="controls"):
+    l, t, r, b = view[where][cid]["rect"]
     sh("xdotool", "mousemove", "--sync", str((l + r) // 2), str((t + b) // 2))
     sh("xdotool", "click", "1")
 
@@ -129,6 +140,174 @@ def screenshot(view, name):
     os.remove(raw)
     colours = sh("convert", png, "-format", "%k", "info:").strip()
     return png, int(colours) if colours.isdigit() else 0
+
+
+def root_pixels(name, rect):
+    """The screen inside rect as {(x, y): (r, g, b)} lookups; the PNG stays in WORK."""
+    l, t, r, b = rect
+    raw = os.path.join(WORK, name + ".xwd")
+    png = os.path.join(WORK, name + ".png")
+    with open(raw, "wb") as f:
+        subprocess.run(["xwd", "-root", "-silent"], stdout=f, check=True, timeout=60)
+    geometry = "%dx%d+%d+%d" % (r - l, b - t, l, t)
+    sh("convert", "xwd:" + raw, "-crop", geometry, "+repage", png)
+    rgb = subprocess.run(["convert", "xwd:" + raw, "-crop", geometry, "+repage", "-depth", "8", "rgb:-"],
+                         stdout=subprocess.PIPE, check=True, timeout=60).stdout
+    os.remove(raw)
+    width = r - l
+
+    def at(x, y):
+        i = (y * width + x) * 3
+        return tuple(rgb[i:i + 3])
+
+    return png, at
+
+
+LIT = (49, 180, 132)
+
+
+def check_controller(fake, dummy):
+    """Button 109 opens the controller window; held keys light the preview;
+    the plug-in's test calls are loaded per call (none, the real one, the
+    recording one); Save & Close and the next PLAY carry the port records."""
+    name = "controller"
+    rec = os.path.join(WORK, "recording_maple.txt")
+    ports_out = os.path.join(WORK, "controller_ports.txt")
+    for p in (rec, ports_out, os.path.join(fake, "bin", "plugins", "mlv_maple.dll")):
+        if os.path.exists(p):
+            os.remove(p)
+    ports = [{"device": "keyboard_mouse", "slot1": "vmu", "slot2": "purupuru"},
+             {"device": "xinput:1", "slot1": "empty", "slot2": "purupuru"},
+             {"device": "none", "slot1": "empty", "slot2": "empty"},
+             {"device": "winmm:0", "slot1": "purupuru", "slot2": "empty"}]
+    names = ["MLV_MAPLE_PORT_%s_%s" % (p, k) for p in "ABCD" for k in ("DEVICE", "SLOT1", "SLOT2")]
+    env = {"MLV_RECORDING_MAPLE_FILE": winpath(rec), "MLV_PLUGIN_DIR": "  ",
+           "MLV_STUB_TAMBERLIT": "map=STUB GAME",
+           "MLV_STUB_HOLLISEND": ";".join("env=" + n for n in names) + ";out=" + winpath(ports_out)}
+    l = Launcher(name, fake, encode(settings_with(winpath(dummy), maple_ports=ports)), env)
+    try:
+        if not l.view:
+            return
+        click(l.view, 109)
+        v = wait_for(lambda v: 205 in v["ctl"] and "Haptics: " in v["ctl"][205]["text"], 30, step=0.1)
+        if v is None:
+            problem(name, "button 109 opened no controller window")
+            return
+        shot, colours = screenshot({"rect": v["ctl_rect"]}, "controller-window")
+        if colours < 3:
+            problem(name, "the screenshot %s is blank" % shot)
+        if v["ctl_title"] != "Maple Controller Setup \u2014 Dreamcast Visual Test + Sony Haptics":
+            problem(name, "title %r" % v["ctl_title"])
+        status = v["ctl"][205]["text"]
+        if not status.startswith("Dreamcast Port A\nKeyboard + Mouse\nKeys: ") or \
+                not status.endswith("Slot 1: vmu   Slot 2: purupuru\nHaptics: mlv_maple.dll haptics probe unavailable"):
+            problem(name, "diagnostics %r" % status)
+        if v["ctl"][207]["enabled"]:
+            problem(name, "Test rumble enabled for the keyboard")
+        print("[road] %s: button 109 opened the window (%s)" % (name, shot))
+
+        pl, pt = v["ctl"][209]["rect"][:2]
+        wid = x_windows("Maple Controller Setup.*")
+        if wid:
+            sh("xdotool", "windowfocus", "--sync", wid[0])
+        sh("xdotool", "keydown", "j", "q", "w")
+        held = wait_for(lambda v: "Keys: W\n" in v["ctl"].get(205, {}).get("text", ""), 10, step=0.1)
+        time.sleep(0.2)  # one more timer tick paints the preview
+        png, px = root_pixels("controller-held", v["ctl"][209]["rect"])
+        sh("xdotool", "keyup", "j", "q", "w")
+        if held is None:
+            problem(name, "held keys not in the diagnostics")
+        w, h = v["ctl"][209]["rect"][2] - pl, v["ctl"][209]["rect"][3] - pt
+        samples = {"A": (w - 230 - 14, 236), "L bar start": (95, 60), "L bar end": (218, 60), "knob": (204, 103)}
+        for what, (x, y) in samples.items():
+            if px(x, y) != (LIT if what != "A" else (218, 72, 70)):
+                problem(name, "%s held: pixel %r at %d,%d (%s)" % (what, px(x, y), x, y, png))
+        if px(225, 60) == LIT:
+            problem(name, "the L bar is longer than 132 pixels (%s)" % png)
+        footer = [px(x, y) for y in range(h - 28, h - 5) for x in range(70, w - 70)]
+        if LIT not in footer or (190, 64, 64) in footer:
+            problem(name, "footer not green (%s)" % png)
+        released = wait_for(lambda v: "Keys: \u2014" in v["ctl"].get(205, {}).get("text", ""), 10, step=0.1)
+        time.sleep(0.2)
+        png, px = root_pixels("controller-released", v["ctl"][209]["rect"])
+        if released is None:
+            problem(name, "released keys still in the diagnostics")
+        idle = {"A": (232, 233, 231), "L bar start": (210, 213, 215), "L bar end": (210, 213, 215),
+                "knob": (213, 213, 207)}
+        for what, (x, y) in samples.items():
+            if px(x, y) != idle[what]:
+                problem(name, "%s released: pixel %r at %d,%d (%s)" % (what, px(x, y), x, y, png))
+        print("[road] %s: J, Q and W light A, the L bar and the knob; released, unlit" % name)
+
+        # the real plug-in, found per call: its own text for "auto"
+        real = os.path.join(PORTABLE, "bin", "plugins", "mlv_maple.dll")
+        plugin = os.path.join(fake, "bin", "plugins", "mlv_maple.dll")
+        if os.path.exists(real):
+            shutil.copy(real, plugin)
+        click(v, 202, "ctl")
+        time.sleep(0.3)
+        sh("xdotool", "key", "Home", "Return")
+        v = wait_for(lambda v: v["ctl"].get(205, {}).get("text", "").startswith("Dreamcast Port A\nAutomatic"), 10,
+                     step=0.1)
+        if v is None:
+            problem(name, "choosing Automatic did not reach the window")
+            return
+        haptics = v["ctl"][205]["text"].partition("\nHaptics: ")[2]
+        if os.path.exists(real) and (not haptics or haptics == "mlv_maple.dll haptics probe unavailable"):
+            problem(name, "mlv_maple.dll gave no text of its own: %r" % haptics)
+        if not v["ctl"][207]["enabled"]:
+            problem(name, "Test rumble disabled for Automatic")
+        print("[road] %s: mlv_maple.dll says %r" % (name, haptics))
+
+        # the recording plug-in in its place: Test rumble, then the stop
+        shutil.copy(RECORDING_MAPLE, plugin)
+        click(v, 207, "ctl")
+        want = "Haptics: Recording plug-in rumble 48000/56000"
+        v = wait_for(lambda v: v["ctl"].get(205, {}).get("text", "").endswith(want), 10, step=0.1)
+        if v is None:
+            problem(name, "the plug-in's message is not after Haptics: ")
+        deadline = time.monotonic() + 10
+        lines = []
+        while time.monotonic() < deadline:
+            lines = [x.split() for x in open(rec).read().splitlines() if x.startswith("rumble")] \
+                if os.path.exists(rec) else []
+            if len(lines) >= 2:
+                break
+            time.sleep(0.1)
+        if len(lines) != 2 or lines[0][1:4] != ["auto", "48000", "56000"] or lines[1][1:4] != ["auto", "0", "0"]:
+            problem(name, "recorded calls %r" % lines)
+        else:
+            gap = int(lines[1][4]) - int(lines[0][4])
+            if not 550 <= gap <= 2000:
+                problem(name, "the stop came %d ms after the test" % gap)
+            print("[road] %s: rumble 48000/56000, stop 0/0 %d ms later" % (name, gap))
+
+        v = v or texts()
+        click(v, 208, "ctl")
+        v = wait_for(lambda v: not v["ctl"], 10, step=0.1)
+        saved = json.load(open(l.json))["maple_ports"]
+        want_ports = [dict(ports[0], device="auto")] + ports[1:]
+        if saved != want_ports:
+            problem(name, "launcher.json ports after Save & Close: %r" % saved)
+        click(v or texts(), 110)
+        if wait_for(lambda v: v["controls"][112]["text"] == "Running STUB GAME [cpp38c]", 60) is None:
+            problem(name, "PLAY did not run")
+        got = {}
+        if os.path.exists(ports_out):
+            for line in open(ports_out).read().splitlines():
+                k, _, hexed = line.partition("=")
+                got[k] = bytes.fromhex(hexed).decode()
+        want_env = {}
+        for i, p in enumerate(want_ports):
+            for k, field in (("DEVICE", "device"), ("SLOT1", "slot1"), ("SLOT2", "slot2")):
+                want_env["MLV_MAPLE_PORT_%s_%s" % ("ABCD"[i], k)] = p[field]
+        if got != want_env:
+            problem(name, "the runner's port variables %r" % got)
+        print("[road] %s: Save & Close wrote the four records; PLAY passed them on" % name)
+    finally:
+        if l.view and x_windows("Maple Controller Setup.*"):
+            focus_and_keys("Maple Controller Setup.*", "alt+F4")
+        l.close()
 
 
 class Launcher:
@@ -252,8 +431,8 @@ def main():
                 problem("main", "renderer or debug switch not from launcher.json")
             if v["controls"][112]["text"] != "Ready":
                 problem("main", "status %r" % v["controls"][112]["text"])
-            if v["controls"][109]["enabled"]:
-                problem("main", "the controller button is enabled")
+            if not v["controls"][109]["enabled"]:
+                problem("main", "the controller button is disabled")
             print("[road] main: window shows launcher.json (%s, %d colours)" % (png, colours))
 
             before = open(l.json, "rb").read()
@@ -333,6 +512,9 @@ def main():
             print("[road] close: Alt+F4 saved the window's values exactly")
     finally:
         l.close()
+
+    # 1b. The controller set-up window.
+    check_controller(fake, dummy)
 
     # 2. PLAY is refused while a stand-in runner lives.
     env = {"MLV_STUB_TAMBERLIT": "map=STUB GAME", "MLV_STUB_HOLLISEND": "sleep=20000"}

@@ -6,6 +6,8 @@
 //   main <title> rect=<l>,<t>,<r>,<b>
 //   control <id> <class> enabled=<0|1> checked=<0|1> rect=<l>,<t>,<r>,<b> text=<text>
 //   box <caption> text=<the box's static texts>
+//   ctl <title> rect=<l>,<t>,<r>,<b>     the controller set-up window, when open
+//   ctlcontrol ...                      its controls, as the control lines
 #include <windows.h>
 
 #include <cstdio>
@@ -59,6 +61,7 @@ std::string rect_of(HWND h) {
 
 struct Found {
   HWND main = nullptr;
+  HWND controller = nullptr;
   std::vector<HWND> boxes;
 };
 
@@ -66,11 +69,12 @@ BOOL CALLBACK each_top(HWND h, LPARAM p) {
   Found& f = *reinterpret_cast<Found*>(p);
   const std::string cls = class_of(h);
   if (cls == "MLVTiddlePortableLauncherV14") f.main = h;
+  if (cls == "MLVModernMapleInputV07" && IsWindowVisible(h)) f.controller = h;
   if (cls == "#32770" && IsWindowVisible(h)) f.boxes.push_back(h);
   return TRUE;
 }
 
-BOOL CALLBACK each_child(HWND h, LPARAM) {
+BOOL CALLBACK each_child(HWND h, LPARAM prefix) {
   const std::string cls = class_of(h);
   const int id = GetDlgCtrlID(h);
   const bool checked = cls == "Button" || cls == "BUTTON" ? SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED : false;
@@ -79,8 +83,8 @@ BOOL CALLBACK each_child(HWND h, LPARAM) {
     const LRESULT sel = SendMessageW(h, CB_GETCURSEL, 0, 0);
     text = "sel:" + std::to_string(static_cast<long long>(sel));
   }
-  std::printf("control %d %s enabled=%d checked=%d rect=%s text=%s\n", id, cls.c_str(), IsWindowEnabled(h) ? 1 : 0,
-              checked ? 1 : 0, rect_of(h).c_str(), escaped(text).c_str());
+  std::printf("%s %d %s enabled=%d checked=%d rect=%s text=%s\n", reinterpret_cast<const char*>(prefix), id,
+              cls.c_str(), IsWindowEnabled(h) ? 1 : 0, checked ? 1 : 0, rect_of(h).c_str(), escaped(text).c_str());
   return TRUE;
 }
 
@@ -101,7 +105,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("main %s rect=%s\n", escaped(text_of(f.main)).c_str(), rect_of(f.main).c_str());
-  EnumChildWindows(f.main, each_child, 0);
+  EnumChildWindows(f.main, each_child, reinterpret_cast<LPARAM>("control"));
   DWORD pid = 0;
   GetWindowThreadProcessId(f.main, &pid);
   for (HWND b : f.boxes) {
@@ -112,6 +116,10 @@ int main(int argc, char** argv) {
     EnumChildWindows(b, box_child, reinterpret_cast<LPARAM>(&all));
     std::printf("box %s text=%s\n", escaped(text_of(b)).c_str(), escaped(all).c_str());
     if (press_ok) PostMessageW(b, WM_COMMAND, IDOK, 0);
+  }
+  if (f.controller) {
+    std::printf("ctl %s rect=%s\n", escaped(text_of(f.controller)).c_str(), rect_of(f.controller).c_str());
+    EnumChildWindows(f.controller, each_child, reinterpret_cast<LPARAM>("ctlcontrol"));
   }
   std::fflush(stdout);
   return 0;
