@@ -8,7 +8,8 @@
    road above, 1 the save loop, 2 the card check, 3 the button watch), word 1
    = 1 when the runner plays the A-then-START script, word 2 the save loop's
    generations (0: until the program is killed), word 3 the button watch's
-   frames. Results at 0x8C3F0000, one word each, read back with --peek32. */
+   frames, word 4 = 1 when the road ends with the four-port round. Results
+   at 0x8C3F0000, one word each, read back with --peek32. */
 #include <stdint.h>
 
 #include "maple_dma.h"
@@ -27,6 +28,9 @@ enum {
   R_FRAMES = 7,  /* condition frames sent */
   R_CHANGES = 8, /* button watch: changes seen, then the log from word 9 */
   R_LOG = 9,
+  R_PORTS = 32,  /* the four-port round: header and word 1 of each of its 16 replies */
+  R_RUMBLE = 64, /* then per expansion place (port * 2 + slot - 1): the set-condition reply header,
+                    the get-condition reply header and its effect word; 0 where no pack answered */
 };
 
 #define CONDITION_FRAMES 96
@@ -287,6 +291,64 @@ static void refusals_and_screen(void) {
   for (i = 0; i < 48; i++) check(12, 5, slot(1)[3 + i], data_buf[i]);
 }
 
+/* Step 50: the four-port round. The device request to each port's
+   controller and both its expansion slots and a condition request to each
+   controller, as a game looking for what is plugged in does; then every
+   slot that answered as a vibration pack gets its effect and is asked for it
+   back. The replies are stored as they came, for the runner to compare
+   with what each port holds. */
+#define MAPLE_SET_CONDITION 14
+#define MAPLE_FN_VIBRATION 0x00010000u
+
+static const uint32_t place_effects[8] = {
+    0x00000700u, /* full power, no frequency: the auto-stop duration */
+    0x021E0A00u, /* power 2, positive increment 2 at frequency 30 */
+    0x000A4300u, /* powers 3 and 4 at frequency 10 */
+    0x00143101u, /* the flag, powers 1 and 3 at frequency 20 */
+    0x00000700u, 0x021E0A00u, 0x000A4300u, 0x00143101u,
+};
+
+static void four_ports(void) {
+  const uint32_t fn = MAPLE_FN_CONTROLLER;
+  struct maple_list l;
+  uint32_t p, u, i, places = 0;
+  uint32_t pack_at[8];
+  for (i = 0; i < 56; i++) RESULT[R_PORTS + i] = 0;
+  fill_slots(16);
+  maple_begin(&l, list_buf);
+  for (p = 0; p < 4; p++) {
+    maple_add(&l, MAPLE_DEVICE_REQUEST, (uint8_t)(p << 6 | MAPLE_PORT_A), 0, 0, slot(p * 4));
+    maple_add(&l, MAPLE_DEVICE_REQUEST, (uint8_t)(p << 6 | MAPLE_PORT_A_SLOT1), 0, 0, slot(p * 4 + 1));
+    maple_add(&l, MAPLE_DEVICE_REQUEST, (uint8_t)(p << 6 | MAPLE_PORT_A_SLOT2), 0, 0, slot(p * 4 + 2));
+    maple_add(&l, MAPLE_GET_CONDITION, (uint8_t)(p << 6 | MAPLE_PORT_A), &fn, 1, slot(p * 4 + 3));
+  }
+  if (!run(&l, 50)) return;
+  for (i = 0; i < 16; i++) {
+    RESULT[R_PORTS + 2 * i] = slot(i)[0];
+    RESULT[R_PORTS + 2 * i + 1] = slot(i)[1];
+  }
+  for (p = 0; p < 4; p++)
+    for (u = 1; u <= 2; u++)
+      if (maple_code(slot(p * 4 + u)) == MAPLE_R_STATUS && slot(p * 4 + u)[1] == MAPLE_FN_VIBRATION)
+        pack_at[places++] = p * 2 + u - 1;
+  if (!places) return;
+  fill_slots(places * 2);
+  maple_begin(&l, list_buf);
+  for (i = 0; i < places; i++) {
+    const uint8_t to = (uint8_t)(pack_at[i] / 2 << 6 | (pack_at[i] % 2 + 1));
+    const uint32_t set[2] = {MAPLE_FN_VIBRATION, place_effects[pack_at[i]]};
+    const uint32_t get[1] = {MAPLE_FN_VIBRATION};
+    maple_add(&l, MAPLE_SET_CONDITION, to, set, 2, slot(2 * i));
+    maple_add(&l, MAPLE_GET_CONDITION, to, get, 1, slot(2 * i + 1));
+  }
+  if (!run(&l, 51)) return;
+  for (i = 0; i < places; i++) {
+    RESULT[R_RUMBLE + 3 * pack_at[i]] = slot(2 * i)[0];
+    RESULT[R_RUMBLE + 3 * pack_at[i] + 1] = slot(2 * i + 1)[0];
+    RESULT[R_RUMBLE + 3 * pack_at[i] + 2] = slot(2 * i + 1)[2];
+  }
+}
+
 static uint32_t generation_word(uint32_t block, uint32_t w, uint32_t gen) {
   (void)block;
   (void)w;
@@ -379,6 +441,7 @@ void maple_main(void) {
     conditions(PARAMS[1]);
     card_counter();
     refusals_and_screen();
+    if (PARAMS[4] == 1) four_ports();
   } else if (mode == 1) {
     save_loop(PARAMS[2]);
   } else if (mode == 2) {
