@@ -29,6 +29,7 @@
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/maple.h"
 #include "runtime/devices/plugin_host.h"
+#include "runtime/devices/plugin_wrappers.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/native_overrides.h"
@@ -152,6 +153,13 @@ bool final_flush_reported(DCRuntime& rt) {
   }
 }
 
+// The Maple statistics are due when the built-in bus saw frames or host
+// input, or when a controller plug-in ran the bus instead: its frames are
+// counted in the plug-in, never in the runtime.
+bool maple_stats_due(DCRuntime& rt) {
+  return rt.maple_host_input || rt.maple_dma_frames != 0 || dc_plugin_kind_loaded(rt, PLUGIN_KIND_MAPLE);
+}
+
 // The end-of-run report; returns the exit code.
 int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuations) {
   platform::HostFpuDefaultScope host_fpu;
@@ -164,7 +172,7 @@ int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuat
   if (rt.perf_enabled) dc_perf_print_stats(rt);
   if (rt.ta_packets || rt.mmio_reads || rt.mmio_writes) dc_pvr_print_stats(rt);
   if (rt.aica_kos_hle || rt.arm7_enabled) dc_aica_print_stats(rt);
-  if (rt.maple_host_input || rt.maple_dma_frames) dc_maple_print_stats(rt);
+  if (maple_stats_due(rt)) dc_maple_print_stats(rt);
   dc_gdrom_print_stats(rt);
   if (!rt.pvr_dump_path.empty()) dc_pvr_dump_ppm(rt, rt.pvr_dump_path);
   if (rt.host_status_window) dc_host_status_close(rt);
@@ -190,7 +198,7 @@ int report(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt, u64 continuat
 bool print_closing_stats(DCRuntime& rt) {
   const bool flushed = final_flush_reported(rt);
   if (rt.perf_enabled) dc_perf_print_stats(rt);
-  if (rt.maple_host_input || rt.maple_dma_frames != 0) dc_maple_print_stats(rt);
+  if (maple_stats_due(rt)) dc_maple_print_stats(rt);
   return flushed;
 }
 
@@ -216,7 +224,7 @@ int handle_failure(DCRuntime& rt, const std::string& message) {
     const bool flushed = final_flush_reported(rt);
     dc_aica_print_stats(rt);
     if (rt.perf_enabled) dc_perf_print_stats(rt);
-    if (rt.maple_host_input || rt.maple_dma_frames != 0) dc_maple_print_stats(rt);
+    if (maple_stats_due(rt)) dc_maple_print_stats(rt);
     if (!flushed) return 2;
     std::cout << "[Maltavane] AICA native capture complete.\n";
     return 0;

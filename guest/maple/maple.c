@@ -8,7 +8,9 @@
    road above, 1 the save loop, 2 the card check, 3 the button watch), word 1
    = 1 when the runner plays the A-then-START script, word 2 the save loop's
    generations (0: until the program is killed), word 3 the button watch's
-   frames. Results at 0x8C3F0000, one word each, read back with --peek32. */
+   frames, word 4 = 1 when the road ends with the four-port round or when
+   the button watch also reads ports B and C. Results
+   at 0x8C3F0000, one word each, read back with --peek32. */
 #include <stdint.h>
 
 #include "maple_dma.h"
@@ -27,6 +29,11 @@ enum {
   R_FRAMES = 7,  /* condition frames sent */
   R_CHANGES = 8, /* button watch: changes seen, then the log from word 9 */
   R_LOG = 9,
+  R_WATCH_B = 32, /* button watch: ports B and C, 24 words each (changes, log, movement) */
+  R_WATCH_C = 56,
+  R_PORTS = 32,  /* road: the four-port round, header and word 1 of each of its 16 replies */
+  R_RUMBLE = 64, /* then per expansion place (port * 2 + slot - 1): the set-condition reply header,
+                    the get-condition reply header and its effect word; 0 where no pack answered */
 };
 
 #define CONDITION_FRAMES 96
@@ -287,6 +294,64 @@ static void refusals_and_screen(void) {
   for (i = 0; i < 48; i++) check(12, 5, slot(1)[3 + i], data_buf[i]);
 }
 
+/* Step 50: the four-port round. The device request to each port's
+   controller and both its expansion slots and a condition request to each
+   controller, as a game looking for what is plugged in does; then every
+   slot that answered as a vibration pack gets its effect and is asked for it
+   back. The replies are stored as they came, for the runner to compare
+   with what each port holds. */
+#define MAPLE_SET_CONDITION 14
+#define MAPLE_FN_VIBRATION 0x00010000u
+
+static const uint32_t place_effects[8] = {
+    0x00000700u, /* full power, no frequency: the auto-stop duration */
+    0x021E0A00u, /* power 2, positive increment 2 at frequency 30 */
+    0x000A4300u, /* powers 3 and 4 at frequency 10 */
+    0x00143101u, /* the flag, powers 1 and 3 at frequency 20 */
+    0x00000700u, 0x021E0A00u, 0x000A4300u, 0x00143101u,
+};
+
+static void four_ports(void) {
+  const uint32_t fn = MAPLE_FN_CONTROLLER;
+  struct maple_list l;
+  uint32_t p, u, i, places = 0;
+  uint32_t pack_at[8];
+  for (i = 0; i < 56; i++) RESULT[R_PORTS + i] = 0;
+  fill_slots(16);
+  maple_begin(&l, list_buf);
+  for (p = 0; p < 4; p++) {
+    maple_add(&l, MAPLE_DEVICE_REQUEST, (uint8_t)(p << 6 | MAPLE_PORT_A), 0, 0, slot(p * 4));
+    maple_add(&l, MAPLE_DEVICE_REQUEST, (uint8_t)(p << 6 | MAPLE_PORT_A_SLOT1), 0, 0, slot(p * 4 + 1));
+    maple_add(&l, MAPLE_DEVICE_REQUEST, (uint8_t)(p << 6 | MAPLE_PORT_A_SLOT2), 0, 0, slot(p * 4 + 2));
+    maple_add(&l, MAPLE_GET_CONDITION, (uint8_t)(p << 6 | MAPLE_PORT_A), &fn, 1, slot(p * 4 + 3));
+  }
+  if (!run(&l, 50)) return;
+  for (i = 0; i < 16; i++) {
+    RESULT[R_PORTS + 2 * i] = slot(i)[0];
+    RESULT[R_PORTS + 2 * i + 1] = slot(i)[1];
+  }
+  for (p = 0; p < 4; p++)
+    for (u = 1; u <= 2; u++)
+      if (maple_code(slot(p * 4 + u)) == MAPLE_R_STATUS && slot(p * 4 + u)[1] == MAPLE_FN_VIBRATION)
+        pack_at[places++] = p * 2 + u - 1;
+  if (!places) return;
+  fill_slots(places * 2);
+  maple_begin(&l, list_buf);
+  for (i = 0; i < places; i++) {
+    const uint8_t to = (uint8_t)(pack_at[i] / 2 << 6 | (pack_at[i] % 2 + 1));
+    const uint32_t set[2] = {MAPLE_FN_VIBRATION, place_effects[pack_at[i]]};
+    const uint32_t get[1] = {MAPLE_FN_VIBRATION};
+    maple_add(&l, MAPLE_SET_CONDITION, to, set, 2, slot(2 * i));
+    maple_add(&l, MAPLE_GET_CONDITION, to, get, 1, slot(2 * i + 1));
+  }
+  if (!run(&l, 51)) return;
+  for (i = 0; i < places; i++) {
+    RESULT[R_RUMBLE + 3 * pack_at[i]] = slot(2 * i)[0];
+    RESULT[R_RUMBLE + 3 * pack_at[i] + 1] = slot(2 * i + 1)[0];
+    RESULT[R_RUMBLE + 3 * pack_at[i] + 2] = slot(2 * i + 1)[2];
+  }
+}
+
 static uint32_t generation_word(uint32_t block, uint32_t w, uint32_t gen) {
   (void)block;
   (void)w;
@@ -333,28 +398,83 @@ static void wait_vblank(void) {
   HOLLY_ISTNRM = HOLLY_NRM_VBLANK_IN;
 }
 
-/* Step 40: the button watch. Once per vblank a condition request to port A;
-   every change of the buttons goes into the log as frame (low 16 bits) << 16 | buttons
-   (buttons active high), the first 16 of them. Runs `frames` frames (0
-   means 1, at most 100000), or ends at the frame where B shows, the
-   runner's way to stop it early. */
-static void button_watch(uint32_t frames) {
+/* The watch of one more port: every change of the condition's button and
+   trigger word goes into the log with the buttons active high and the
+   triggers where the reply has them (right bits 16-23, left 24-31), the
+   first 16 of them; then every reading with the right stick off the centre
+   (a mouse moves it by the motion between two readings) as the reply's
+   right stick half-word, the first 6 of them. Laid out from `at`: changes,
+   the log, the number of off-centre readings, their log. */
+#define WATCH_CHANGES 0
+#define WATCH_ENTRIES 1
+#define WATCH_MOVED 17
+#define WATCH_MOVES 18
+#define WATCH_MOVE_LOG 6u
+
+struct watch_port {
+  uint32_t at, last;
+};
+
+static void watch_clear(struct watch_port* w, uint32_t at) {
+  uint32_t i;
+  w->at = at;
+  w->last = 0;
+  for (i = 0; i < 24; i++) RESULT[at + i] = 0;
+}
+
+static void watch_note(struct watch_port* w, const uint32_t* r) {
+  volatile uint32_t* out = RESULT + w->at;
+  uint32_t now, stick;
+  if (maple_code(r) != MAPLE_R_DATA) return; /* absent until its device answers */
+  now = (~r[2] & 0xFFFFu) | (r[2] & 0xFFFF0000u);
+  if (now != w->last) {
+    if (out[WATCH_CHANGES] < WATCH_LOG) out[WATCH_ENTRIES + out[WATCH_CHANGES]] = now;
+    out[WATCH_CHANGES]++;
+    w->last = now;
+  }
+  stick = r[3] >> 16;
+  if (stick != 0x8080u) {
+    if (out[WATCH_MOVED] < WATCH_MOVE_LOG) out[WATCH_MOVES + out[WATCH_MOVED]] = stick;
+    out[WATCH_MOVED]++;
+  }
+}
+
+/* Step 40: the button watch. Once per vblank a condition request to port A
+   (and to ports B and C when `more`); every change of port A's buttons goes
+   into the log as frame (low 16 bits) << 16 | buttons (buttons active
+   high), the first 16 of them. Runs `frames` frames (0 means 1, at most
+   100000), or ends at the frame where B shows on port A, the runner's way to
+   stop it early. */
+static void button_watch(uint32_t frames, uint32_t more) {
   const uint32_t fn = MAPLE_FN_CONTROLLER;
+  struct watch_port ports[2];
   uint32_t f, last = 0, changes = 0;
   if (frames == 0) frames = 1;
   if (frames > WATCH_MAX_FRAMES) frames = WATCH_MAX_FRAMES;
   for (f = 0; f < WATCH_LOG; f++) RESULT[R_LOG + f] = 0;
   RESULT[R_CHANGES] = 0;
+  if (more) {
+    watch_clear(&ports[0], R_WATCH_B);
+    watch_clear(&ports[1], R_WATCH_C);
+  }
   for (f = 0; f < frames; f++) {
     struct maple_list l;
     uint32_t buttons;
     wait_vblank();
-    fill_slots(1);
+    fill_slots(3);
     maple_begin(&l, list_buf);
     maple_add(&l, MAPLE_GET_CONDITION, MAPLE_PORT_A, &fn, 1, slot(0));
+    if (more) {
+      maple_add(&l, MAPLE_GET_CONDITION, MAPLE_PORT_B, &fn, 1, slot(1));
+      maple_add(&l, MAPLE_GET_CONDITION, (uint8_t)(2u << 6 | MAPLE_PORT_A), &fn, 1, slot(2));
+    }
     if (!run(&l, 40)) return;
     if (!check(40, 1, slot(0)[0], maple_header(MAPLE_R_DATA, 0x21, 3))) return;
     if (!check(40, 2, slot(0)[1], MAPLE_FN_CONTROLLER)) return;
+    if (more) {
+      watch_note(&ports[0], slot(1));
+      watch_note(&ports[1], slot(2));
+    }
     buttons = ~slot(0)[2] & 0xFFFFu;
     if (buttons != last) {
       if (changes < WATCH_LOG) RESULT[R_LOG + changes] = f << 16 | buttons;
@@ -379,12 +499,13 @@ void maple_main(void) {
     conditions(PARAMS[1]);
     card_counter();
     refusals_and_screen();
+    if (PARAMS[4] == 1) four_ports();
   } else if (mode == 1) {
     save_loop(PARAMS[2]);
   } else if (mode == 2) {
     if (card_generation(30, &gen)) RESULT[R_GEN] = gen;
   } else if (mode == 3) {
-    button_watch(PARAMS[3]);
+    button_watch(PARAMS[3], PARAMS[4]);
   } else {
     check(99, 0, mode, 0);
   }

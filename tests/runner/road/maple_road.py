@@ -35,9 +35,10 @@ CARD_SIZE = 131072
 COUNTER_BLOCK = 37
 
 
-def params(path, mode, probe=0, generations=0):
+def params(path, mode, probe=0, generations=0, four_ports=0):
+    """The parameter words; word 3 (the button watch's frames) unused here."""
     with open(path, "wb") as f:
-        f.write(struct.pack("<III", mode, probe, generations))
+        f.write(struct.pack("<5I", mode, probe, generations, 0, four_ports))
 
 
 def command(hollisend, guest, par, drive, extra=()):
