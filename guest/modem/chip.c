@@ -17,7 +17,7 @@
 
 enum {
   R_STATUS = 0,    /* 0x600D600D when every step held, else 0xBAD0 | step */
-  R_SELF_TEST = 1, /* 0x4220 when both self-test phases were seen, then 0x4220xx: register 0x12 after it */
+  R_SELF_TEST = 1, /* 0x42 seen << 16 | 0x20 seen << 8 | register 0x12 after it: 0x422076 */
   R_LINE = 2,      /* at connect: register 0x0E (speed) << 16 | 0x0F << 8 | 0x14 (0: success) */
   R_RING = 3,      /* 1 when the ring indication showed before DTR */
   R_GUEST_IP = 4,
@@ -92,7 +92,7 @@ static void poll_rx(void) {
    polled here: a frame handler that answers would send in the middle of
    this frame. What arrives meanwhile waits in the modem. */
 static void put_byte(uint8_t b) {
-  for (uint32_t i = 0; i < 4000000u && !(REG(0x0D) & 0x02); ++i) {
+  for (uint32_t i = 0; i < 1000000u && !(REG(0x0D) & 0x02); ++i) {
   }
   REG(0x10) = b;
 }
@@ -207,9 +207,10 @@ static void handle_frame(void) {
   }
 }
 
-/* Polls the FIFO until *flag is set or the budget runs out. */
+/* Polls the FIFO until *flag is set or the budget (some 1,000 bytes' time
+   at the line's rate) runs out. */
 static int wait_for(volatile uint32_t* flag) {
-  for (uint32_t i = 0; i < 20000000u; ++i) {
+  for (uint32_t i = 0; i < 4000000u; ++i) {
     poll_rx();
     if (*flag) return 1;
   }
@@ -387,7 +388,7 @@ static void tcp_send(uint32_t dst, uint16_t dport, uint8_t flags, const uint8_t*
 /* Polls until `done` holds (or the peer resets), acknowledging what came in. */
 static int tcp_wait(uint32_t dst, uint16_t dport, int (*done)(void)) {
   uint32_t acked = rcv_nxt;
-  for (uint32_t i = 0; i < 20000000u; ++i) {
+  for (uint32_t i = 0; i < 4000000u; ++i) {
     poll_rx();
     if (tcp_reset) return 0;
     if (rcv_nxt != acked) {
