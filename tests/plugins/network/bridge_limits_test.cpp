@@ -126,8 +126,7 @@ TEST(NetBridgeLimits, HostReadingStopsWhile64KiBWaitForTheGuest) {
   b.log += capture_stdout([&] {
     b.r.send(ack_line());
     for (int i = 0; i < 200000 && !fin; ++i) {
-      feed();
-      b.r.tick(111111);
+      b.r.tick(111111);  // the host has sent everything and closed
       while (b.r.rd(0x0C) & 0x02) {
         std::vector<u8> f;
         if (!mlv::net::hdlc_feed({buf, in_frame, esc, 65536}, b.r.rd(0x00), f)) continue;
