@@ -3,7 +3,8 @@
    and the self-test, the normal state, FIFO mode, the dial, the ring, DTR and
    the connect, then asynchronous PPP (LCP, IPCP), a name looked up through
    the ISP's DNS, a UDP echo round trip to the address found, then a TCP
-   connection to it: data out and echoed back, FIN both ways.
+   connection to it: 16 KiB out and echoed back, FIN both ways. While it
+   waits for the line it sleeps, woken by the modem's interrupt.
 
    Parameters (loaded with --membin at 0x8C3E0000): the UDP echo port (u32),
    the TCP echo port (u32), then the host name to look up, NUL-terminated.
@@ -29,7 +30,8 @@ enum {
 };
 
 enum { TCP_SYN = 0x02, TCP_FIN = 0x01, TCP_PSH = 0x08, TCP_ACK = 0x10, TCP_RST = 0x04 };
-#define TCP_BYTES 1000u
+#define TCP_BYTES 16384u
+#define TCP_SEGMENT 512u
 
 static uint8_t rx[2048];
 static uint32_t rx_len;
@@ -62,10 +64,13 @@ static uint32_t be32(const uint8_t* p) {
 
 static void handle_frame(void);
 
-/* Takes every byte the FIFO holds (register 0x0C bit 1 in FIFO mode). */
-static void poll_rx(void) {
+/* Takes every byte the FIFO holds (register 0x0C bit 1 in FIFO mode);
+   returns how many. */
+static uint32_t poll_rx(void) {
+  uint32_t got = 0;
   while (REG(0x0C) & 0x02) {
     uint8_t b = REG(0x00);
+    ++got;
     if (b == 0x7E) {
       if (rx_in && rx_len) {
         for (uint32_t i = 0; i < rx_len; ++i) frame[i] = rx[i];
@@ -85,21 +90,61 @@ static void poll_rx(void) {
       }
     }
   }
+  return got;
 }
 
 /* One byte to the line, once the transmit backlog has room (register 0x0D
    bit 1: 15 bytes or fewer waiting, in FIFO mode). The receive side is not
    polled here: a frame handler that answers would send in the middle of
    this frame. What arrives meanwhile waits in the modem. */
+static void wait_irq(uint8_t enable);
+
 static void put_byte(uint8_t b) {
-  for (uint32_t i = 0; i < 1000000u && !(REG(0x0D) & 0x02); ++i) {
-  }
+  for (uint32_t i = 0; i < 64 && !(REG(0x0D) & 0x02); ++i) wait_irq(0x20);
   REG(0x10) = b;
 }
 
-/* Lets device time run while nothing is due here (interrupts stay masked,
-   so the CPU wakes after an idle period). */
+/* Lets device time run while nothing is due here: the CPU sleeps until an
+   interrupt, or for an idle period when none comes. */
 static void idle(void) { __asm__ volatile("sleep"); }
+
+/* The modem's interrupt (external, level 6) wakes the CPU from its sleep.
+   The handler turns the modem's interrupt enables in register 0x1E off, so
+   the line drops, and returns; the waits turn them on again. */
+__asm__(
+    ".section .text.vectors,\"ax\"\n"
+    ".balign 1024\n"
+    "vector_base:\n"
+    ".skip 0x600\n"
+    "  mov.l r0, @-r15\n"
+    "  mov.l r1, @-r15\n"
+    "  mov.l 1f, r0\n"
+    "  mov #0, r1\n"
+    "  mov.b r1, @r0\n"
+    "  mov.l @r15+, r1\n"
+    "  mov.l @r15+, r0\n"
+    "  rte\n"
+    "  nop\n"
+    ".balign 4\n"
+    "1: .long 0xA0600478\n"
+    ".text\n");
+extern char vector_base[];
+
+static void take_modem_interrupts(void) {
+  *(volatile uint32_t*)0xA05F6934u = 4u; /* the modem's bit in the level-6 external mask */
+  __asm__ volatile("ldc %0, vbr" : : "r"(vector_base));
+  uint32_t sr;
+  __asm__ volatile("stc sr, %0" : "=r"(sr));
+  sr &= ~0x100000F0u; /* BL off, interrupt mask 0 */
+  __asm__ volatile("ldc %0, sr" : : "r"(sr));
+}
+
+/* Enables the given interrupts of register 0x1E (bit 2 receive: the FIFO at
+   its threshold; bit 5 transmit: the backlog empty) and sleeps. */
+static void wait_irq(uint8_t enable) {
+  REG(0x1E) = enable;
+  idle();
+}
 
 static void put_escaped(uint8_t b) {
   if (b == 0x7E || b == 0x7D || b < 0x20) {
@@ -207,12 +252,13 @@ static void handle_frame(void) {
   }
 }
 
-/* Polls the FIFO until *flag is set or the budget (some 1,000 bytes' time
-   at the line's rate) runs out. */
+/* Reads the FIFO until *flag is set, sleeping while it is empty; gives up
+   after a few idle periods in a row without a byte. */
 static int wait_for(volatile uint32_t* flag) {
-  for (uint32_t i = 0; i < 4000000u; ++i) {
-    poll_rx();
+  for (uint32_t quiet = 0; quiet < 4;) {
+    quiet = poll_rx() ? 0 : quiet + 1;
     if (*flag) return 1;
+    wait_irq(0x04);
   }
   return 0;
 }
@@ -239,6 +285,9 @@ static int dial(void) {
   REG(0x08) = 0x81; /* data mode, asynchronous PPP framing */
   REG(0x09) = 0x20; /* ring indication shown, DTR low */
   REG(0x12) = 0xCE; /* configuration: 33,600 bps both ways */
+  REG(0x1C) = 0x2C; /* DSP RAM 0x32C = 0x0B: the receive threshold is 1 byte */
+  REG(0x18) = 0x0B;
+  REG(0x1D) = 0xA3;
   REG(0x10) = 0x00; /* the first byte dials */
   for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) idle();
   RESULT[R_RING] = (REG(0x0F) & 0x08) && (REG(0x0B) & 0x10) ? 1 : 0;
@@ -388,14 +437,15 @@ static void tcp_send(uint32_t dst, uint16_t dport, uint8_t flags, const uint8_t*
 /* Polls until `done` holds (or the peer resets), acknowledging what came in. */
 static int tcp_wait(uint32_t dst, uint16_t dport, int (*done)(void)) {
   uint32_t acked = rcv_nxt;
-  for (uint32_t i = 0; i < 4000000u; ++i) {
-    poll_rx();
+  for (uint32_t quiet = 0; quiet < 4;) {
+    quiet = poll_rx() ? 0 : quiet + 1;
     if (tcp_reset) return 0;
     if (rcv_nxt != acked) {
       acked = rcv_nxt;
       tcp_send(dst, dport, TCP_ACK, 0, 0);
     }
     if (done()) return 1;
+    wait_irq(0x04);
   }
   return 0;
 }
@@ -405,8 +455,8 @@ static int all_acked(void) { return snd_una == snd_nxt; }
 static int echoed_all(void) { return tcp_in_len >= TCP_BYTES && snd_una == snd_nxt; }
 static int closed_both(void) { return tcp_fin && snd_una == snd_nxt; }
 
-/* Connects, sends TCP_BYTES in two segments, reads them back, then closes
-   its side and waits for the peer's FIN. */
+/* Connects, sends TCP_BYTES in segments of TCP_SEGMENT, reads them back,
+   then closes its side and waits for the peer's FIN. */
 static uint32_t tcp_echo(uint32_t dst, uint16_t port) {
   static uint8_t out[TCP_BYTES];
   for (uint32_t i = 0; i < TCP_BYTES; ++i) out[i] = (uint8_t)(i * 13 + (i >> 7));
@@ -415,8 +465,13 @@ static uint32_t tcp_echo(uint32_t dst, uint16_t port) {
   rcv_nxt = 0;
   tcp_send(dst, port, TCP_SYN, 0, 0);
   if (!tcp_wait(dst, port, got_synack)) return 0; /* the wait acknowledged the SYN+ACK */
-  tcp_send(dst, port, TCP_ACK | TCP_PSH, out, 500);
-  tcp_send(dst, port, TCP_ACK | TCP_PSH, out + 500, TCP_BYTES - 500);
+  for (uint32_t off = 0; off < TCP_BYTES; off += TCP_SEGMENT) {
+    tcp_send(dst, port, TCP_ACK | TCP_PSH, out + off, TCP_SEGMENT);
+    /* Take what came back meanwhile (the echo, the ACKs) and acknowledge it. */
+    uint32_t before = rcv_nxt;
+    poll_rx();
+    if (rcv_nxt != before) tcp_send(dst, port, TCP_ACK, 0, 0);
+  }
   if (!tcp_wait(dst, port, echoed_all)) return 0;
   RESULT[R_TCP_BYTES] = tcp_in_len;
   for (uint32_t i = 0; i < TCP_BYTES; ++i)
@@ -441,6 +496,7 @@ void chip_main(void) {
   const char* name = (const char*)(PARAMS + 2);
   for (int i = 0; i < 10; ++i) RESULT[i] = 0;
   uint32_t step = 1;
+  take_modem_interrupts();
   if (!reset_and_self_test()) goto fail;
   step = 2;
   if (!dial()) goto fail;

@@ -3,7 +3,7 @@
 plug-in loaded: the guest resets the chip, watches its self-test, dials,
 sees the ring, raises DTR, connects, brings up PPP (LCP, IPCP), resolves a
 name through the ISP's DNS (the scapy stub), echoes a datagram through a
-UDP server the road starts on loopback, then 1,000 bytes through a TCP echo
+UDP server the road starts on loopback, then 16 KiB through a TCP echo
 server there and closes; the server closes after the guest's end.
 
   chip_road.py [--wine] HOLLISEND CHIP_BIN PLUGIN_DIR WORK_DIR [RUNNER_PREFIX...]
@@ -26,7 +26,7 @@ import modem_road  # noqa: E402
 NAME = modem_road.NAME
 GUEST = "192.168.167.2"
 MESSAGE = b"maltavane modem chip echo\0"
-TCP_BYTES = 1000
+TCP_BYTES = 16384
 tcp_log = []
 
 
@@ -113,6 +113,7 @@ def main(args):
     need(sum(1 for l in log if l.startswith("[echo] %d bytes" % len(MESSAGE))) == 1, "one echo")
     need(sum(1 for l in log if l.startswith("[tcp] %d bytes echoed" % TCP_BYTES)) == 1, "the TCP server's count")
     need("[TCP] guest FIN" in out and "[TCP HOST-FIN]" in out, "FIN both ways")
+    need("totals tx=%d rx=%d guest_payload=%d" % (TCP_BYTES, TCP_BYTES, TCP_BYTES) in out, "the plug-in's TCP totals")
     print("[road] exit=%d words=%s" % (run.returncode, " ".join("%X" % (w or 0) for w in got)))
     print("[road] ok" if ok else "[road] FAILED")
     return 0 if ok else 1
