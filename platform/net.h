@@ -44,6 +44,9 @@ class UdpSocket {
   // that answer: the tests' servers. `local_port` tells the port taken.
   int bind(std::uint32_t addr, std::uint16_t port);
   int local_port(std::uint16_t& port) const;
+  // The local address in host order: after `connect`, the one this host
+  // sends from towards that peer.
+  int local_address(std::uint32_t& addr) const;
   int send_to(std::uint32_t addr, std::uint16_t port, const std::uint8_t* data, std::size_t size);
   int receive_from(std::vector<std::uint8_t>& out, std::size_t max, int timeout_ms, std::uint32_t& addr,
                    std::uint16_t& port);

@@ -130,6 +130,14 @@ int UdpSocket::local_port(std::uint16_t& port) const {
   return 0;
 }
 
+int UdpSocket::local_address(std::uint32_t& addr) const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return winsock_error(errno);
+  addr = ntohl(sa.sin_addr.s_addr);
+  return 0;
+}
+
 int UdpSocket::send_to(std::uint32_t addr, std::uint16_t port, const std::uint8_t* data, std::size_t size) {
   if (handle_ == kInvalid) return 10038;
   const sockaddr_in sa = make_addr(addr, port);

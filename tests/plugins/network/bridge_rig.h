@@ -8,6 +8,10 @@
 
 namespace nettest {
 
+// The tests' own servers may open their sockets before any plug-in has
+// started the socket library, which Winsock needs once per process.
+inline const bool kSocketsStarted = platform::net_startup() == 0;
+
 inline constexpr u32 kGuest = 0xC0A8A702u;
 
 inline u16 be16(const u8* p) { return static_cast<u16>((p[0] << 8) | p[1]); }

@@ -1,0 +1,522 @@
+/* A guest that drives the console's modem chip itself, as a game's driver
+   does when the network plug-in holds the modem: the reset-control register
+   and the self-test, the normal state, FIFO mode, the dial, the ring, DTR and
+   the connect, then asynchronous PPP (LCP, IPCP), a name looked up through
+   the ISP's DNS, a UDP echo round trip to the address found, then a TCP
+   connection to it: 16 KiB out and echoed back, FIN both ways. While it
+   waits for the line it sleeps, woken by the modem's interrupt.
+
+   Parameters (loaded with --membin at 0x8C3E0000): the UDP echo port (u32),
+   the TCP echo port (u32), then the host name to look up, NUL-terminated.
+   Results at 0x8C3F0000, one word each, read back with --peek32. */
+#include <stdint.h>
+
+#define PARAMS ((volatile uint32_t*)0x8C3E0000u)
+#define RESULT ((volatile uint32_t*)0x8C3F0000u)
+#define REG(r) (*(volatile uint8_t*)(0xA0600400u + (r)*4u))
+#define RESET_CONTROL (*(volatile uint8_t*)(0xA0600480u))
+
+enum {
+  R_STATUS = 0,    /* 0x600D600D when every step held, else 0xBAD0 | step */
+  R_SELF_TEST = 1, /* 0x42 seen << 16 | 0x20 seen << 8 | register 0x12 after it: 0x422076 */
+  R_LINE = 2,      /* at connect: register 0x0E (speed) << 16 | 0x0F << 8 | 0x14 (0: success) */
+  R_RING = 3,      /* 1 when the ring indication showed before DTR */
+  R_GUEST_IP = 4,
+  R_DNS = 5,
+  R_RESOLVED = 6, /* the address of the name */
+  R_ECHO = 7,     /* 1 when the echo came back unchanged */
+  R_TCP = 8,      /* 1 when the TCP echo came back unchanged and both sides closed */
+  R_TCP_BYTES = 9 /* bytes the TCP echo returned */
+};
+
+enum { TCP_SYN = 0x02, TCP_FIN = 0x01, TCP_PSH = 0x08, TCP_ACK = 0x10, TCP_RST = 0x04 };
+#define TCP_BYTES 16384u
+#define TCP_SEGMENT 512u
+
+static uint8_t rx[2048];
+static uint32_t rx_len;
+static int rx_in, rx_esc;
+static uint8_t frame[2048];
+static uint32_t frame_len;
+static uint8_t txb[1024];
+/* Set by the frame handler while the waits poll. */
+static volatile uint32_t lcp_acked_us, lcp_acked_peer, ipcp_acked_us, ipcp_acked_peer;
+static volatile uint32_t my_ip, dns_ip, udp_reply_len;
+static uint32_t next_id;
+/* One TCP connection: what the peer sent, in order, and how far each side is. */
+static volatile uint32_t tcp_synack, tcp_fin, tcp_reset, tcp_in_len, snd_una, rcv_nxt;
+static uint32_t snd_nxt;
+static uint8_t tcp_in[TCP_BYTES + 64];
+static uint8_t udp_reply[600];
+
+static uint16_t fcs16(const uint8_t* p, uint32_t n) {
+  uint16_t f = 0xFFFF;
+  for (uint32_t i = 0; i < n; ++i) {
+    f ^= p[i];
+    for (int k = 0; k < 8; ++k) f = (f & 1) ? (uint16_t)((f >> 1) ^ 0x8408) : (uint16_t)(f >> 1);
+  }
+  return (uint16_t)~f;
+}
+
+static uint32_t be32(const uint8_t* p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+static void handle_frame(void);
+
+/* Takes every byte the FIFO holds (register 0x0C bit 1 in FIFO mode);
+   returns how many. */
+static uint32_t poll_rx(void) {
+  uint32_t got = 0;
+  while (REG(0x0C) & 0x02) {
+    uint8_t b = REG(0x00);
+    ++got;
+    if (b == 0x7E) {
+      if (rx_in && rx_len) {
+        for (uint32_t i = 0; i < rx_len; ++i) frame[i] = rx[i];
+        frame_len = rx_len;
+        handle_frame();
+      }
+      rx_len = 0;
+      rx_in = 1;
+      rx_esc = 0;
+    } else if (rx_in) {
+      if (b == 0x7D) {
+        rx_esc = 1;
+      } else {
+        if (rx_esc) b ^= 0x20;
+        rx_esc = 0;
+        if (rx_len < sizeof rx) rx[rx_len++] = b;
+      }
+    }
+  }
+  return got;
+}
+
+/* One byte to the line, once the transmit backlog has room (register 0x0D
+   bit 1: 15 bytes or fewer waiting, in FIFO mode). The receive side is not
+   polled here: a frame handler that answers would send in the middle of
+   this frame. What arrives meanwhile waits in the modem. */
+static void wait_irq(uint8_t enable);
+
+static void put_byte(uint8_t b) {
+  for (uint32_t i = 0; i < 64 && !(REG(0x0D) & 0x02); ++i) wait_irq(0x20);
+  REG(0x10) = b;
+}
+
+/* Lets device time run while nothing is due here: the CPU sleeps until an
+   interrupt, or for an idle period when none comes. */
+static void idle(void) { __asm__ volatile("sleep"); }
+
+/* The modem's interrupt (external, level 6) wakes the CPU from its sleep.
+   The handler turns the modem's interrupt enables in register 0x1E off, so
+   the line drops, and returns; the waits turn them on again. */
+__asm__(
+    ".section .text.vectors,\"ax\"\n"
+    ".balign 1024\n"
+    "vector_base:\n"
+    ".skip 0x600\n"
+    "  mov.l r0, @-r15\n"
+    "  mov.l r1, @-r15\n"
+    "  mov.l 1f, r0\n"
+    "  mov #0, r1\n"
+    "  mov.b r1, @r0\n"
+    "  mov.l @r15+, r1\n"
+    "  mov.l @r15+, r0\n"
+    "  rte\n"
+    "  nop\n"
+    ".balign 4\n"
+    "1: .long 0xA0600478\n"
+    ".text\n");
+extern char vector_base[];
+
+static void take_modem_interrupts(void) {
+  *(volatile uint32_t*)0xA05F6934u = 4u; /* the modem's bit in the level-6 external mask */
+  __asm__ volatile("ldc %0, vbr" : : "r"(vector_base));
+  uint32_t sr;
+  __asm__ volatile("stc sr, %0" : "=r"(sr));
+  sr &= ~0x100000F0u; /* BL off, interrupt mask 0 */
+  __asm__ volatile("ldc %0, sr" : : "r"(sr));
+}
+
+/* Enables the given interrupts of register 0x1E (bit 2 receive: the FIFO at
+   its threshold; bit 5 transmit: the backlog empty) and sleeps. */
+static void wait_irq(uint8_t enable) {
+  REG(0x1E) = enable;
+  idle();
+}
+
+static void put_escaped(uint8_t b) {
+  if (b == 0x7E || b == 0x7D || b < 0x20) {
+    put_byte(0x7D);
+    put_byte(b ^ 0x20);
+  } else {
+    put_byte(b);
+  }
+}
+
+/* Sends FF 03, the protocol and n bytes of txb as one frame. */
+static void send_frame(uint16_t proto, uint32_t n) {
+  static uint8_t all[1100];
+  all[0] = 0xFF;
+  all[1] = 0x03;
+  all[2] = (uint8_t)(proto >> 8);
+  all[3] = (uint8_t)proto;
+  for (uint32_t i = 0; i < n; ++i) all[4 + i] = txb[i];
+  uint16_t f = fcs16(all, n + 4);
+  all[n + 4] = (uint8_t)f;
+  all[n + 5] = (uint8_t)(f >> 8);
+  put_byte(0x7E);
+  for (uint32_t i = 0; i < n + 6; ++i) put_escaped(all[i]);
+  put_byte(0x7E);
+}
+
+static void send_control(uint16_t proto, uint8_t code, uint8_t id, const uint8_t* data, uint32_t n) {
+  txb[0] = code;
+  txb[1] = id;
+  txb[2] = (uint8_t)((n + 4) >> 8);
+  txb[3] = (uint8_t)(n + 4);
+  for (uint32_t i = 0; i < n; ++i) txb[4 + i] = data[i];
+  send_frame(proto, n + 4);
+}
+
+static void handle_tcp(const uint8_t* p, uint32_t n) {
+  uint32_t ihl = (p[0] & 15u) * 4u;
+  uint32_t total = (uint32_t)((p[2] << 8) | p[3]);
+  if (total > n || ihl + 20 > total) return;
+  const uint8_t* t = p + ihl;
+  uint32_t off = (t[12] >> 4) * 4u;
+  if (ihl + off > total) return;
+  uint8_t flags = t[13];
+  uint32_t seq = be32(t + 4), ack = be32(t + 8);
+  const uint8_t* data = t + off;
+  uint32_t len = total - ihl - off;
+  if (flags & TCP_RST) {
+    tcp_reset = 1;
+    return;
+  }
+  if ((flags & (TCP_SYN | TCP_ACK)) == (TCP_SYN | TCP_ACK)) {
+    if (!tcp_synack) {
+      rcv_nxt = seq + 1;
+      snd_una = ack;
+      tcp_synack = 1;
+    }
+    return;
+  }
+  if ((flags & TCP_ACK) && (int32_t)(ack - snd_una) > 0) snd_una = ack;
+  if (len && seq == rcv_nxt && tcp_in_len + len <= sizeof tcp_in) {
+    for (uint32_t i = 0; i < len; ++i) tcp_in[tcp_in_len + i] = data[i];
+    tcp_in_len += len;
+    rcv_nxt += len;
+  }
+  if ((flags & TCP_FIN) && seq + len == rcv_nxt && !tcp_fin) {
+    rcv_nxt += 1;
+    tcp_fin = 1;
+  }
+}
+
+static void handle_frame(void) {
+  if (frame_len < 6) return;
+  if (fcs16(frame, frame_len - 2) != (uint16_t)(frame[frame_len - 2] | (frame[frame_len - 1] << 8))) return;
+  uint32_t pos = (frame[0] == 0xFF && frame[1] == 0x03) ? 2 : 0;
+  uint16_t proto = (uint16_t)((frame[pos] << 8) | frame[pos + 1]);
+  const uint8_t* p = frame + pos + 2;
+  uint32_t n = frame_len - 2 - pos - 2;
+  if (n < 4 && proto != 0x0021) return;
+  uint32_t len = (uint32_t)((p[2] << 8) | p[3]);
+  if (proto == 0xC021) {
+    if (p[0] == 1) {
+      send_control(0xC021, 2, p[1], p + 4, len - 4);
+      lcp_acked_peer = 1;
+    } else if (p[0] == 2) {
+      lcp_acked_us = 1;
+    }
+  } else if (proto == 0x8021) {
+    if (p[0] == 1) {
+      send_control(0x8021, 2, p[1], p + 4, len - 4);
+      ipcp_acked_peer = 1;
+    } else if (p[0] == 3) {
+      for (uint32_t o = 4; o + 6 <= len; o += p[o + 1]) {
+        if (p[o] == 0x03) my_ip = be32(p + o + 2);
+        if (p[o] == 0x81) dns_ip = be32(p + o + 2);
+        if (p[o + 1] < 2) break;
+      }
+    } else if (p[0] == 2) {
+      ipcp_acked_us = 1;
+    }
+  } else if (proto == 0x0021 && n >= 28 && p[9] == 17) {
+    udp_reply_len = n - 28 < sizeof udp_reply ? n - 28 : sizeof udp_reply;
+    for (uint32_t i = 0; i < udp_reply_len; ++i) udp_reply[i] = p[28 + i];
+  } else if (proto == 0x0021 && n >= 40 && p[9] == 6) {
+    handle_tcp(p, n);
+  }
+}
+
+/* Reads the FIFO until *flag is set, sleeping while it is empty; gives up
+   after a few idle periods in a row without a byte. */
+static int wait_for(volatile uint32_t* flag) {
+  for (uint32_t quiet = 0; quiet < 4;) {
+    quiet = poll_rx() ? 0 : quiet + 1;
+    if (*flag) return 1;
+    wait_irq(0x04);
+  }
+  return 0;
+}
+
+/* Reset held, then released: the self-test shows its identification bytes
+   in register 0x11 (0x42, then 0x20) before the normal state clears it. */
+static int reset_and_self_test(void) {
+  RESET_CONTROL = 0;
+  RESET_CONTROL = 1;
+  if (REG(0x00) != 0x41 || REG(0x1E) != 0x08) return 0;
+  uint32_t seen = 0;
+  for (uint32_t i = 0; i < 1000000u; ++i) {
+    uint8_t id = REG(0x11);
+    if (id == 0x42) seen |= 0x4200;
+    if (id == 0x20) seen |= 0x20;
+    if (REG(0x12) == 0x76) break; /* the normal state's configuration code */
+  }
+  RESULT[R_SELF_TEST] = (seen << 8) | REG(0x12);
+  return seen == 0x4220 && REG(0x12) == 0x76;
+}
+
+static int dial(void) {
+  REG(0x04) = 0x10; /* FIFO mode */
+  REG(0x08) = 0x81; /* data mode, asynchronous PPP framing */
+  REG(0x09) = 0x20; /* ring indication shown, DTR low */
+  REG(0x12) = 0xCE; /* configuration: 33,600 bps both ways */
+  REG(0x1C) = 0x2C; /* DSP RAM 0x32C = 0x0B: the receive threshold is 1 byte */
+  REG(0x18) = 0x0B;
+  REG(0x1D) = 0xA3;
+  REG(0x10) = 0x00; /* the first byte dials */
+  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) idle();
+  RESULT[R_RING] = (REG(0x0F) & 0x08) && (REG(0x0B) & 0x10) ? 1 : 0;
+  if (!RESULT[R_RING]) return 0;
+  REG(0x09) = 0x25; /* DTR: answer */
+  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) idle();
+  RESULT[R_LINE] = (uint32_t)(REG(0x0E) << 16) | (uint32_t)(REG(0x0F) << 8) | REG(0x14);
+  return (REG(0x0F) & 0x50) == 0x50 && REG(0x14) == 0;
+}
+
+static int negotiate(void) {
+  static const uint8_t mru[] = {0x01, 0x04, 0x05, 0xDC};
+  send_control(0xC021, 1, (uint8_t)++next_id, mru, sizeof mru);
+  if (!wait_for(&lcp_acked_us) || !wait_for(&lcp_acked_peer)) return 0;
+  uint8_t ask[12] = {0x03, 6, 0, 0, 0, 0, 0x81, 6, 0, 0, 0, 0};
+  send_control(0x8021, 1, (uint8_t)++next_id, ask, sizeof ask);
+  if (!wait_for(&my_ip) || !wait_for(&dns_ip)) return 0;
+  for (int k = 0; k < 4; ++k) {
+    ask[2 + k] = (uint8_t)(my_ip >> (24 - 8 * k));
+    ask[8 + k] = (uint8_t)(dns_ip >> (24 - 8 * k));
+  }
+  send_control(0x8021, 1, (uint8_t)++next_id, ask, sizeof ask);
+  return wait_for(&ipcp_acked_us) && wait_for(&ipcp_acked_peer);
+}
+
+static uint16_t ip_sum(const uint8_t* p, uint32_t n) {
+  uint32_t s = 0;
+  for (uint32_t i = 0; i + 1 < n; i += 2) s += (uint32_t)(p[i] << 8) | p[i + 1];
+  while (s >> 16) s = (s & 0xFFFF) + (s >> 16);
+  return (uint16_t)~s;
+}
+
+/* One UDP datagram from my_ip:sport to dst:dport; the reply lands in udp_reply. */
+static void udp_send(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t* data, uint32_t n) {
+  uint32_t total = 28 + n;
+  for (uint32_t i = 0; i < 28; ++i) txb[i] = 0;
+  txb[0] = 0x45;
+  txb[2] = (uint8_t)(total >> 8);
+  txb[3] = (uint8_t)total;
+  txb[8] = 64;
+  txb[9] = 17;
+  for (int k = 0; k < 4; ++k) {
+    txb[12 + k] = (uint8_t)(my_ip >> (24 - 8 * k));
+    txb[16 + k] = (uint8_t)(dst >> (24 - 8 * k));
+  }
+  uint16_t s = ip_sum(txb, 20);
+  txb[10] = (uint8_t)(s >> 8);
+  txb[11] = (uint8_t)s;
+  txb[20] = (uint8_t)(sport >> 8);
+  txb[21] = (uint8_t)sport;
+  txb[22] = (uint8_t)(dport >> 8);
+  txb[23] = (uint8_t)dport;
+  txb[24] = (uint8_t)((n + 8) >> 8);
+  txb[25] = (uint8_t)(n + 8);
+  for (uint32_t i = 0; i < n; ++i) txb[28 + i] = data[i];
+  udp_reply_len = 0;
+  send_frame(0x0021, total);
+  wait_for(&udp_reply_len);
+}
+
+static uint32_t resolve(const char* name) {
+  uint8_t q[300];
+  uint32_t n = 0;
+  static const uint8_t head[12] = {0x4D, 0x43, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
+  for (; n < 12; ++n) q[n] = head[n];
+  const char* s = name;
+  while (*s && n < 250) {
+    uint32_t at = n++, len = 0;
+    while (*s && *s != '.') {
+      q[n++] = (uint8_t)*s++;
+      ++len;
+    }
+    q[at] = (uint8_t)len;
+    if (*s == '.') ++s;
+  }
+  q[n++] = 0;
+  q[n++] = 0;
+  q[n++] = 1; /* A */
+  q[n++] = 0;
+  q[n++] = 1; /* IN */
+  udp_send(dns_ip, 1053, 53, q, n);
+  if (udp_reply_len < 12 || udp_reply[0] != 0x4D || udp_reply[1] != 0x43) return 0;
+  uint32_t answers = (udp_reply[6] << 8) | udp_reply[7];
+  uint32_t p = 12;
+  while (p < udp_reply_len && udp_reply[p]) p += udp_reply[p] + 1u;
+  p += 5;
+  for (uint32_t a = 0; a < answers && p + 12 <= udp_reply_len; ++a) {
+    if ((udp_reply[p] & 0xC0) == 0xC0) {
+      p += 2;
+    } else {
+      while (p < udp_reply_len && udp_reply[p]) p += udp_reply[p] + 1u;
+      ++p;
+    }
+    uint32_t type = (udp_reply[p] << 8) | udp_reply[p + 1];
+    uint32_t rdlen = (udp_reply[p + 8] << 8) | udp_reply[p + 9];
+    p += 10;
+    if (type == 1 && rdlen == 4 && p + 4 <= udp_reply_len) return be32(udp_reply + p);
+    p += rdlen;
+  }
+  return 0;
+}
+
+/* One TCP segment from my_ip:40100 to dst:dport, with the MSS option on a SYN. */
+static void tcp_send(uint32_t dst, uint16_t dport, uint8_t flags, const uint8_t* data, uint32_t n) {
+  uint32_t opt = (flags & TCP_SYN) ? 4u : 0u;
+  uint32_t total = 40 + opt + n;
+  for (uint32_t i = 0; i < 40 + opt; ++i) txb[i] = 0;
+  txb[0] = 0x45;
+  txb[2] = (uint8_t)(total >> 8);
+  txb[3] = (uint8_t)total;
+  txb[8] = 64;
+  txb[9] = 6;
+  for (int k = 0; k < 4; ++k) {
+    txb[12 + k] = (uint8_t)(my_ip >> (24 - 8 * k));
+    txb[16 + k] = (uint8_t)(dst >> (24 - 8 * k));
+    txb[24 + k] = (uint8_t)(snd_nxt >> (24 - 8 * k));
+    txb[28 + k] = (uint8_t)(rcv_nxt >> (24 - 8 * k));
+  }
+  uint16_t s = ip_sum(txb, 20);
+  txb[10] = (uint8_t)(s >> 8);
+  txb[11] = (uint8_t)s;
+  txb[20] = 40100 >> 8;
+  txb[21] = 40100 & 0xFF;
+  txb[22] = (uint8_t)(dport >> 8);
+  txb[23] = (uint8_t)dport;
+  txb[32] = (uint8_t)(((20 + opt) / 4) << 4);
+  txb[33] = flags;
+  txb[34] = 0x10; /* window 4096 */
+  if (opt) {
+    txb[40] = 2;
+    txb[41] = 4;
+    txb[42] = 536 >> 8;
+    txb[43] = 536 & 0xFF;
+  }
+  for (uint32_t i = 0; i < n; ++i) txb[40 + opt + i] = data[i];
+  /* The checksum over the pseudo header (addresses, protocol, length) and the segment. */
+  uint32_t len = total - 20, sum = 6 + len;
+  for (uint32_t i = 12; i < 20; i += 2) sum += (uint32_t)(txb[i] << 8) | txb[i + 1];
+  for (uint32_t i = 0; i < len; i += 2) sum += (uint32_t)(txb[20 + i] << 8) | (i + 1 < len ? txb[21 + i] : 0);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  txb[36] = (uint8_t)(~sum >> 8);
+  txb[37] = (uint8_t)~sum;
+  send_frame(0x0021, total);
+  snd_nxt += n + ((flags & (TCP_SYN | TCP_FIN)) ? 1u : 0u);
+}
+
+/* Polls until `done` holds (or the peer resets), acknowledging what came in. */
+static int tcp_wait(uint32_t dst, uint16_t dport, int (*done)(void)) {
+  uint32_t acked = rcv_nxt;
+  for (uint32_t quiet = 0; quiet < 4;) {
+    quiet = poll_rx() ? 0 : quiet + 1;
+    if (tcp_reset) return 0;
+    if (rcv_nxt != acked) {
+      acked = rcv_nxt;
+      tcp_send(dst, dport, TCP_ACK, 0, 0);
+    }
+    if (done()) return 1;
+    wait_irq(0x04);
+  }
+  return 0;
+}
+
+static int got_synack(void) { return tcp_synack != 0; }
+static int all_acked(void) { return snd_una == snd_nxt; }
+static int echoed_all(void) { return tcp_in_len >= TCP_BYTES && snd_una == snd_nxt; }
+static int closed_both(void) { return tcp_fin && snd_una == snd_nxt; }
+
+/* Connects, sends TCP_BYTES in segments of TCP_SEGMENT, reads them back,
+   then closes its side and waits for the peer's FIN. */
+static uint32_t tcp_echo(uint32_t dst, uint16_t port) {
+  static uint8_t out[TCP_BYTES];
+  for (uint32_t i = 0; i < TCP_BYTES; ++i) out[i] = (uint8_t)(i * 13 + (i >> 7));
+  snd_nxt = 0x4D430000u;
+  snd_una = snd_nxt;
+  rcv_nxt = 0;
+  tcp_send(dst, port, TCP_SYN, 0, 0);
+  if (!tcp_wait(dst, port, got_synack)) return 0; /* the wait acknowledged the SYN+ACK */
+  for (uint32_t off = 0; off < TCP_BYTES; off += TCP_SEGMENT) {
+    tcp_send(dst, port, TCP_ACK | TCP_PSH, out + off, TCP_SEGMENT);
+    /* Take what came back meanwhile (the echo, the ACKs) and acknowledge it. */
+    uint32_t before = rcv_nxt;
+    poll_rx();
+    if (rcv_nxt != before) tcp_send(dst, port, TCP_ACK, 0, 0);
+  }
+  if (!tcp_wait(dst, port, echoed_all)) return 0;
+  RESULT[R_TCP_BYTES] = tcp_in_len;
+  for (uint32_t i = 0; i < TCP_BYTES; ++i)
+    if (tcp_in[i] != out[i]) return 0;
+  tcp_send(dst, port, TCP_ACK | TCP_FIN, 0, 0);
+  if (!tcp_wait(dst, port, closed_both)) return 0;
+  return tcp_in_len == TCP_BYTES && all_acked();
+}
+
+static uint32_t echo(uint32_t addr, uint16_t port) {
+  static const uint8_t msg[] = "maltavane modem chip echo";
+  udp_send(addr, 40000, port, msg, sizeof msg);
+  if (udp_reply_len != sizeof msg) return 0;
+  for (uint32_t i = 0; i < sizeof msg; ++i)
+    if (udp_reply[i] != msg[i]) return 0;
+  return 1;
+}
+
+void chip_main(void) {
+  const uint16_t port = (uint16_t)PARAMS[0];
+  const uint16_t tcp_port = (uint16_t)PARAMS[1];
+  const char* name = (const char*)(PARAMS + 2);
+  for (int i = 0; i < 10; ++i) RESULT[i] = 0;
+  uint32_t step = 1;
+  take_modem_interrupts();
+  if (!reset_and_self_test()) goto fail;
+  step = 2;
+  if (!dial()) goto fail;
+  step = 3;
+  if (!negotiate()) goto fail;
+  RESULT[R_GUEST_IP] = my_ip;
+  RESULT[R_DNS] = dns_ip;
+  step = 4;
+  uint32_t addr = resolve(name);
+  RESULT[R_RESOLVED] = addr;
+  if (!addr) goto fail;
+  step = 5;
+  RESULT[R_ECHO] = echo(addr, port);
+  if (!RESULT[R_ECHO]) goto fail;
+  step = 6;
+  RESULT[R_TCP] = tcp_echo(addr, tcp_port);
+  if (!RESULT[R_TCP]) goto fail;
+  RESULT[R_STATUS] = 0x600D600Du;
+  RESET_CONTROL = 0;
+  return;
+fail:
+  RESULT[R_STATUS] = 0xBAD0u | step;
+}
