@@ -1,4 +1,6 @@
 // The triangle entry and the scan converter of the software renderer.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -32,11 +34,6 @@ u32 to_byte(float f) {
   if (!(f > 0.0f)) return 0;
   if (f >= 255.0f) return 255;
   return static_cast<u32>(f + 0.5f);
-}
-
-u32 mul8(u32 x, u32 y) {
-  const u32 p = x * y + 128;
-  return (p + (p >> 8)) >> 8;
 }
 
 u32 argb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
@@ -85,13 +82,39 @@ i64 floor_int(float t) {
   return static_cast<float>(i) > t ? i - 1 : i;
 }
 
-// (a * (256 - f) + b * f + 128) >> 8 for each of the four bytes, two at a
-// time: no lane sum reaches 65,536, so none carries into the next.
-u32 lerp_bytes(u32 a, u32 b, u32 f) {
-  const u32 g = 256 - f;
-  const u32 rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
-  const u32 ag = ((((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
-  return rb | ag << 8;
+// The four bytes of `lo` in 16-bit lanes 0-3, those of `hi` in lanes 4-7.
+inline __m128i widen_bytes(u32 lo, u32 hi) {
+  return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(u64{hi} << 32 | lo)), _mm_setzero_si128());
+}
+
+// (a * (256 - f) + b * f + 128) >> 8 for each byte: along both texel rows at
+// once with fu, then between the rows with fv, each byte in a 16-bit lane. No
+// lane sum reaches 65,536 (255 * 256 + 128), so none wraps.
+inline u32 lerp_texels(u32 t00, u32 t10, u32 t01, u32 t11, u32 fu, u32 fv) {
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i left = widen_bytes(t00, t01), right = widen_bytes(t10, t11);
+  const __m128i h =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fu))),
+                                                 _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fu)))),
+                                   half),
+                     8);
+  const __m128i bottom = _mm_srli_si128(h, 8);
+  const __m128i v =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(h, _mm_set1_epi16(static_cast<short>(256 - fv))),
+                                                 _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fv)))),
+                                   half),
+                     8);
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+// (p + (p >> 8)) >> 8 with p = x * y + 128 for each byte x of `a` and the same
+// byte y of `b`, in 16-bit lanes: the largest lane value is 255 * 255 + 128 +
+// 254, below 65,536.
+inline u32 mul8_bytes(u32 a, u32 b) {
+  const __m128i x = widen_bytes(a, 0), y = widen_bytes(b, 0);
+  const __m128i p = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+  const __m128i r = _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
 }
 
 // Direct: the texels are known to be readable straight from `src.data` for
@@ -130,7 +153,7 @@ inline __attribute__((always_inline)) u32 bilinear(const TexelSource& src, float
     t01 = src.at(static_cast<u32>(x0), static_cast<u32>(y1));
     t11 = src.at(static_cast<u32>(x1), static_cast<u32>(y1));
   }
-  return lerp_bytes(lerp_bytes(t00, t10, fu), lerp_bytes(t01, t11, fu), fv);
+  return lerp_texels(t00, t10, t01, t11, fu, fv);
 }
 
 // s and d: the source and destination instructions, 0 and 0 already read as
@@ -424,8 +447,8 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
   const bool white = board || white3d;
   const bool do_zwrite = zwrite && !board;
 
-  u32* const fb = rt.soft_fb[0].data();
-  float* const depth = rt.depth_buf.data();
+  u32* const fb_base = rt.soft_fb[0].data();
+  float* const depth_base = rt.depth_buf.data();
   const float pxs = static_cast<float>(x0) + 0.5f;
   const bool need_q = persp_uv || persp_col;
   const u8 shading = K.shading & 3;
@@ -438,7 +461,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
   // The pixel loop, compiled once per depth mode for the common case (no
   // counters, no outside clip) so that the per-pixel work keeps only what the
   // triangle needs; Mode -1 reads the mode at run time.
-  auto rows = [&]<int Mode, bool Simple, bool Direct>() {
+  auto rows = [&]<int Mode, bool Simple, bool Direct>(u32* __restrict fb, float* __restrict depth) {
     // Copies the compiler can keep in registers: the vertices and the texel
     // source could otherwise alias the frame and depth stores.
     const TexelSource src_copy = src;
@@ -522,19 +545,14 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
           const u32 Pp = use_alpha ? P : (P | 0xFF000000u);
           switch (shading) {
             case 0: S = T; break;
-            case 1:
-              S = argb(T >> 24, mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)), mul8(ch(Pp, 0), ch(T, 0)));
-              break;
+            case 1: S = (mul8_bytes(Pp, T) & 0x00FFFFFFu) | (T & 0xFF000000u); break;
             case 2: {
               const u32 ta = T >> 24;
               auto mix = [&](u32 s) { return (ch(Pp, s) * (255 - ta) + ch(T, s) * ta + 127) / 255; };
               S = argb(Pp >> 24, mix(16), mix(8), mix(0));
               break;
             }
-            default:
-              S = argb(mul8(Pp >> 24, T >> 24), mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)),
-                       mul8(ch(Pp, 0), ch(T, 0)));
-              break;
+            default: S = mul8_bytes(Pp, T); break;
           }
           if (use_offset) {
             const u32 orr = std::min(255u, ch(S, 16) + to_byte(interp(4, persp_col)));
@@ -554,13 +572,13 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
     }
   };
   if (cnt || clip_out || white) {
-    rows.template operator()<-1, false, false>();
+    rows.template operator()<-1, false, false>(fb_base, depth_base);
   } else {
     auto pick = [&]<int Mode>() {
       if (direct) {
-        rows.template operator()<Mode, true, true>();
+        rows.template operator()<Mode, true, true>(fb_base, depth_base);
       } else {
-        rows.template operator()<Mode, true, false>();
+        rows.template operator()<Mode, true, false>(fb_base, depth_base);
       }
     };
     switch (depth_always ? 7 : mode) {
