@@ -468,6 +468,17 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
     const TexelSource& src = src_copy;
     const float za = va.z, zb = vb.z, zc = vc.z;
     const u32 flat_colour = va.colour;
+    // The per-pixel steps and flags too: read through the closure they are
+    // loaded again on every pixel.
+    const float step_a = dwa_x, step_b = dwb_x, step_c = dwc_x;
+    const int last_x = x1;
+    const bool z_varies = varies, with_q = need_q, flat = same_colour, tex = textured;
+    const float u0 = uu[0], u1 = uu[1], u2 = uu[2], v0 = vv[0], v1 = vv[1], v2 = vv[2];
+    const bool uv_q = persp_uv, keep_alpha = use_alpha, add_offset = use_offset, alpha_test = pt;
+    const bool blends = blend_list, writes_z = do_zwrite;
+    const u8 shade = shading, alpha_ref = pt_ref, src_blend = bs, dst_blend = bd;
+    const u32 tw = W, th = H;
+    const bool clamp_u = cu, flip_u = mu, clamp_v = cv, flip_v = mv;
     for (int y = y0; y <= y1; ++y) {
       const float py = static_cast<float>(y) + 0.5f;
       float wa = ((pxs - vb.x) * (vc.y - vb.y) - (py - vb.y) * (vc.x - vb.x)) * Rr;
@@ -478,10 +489,10 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
       // turns back, and NaN stays NaN), so the covered pixels are one run:
       // find its start, then draw until it ends.
       int x = x0;
-      for (; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
+      for (; x <= last_x; ++x, wa += step_a, wb += step_b, wc += step_c) {
         if (wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f) break;
       }
-      for (; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
+      for (; x <= last_x; ++x, wa += step_a, wb += step_b, wc += step_c) {
         if (!(wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f)) break;
         if constexpr (!Simple) {
           if (clip_out && x >= xa && x <= xb && y >= ya && y <= yb) {
@@ -491,7 +502,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
           if (cnt && is3d) R.td[3] += 1;
         }
         const u32 j = row + static_cast<u32>(x);
-        const float z = varies ? wa * za + wb * zb + wc * zc : za;
+        const float z = z_varies ? wa * za + wb * zb + wc * zc : za;
         if constexpr (Mode < 0) {
           if (!depth_always && !depth_passes(mode, z, depth[j])) {
             if (cnt && is3d) R.td[5] += 1;
@@ -503,7 +514,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
         }
         bool qok = false;
         float q = 1.0f;
-        if (need_q && std::isfinite(z) && std::fabs(z) > 1e-20f) qok = true, q = 1.0f / z;
+        if (with_q && std::isfinite(z) && std::fabs(z) > 1e-20f) qok = true, q = 1.0f / z;
         auto interp = [&](int k, bool persp) {
           const float v = wa * col[0][k] + wb * col[1][k] + wc * col[2][k];
           return persp && qok ? v * q : v;
@@ -511,22 +522,22 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
         u32 P;
         if (!Simple && white) {
           P = 0xFFFFFFFFu;
-        } else if (same_colour) {
+        } else if (flat) {
           P = flat_colour;
         } else {
           P = argb(to_byte(interp(0, persp_col)), to_byte(interp(1, persp_col)), to_byte(interp(2, persp_col)),
                    to_byte(interp(3, persp_col)));
         }
         u32 S = P;
-        if (Direct || textured) {
-          float U = wa * uu[0] + wb * uu[1] + wc * uu[2];
-          float V = wa * vv[0] + wb * vv[1] + wc * vv[2];
-          if (persp_uv && qok) U *= q, V *= q;
+        if (Direct || tex) {
+          float U = wa * u0 + wb * u1 + wc * u2;
+          float V = wa * v0 + wb * v1 + wc * v2;
+          if (uv_q && qok) U *= q, V *= q;
           u32 T;
           if (!std::isfinite(U) || !std::isfinite(V)) {
             T = kPvrErrorTexel;
           } else if (Direct) {
-            T = bilinear<true>(src, U, V, W, H, cu, mu, cv, mv);
+            T = bilinear<true>(src, U, V, tw, th, clamp_u, flip_u, clamp_v, flip_v);
           } else if (src.white) {
             T = 0xFFFFFFFFu;
           } else if (!bilin) {
@@ -534,7 +545,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
             const u32 ty = std::min(static_cast<u32>(static_cast<float>(H) * pvr_wrap_texcoord(V, cv, mv)), H - 1);
             T = src.at(tx, ty);
           } else {
-            T = bilinear<false>(src, U, V, W, H, cu, mu, cv, mv);
+            T = bilinear<false>(src, U, V, tw, th, clamp_u, flip_u, clamp_v, flip_v);
           }
           if (!Simple && cnt && cache_path) {
             R.tex_samples += 1;
@@ -542,8 +553,8 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
             if (paletted) R.paletted += 1;
             if (mip) R.mip_samples += 1;
           }
-          const u32 Pp = use_alpha ? P : (P | 0xFF000000u);
-          switch (shading) {
+          const u32 Pp = keep_alpha ? P : (P | 0xFF000000u);
+          switch (shade) {
             case 0: S = T; break;
             case 1: S = (mul8_bytes(Pp, T) & 0x00FFFFFFu) | (T & 0xFF000000u); break;
             case 2: {
@@ -554,20 +565,20 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
             }
             default: S = mul8_bytes(Pp, T); break;
           }
-          if (use_offset) {
+          if (add_offset) {
             const u32 orr = std::min(255u, ch(S, 16) + to_byte(interp(4, persp_col)));
             const u32 og = std::min(255u, ch(S, 8) + to_byte(interp(5, persp_col)));
             const u32 ob = std::min(255u, ch(S, 0) + to_byte(interp(6, persp_col)));
             S = argb(S >> 24, orr, og, ob);
           }
         }
-        if (pt && (S >> 24) < pt_ref) continue;
-        if ((blend_list || (S >> 24) < 0xFF) && (Simple || !white)) S = blend(bs, bd, S, fb[j]);
+        if (alpha_test && (S >> 24) < alpha_ref) continue;
+        if ((blends || (S >> 24) < 0xFF) && (Simple || !white)) S = blend(src_blend, dst_blend, S, fb[j]);
         fb[j] = S;
         if constexpr (!Simple) {
           if (cnt && is3d) R.td[6] += 1;
         }
-        if (do_zwrite) depth[j] = z;
+        if (writes_z) depth[j] = z;
       }
     }
   };
