@@ -99,6 +99,41 @@ void BM_SoftFrameBands(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SoftFrameBands)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column is the whole process's: on a shared machine, a wall time
+// far above CPU time / bands means the band threads waited for a core.
+BENCHMARK(BM_SoftFrameBands)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// One band of a frame drawn on the calling thread, so that the bands' shares
+// of the work can be compared without the scheduler: arguments band, bands.
+void BM_SoftBandOnCallingThread(benchmark::State& state) {
+  const std::vector<Packet> scene = make_scene();
+  auto rt = machine(true);
+  const u32 band = static_cast<u32>(state.range(0)), bands = static_cast<u32>(state.range(1));
+  stage(*rt, scene);
+  pvr_ta_replay_staged(*rt);
+  pvr_sort_translucent(rt->translucent_tris);
+  const std::vector<u32> cleared_fb = rt->soft_fb[0];
+  const std::vector<float> cleared_depth = rt->depth_buf;
+  for (auto _ : state) {
+    dc_pvr_band_worker(band, bands, *rt);
+    benchmark::DoNotOptimize(rt->soft_fb[0].data());
+    state.PauseTiming();
+    rt->soft_fb[0] = cleared_fb;
+    rt->depth_buf = cleared_depth;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SoftBandOnCallingThread)
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Args({3, 4})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The triangle entry and the scan converter of the software renderer.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -32,11 +34,6 @@ u32 to_byte(float f) {
   if (!(f > 0.0f)) return 0;
   if (f >= 255.0f) return 255;
   return static_cast<u32>(f + 0.5f);
-}
-
-u32 mul8(u32 x, u32 y) {
-  const u32 p = x * y + 128;
-  return (p + (p >> 8)) >> 8;
 }
 
 u32 argb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
@@ -85,13 +82,39 @@ i64 floor_int(float t) {
   return static_cast<float>(i) > t ? i - 1 : i;
 }
 
-// (a * (256 - f) + b * f + 128) >> 8 for each of the four bytes, two at a
-// time: no lane sum reaches 65,536, so none carries into the next.
-u32 lerp_bytes(u32 a, u32 b, u32 f) {
-  const u32 g = 256 - f;
-  const u32 rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
-  const u32 ag = ((((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
-  return rb | ag << 8;
+// The four bytes of `lo` in 16-bit lanes 0-3, those of `hi` in lanes 4-7.
+inline __m128i widen_bytes(u32 lo, u32 hi) {
+  return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(u64{hi} << 32 | lo)), _mm_setzero_si128());
+}
+
+// (a * (256 - f) + b * f + 128) >> 8 for each byte: along both texel rows at
+// once with fu, then between the rows with fv, each byte in a 16-bit lane. No
+// lane sum reaches 65,536 (255 * 256 + 128), so none wraps.
+inline u32 lerp_texels(u32 t00, u32 t10, u32 t01, u32 t11, u32 fu, u32 fv) {
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i left = widen_bytes(t00, t01), right = widen_bytes(t10, t11);
+  const __m128i h =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fu))),
+                                                 _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fu)))),
+                                   half),
+                     8);
+  const __m128i bottom = _mm_srli_si128(h, 8);
+  const __m128i v =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(h, _mm_set1_epi16(static_cast<short>(256 - fv))),
+                                                 _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fv)))),
+                                   half),
+                     8);
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+// (p + (p >> 8)) >> 8 with p = x * y + 128 for each byte x of `a` and the same
+// byte y of `b`, in 16-bit lanes: the largest lane value is 255 * 255 + 128 +
+// 254, below 65,536.
+inline u32 mul8_bytes(u32 a, u32 b) {
+  const __m128i x = widen_bytes(a, 0), y = widen_bytes(b, 0);
+  const __m128i p = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+  const __m128i r = _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
 }
 
 // Direct: the texels are known to be readable straight from `src.data` for
@@ -130,7 +153,7 @@ inline __attribute__((always_inline)) u32 bilinear(const TexelSource& src, float
     t01 = src.at(static_cast<u32>(x0), static_cast<u32>(y1));
     t11 = src.at(static_cast<u32>(x1), static_cast<u32>(y1));
   }
-  return lerp_bytes(lerp_bytes(t00, t10, fu), lerp_bytes(t01, t11, fu), fv);
+  return lerp_texels(t00, t10, t01, t11, fu, fv);
 }
 
 // s and d: the source and destination instructions, 0 and 0 already read as
@@ -424,8 +447,8 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
   const bool white = board || white3d;
   const bool do_zwrite = zwrite && !board;
 
-  u32* const fb = rt.soft_fb[0].data();
-  float* const depth = rt.depth_buf.data();
+  u32* const fb_base = rt.soft_fb[0].data();
+  float* const depth_base = rt.depth_buf.data();
   const float pxs = static_cast<float>(x0) + 0.5f;
   const bool need_q = persp_uv || persp_col;
   const u8 shading = K.shading & 3;
@@ -438,13 +461,24 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
   // The pixel loop, compiled once per depth mode for the common case (no
   // counters, no outside clip) so that the per-pixel work keeps only what the
   // triangle needs; Mode -1 reads the mode at run time.
-  auto rows = [&]<int Mode, bool Simple, bool Direct>() {
+  auto rows = [&]<int Mode, bool Simple, bool Direct>(u32* __restrict fb, float* __restrict depth) {
     // Copies the compiler can keep in registers: the vertices and the texel
     // source could otherwise alias the frame and depth stores.
     const TexelSource src_copy = src;
     const TexelSource& src = src_copy;
     const float za = va.z, zb = vb.z, zc = vc.z;
     const u32 flat_colour = va.colour;
+    // The per-pixel steps and flags too: read through the closure they are
+    // loaded again on every pixel.
+    const float step_a = dwa_x, step_b = dwb_x, step_c = dwc_x;
+    const int last_x = x1;
+    const bool z_varies = varies, with_q = need_q, flat = same_colour, tex = textured;
+    const float u0 = uu[0], u1 = uu[1], u2 = uu[2], v0 = vv[0], v1 = vv[1], v2 = vv[2];
+    const bool uv_q = persp_uv, keep_alpha = use_alpha, add_offset = use_offset, alpha_test = pt;
+    const bool blends = blend_list, writes_z = do_zwrite;
+    const u8 shade = shading, alpha_ref = pt_ref, src_blend = bs, dst_blend = bd;
+    const u32 tw = W, th = H;
+    const bool clamp_u = cu, flip_u = mu, clamp_v = cv, flip_v = mv;
     for (int y = y0; y <= y1; ++y) {
       const float py = static_cast<float>(y) + 0.5f;
       float wa = ((pxs - vb.x) * (vc.y - vb.y) - (py - vb.y) * (vc.x - vb.x)) * Rr;
@@ -455,10 +489,10 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
       // turns back, and NaN stays NaN), so the covered pixels are one run:
       // find its start, then draw until it ends.
       int x = x0;
-      for (; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
+      for (; x <= last_x; ++x, wa += step_a, wb += step_b, wc += step_c) {
         if (wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f) break;
       }
-      for (; x <= x1; ++x, wa += dwa_x, wb += dwb_x, wc += dwc_x) {
+      for (; x <= last_x; ++x, wa += step_a, wb += step_b, wc += step_c) {
         if (!(wa >= -1e-5f && wb >= -1e-5f && wc >= -1e-5f)) break;
         if constexpr (!Simple) {
           if (clip_out && x >= xa && x <= xb && y >= ya && y <= yb) {
@@ -468,7 +502,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
           if (cnt && is3d) R.td[3] += 1;
         }
         const u32 j = row + static_cast<u32>(x);
-        const float z = varies ? wa * za + wb * zb + wc * zc : za;
+        const float z = z_varies ? wa * za + wb * zb + wc * zc : za;
         if constexpr (Mode < 0) {
           if (!depth_always && !depth_passes(mode, z, depth[j])) {
             if (cnt && is3d) R.td[5] += 1;
@@ -480,7 +514,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
         }
         bool qok = false;
         float q = 1.0f;
-        if (need_q && std::isfinite(z) && std::fabs(z) > 1e-20f) qok = true, q = 1.0f / z;
+        if (with_q && std::isfinite(z) && std::fabs(z) > 1e-20f) qok = true, q = 1.0f / z;
         auto interp = [&](int k, bool persp) {
           const float v = wa * col[0][k] + wb * col[1][k] + wc * col[2][k];
           return persp && qok ? v * q : v;
@@ -488,22 +522,22 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
         u32 P;
         if (!Simple && white) {
           P = 0xFFFFFFFFu;
-        } else if (same_colour) {
+        } else if (flat) {
           P = flat_colour;
         } else {
           P = argb(to_byte(interp(0, persp_col)), to_byte(interp(1, persp_col)), to_byte(interp(2, persp_col)),
                    to_byte(interp(3, persp_col)));
         }
         u32 S = P;
-        if (Direct || textured) {
-          float U = wa * uu[0] + wb * uu[1] + wc * uu[2];
-          float V = wa * vv[0] + wb * vv[1] + wc * vv[2];
-          if (persp_uv && qok) U *= q, V *= q;
+        if (Direct || tex) {
+          float U = wa * u0 + wb * u1 + wc * u2;
+          float V = wa * v0 + wb * v1 + wc * v2;
+          if (uv_q && qok) U *= q, V *= q;
           u32 T;
           if (!std::isfinite(U) || !std::isfinite(V)) {
             T = kPvrErrorTexel;
           } else if (Direct) {
-            T = bilinear<true>(src, U, V, W, H, cu, mu, cv, mv);
+            T = bilinear<true>(src, U, V, tw, th, clamp_u, flip_u, clamp_v, flip_v);
           } else if (src.white) {
             T = 0xFFFFFFFFu;
           } else if (!bilin) {
@@ -511,7 +545,7 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
             const u32 ty = std::min(static_cast<u32>(static_cast<float>(H) * pvr_wrap_texcoord(V, cv, mv)), H - 1);
             T = src.at(tx, ty);
           } else {
-            T = bilinear<false>(src, U, V, W, H, cu, mu, cv, mv);
+            T = bilinear<false>(src, U, V, tw, th, clamp_u, flip_u, clamp_v, flip_v);
           }
           if (!Simple && cnt && cache_path) {
             R.tex_samples += 1;
@@ -519,48 +553,43 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
             if (paletted) R.paletted += 1;
             if (mip) R.mip_samples += 1;
           }
-          const u32 Pp = use_alpha ? P : (P | 0xFF000000u);
-          switch (shading) {
+          const u32 Pp = keep_alpha ? P : (P | 0xFF000000u);
+          switch (shade) {
             case 0: S = T; break;
-            case 1:
-              S = argb(T >> 24, mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)), mul8(ch(Pp, 0), ch(T, 0)));
-              break;
+            case 1: S = (mul8_bytes(Pp, T) & 0x00FFFFFFu) | (T & 0xFF000000u); break;
             case 2: {
               const u32 ta = T >> 24;
               auto mix = [&](u32 s) { return (ch(Pp, s) * (255 - ta) + ch(T, s) * ta + 127) / 255; };
               S = argb(Pp >> 24, mix(16), mix(8), mix(0));
               break;
             }
-            default:
-              S = argb(mul8(Pp >> 24, T >> 24), mul8(ch(Pp, 16), ch(T, 16)), mul8(ch(Pp, 8), ch(T, 8)),
-                       mul8(ch(Pp, 0), ch(T, 0)));
-              break;
+            default: S = mul8_bytes(Pp, T); break;
           }
-          if (use_offset) {
+          if (add_offset) {
             const u32 orr = std::min(255u, ch(S, 16) + to_byte(interp(4, persp_col)));
             const u32 og = std::min(255u, ch(S, 8) + to_byte(interp(5, persp_col)));
             const u32 ob = std::min(255u, ch(S, 0) + to_byte(interp(6, persp_col)));
             S = argb(S >> 24, orr, og, ob);
           }
         }
-        if (pt && (S >> 24) < pt_ref) continue;
-        if ((blend_list || (S >> 24) < 0xFF) && (Simple || !white)) S = blend(bs, bd, S, fb[j]);
+        if (alpha_test && (S >> 24) < alpha_ref) continue;
+        if ((blends || (S >> 24) < 0xFF) && (Simple || !white)) S = blend(src_blend, dst_blend, S, fb[j]);
         fb[j] = S;
         if constexpr (!Simple) {
           if (cnt && is3d) R.td[6] += 1;
         }
-        if (do_zwrite) depth[j] = z;
+        if (writes_z) depth[j] = z;
       }
     }
   };
   if (cnt || clip_out || white) {
-    rows.template operator()<-1, false, false>();
+    rows.template operator()<-1, false, false>(fb_base, depth_base);
   } else {
     auto pick = [&]<int Mode>() {
       if (direct) {
-        rows.template operator()<Mode, true, true>();
+        rows.template operator()<Mode, true, true>(fb_base, depth_base);
       } else {
-        rows.template operator()<Mode, true, false>();
+        rows.template operator()<Mode, true, false>(fb_base, depth_base);
       }
     };
     switch (depth_always ? 7 : mode) {

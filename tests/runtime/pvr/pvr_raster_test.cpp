@@ -429,12 +429,14 @@ TEST(SoftRaster, BilinearRoundsEveryChannelAlone) {
   auto lerp = [](u32 a, u32 b, u32 f, int sh) {
     return (((a >> sh) & 0xFF) * (256 - f) + ((b >> sh) & 0xFF) * f + 128) >> 8;
   };
-  for (u32 fu = 0; fu < 256; fu += 3) {
-    for (u32 fv = 0; fv < 256; fv += 5) {
-      // fx = 2u - 0.5 = (fu + 0.25) / 256: the weight lies a quarter step
-      // inside its value, clear of rounding in the interpolation.
-      const float u = (static_cast<float>(fu) + 0.25f) / 512.0f + 0.25f;
-      const float v = (static_cast<float>(fv) + 0.25f) / 512.0f + 0.25f;
+  // fx = 2u - 0.5 = at(f) / 256: the weight lies a quarter step inside its
+  // value, clear of rounding in the interpolation; weight 256 (the whole far
+  // texel, the largest lane sums) from a fraction of 255.5 / 256.
+  auto at = [](u32 f) { return f == 256 ? 255.5f : static_cast<float>(f) + 0.25f; };
+  for (u32 fu = 0; fu <= 256; fu += fu == 255 ? 1 : 3) {
+    for (u32 fv = 0; fv <= 256; fv += fv == 255 ? 1 : 5) {
+      const float u = at(fu) / 512.0f + 0.25f;
+      const float v = at(fv) / 512.0f + 0.25f;
       draw(*rt, vert(0, 0, 1, 0xFFFFFFFFu, u, v), vert(8, 0, 1, 0xFFFFFFFFu, u, v), vert(0, 8, 1, 0xFFFFFFFFu, u, v),
            snap, &d);
       u32 want = 0;
