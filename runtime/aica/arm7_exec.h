@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -765,6 +766,138 @@ MLV_ARM7_ALWAYS_INLINE inline u32 step_into(ARM7Context& c, Bus& bus, ARM7StepRe
     out.message = "ARM7 bus fault";
   }
   return out.status;
+}
+
+// Decoded blocks. A block is a straight run of instruction words from one
+// address with the form of each, decoded as each word first runs (never
+// ahead of the core: every fetch is one the step would make). It ends after
+// an unconditional branch or a word only the full decoder takes (which may
+// change the mode, the masks or the PC in any way) and at kBlockMax words.
+// Running one skips what each step would do again (the result record, the
+// interrupt test, the form lookup): between two entries nothing can raise an
+// interrupt that the core would take, since the masks change only in
+// full-decoder words, which end the block, and the lines only at a register
+// access, after which the run loop ends the block. Each entry's word is
+// fetched again as it runs and compared with the word it was decoded from: a
+// write into a block (by the sound CPU itself, the SH-4 or a DMA) drops the
+// block's entries from there, and the new word is decoded afresh.
+inline constexpr u32 kBlockMax = 16;
+inline constexpr u32 kBlockTableSize = 1024;
+inline constexpr u32 kNoBlock = 1;  // no word-aligned block starts here
+
+struct BlockEntry {
+  u32 word;
+  std::uint8_t form;
+  std::uint8_t always;  // the condition is AL
+  std::uint8_t ends;    // the block ends after this word
+};
+static_assert(kFormsCount <= 256);
+
+struct Block {
+  u32 pc = kNoBlock;
+  u32 count = 0;
+  BlockEntry entry[kBlockMax];
+};
+
+struct BlockTable {
+  Block block[kBlockTableSize];
+};
+
+// One table per thread, made on first use: the entries are checked against
+// the words they run, so any core and bus of the thread may share them.
+inline BlockTable& block_table() {
+  static thread_local std::unique_ptr<BlockTable> table;
+  if (!table) table = std::make_unique<BlockTable>();
+  return *table;
+}
+
+// The block for pc, emptied when its slot held another.
+inline Block& block_at(BlockTable& t, u32 pc) {
+  Block& b = t.block[(pc >> 2) & (kBlockTableSize - 1)];
+  if (b.pc != pc) {
+    b.pc = pc;
+    b.count = 0;
+  }
+  return b;
+}
+
+// The core can run a block now: not halted, in ARM state, and no interrupt
+// line high that its mask lets through.
+inline bool block_can_run(const ARM7Context& c) {
+  const u32 cpsr = c.cpsr;
+  return !c.halted && !(cpsr & kFlagT) && !(c.fiq_line && !(cpsr & kFlagF)) && !(c.irq_line && !(cpsr & kFlagI));
+}
+
+inline BlockEntry decode_entry(u32 w) {
+  const u32 cond = w >> 28;
+  const u32 form = cond == 15 ? 0 : classify_form(w);
+  return {w, static_cast<std::uint8_t>(form), static_cast<std::uint8_t>(cond == 14),
+          static_cast<std::uint8_t>(form == 0 || (form == 162 && cond == 14))};
+}
+
+// Runs at most `limit` (1..kBlockMax) words of block b, which starts at the
+// core's PC. After each word that ran, `after(address, word)` is told and
+// returns true to end the block there (the run loop's duties). Returns the
+// words run; on a stop or a bus fault the core halts and `out` says why, as
+// a step would. When words ran and none failed, `out` is the last one's
+// result.
+template <class Bus, class After>
+MLV_ARM7_ALWAYS_INLINE inline u32 run_block(ARM7Context& c, Bus& bus, Block& b, u32 limit, ARM7StepResult& out,
+                                            After&& after) {
+  u32 a = b.pc;
+  u32 i = 0;
+  u32 w = 0;
+  try {
+    while (i < limit) {
+      w = 0;
+      w = bus.read32(a);
+      BlockEntry e;
+      if (i < b.count && b.entry[i].word == w) [[likely]] {
+        e = b.entry[i];
+      } else {
+        e = decode_entry(w);
+        b.entry[i] = e;
+        b.count = i + 1;
+      }
+      c.instructions += 1;
+      if (!e.always && !condition_passes(w >> 28, c.cpsr)) {
+        c.r[15] = a + 4;
+      } else if (e.form != 0) {
+        FastForms<Bus>::table[e.form](c, &bus, w, a);
+      } else {
+        Step<Bus>(c, bus, a).execute(w);
+      }
+      ++i;
+      a += 4;
+      if (after(a - 4, w) || e.ends || c.r[15] != a) break;
+    }
+  } catch (const Stop& s) {
+    c.halted = true;
+    out.status = kARM7StepUnsupported;
+    out.pc = a;
+    out.opcode = w;
+    out.message = s.message ? std::string(s.message) : unsupported_message(w);
+    return i;
+  } catch (const std::exception& e) {
+    c.halted = true;
+    out.status = kARM7StepBusFault;
+    out.pc = a;
+    out.opcode = w;
+    out.message = e.what();
+    return i;
+  } catch (...) {
+    c.halted = true;
+    out.status = kARM7StepBusFault;
+    out.pc = a;
+    out.opcode = w;
+    out.message = "ARM7 bus fault";
+    return i;
+  }
+  out.status = kARM7StepOk;
+  out.pc = a - 4;
+  out.opcode = w;
+  if (!out.message.empty()) out.message.clear();
+  return i;
 }
 
 }  // namespace
