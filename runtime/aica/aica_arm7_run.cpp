@@ -228,12 +228,18 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
             rt.arm7_zero_run = 0;
           }
           bus.charge(1);
-          if (bus.pending() >= horizon) bus.flush();
-          // a word that runs on to the next, away from any loop seen: nothing to check
+          stop = bus.touched();
+          if (bus.pending() >= horizon) {
+            bus.flush();
+            stop = true;
+          }
+          // A word that runs on to the next, away from any loop seen, leaves
+          // the loop detector as it is; only the detector sets the idle flag.
           const u32 e = cpu.r[15] & ~3u;
-          if (e < a || rt.arm7_idle_loop_pc != -1) [[unlikely]]
+          if (e < a || rt.arm7_idle_loop_pc != -1) [[unlikely]] {
             check_polling_loop(rt, a, e, true);
-          stop = bus.pending() == 0 || bus.touched() || rt.arm7_idle_flag;
+            stop = stop || rt.arm7_idle_flag;
+          }
           return stop;
         };
         const u64 left = steps - n;
