@@ -17,6 +17,13 @@
 namespace maltavane_generated {
 namespace {
 
+using maltavane::arm7_exec::block_at;
+using maltavane::arm7_exec::block_can_run;
+using maltavane::arm7_exec::block_table;
+using maltavane::arm7_exec::BlockTable;
+using maltavane::arm7_exec::kBlockMax;
+using maltavane::arm7_exec::run_block;
+
 constexpr u64 kSliceSteps = 4096;
 constexpr u32 kNoLoop = 0xFFFFFFFFu;
 constexpr u64 kPumpEverySlices = 32;
@@ -193,6 +200,7 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
   ARM7Context& cpu = rt.arm7;
   RunBus bus(rt);
   ARM7StepResult step;
+  BlockTable& blocks = block_table();
   u64 units = 0;
   bool ok = true;
   while (ok && units < count) {
@@ -207,6 +215,43 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
     bus.begin();
     u64 n = 0;
     while (true) {
+      if (!rt.arm7_idle_flag && block_can_run(cpu)) {
+        // The same duties as after a single step, word by word.
+        bool stop = false;
+        const auto after = [&](u32 a, u32 w) {
+          if (a <= kARM7SoundRamMask && a > rt.arm7_pc_high) rt.arm7_pc_high = a;
+          if (w == 0) [[unlikely]] {
+            rt.arm7_zero_opcodes += 1;
+            rt.arm7_zero_run += 1;
+            rt.arm7_zero_run_max = std::max(rt.arm7_zero_run_max, rt.arm7_zero_run);
+          } else if (rt.arm7_zero_run != 0) [[unlikely]] {
+            rt.arm7_zero_run = 0;
+          }
+          bus.charge(1);
+          stop = bus.touched();
+          if (bus.pending() >= horizon) {
+            bus.flush();
+            stop = true;
+          }
+          // A word that runs on to the next, away from any loop seen, leaves
+          // the loop detector as it is; only the detector sets the idle flag.
+          const u32 e = cpu.r[15] & ~3u;
+          if (e < a || rt.arm7_idle_loop_pc != -1) [[unlikely]] {
+            check_polling_loop(rt, a, e, true);
+            stop = stop || rt.arm7_idle_flag;
+          }
+          return stop;
+        };
+        const u64 left = steps - n;
+        const u32 limit = left < kBlockMax ? static_cast<u32>(left) : kBlockMax;
+        n += run_block(cpu, bus, block_at(blocks, cpu.r[15] & ~3u), limit, step, after);
+        if (cpu.halted) {
+          ok = false;
+          break;
+        }
+        if (stop || n >= steps) break;
+        continue;
+      }
       const u32 b = cpu.r[15] & ~3u;
       if (b <= kARM7SoundRamMask && b > rt.arm7_pc_high) rt.arm7_pc_high = b;
       const u64 before = cpu.instructions;

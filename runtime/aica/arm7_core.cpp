@@ -25,10 +25,19 @@ ARM7StepResult arm7_step(ARM7Context& arm7, ARM7Bus& bus) {
   return out;
 }
 
+// Runs decoded blocks where it can, single steps elsewhere.
 std::uint64_t arm7_run(ARM7Context& arm7, ARM7Bus& bus, std::uint64_t count, ARM7StepResult* last) {
   ARM7StepResult out;
+  BlockTable& blocks = block_table();
   std::uint64_t done = 0;
   while (done < count) {
+    if (block_can_run(arm7)) {
+      const std::uint64_t left = count - done;
+      const u32 limit = left < kBlockMax ? static_cast<u32>(left) : kBlockMax;
+      done += run_block(arm7, bus, block_at(blocks, arm7.r[15] & ~3u), limit, out, [](u32, u32) { return false; });
+      if (arm7.halted) break;
+      continue;
+    }
     if (step_into(arm7, bus, out) != kARM7StepOk) break;
     ++done;
   }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -555,7 +556,7 @@ inline u32 reg_at(const ARM7Context& c, u32 n, u32 addr) { return n == 15 ? addr
 // Data processing of operation Op; Type is the shift type of a register
 // operand shifted by an immediate amount, or -1 for an immediate operand.
 template <u32 Op, bool S, int Type>
-void fast_data_processing(ARM7Context& c, void*, u32 w, u32 addr) {
+MLV_ARM7_ALWAYS_INLINE inline void fast_data_processing(ARM7Context& c, void*, u32 w, u32 addr) {
   constexpr bool kTest = Op >= 8 && Op <= 11;
   const u32 cpsr = c.cpsr;
   const u32 carry_in = (cpsr >> 29) & 1;
@@ -648,6 +649,179 @@ struct FastForms {
   }
   static constexpr std::array<FastFn, kFormsCount> table = make(std::make_integer_sequence<u32, kFormsCount>{});
 };
+
+// The forms of FastForms::table as one switch, for the block loop: the
+// routines are inlined, so the loop keeps its state in host registers.
+template <class Bus>
+MLV_ARM7_ALWAYS_INLINE inline void run_form(u32 form, ARM7Context& c, Bus& bus, u32 w, u32 a) {
+  switch (form) {
+    // clang-format off
+    case 1: return fast_data_processing<0, false, -1>(c, &bus, w, a);
+    case 2: return fast_data_processing<0, true, -1>(c, &bus, w, a);
+    case 3: return fast_data_processing<1, false, -1>(c, &bus, w, a);
+    case 4: return fast_data_processing<1, true, -1>(c, &bus, w, a);
+    case 5: return fast_data_processing<2, false, -1>(c, &bus, w, a);
+    case 6: return fast_data_processing<2, true, -1>(c, &bus, w, a);
+    case 7: return fast_data_processing<3, false, -1>(c, &bus, w, a);
+    case 8: return fast_data_processing<3, true, -1>(c, &bus, w, a);
+    case 9: return fast_data_processing<4, false, -1>(c, &bus, w, a);
+    case 10: return fast_data_processing<4, true, -1>(c, &bus, w, a);
+    case 11: return fast_data_processing<5, false, -1>(c, &bus, w, a);
+    case 12: return fast_data_processing<5, true, -1>(c, &bus, w, a);
+    case 13: return fast_data_processing<6, false, -1>(c, &bus, w, a);
+    case 14: return fast_data_processing<6, true, -1>(c, &bus, w, a);
+    case 15: return fast_data_processing<7, false, -1>(c, &bus, w, a);
+    case 16: return fast_data_processing<7, true, -1>(c, &bus, w, a);
+    case 17: return fast_data_processing<8, false, -1>(c, &bus, w, a);
+    case 18: return fast_data_processing<8, true, -1>(c, &bus, w, a);
+    case 19: return fast_data_processing<9, false, -1>(c, &bus, w, a);
+    case 20: return fast_data_processing<9, true, -1>(c, &bus, w, a);
+    case 21: return fast_data_processing<10, false, -1>(c, &bus, w, a);
+    case 22: return fast_data_processing<10, true, -1>(c, &bus, w, a);
+    case 23: return fast_data_processing<11, false, -1>(c, &bus, w, a);
+    case 24: return fast_data_processing<11, true, -1>(c, &bus, w, a);
+    case 25: return fast_data_processing<12, false, -1>(c, &bus, w, a);
+    case 26: return fast_data_processing<12, true, -1>(c, &bus, w, a);
+    case 27: return fast_data_processing<13, false, -1>(c, &bus, w, a);
+    case 28: return fast_data_processing<13, true, -1>(c, &bus, w, a);
+    case 29: return fast_data_processing<14, false, -1>(c, &bus, w, a);
+    case 30: return fast_data_processing<14, true, -1>(c, &bus, w, a);
+    case 31: return fast_data_processing<15, false, -1>(c, &bus, w, a);
+    case 32: return fast_data_processing<15, true, -1>(c, &bus, w, a);
+    case 33: return fast_data_processing<0, false, 0>(c, &bus, w, a);
+    case 34: return fast_data_processing<0, false, 1>(c, &bus, w, a);
+    case 35: return fast_data_processing<0, false, 2>(c, &bus, w, a);
+    case 36: return fast_data_processing<0, false, 3>(c, &bus, w, a);
+    case 37: return fast_data_processing<0, true, 0>(c, &bus, w, a);
+    case 38: return fast_data_processing<0, true, 1>(c, &bus, w, a);
+    case 39: return fast_data_processing<0, true, 2>(c, &bus, w, a);
+    case 40: return fast_data_processing<0, true, 3>(c, &bus, w, a);
+    case 41: return fast_data_processing<1, false, 0>(c, &bus, w, a);
+    case 42: return fast_data_processing<1, false, 1>(c, &bus, w, a);
+    case 43: return fast_data_processing<1, false, 2>(c, &bus, w, a);
+    case 44: return fast_data_processing<1, false, 3>(c, &bus, w, a);
+    case 45: return fast_data_processing<1, true, 0>(c, &bus, w, a);
+    case 46: return fast_data_processing<1, true, 1>(c, &bus, w, a);
+    case 47: return fast_data_processing<1, true, 2>(c, &bus, w, a);
+    case 48: return fast_data_processing<1, true, 3>(c, &bus, w, a);
+    case 49: return fast_data_processing<2, false, 0>(c, &bus, w, a);
+    case 50: return fast_data_processing<2, false, 1>(c, &bus, w, a);
+    case 51: return fast_data_processing<2, false, 2>(c, &bus, w, a);
+    case 52: return fast_data_processing<2, false, 3>(c, &bus, w, a);
+    case 53: return fast_data_processing<2, true, 0>(c, &bus, w, a);
+    case 54: return fast_data_processing<2, true, 1>(c, &bus, w, a);
+    case 55: return fast_data_processing<2, true, 2>(c, &bus, w, a);
+    case 56: return fast_data_processing<2, true, 3>(c, &bus, w, a);
+    case 57: return fast_data_processing<3, false, 0>(c, &bus, w, a);
+    case 58: return fast_data_processing<3, false, 1>(c, &bus, w, a);
+    case 59: return fast_data_processing<3, false, 2>(c, &bus, w, a);
+    case 60: return fast_data_processing<3, false, 3>(c, &bus, w, a);
+    case 61: return fast_data_processing<3, true, 0>(c, &bus, w, a);
+    case 62: return fast_data_processing<3, true, 1>(c, &bus, w, a);
+    case 63: return fast_data_processing<3, true, 2>(c, &bus, w, a);
+    case 64: return fast_data_processing<3, true, 3>(c, &bus, w, a);
+    case 65: return fast_data_processing<4, false, 0>(c, &bus, w, a);
+    case 66: return fast_data_processing<4, false, 1>(c, &bus, w, a);
+    case 67: return fast_data_processing<4, false, 2>(c, &bus, w, a);
+    case 68: return fast_data_processing<4, false, 3>(c, &bus, w, a);
+    case 69: return fast_data_processing<4, true, 0>(c, &bus, w, a);
+    case 70: return fast_data_processing<4, true, 1>(c, &bus, w, a);
+    case 71: return fast_data_processing<4, true, 2>(c, &bus, w, a);
+    case 72: return fast_data_processing<4, true, 3>(c, &bus, w, a);
+    case 73: return fast_data_processing<5, false, 0>(c, &bus, w, a);
+    case 74: return fast_data_processing<5, false, 1>(c, &bus, w, a);
+    case 75: return fast_data_processing<5, false, 2>(c, &bus, w, a);
+    case 76: return fast_data_processing<5, false, 3>(c, &bus, w, a);
+    case 77: return fast_data_processing<5, true, 0>(c, &bus, w, a);
+    case 78: return fast_data_processing<5, true, 1>(c, &bus, w, a);
+    case 79: return fast_data_processing<5, true, 2>(c, &bus, w, a);
+    case 80: return fast_data_processing<5, true, 3>(c, &bus, w, a);
+    case 81: return fast_data_processing<6, false, 0>(c, &bus, w, a);
+    case 82: return fast_data_processing<6, false, 1>(c, &bus, w, a);
+    case 83: return fast_data_processing<6, false, 2>(c, &bus, w, a);
+    case 84: return fast_data_processing<6, false, 3>(c, &bus, w, a);
+    case 85: return fast_data_processing<6, true, 0>(c, &bus, w, a);
+    case 86: return fast_data_processing<6, true, 1>(c, &bus, w, a);
+    case 87: return fast_data_processing<6, true, 2>(c, &bus, w, a);
+    case 88: return fast_data_processing<6, true, 3>(c, &bus, w, a);
+    case 89: return fast_data_processing<7, false, 0>(c, &bus, w, a);
+    case 90: return fast_data_processing<7, false, 1>(c, &bus, w, a);
+    case 91: return fast_data_processing<7, false, 2>(c, &bus, w, a);
+    case 92: return fast_data_processing<7, false, 3>(c, &bus, w, a);
+    case 93: return fast_data_processing<7, true, 0>(c, &bus, w, a);
+    case 94: return fast_data_processing<7, true, 1>(c, &bus, w, a);
+    case 95: return fast_data_processing<7, true, 2>(c, &bus, w, a);
+    case 96: return fast_data_processing<7, true, 3>(c, &bus, w, a);
+    case 97: return fast_data_processing<8, false, 0>(c, &bus, w, a);
+    case 98: return fast_data_processing<8, false, 1>(c, &bus, w, a);
+    case 99: return fast_data_processing<8, false, 2>(c, &bus, w, a);
+    case 100: return fast_data_processing<8, false, 3>(c, &bus, w, a);
+    case 101: return fast_data_processing<8, true, 0>(c, &bus, w, a);
+    case 102: return fast_data_processing<8, true, 1>(c, &bus, w, a);
+    case 103: return fast_data_processing<8, true, 2>(c, &bus, w, a);
+    case 104: return fast_data_processing<8, true, 3>(c, &bus, w, a);
+    case 105: return fast_data_processing<9, false, 0>(c, &bus, w, a);
+    case 106: return fast_data_processing<9, false, 1>(c, &bus, w, a);
+    case 107: return fast_data_processing<9, false, 2>(c, &bus, w, a);
+    case 108: return fast_data_processing<9, false, 3>(c, &bus, w, a);
+    case 109: return fast_data_processing<9, true, 0>(c, &bus, w, a);
+    case 110: return fast_data_processing<9, true, 1>(c, &bus, w, a);
+    case 111: return fast_data_processing<9, true, 2>(c, &bus, w, a);
+    case 112: return fast_data_processing<9, true, 3>(c, &bus, w, a);
+    case 113: return fast_data_processing<10, false, 0>(c, &bus, w, a);
+    case 114: return fast_data_processing<10, false, 1>(c, &bus, w, a);
+    case 115: return fast_data_processing<10, false, 2>(c, &bus, w, a);
+    case 116: return fast_data_processing<10, false, 3>(c, &bus, w, a);
+    case 117: return fast_data_processing<10, true, 0>(c, &bus, w, a);
+    case 118: return fast_data_processing<10, true, 1>(c, &bus, w, a);
+    case 119: return fast_data_processing<10, true, 2>(c, &bus, w, a);
+    case 120: return fast_data_processing<10, true, 3>(c, &bus, w, a);
+    case 121: return fast_data_processing<11, false, 0>(c, &bus, w, a);
+    case 122: return fast_data_processing<11, false, 1>(c, &bus, w, a);
+    case 123: return fast_data_processing<11, false, 2>(c, &bus, w, a);
+    case 124: return fast_data_processing<11, false, 3>(c, &bus, w, a);
+    case 125: return fast_data_processing<11, true, 0>(c, &bus, w, a);
+    case 126: return fast_data_processing<11, true, 1>(c, &bus, w, a);
+    case 127: return fast_data_processing<11, true, 2>(c, &bus, w, a);
+    case 128: return fast_data_processing<11, true, 3>(c, &bus, w, a);
+    case 129: return fast_data_processing<12, false, 0>(c, &bus, w, a);
+    case 130: return fast_data_processing<12, false, 1>(c, &bus, w, a);
+    case 131: return fast_data_processing<12, false, 2>(c, &bus, w, a);
+    case 132: return fast_data_processing<12, false, 3>(c, &bus, w, a);
+    case 133: return fast_data_processing<12, true, 0>(c, &bus, w, a);
+    case 134: return fast_data_processing<12, true, 1>(c, &bus, w, a);
+    case 135: return fast_data_processing<12, true, 2>(c, &bus, w, a);
+    case 136: return fast_data_processing<12, true, 3>(c, &bus, w, a);
+    case 137: return fast_data_processing<13, false, 0>(c, &bus, w, a);
+    case 138: return fast_data_processing<13, false, 1>(c, &bus, w, a);
+    case 139: return fast_data_processing<13, false, 2>(c, &bus, w, a);
+    case 140: return fast_data_processing<13, false, 3>(c, &bus, w, a);
+    case 141: return fast_data_processing<13, true, 0>(c, &bus, w, a);
+    case 142: return fast_data_processing<13, true, 1>(c, &bus, w, a);
+    case 143: return fast_data_processing<13, true, 2>(c, &bus, w, a);
+    case 144: return fast_data_processing<13, true, 3>(c, &bus, w, a);
+    case 145: return fast_data_processing<14, false, 0>(c, &bus, w, a);
+    case 146: return fast_data_processing<14, false, 1>(c, &bus, w, a);
+    case 147: return fast_data_processing<14, false, 2>(c, &bus, w, a);
+    case 148: return fast_data_processing<14, false, 3>(c, &bus, w, a);
+    case 149: return fast_data_processing<14, true, 0>(c, &bus, w, a);
+    case 150: return fast_data_processing<14, true, 1>(c, &bus, w, a);
+    case 151: return fast_data_processing<14, true, 2>(c, &bus, w, a);
+    case 152: return fast_data_processing<14, true, 3>(c, &bus, w, a);
+    case 153: return fast_data_processing<15, false, 0>(c, &bus, w, a);
+    case 154: return fast_data_processing<15, false, 1>(c, &bus, w, a);
+    case 155: return fast_data_processing<15, false, 2>(c, &bus, w, a);
+    case 156: return fast_data_processing<15, false, 3>(c, &bus, w, a);
+    case 157: return fast_data_processing<15, true, 0>(c, &bus, w, a);
+    case 158: return fast_data_processing<15, true, 1>(c, &bus, w, a);
+    case 159: return fast_data_processing<15, true, 2>(c, &bus, w, a);
+    case 160: return fast_data_processing<15, true, 3>(c, &bus, w, a);
+    case 161: return Step<Bus>(c, bus, a).single_transfer(w);
+    case 162: return Step<Bus>(c, bus, a).branch(w);
+    // clang-format on
+    default: return Step<Bus>(c, bus, a).execute(w);
+  }
+}
 
 // The form of word w (its condition already passed), as the full decoder
 // would treat it.
@@ -765,6 +939,136 @@ MLV_ARM7_ALWAYS_INLINE inline u32 step_into(ARM7Context& c, Bus& bus, ARM7StepRe
     out.message = "ARM7 bus fault";
   }
   return out.status;
+}
+
+// Decoded blocks. A block is a straight run of instruction words from one
+// address with the form of each, decoded as each word first runs (never
+// ahead of the core: every fetch is one the step would make). It ends after
+// an unconditional branch or a word only the full decoder takes (which may
+// change the mode, the masks or the PC in any way) and at kBlockMax words.
+// Running one skips what each step would do again (the result record, the
+// interrupt test, the form lookup): between two entries nothing can raise an
+// interrupt that the core would take, since the masks change only in
+// full-decoder words, which end the block, and the lines only at a register
+// access, after which the run loop ends the block. Each entry's word is
+// fetched again as it runs and compared with the word it was decoded from: a
+// write into a block (by the sound CPU itself, the SH-4 or a DMA) drops the
+// block's entries from there, and the new word is decoded afresh.
+inline constexpr u32 kBlockMax = 16;
+inline constexpr u32 kBlockTableSize = 1024;
+inline constexpr u32 kNoBlock = 1;  // no word-aligned block starts here
+
+struct BlockEntry {
+  u32 word;
+  std::uint8_t form;
+  std::uint8_t always;  // the condition is AL
+  std::uint8_t ends;    // the block ends after this word
+};
+static_assert(kFormsCount <= 256);
+
+struct Block {
+  u32 pc = kNoBlock;
+  u32 count = 0;
+  BlockEntry entry[kBlockMax];
+};
+
+struct BlockTable {
+  Block block[kBlockTableSize];
+};
+
+// One table per thread, made on first use: the entries are checked against
+// the words they run, so any core and bus of the thread may share them.
+inline BlockTable& block_table() {
+  static thread_local std::unique_ptr<BlockTable> table;
+  if (!table) table = std::make_unique<BlockTable>();
+  return *table;
+}
+
+// The block for pc, emptied when its slot held another.
+inline Block& block_at(BlockTable& t, u32 pc) {
+  Block& b = t.block[(pc >> 2) & (kBlockTableSize - 1)];
+  if (b.pc != pc) {
+    b.pc = pc;
+    b.count = 0;
+  }
+  return b;
+}
+
+// The core can run a block now: not halted, in ARM state, and no interrupt
+// line high that its mask lets through.
+inline bool block_can_run(const ARM7Context& c) {
+  const u32 cpsr = c.cpsr;
+  return !c.halted && !(cpsr & kFlagT) && !(c.fiq_line && !(cpsr & kFlagF)) && !(c.irq_line && !(cpsr & kFlagI));
+}
+
+inline BlockEntry decode_entry(u32 w) {
+  const u32 cond = w >> 28;
+  const u32 form = cond == 15 ? 0 : classify_form(w);
+  return {w, static_cast<std::uint8_t>(form), static_cast<std::uint8_t>(cond == 14),
+          static_cast<std::uint8_t>(form == 0 || (form == 162 && cond == 14))};
+}
+
+// Runs at most `limit` (1..kBlockMax) words of block b, which starts at the
+// core's PC. After each word that ran, `after(address, word)` is told and
+// returns true to end the block there (the run loop's duties). Returns the
+// words run; on a stop or a bus fault the core halts and `out` says why, as
+// a step would. When words ran and none failed, `out` is the last one's
+// result.
+template <class Bus, class After>
+MLV_ARM7_ALWAYS_INLINE inline u32 run_block(ARM7Context& c, Bus& bus, Block& b, u32 limit, ARM7StepResult& out,
+                                            After&& after) {
+  u32 a = b.pc;
+  u32 i = 0;
+  u32 w = 0;
+  try {
+    while (i < limit) {
+      w = 0;
+      w = bus.read32(a);
+      BlockEntry e;
+      if (i < b.count && b.entry[i].word == w) [[likely]] {
+        e = b.entry[i];
+      } else {
+        e = decode_entry(w);
+        b.entry[i] = e;
+        b.count = i + 1;
+      }
+      c.instructions += 1;
+      if (!e.always && !condition_passes(w >> 28, c.cpsr)) {
+        c.r[15] = a + 4;
+      } else {
+        run_form(e.form, c, bus, w, a);
+      }
+      ++i;
+      a += 4;
+      if (after(a - 4, w) || e.ends || c.r[15] != a) break;
+    }
+  } catch (const Stop& s) {
+    c.halted = true;
+    out.status = kARM7StepUnsupported;
+    out.pc = a;
+    out.opcode = w;
+    out.message = s.message ? std::string(s.message) : unsupported_message(w);
+    return i;
+  } catch (const std::exception& e) {
+    c.halted = true;
+    out.status = kARM7StepBusFault;
+    out.pc = a;
+    out.opcode = w;
+    out.message = e.what();
+    return i;
+  } catch (...) {
+    c.halted = true;
+    out.status = kARM7StepBusFault;
+    out.pc = a;
+    out.opcode = w;
+    out.message = "ARM7 bus fault";
+    return i;
+  }
+  out.status = kARM7StepOk;
+  out.pc = a - 4;
+  out.opcode = w;
+  if (!out.message.empty()) out.message.clear();
+  return i;
 }
 
 }  // namespace

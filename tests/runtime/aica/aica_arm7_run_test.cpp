@@ -208,6 +208,20 @@ TEST(AicaArm7Run, HostFastForwardAdvancesTimersWithoutSteps) {
 // steps. The program acknowledges timer A in its FIQ handler, reads the
 // timer's count in its loop (a register access in mid-batch) and writes the
 // sample data that a keyed channel plays.
+// A write into sound RAM between two runs (as the SH-4 or a DMA makes it)
+// reaches the words the run loop has already decoded: the loop's ADD runs
+// for the first 100 steps, then the ORR written over it.
+TEST(AicaArm7Run, SoundRamWriteReachesDecodedWords) {
+  auto rt = make();
+  put(*rt, 0, {0xE2800001u, 0xEAFFFFFDu});  // ADD R0, R0, #1; B back
+  start_at(*rt, 0);
+  EXPECT_EQ(aica_run_arm7(*rt, 100), 100u);
+  EXPECT_EQ(rt->arm7.r[0], 50u);
+  put(*rt, 0, {0xE3800C01u});  // ORR R0, R0, #0x100
+  EXPECT_EQ(aica_run_arm7(*rt, 100), 100u);
+  EXPECT_EQ(rt->arm7.r[0], 50u | 0x100u);
+}
+
 TEST(AicaArm7Run, BatchedStepsEqualSingleSteps) {
   // clang-format off
   const std::vector<u32> program = {

@@ -524,3 +524,32 @@ TEST(Arm7Core, RunCountsSuccessfulSteps) {
   EXPECT_EQ(arm7_run(c, bus, 10, &last), 0u);
   EXPECT_EQ(last.status, kARM7StepHalted);
 }
+
+// Each pass of the loop stores into the word after the store, in the run of
+// words the core has already decoded on a pass before, an ADD #3 and a SUB #1
+// in turn: the word that runs is the one just stored, with its own operation
+// (ten passes: 5 x 3 - 5 x 1), never the operation decoded from the word
+// that was there before.
+TEST(Arm7Core, AStoreIntoDecodedWordsRunsTheNewWord) {
+  FlatBus bus;
+  bus.put(0, {0xE3A00000u,    // MOV R0, #0
+              0xE3A03010u,    // MOV R3, #0x10
+              0xE3A0500Au,    // MOV R5, #10
+              0xE5832000u,    // loop: STR R2, [R3]
+              0xE2800003u,    // ADD R0, R0, #3 (rewritten by the store)
+              0xE0222004u,    // EOR R2, R2, R4: ADD #3 <-> SUB #1
+              0xE2555001u,    // SUBS R5, R5, #1
+              0x1AFFFFFAu,    // BNE loop
+              0xE1010092u});  // SWP: stops the core
+  ARM7Context c;
+  arm7_reset(c, 0);
+  c.r[2] = 0xE2800003u;                // ADD R0, R0, #3
+  c.r[4] = 0xE2800003u ^ 0xE2400001u;  // to SUB R0, R0, #1 and back
+  ARM7StepResult last;
+  arm7_run(c, bus, 10000, &last);
+  EXPECT_EQ(last.status, kARM7StepUnsupported);
+  EXPECT_EQ(last.pc, 0x20u);
+  EXPECT_EQ(c.r[0], 10u);
+  EXPECT_EQ(c.r[5], 0u);
+  EXPECT_EQ(c.instructions, 3u + 10 * 5 + 1);
+}
