@@ -311,3 +311,56 @@ TEST(GdromRoad, BuiltInDriveAndPluginGiveTheSameRun) {
   }
 #endif
 }
+
+// Maps the readers refuse end the run on both roads, each with its own
+// message, exit code 2.
+TEST(GdromRoad, RefusedMapsEndBothRoadsWithTheirOwnMessage) {
+#if !defined(MLV_GDROM_ROAD_BIN) || !defined(MLV_GDROM_ROAD_MODULE)
+  GTEST_SKIP() << "no SH-4 cross tools (scripts/deps)";
+#else
+  const fs::path dir = fs::path(testing::TempDir()) / "mlv_gdrom_road_refused";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "none");
+  fs::create_directories(dir / "gdrom");
+  const fs::path module(MLV_GDROM_ROAD_MODULE);
+  fs::copy_file(module, dir / "gdrom" / module.filename());
+  const std::string image = (dir / "disc.iso").string();
+  std::ofstream(image, std::ios::binary) << std::string(20 * 2048, 'x');
+  struct Case {
+    std::string name, text, builtin, plugin;
+  } cases[] = {
+      {"v3", "MLV_DISC_MAP_V3\nimage=" + image + "\n",
+       "Unsupported Dreamcast disc map format: ", "unsupported disc-map format: MLV_DISC_MAP_V3"},
+      {"missing", "MLV_DISC_MAP_V1\nimage=" + (dir / "gone.iso").string() + "\n",
+       "Disc image referenced by map is unavailable: " + (dir / "gone.iso").string(),
+       "mapped disc image is unavailable"},
+      {"past",
+       "MLV_DISC_MAP_V2\nimage=" + image +
+           "\ntrack_count=1\nboot_track=0\ntrack.0.start_fad=150\ntrack.0.end_fad=400\n"
+           "track.0.file_base=0\ntrack.0.sector_size=2048\ntrack.0.user_size=2048\n",
+       "Disc-map track 0 lies outside image", "track lies outside image: 0"},
+  };
+  const std::string tools = platform::executable_dir() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string map = (dir / (c.name + ".map")).string();
+    std::ofstream(map, std::ios::binary) << c.text;
+    std::string outputs[2];
+    for (int plugin = 0; plugin < 2; ++plugin) {
+      platform::ChildOptions options;
+      options.env = {{"MLV_PLUGIN_DIR", (dir / (plugin ? "gdrom" : "none")).string()}};
+      const platform::ProcessResult r = platform::run_hidden(
+          {tools + "hollisend" + platform::executable_suffix(), "--commercial-boot", "--membin",
+           std::string("0x8C300000:") + MLV_GDROM_ROAD_BIN, "--direct-game-entry", "0x8C300000", "--disc-map=" + map},
+          options);
+      ASSERT_TRUE(r.started);
+      EXPECT_EQ(r.exit_code, 2) << r.output;
+      outputs[plugin] = r.output;
+    }
+    EXPECT_NE(outputs[0].find("[Maltavane ERROR] " + c.builtin), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[1].find("[Maltavane ERROR] mlv_gdrom rejected Dreamcast disc map: " + map), std::string::npos)
+        << outputs[1];
+    EXPECT_NE(outputs[1].find("[PLUGIN V2 gdrom] disc map rejected: " + c.plugin), std::string::npos) << outputs[1];
+  }
+#endif
+}
