@@ -63,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   void* in = descriptor()->create(&services);
   if (!in) std::abort();
   const GDROMControlV1* v1 = control_v1();
+  const GDROMControlV3* v3 = control_v3();
+  std::int16_t frames[2 * 70];
   Reader r{data, size};
   std::vector<std::uint8_t> buf(64 * 1024);
   std::uint32_t words[128];
   while (r.n) {
-    switch (r.u8() % 10) {
+    switch (r.u8() % 14) {
       case 0: v1->load_disc_map(in, files.maps[r.u8() % files.maps.size()].c_str()); break;
       case 1: {
         const std::uint32_t fad = 140 + r.u32() % 45100, offset = r.u32() % 2100, bytes = r.u32() % 70000;
@@ -97,6 +99,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7: descriptor()->reset(in); break;
       case 8: v1->print_stats(in); break;
       case 9: descriptor()->query_interface(in, "mlv.gdrom.control.v1", r.u32()); break;
+      case 10: {
+        const std::uint32_t a = r.u8() % 5, b = r.u8() % 5, repeat = r.u8();
+        if (r.u8() & 1)
+          v3->cdda_play_tracks(in, a, b, repeat);
+        else
+          v3->cdda_play_sectors(in, 140 + r.u32() % 30, 140 + r.u32() % 30, repeat);
+        break;
+      }
+      case 11:
+        switch (r.u8() % 5) {
+          case 0: v3->cdda_pause(in); break;
+          case 1: v3->cdda_release(in); break;
+          case 2: v3->cdda_stop(in); break;
+          case 3: v3->cdda_seek(in, r.u32()); break;
+          case 4: v3->cdda_reset(in, r.u32()); break;
+        }
+        break;
+      case 12: v3->cdda_advance(in, r.u32()); break;
+      case 13: {
+        v3->cdda_mix_frames(in, frames, r.u8() % 71, r.u8() & 1);
+        MLVGDROMCDDAStateV3 st;
+        maltavane_generated::MLVGDROMStatsV3 stats;
+        v3->get_cdda_state_v3(in, &st);
+        v3->get_stats_v3(in, &stats);
+        break;
+      }
     }
   }
   if (v1->image_path(in) == nullptr) std::abort();

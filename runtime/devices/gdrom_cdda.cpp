@@ -20,8 +20,6 @@ namespace {
 using mlv::gdrom::CddaCount;
 using mlv::gdrom::CddaTrack;
 
-constexpr u32 kFramesPerSector = mlv::gdrom::kCddaFramesPerSector;
-
 CddaTrack to_track(const GDDiscTrack& t) {
   return CddaTrack{t.session,   t.number,      t.mode,        t.start_fad, t.end_fad,
                    t.file_base, t.sector_size, t.user_offset, t.user_size};
@@ -46,29 +44,14 @@ bool mix_from_plugin(DCRuntime& rt, double& left, double& right) {
 }
 
 void mix_built_in(DCRuntime& rt, double& left, double& right) {
-  GDHleState& gd = rt.gd;
-  if (gd.cdda_cursor_fad == 0) gd_cdda_reset_audio_cursor(rt, gd.current_fad);
-  if (gd.cdda_frame_index == 0) {
-    const u32 cursor = gd.cdda_cursor_fad, pos = gd.current_fad;
-    const u32 drift = cursor > pos ? cursor - pos : pos - cursor;
-    if (cursor < gd.cdda_start_fad || (gd.cdda_start_fad < gd.cdda_end_fad && cursor >= gd.cdda_end_fad) ||
-        (!free_running(rt) && drift > 2))
-      gd_cdda_reset_audio_cursor(rt, pos);
-  }
-  if (!gd_cdda_load_sector(rt, gd.cdda_cursor_fad)) return;
-  const bool be = gd.cdda_byte_order == mlv::gdrom::kOrderBig;
-  const std::size_t at = 4 * static_cast<std::size_t>(gd.cdda_frame_index);
-  const i16 l = mlv::gdrom::cdda_load_s16(gd.cdda_sector, at, be);
-  const i16 r = mlv::gdrom::cdda_load_s16(gd.cdda_sector, at + 2, be);
+  GDCddaSource src(rt);
+  i16 l = 0, r = 0;
+  if (!mlv::gdrom::cdda_mix_frame(gd_cdda_player_view(rt.gd), gd_cdda_view(rt.gd), src, free_running(rt), std::cout, l,
+                                  r))
+    return;
   append_frame(rt, l, r);
   left += l;
   right += r;
-  ++gd.cdda_frames_mixed;
-  if (l != 0 || r != 0) ++gd.cdda_frames_nonzero;
-  if (++gd.cdda_frame_index >= kFramesPerSector) {
-    gd.cdda_frame_index = 0;
-    ++gd.cdda_cursor_fad;
-  }
 }
 
 const char* player_state(const GDHleState& gd) {
@@ -125,6 +108,13 @@ mlv::gdrom::CddaSourceView gd_cdda_view(GDHleState& gd) {
                                     gd.cdda_le_delta,
                                     gd.cdda_be_delta,
                                     gd.cdda_byte_order_guessed};
+}
+
+mlv::gdrom::CddaPlayerView gd_cdda_player_view(GDHleState& gd) {
+  return mlv::gdrom::CddaPlayerView{gd.cdda_playing,     gd.cdda_paused,       gd.cdda_ended,
+                                    gd.cdda_sector_mode, gd.cdda_start_fad,    gd.cdda_end_fad,
+                                    gd.cdda_repeat,      gd.current_fad,       gd.cdda_ticks,
+                                    gd.cdda_completions, gd.cdda_frames_mixed, gd.cdda_frames_nonzero};
 }
 
 bool gd_cdda_load_sector(DCRuntime& rt, u32 fad) {

@@ -5,6 +5,7 @@
 
 #include "runtime/core/dc_types.h"
 #include "runtime/devices/device_types.h"
+#include "shared/devices/gdrom/cdda_player.h"
 #include "shared/devices/gdrom/cdda_source.h"
 
 namespace maltavane_generated {
@@ -22,6 +23,9 @@ class GDCddaSource final : public mlv::gdrom::CddaSectorSource {
 
 // The analysis fields of the record as the shared code sees them.
 ORSOMAR_API mlv::gdrom::CddaSourceView gd_cdda_view(GDHleState& gd);
+// The player fields of the record as the shared code sees them; the play
+// position is the command state's current_fad.
+ORSOMAR_API mlv::gdrom::CddaPlayerView gd_cdda_player_view(GDHleState& gd);
 
 // Makes cdda_sector hold the analysed and repaired sector at fad; false when
 // it cannot be had (counted in the record).

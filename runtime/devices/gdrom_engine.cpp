@@ -10,6 +10,7 @@
 #include "runtime/core/hex.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/gdrom.h"
+#include "runtime/devices/gdrom_cdda.h"
 #include "runtime/devices/plugin_wrappers.h"
 
 namespace maltavane_generated {
@@ -136,8 +137,7 @@ bool gd_execute_command(DCRuntime& rt) {
             rt, [&] { return dc_plugin_gdrom_cdda_pause(rt); }, "mlv_gdrom phase3 PAUSE failed");
         delegated = false;
       } else {
-        gd.cdda_paused = gd.cdda_playing;
-        gd.cdda_ended = 0;
+        mlv::gdrom::cdda_pause(gd_cdda_player_view(gd));
       }
       break;
     case kRelease:
@@ -147,7 +147,7 @@ bool gd_execute_command(DCRuntime& rt) {
             rt, [&] { return dc_plugin_gdrom_cdda_release(rt); }, "mlv_gdrom phase3 RELEASE failed");
         delegated = false;
       } else if (gd.cdda_playing) {
-        gd.cdda_paused = 0;
+        mlv::gdrom::cdda_release(gd_cdda_player_view(gd));
         rt.tick_quiet_until = 0;
       }
       break;
@@ -180,8 +180,8 @@ bool gd_execute_command(DCRuntime& rt) {
             rt, [&] { return dc_plugin_gdrom_cdda_seek(rt, fad); }, "mlv_gdrom phase3 SEEK failed");
         delegated = false;
       } else {
-        gd.current_fad = fad;
-        gd_cdda_reset_audio_cursor(rt, fad);
+        GDCddaSource src(rt);
+        mlv::gdrom::cdda_seek(gd_cdda_player_view(gd), gd_cdda_view(gd), src, fad);
       }
       break;
     }

@@ -6,6 +6,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/devices/gdrom.h"
+#include "runtime/devices/gdrom_cdda.h"
 #include "runtime/devices/plugin_wrappers.h"
 
 namespace maltavane_generated {
@@ -88,24 +89,7 @@ bool gd_pull_plugin_cdda_clock_state(DCRuntime& rt) {
   return true;
 }
 
-void gd_cdda_advance_one_sector(DCRuntime& rt) {
-  GDHleState& gd = rt.gd;
-  if (!gd.cdda_playing || gd.cdda_paused) return;
-  ++gd.cdda_ticks;
-  if (gd.current_fad < gd.cdda_end_fad) {
-    ++gd.current_fad;
-    if (gd.current_fad < gd.cdda_end_fad) return;
-  }
-  if (gd.cdda_repeat != 0) {
-    if (gd.cdda_repeat != 15) --gd.cdda_repeat;
-    gd.current_fad = gd.cdda_start_fad;
-    return;
-  }
-  ++gd.cdda_completions;
-  gd.cdda_ended = 1;
-  gd.cdda_playing = 0;
-  gd.cdda_paused = 0;
-}
+void gd_cdda_advance_one_sector(DCRuntime& rt) { mlv::gdrom::cdda_clock_step(gd_cdda_player_view(rt.gd)); }
 
 bool gd_cdda_play_tracks(DCRuntime& rt, u32 first, u32 last, u32 repeat) {
   GDHleState& gd = rt.gd;
@@ -115,37 +99,27 @@ bool gd_cdda_play_tracks(DCRuntime& rt, u32 first, u32 last, u32 repeat) {
     gd.cdda_playing = gd.cdda_paused = gd.cdda_ended = 0;
     return false;
   }
-  gd.cdda_playing = 1;
-  gd.cdda_paused = gd.cdda_ended = gd.cdda_sector_mode = 0;
   rt.tick_quiet_until = 0;  // the guest-time clock steps from the next tick on
-  gd.cdda_start_fad = a->start_fad;
-  gd.cdda_end_fad = b->end_fad == 0xFFFFFFu ? b->end_fad : b->end_fad + 1;
-  gd.cdda_repeat = repeat;
-  gd.current_fad = gd.cdda_start_fad;
-  gd_cdda_reset_audio_cursor(rt, gd.cdda_start_fad);
-  std::cout << "[GDROM] CDDA PLAY_TRACKS " << first << "->" << last << " fad=" << gd.cdda_start_fad << "->"
-            << gd.cdda_end_fad << " repeat=" << repeat << " raw=" << (gd.cdda_raw ? "yes" : "no") << '\n';
+  GDCddaSource src(rt);
+  const mlv::gdrom::CddaPlayerView p = gd_cdda_player_view(gd);
+  mlv::gdrom::cdda_start_play(p, gd_cdda_view(gd), src, a->start_fad, mlv::gdrom::cdda_tracks_end(b->end_fad), repeat,
+                              false);
+  std::cout << "[GDROM] " << mlv::gdrom::cdda_play_tracks_text(first, last, p, gd.cdda_raw != 0) << '\n';
   return true;
 }
 
 void gd_cdda_play_sectors(DCRuntime& rt, u32 start, u32 end, u32 repeat) {
   GDHleState& gd = rt.gd;
-  gd.cdda_playing = 1;
-  gd.cdda_sector_mode = 1;
-  gd.cdda_paused = gd.cdda_ended = 0;
   rt.tick_quiet_until = 0;
-  gd.cdda_start_fad = start;
-  gd.cdda_end_fad = end;
-  gd.cdda_repeat = repeat;
-  gd.current_fad = start;
-  gd_cdda_reset_audio_cursor(rt, start);
-  std::cout << "[GDROM] CDDA PLAY_SECTORS fad=" << start << "->" << end << " repeat=" << repeat
-            << " raw=" << (gd.cdda_raw ? "yes" : "no") << '\n';
+  GDCddaSource src(rt);
+  const mlv::gdrom::CddaPlayerView p = gd_cdda_player_view(gd);
+  mlv::gdrom::cdda_start_play(p, gd_cdda_view(gd), src, start, end, repeat, true);
+  std::cout << "[GDROM] " << mlv::gdrom::cdda_play_sectors_text(p, gd.cdda_raw != 0) << '\n';
 }
 
 void gd_cdda_stop(DCRuntime& rt) {
-  rt.gd.cdda_playing = rt.gd.cdda_paused = rt.gd.cdda_ended = 0;
-  gd_cdda_reset_audio_cursor(rt, 0);
+  GDCddaSource src(rt);
+  mlv::gdrom::cdda_stop(gd_cdda_player_view(rt.gd), gd_cdda_view(rt.gd), src);
 }
 
 }  // namespace maltavane_generated

@@ -54,6 +54,11 @@ bool svc_map_memory(void* c, u32 address, u64 length, PluginMemorySpan* out) {
   out->available = size - offset;
   out->region_base = base;
   out->flags = flags;
+  // A plug-in writes through the span as a device does: the main-RAM pages it
+  // asked for count as written, so code translated from them is looked at
+  // again (the bytes past length are not marked).
+  if (region == &rt.ram && length != 0)
+    for (u64 page = offset >> 12; page <= (offset + length - 1) >> 12; ++page) rt.ram_page_written[page] = 1;
   return true;
 }
 

@@ -90,7 +90,8 @@ struct Road {
 // `card`, when given, is put in the system folder as the memory card first.
 // `extra` options follow the launcher's.
 Road run_road(const std::string& disc, const std::string& name, bool with_disc_map = true, bool interpreted = false,
-              const Bytes* card = nullptr, const std::vector<std::string>& extra = {}) {
+              const Bytes* card = nullptr, const std::vector<std::string>& extra = {},
+              const std::string& plugin_dir = platform::executable_dir() + "/plugins") {
   Road r;
   // A name of its own per run: other build trees may run the same test at once.
   std::uint32_t tag = 0;
@@ -125,7 +126,7 @@ Road run_road(const std::string& disc, const std::string& name, bool with_disc_m
   paths.runner = tool("hollisend");
   paths.discMap = c + "disc.map";
   paths.bootstrap = c + "BOOTSTRAP.BIN";
-  paths.pluginDir = platform::executable_dir() + "/plugins";
+  paths.pluginDir = plugin_dir;
   paths.systemDir = (r.home / "system").string();
   launcher::Settings settings;
   launcher::normalizeSettings(settings);
@@ -445,6 +446,34 @@ TEST(DemoRoad, DrawsItsFrameAndPlaysItsTone) {
   const std::string out = strip_cr(r.run.output);
   EXPECT_NE(out.find("render-done=1 "), std::string::npos) << out;
   EXPECT_EQ(out.find("page-flips=0 "), std::string::npos) << out;
+}
+
+// The plug-ins change nothing the demo or the runner prints apart from their
+// own lines: an empty plug-in folder gives the same lines in the same order.
+TEST(DemoRoad, EmptyPluginFolderPrintsTheSameLines) {
+  const fs::path none = fs::path(testing::TempDir()) / "mlv_demo_no_plugins";
+  fs::create_directories(none);
+  const Road with = run_road(kOut + "/demo.iso", "with_plugins");
+  const RemoveAtEnd c1{with.home};
+  const Road without = run_road(kOut + "/demo.iso", "without_plugins", true, false, nullptr, {}, none.string());
+  const RemoveAtEnd c2{without.home};
+  expect_tools_ok(with);
+  expect_tools_ok(without);
+  EXPECT_NE(with.run.output.find("[PLUGIN] loaded ABI2 kind=4 "), std::string::npos) << with.run.output;
+  EXPECT_EQ(without.run.output.find("[PLUGIN] loaded"), std::string::npos) << without.run.output;
+  EXPECT_EQ(with.run.exit_code, without.run.exit_code);
+  // the demo's own lines and the report at the sentinel; the system id is
+  // each system folder's own
+  const auto kept = [](const std::string& out) {
+    const std::regex id("sysinfo id=[0-9A-F]{16} ");
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(strip_cr(out)))
+      if (line.rfind("[DEMO] ", 0) == 0 || line.rfind("[Maltavane] returned to host", 0) == 0)
+        lines.push_back(std::regex_replace(line, id, "sysinfo id=* "));
+    return lines;
+  };
+  EXPECT_FALSE(kept(with.run.output).empty());
+  EXPECT_EQ(kept(with.run.output), kept(without.run.output)) << with.run.output << "\n---\n" << without.run.output;
 }
 
 TEST(DemoRoad, WithoutTheDiscMapTheFileReadEndsTheRun) {

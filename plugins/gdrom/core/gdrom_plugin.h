@@ -1,8 +1,9 @@
 // The disc drive plug-in's core: the instance that `create` builds from the
 // host services table, its descriptor, the interface lookup and the media
 // interface (media, tracks, sessions, user-data reads, the table of contents
-// and the disc-map loader). The track record, the table of contents and the
-// user-data walk are the shared disc code; the map parser is the disc tools'.
+// and the disc-map loader). The track record, the table of contents, the
+// user-data walk and the CD-DA player with its source analysis are the shared
+// device code; the map parser is the disc tools'.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -17,15 +18,19 @@
 #include "mlv_plugin_abi.h"
 #include "mlv_plugin_control.h"
 #include "shared/devices/disc/disc_track.h"
+#include "shared/devices/gdrom/cdda_player.h"
+#include "shared/devices/gdrom/cdda_source.h"
 
 namespace mlv::gdplug {
 
 using maltavane_generated::GDDiscTrack;
 using maltavane_generated::GDROMControlV1;
 using maltavane_generated::GDROMControlV2;
+using maltavane_generated::GDROMControlV3;
 using maltavane_generated::GDROMMediaInfoV1;
 using maltavane_generated::GDROMSessionInfoV1;
 using maltavane_generated::GDROMTrackInfoV1;
+using maltavane_generated::MLVGDROMCDDAStateV3;
 using maltavane_generated::MLVGDROMCommandStateV2;
 using maltavane_generated::PluginDescriptorV2;
 using maltavane_generated::PluginHostServices;
@@ -41,6 +46,35 @@ struct DiscSession {
   std::uint32_t last_track = 0;
   std::uint32_t start_fad = 0;
   std::uint32_t end_fad = 0;
+};
+
+// The CD-DA player: the fields it reports (every field of the state record
+// after its size word), the buffered sector and the analysis flags that are
+// not reported.
+struct CddaPlayer {
+  MLVGDROMCDDAStateV3 state{};
+  std::uint32_t buffer_fad = mlv::gdrom::kNoBufferedFad;
+  std::uint8_t sector[mlv::gdrom::kCddaSectorBytes] = {};
+  std::uint8_t buffer_valid = 0;
+  std::uint8_t encoding_ambiguous = 0;
+  std::uint8_t sync_prefix = 0;
+  std::uint8_t byte_order_guessed = 0;
+
+  mlv::gdrom::CddaPlayerView player();
+  mlv::gdrom::CddaSourceView source();
+};
+
+struct Instance;
+
+// Audio sectors from the instance's track table and image stream.
+class CddaImage final : public mlv::gdrom::CddaSectorSource {
+ public:
+  explicit CddaImage(Instance& in) : in_(in) {}
+  bool track_at(std::uint32_t fad, mlv::gdrom::CddaTrack& out) const override;
+  bool read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override;
+
+ private:
+  Instance& in_;
 };
 
 struct Instance {
@@ -63,9 +97,9 @@ struct Instance {
   MLVGDROMCommandStateV2 command{};
   std::uint64_t commands = 0, command_publishes = 0, multi_begins = 0, transfers = 0, dma_transfers = 0,
                 pio_transfers = 0, dma_irqs = 0, dma_acks = 0, delegated = 0;
-  // The CD-DA player's counters, with its tick and mixed-frame counts.
-  std::uint64_t cdda_plays = 0, cdda_pauses = 0, cdda_releases = 0, cdda_stops = 0, cdda_ticks = 0,
-                cdda_mixed_frames = 0;
+  CddaPlayer cdda;
+  // Counted outside the player: no reset clears them.
+  std::uint64_t cdda_plays = 0, cdda_pauses = 0, cdda_releases = 0, cdda_stops = 0;
 };
 
 // The instance lock as the slots take it. A slot entered again on the thread
@@ -88,6 +122,7 @@ class SlotLock {
 const PluginDescriptorV2* descriptor();
 const GDROMControlV1* control_v1();
 const GDROMControlV2* control_v2();
+const GDROMControlV3* control_v3();
 
 // Multi-sector transfers reach guest memory in pieces of at most this size.
 inline constexpr std::uint32_t kTransferPiece = 64 * 1024;
@@ -110,6 +145,10 @@ void trace(const Instance& in, const std::string& text);
 
 // The command state at creation and reset, with current_fad as given.
 void reset_command_state(Instance& in, std::uint32_t current_fad);
+// The CD-DA player's initial state with the play position, and the command
+// state's current_fad, at fad; the audio cursor unset. The caller holds the
+// lock.
+void reset_cdda(Instance& in, std::uint32_t fad);
 // Rebuilds the session list from the tracks, sorted by session number.
 void build_sessions(Instance& in);
 // User data of a FAD range into dst, in order; false (with nothing counted)

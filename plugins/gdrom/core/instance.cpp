@@ -159,7 +159,7 @@ void v1_print_stats(void* p) {
                 " pio=" + std::to_string(in.pio_transfers) + " delegated=" + std::to_string(in.delegated) +
                 " cdda=play" + std::to_string(in.cdda_plays) + "/pause" + std::to_string(in.cdda_pauses) + "/rel" +
                 std::to_string(in.cdda_releases) + "/stop" + std::to_string(in.cdda_stops) + "/ticks" +
-                std::to_string(in.cdda_ticks) + "/pcm" + std::to_string(in.cdda_mixed_frames));
+                std::to_string(in.cdda.state.ticks) + "/pcm" + std::to_string(in.cdda.state.frames_mixed));
   } catch (...) {
   }
 }
@@ -249,6 +249,7 @@ void* plugin_create(const PluginHostServices* services) {
     auto* in = new Instance;
     in->services = services;
     reset_command_state(*in, kBootFadDefault);
+    reset_cdda(*in, kBootFadDefault);
     in->trace = services->getenv && env_flag(services->getenv(services->context, "MLV_GDROM_TRACE"));
     log(*in,
         std::string("cpp37c GD-ROM native media/command/DMA/CDDA plugin loaded") + (in->trace ? " | trace=on" : ""));
@@ -266,11 +267,14 @@ void plugin_reset(void* p) {
   SlotLock lk(in);
   if (!lk.held()) return;
   const bool media = in.ready && !in.tracks.empty();
-  reset_command_state(in, media ? in.tracks[in.boot_track].start_fad : kBootFadDefault);
+  const std::uint32_t fad = media ? in.tracks[in.boot_track].start_fad : kBootFadDefault;
+  reset_command_state(in, fad);
+  reset_cdda(in, fad);
 }
 
 const void* plugin_query_interface(void*, const char* name, std::uint32_t version) {
   if (!name) return nullptr;
+  if (same_name(name, maltavane_generated::kGdromControlV3Name) && version <= 0x30000) return control_v3();
   if (same_name(name, maltavane_generated::kGdromControlV2Name) && version <= 0x20000) return control_v2();
   if (same_name(name, maltavane_generated::kGdromControlV1Name) && version <= 0x10000) return &kControlV1;
   return nullptr;

@@ -132,7 +132,7 @@ bool load_disc_map(Instance& in, const char* path) {
     ++in.maps;
     build_sessions(in);
     const std::uint32_t boot_fad = in.tracks[in.boot_track].start_fad;
-    in.command.current_fad = boot_fad;
+    reset_cdda(in, boot_fad);
     log(in, "cpp37c native media/CDDA map active | format=" + in.format +
                 " | tracks=" + std::to_string(in.tracks.size()) + " | sessions=" + std::to_string(in.sessions.size()) +
                 " | boot-fad=" + std::to_string(boot_fad) +

@@ -128,6 +128,7 @@ TEST(GdromFrame, InterfaceLookup) {
   Plugin p;
   const void* v1 = control_v1();
   const void* v2 = control_v2();
+  const void* v3 = control_v3();
   struct Case {
     const char* name;
     std::uint32_t version;
@@ -140,6 +141,8 @@ TEST(GdromFrame, InterfaceLookup) {
       {"mlv.maple.control.v2", 0x10000, nullptr},  {"mlv.gdrom.control.v2", 0x10000, v2},
       {"mlv.gdrom.control.v2", 0x20000, v2},       {"mlv.gdrom.control.v2", 0x30000, nullptr},
       {"mlv.gdrom.control.v2 ", 0x20000, nullptr}, {"", 0, nullptr},
+      {"mlv.gdrom.control.v3", 0x30000, v3},       {"mlv.gdrom.control.v3", 0, v3},
+      {"mlv.gdrom.control.v3", 0x30001, nullptr},  {"mlv.gdrom.control.v3x", 0x30000, nullptr},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(descriptor()->query_interface(p.instance, c.name, c.version), c.want) << c.name << " " << c.version;

@@ -195,6 +195,34 @@ TEST(HostServices, MapMemoryCoversTheThreeRamsAndNothingElse) {
   EXPECT_FALSE(s.map_memory(s.context, 0x8C000000u, 4, nullptr));
 }
 
+TEST(HostServices, MapMemoryMarksTheMainRamPagesItHandsOut) {
+  struct Case {
+    u32 address;
+    u64 length;
+    u32 first_page, last_page;  // marked; first > last: none
+  };
+  const Case cases[] = {
+      {0x8C001000u, 1, 1, 1},         {0x8C001FFFu, 2, 1, 2},
+      {0x0C003000u, 0x3000, 3, 5},    {0xAC000000u, 16u << 20, 0, 4095},
+      {0x8C005000u, 0, 1, 0},          // nothing asked for, nothing marked
+      {0x8C000000u, 17u << 20, 1, 0},  // refused
+      {0x04000000u, 0x1000, 1, 0},     // video RAM has no marks
+      {0x00800000u, 0x1000, 1, 0},     // nor sound RAM
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto rt = std::make_unique<DCRuntime>();
+    PluginHostServices s;
+    dc_plugin_fill_host_services(*rt, s);
+    PluginMemorySpan span{};
+    s.map_memory(s.context, c.address, c.length, &span);
+    for (u32 page = 0; page < 4096; ++page) {
+      const bool want = page >= c.first_page && page <= c.last_page;
+      ASSERT_EQ(rt->ram_page_written[page], want ? 1 : 0) << page;
+    }
+  }
+}
+
 TEST(HostServices, InterruptsLogEnvironmentAndMemory) {
   auto rt = std::make_unique<DCRuntime>();
   PluginHostServices s;
