@@ -10,6 +10,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/diagnostics.h"
+#include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
 #include "runtime/core/utlb.h"
 #include "runtime/pvr/pvr_tex_cache.h"
@@ -914,4 +915,21 @@ TEST(Heartbeat, PrintingChangesNoEmulationState) {
   EXPECT_EQ(rt->gd.cdda_ticks, gd.cdda_ticks);
   EXPECT_EQ(rt->tick_quiet_until, quiet);
   EXPECT_EQ(rt->heartbeat_fps_ns, 5000000000u);
+}
+
+// The guest may leave the host thread rounding toward zero; the line's
+// decimals still round to nearest.
+TEST(Heartbeat, DecimalsInTheHostsRoundingModeWhateverTheGuestSet) {
+  auto rt = make_runtime();
+  rt->pvr_raster.td_zvalid = 1;
+  rt->pvr_raster.td_zmin = 0.1f;
+  rt->pvr_raster.td_zmax = 2.0f / 3.0f;
+  const std::string host = dc_heartbeat_line(*rt, 0.96);
+  SH4Context ctx = make_context();
+  dc_write_fpscr(ctx, 0x00040001u);  // round to zero, denormals flushed
+  const std::string guest_mode = dc_heartbeat_line(*rt, 0.96);
+  dc_write_fpscr(ctx, 0);
+  EXPECT_NE(host.find(" | fps=1.0 | "), std::string::npos);
+  EXPECT_NE(host.find(" | pvr-3dz=0.1,0.666667 | "), std::string::npos);
+  EXPECT_EQ(guest_mode, host);
 }

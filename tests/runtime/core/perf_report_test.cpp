@@ -8,6 +8,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/diagnostics.h"
+#include "runtime/core/sh4_regs.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;
@@ -174,4 +175,17 @@ TEST(PerfProfile, PrintGoesToStandardOutputOnlyWhileOn) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("[MLV PERF] wall-ms=20 | stride=64 | samples=0 | ", 0), 0u) << out;
   EXPECT_NE(out.find("\n[MLV PERF BUDGET] component-ms/frame | "), std::string::npos);
+}
+
+TEST(PerfProfile, BudgetInTheHostsRoundingModeWhateverTheGuestSet) {
+  auto rt = make_runtime();
+  rt->perf_enabled = 1;
+  rt->perf_stride = 1;
+  rt->perf_tick_ns = 2000;  // 0.002 ms over 3 frames: 0.000666...
+  rt->pvr_frames = 3;
+  SH4Context ctx = make_context();
+  dc_write_fpscr(ctx, 0x00040001u);  // round to zero
+  const std::string report = dc_perf_report(*rt, 0);
+  dc_write_fpscr(ctx, 0);
+  EXPECT_NE(report.find("component-ms/frame | tick=0.001 | "), std::string::npos) << report;
 }
