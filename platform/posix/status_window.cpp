@@ -3,7 +3,7 @@
 
 namespace platform {
 
-const char* status_window_unavailable_reason() { return "no window on this host build (headless)"; }
+const char* status_window_unavailable_reason() { return "this build has no window system"; }
 
 void status_window_run(const std::string&, const std::string&, StatusWindowFlags& flags) {
   flags.error = status_window_unavailable_reason();

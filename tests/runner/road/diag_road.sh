@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The diagnostics on a real run of a guest program: heartbeat lines every
 # 100 ms on the console and in the session log, showing the program's PC;
-# the performance report at the end of the run and after a failure.
+# the performance report at the end of the run and after a failure; and on
+# a host without windows, the one line saying there is no status window.
 #
 #   diag_road.sh HOLLISEND PROGRAM_BIN WORK_DIR
 set -u
@@ -57,6 +58,14 @@ rc=$?
 grep -q '^\[Maltavane ERROR\] PVR probe packet limit reached' fail_out.txt || problem "failing run: no error line"
 grep -q '^\[MLV PERF\] wall-ms=[0-9]* | stride=67 | ' fail_out.txt || problem "failing run: no report"
 grep -q '^\[MLV PERF BUDGET\] ' fail_out.txt || problem "failing run: no budget line"
+
+# No status window on this host: one line says so and the run goes on.
+"$hollisend" "${base[@]}" --mem32 0x8C3F0000:5 --host-window >window_out.txt 2>&1
+rc=$?
+[ $rc -eq 0 ] || problem "status window run: exit code $rc"
+[ "$(grep -c '^\[Maltavane\] This host has no status window (' window_out.txt)" -eq 1 ] ||
+  problem "status window run: not one line saying there is no status window"
+grep -q '^\[Maltavane\] returned to host' window_out.txt || problem "status window run: the run did not go on"
 
 if [ $fail -ne 0 ]; then
   tail -c 3000 out.txt; echo; tail -c 2000 fail_out.txt
