@@ -1,5 +1,7 @@
 // Diagnostic and guard steps that the full tick runs, each owned by its own component.
 #pragma once
+#include <string>
+
 #include "runtime/core/dc_types.h"
 
 namespace maltavane_generated {
@@ -19,7 +21,20 @@ ORSOMAR_API void dc_hotpc_report_if_due(DCRuntime& rt);
 // The status window's process-wide closed-by-user flag (status_window.cpp).
 ORSOMAR_API bool dc_host_status_closed_by_user();
 
-// Prints one heartbeat line (heartbeat.cpp).
+// Prints one heartbeat line (heartbeat.cpp): takes the frame-rate sample,
+// then writes the line to the error stream.
 ORSOMAR_API void dc_heartbeat_print_line(DCRuntime& rt, u64 now_ns);
+// The frame rate since the previous sample (0 without one); starts the next sample.
+ORSOMAR_API double dc_heartbeat_take_fps(DCRuntime& rt, u64 now_ns);
+// The heartbeat line without its newline, with the given frame rate.
+ORSOMAR_API std::string dc_heartbeat_line(DCRuntime& rt, double fps);
+// Segments the heartbeat and the performance report print alike, each led
+// by " | ": the PowerVR2 intake figures ("pvr-ta-native=" through
+// "pvr-idx="), the PowerVR2 times ("pvr-cpu-est-ms=" through the fixed
+// "pvr-ta-fast=" text) and the dispatcher's ("dispatch-fast=" through
+// "dispatch-ready=").
+ORSOMAR_API std::string dc_pvr_intake_labels(const DCRuntime& rt);
+ORSOMAR_API std::string dc_pvr_time_labels(const DCRuntime& rt);
+ORSOMAR_API std::string dc_dispatch_labels(const DCRuntime& rt);
 
 }  // namespace maltavane_generated
