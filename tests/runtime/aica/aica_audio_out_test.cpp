@@ -126,12 +126,13 @@ struct Rig {
     std::lock_guard<std::mutex> lk(s->m);
     s->completed += n;
   }
-  // Completes blocks until the device is closed (the end of a stop).
+  // Plays (completes) blocks until the device is closed (the end of a stop).
+  // A paused device plays nothing, as a real one.
   void drain_until_closed() {
     for (int i = 0; i < 5000; ++i) {
       {
         std::lock_guard<std::mutex> lk(s->m);
-        s->completed = s->bytes.size();
+        if (s->playing) s->completed = s->bytes.size();
         if (s->closed) return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
