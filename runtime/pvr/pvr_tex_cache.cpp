@@ -199,8 +199,4 @@ std::shared_ptr<const std::vector<u32>> pvr_current_texture_snapshot(DCRuntime& 
   return rt.tex_cache[t].texels;
 }
 
-void pvr_gpu_invalidate_rtt_range(DCRuntime&, u64, u64) {}
-
-bool pvr_gpu_rtt_matches(const DCRuntime&, const PVRTextureState&) { return false; }
-
 }  // namespace maltavane_generated
