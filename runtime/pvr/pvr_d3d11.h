@@ -115,8 +115,10 @@ void pvr_gpu_release_frame_objects(PVRD3D11State& r);
 
 // Frame drawing.
 ORSOMAR_API bool pvr_gpu_render_frame(DCRuntime& rt);
-ORSOMAR_API void pvr_gpu_build_run_indices(DCRuntime& rt, std::vector<u32>& indices, std::vector<PVRGPUDrawRun>& runs);
-ORSOMAR_API void pvr_gpu_build_translucent_indices(DCRuntime& rt, std::vector<u32>& indices,
+// The builders return false at a run or triangle whose state index is not
+// valid (the frame is then left to software).
+ORSOMAR_API bool pvr_gpu_build_run_indices(DCRuntime& rt, std::vector<u32>& indices, std::vector<PVRGPUDrawRun>& runs);
+ORSOMAR_API bool pvr_gpu_build_translucent_indices(DCRuntime& rt, std::vector<u32>& indices,
                                                    std::vector<PVRGPUDrawRun>& runs,
                                                    const std::vector<PVRDeferredTriangle>& tris);
 ORSOMAR_API void pvr_gpu_append_draw_run(DCRuntime& rt, std::vector<PVRGPUDrawRun>& runs, u32 state, u32 first,
@@ -141,6 +143,8 @@ static_assert(sizeof(PVRGPUDrawState) == 96);
 ORSOMAR_API PVRGPUDrawState pvr_gpu_draw_state(const DCRuntime& rt, const PVRDeferredState& s);
 
 // Textures, render-to-texture and read-back.
+// True when S samples a frame the GPU drew into video RAM.
+ORSOMAR_API bool pvr_gpu_rtt_hit(const PVRD3D11State& r, const PVRDeferredState& s);
 ORSOMAR_API PVRD3DHandle pvr_gpu_texture_view(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s);
 ORSOMAR_API bool pvr_gpu_capture_render_to_texture(DCRuntime& rt, PVRD3D11State& r);
 ORSOMAR_API bool pvr_gpu_read_target(DCRuntime& rt, PVRD3DHandle texture, std::vector<u32>& out);
@@ -184,6 +188,13 @@ ORSOMAR_API std::string pvr_gpu_hresult_message(const char* operation, PVRHResul
 // "[PVR GPU] <message>" to standard error while no GPU frame was drawn and
 // no frame fell back yet; returns false.
 ORSOMAR_API bool pvr_gpu_report_error(DCRuntime& rt, const std::string& message, bool fatal);
+
+// Reports the HRESULT text of `operation`. A removed or reset device
+// (DXGI_ERROR_DEVICE_REMOVED / _RESET) is fatal whatever `fatal` says: the
+// renderer is off for good and the line is printed even after GPU frames.
+ORSOMAR_API bool pvr_gpu_report_hresult(DCRuntime& rt, const char* operation, PVRHResult hr, bool fatal);
+inline constexpr PVRHResult kPVRDeviceRemoved = 0x887A0005u;
+inline constexpr PVRHResult kPVRDeviceReset = 0x887A0007u;
 
 // The product's HLSL text of each program.
 ORSOMAR_API const char* pvr_gpu_product_shader_text(PVRD3DShaderKind kind);

@@ -149,6 +149,19 @@ bool pvr_gpu_report_error(DCRuntime& rt, const std::string& message, bool fatal)
   return false;
 }
 
+bool pvr_gpu_report_hresult(DCRuntime& rt, const char* operation, PVRHResult hr, bool fatal) {
+  const std::string message = pvr_gpu_hresult_message(operation, hr);
+  if (hr != kPVRDeviceRemoved && hr != kPVRDeviceReset) return pvr_gpu_report_error(rt, message, fatal);
+  const bool printed = rt.pvr_gpu_frames == 0 && rt.pvr_gpu_fallbacks == 0;
+  pvr_gpu_report_error(rt, message, true);
+  rt.pvr_gpu_ready = 0;
+  if (!printed) {
+    std::cerr << "[PVR GPU] " << message << "\n";
+    std::cerr.flush();
+  }
+  return false;
+}
+
 bool pvr_gpu_compile_shader(PVRD3D11Device& device, const std::string& text, const char* entry, const char* target,
                             std::vector<u8>& code, std::string& error) {
   code.clear();
@@ -301,7 +314,10 @@ bool PVRD3D11RendererBackend::present(DCRuntime& rt) {
   s.back_buffer = 0;
   s.swap_chain = 0;
   s.swap_chain_window = 0;
-  // Kept, not printed: the frame still reaches the window another way.
+  // Kept, not printed: the frame still reaches the window another way;
+  // a lost device ends the renderer.
+  if (hr == kPVRDeviceRemoved || hr == kPVRDeviceReset)
+    return pvr_gpu_report_hresult(rt, "IDXGISwapChain::Present", hr, true);
   rt.pvr_gpu_error = pvr_gpu_hresult_message("IDXGISwapChain::Present", hr);
   return false;
 }

@@ -137,10 +137,12 @@ bool draw_runs(DCRuntime& rt, PVRD3D11State& r) {
       view = pvr_gpu_texture_view(rt, r, s);
       if (view == 0) return pvr_gpu_report_error(rt, "unable to create/bind a PVR GPU texture", false);
     }
-    const PVRGPUDrawState ds = pvr_gpu_draw_state(rt, s);
+    PVRGPUDrawState ds = pvr_gpu_draw_state(rt, s);
+    // A frame the GPU drew into video RAM is RGB565 there: it has no alpha.
+    if (s.texture && pvr_gpu_rtt_hit(r, s)) ds.flags2[2] = 0;
     if (!b.constants || std::memcmp(&ds, &b.constants_value, sizeof ds) != 0) {
       if (const PVRHResult hr = upload(d, r.draw_constants, &ds, sizeof ds); pvr_hresult_failed(hr)) {
-        return pvr_gpu_report_error(rt, pvr_gpu_hresult_message("Map(constants)", hr), false);
+        return pvr_gpu_report_hresult(rt, "Map(constants)", hr, false);
       }
       b.constants = true;
       b.constants_value = ds;
@@ -243,10 +245,10 @@ void pvr_gpu_append_draw_run(DCRuntime& rt, std::vector<PVRGPUDrawRun>& runs, u3
   runs.push_back({state, first, count, kind});
 }
 
-void pvr_gpu_build_run_indices(DCRuntime& rt, std::vector<u32>& indices, std::vector<PVRGPUDrawRun>& runs) {
+bool pvr_gpu_build_run_indices(DCRuntime& rt, std::vector<u32>& indices, std::vector<PVRGPUDrawRun>& runs) {
   for (const PVRDeferredOpaqueRun& r : rt.opaque_runs) {
     if (r.count == 0) continue;
-    if (!valid_state(rt, r.state)) return;
+    if (!valid_state(rt, r.state)) return false;
     const u32 first = static_cast<u32>(indices.size());
     if (r.kind == 2) {
       if (r.count < 3 || rt.soft_vertices.size() < u64{r.first} + r.count) continue;
@@ -260,14 +262,15 @@ void pvr_gpu_build_run_indices(DCRuntime& rt, std::vector<u32>& indices, std::ve
       pvr_gpu_append_draw_run(rt, runs, r.state, first, r.count, r.kind);
     }
   }
+  return true;
 }
 
-void pvr_gpu_build_translucent_indices(DCRuntime& rt, std::vector<u32>& indices, std::vector<PVRGPUDrawRun>& runs,
+bool pvr_gpu_build_translucent_indices(DCRuntime& rt, std::vector<u32>& indices, std::vector<PVRGPUDrawRun>& runs,
                                        const std::vector<PVRDeferredTriangle>& tris) {
   size_t i = 0;
   while (i < tris.size()) {
     const u32 state = tris[i].state;
-    if (!valid_state(rt, state)) return;
+    if (!valid_state(rt, state)) return false;
     const u32 first = static_cast<u32>(indices.size());
     size_t j = i;
     while (j < tris.size() && pvr_deferred_states_equal(rt, state, tris[j].state)) {
@@ -280,6 +283,7 @@ void pvr_gpu_build_translucent_indices(DCRuntime& rt, std::vector<u32>& indices,
     runs.push_back({state, first, static_cast<u32>(indices.size()) - first, 0});
     i = j;
   }
+  return true;
 }
 
 u64 pvr_gpu_pipeline_key(const PVRDeferredState& s) {
@@ -398,8 +402,13 @@ bool pvr_gpu_render_frame(DCRuntime& rt) {
   size_t reserve = rt.translucent_tris.size() * 3 + rt.soft_indices.size();
   for (const PVRDeferredOpaqueRun& run : rt.opaque_runs) reserve += run.kind == 2 ? u64{run.count} + 1 : 0;
   f.indices.reserve(reserve);
-  pvr_gpu_build_run_indices(rt, f.indices, f.runs);
-  pvr_gpu_build_translucent_indices(rt, f.indices, f.runs, rt.translucent_tris);
+  // A run or group whose state is missing fails the whole frame: software
+  // draws it complete rather than the GPU drawing part of it.
+  if (!pvr_gpu_build_run_indices(rt, f.indices, f.runs) ||
+      !pvr_gpu_build_translucent_indices(rt, f.indices, f.runs, rt.translucent_tris)) {
+    rt.pvr_gpu_refused += 1;
+    return false;
+  }
   if (rt.soft_vertices.empty() || f.indices.empty()) return false;
   const u64 t2 = profile ? now_ns() : 0;
 
@@ -416,11 +425,11 @@ bool pvr_gpu_render_frame(DCRuntime& rt) {
   if (const PVRHResult hr =
           upload(d, f.vertex_buffers[slot], rt.soft_vertices.data(), rt.soft_vertices.size() * sizeof(PVRSoftVertex));
       pvr_hresult_failed(hr)) {
-    return pvr_gpu_report_error(rt, pvr_gpu_hresult_message("Map(vertex-buffer)", hr), false);
+    return pvr_gpu_report_hresult(rt, "Map(vertex-buffer)", hr, false);
   }
   if (const PVRHResult hr = upload(d, f.index_buffers[slot], f.indices.data(), f.indices.size() * 4);
       pvr_hresult_failed(hr)) {
-    return pvr_gpu_report_error(rt, pvr_gpu_hresult_message("Map(index-buffer)", hr), false);
+    return pvr_gpu_report_hresult(rt, "Map(index-buffer)", hr, false);
   }
   const u64 t3 = profile ? now_ns() : 0;
 

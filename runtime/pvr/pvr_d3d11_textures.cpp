@@ -133,6 +133,10 @@ bool upload_texels(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s, P
 
 }  // namespace
 
+bool pvr_gpu_rtt_hit(const PVRD3D11State& r, const PVRDeferredState& s) {
+  return s.texture && rtt_hit(r, s.pixel_format, s.scan_order, s.tex_addr, s.tex_width, s.tex_height) != nullptr;
+}
+
 u64 pvr_gpu_tex_evictions() { return g_evictions.load(std::memory_order_relaxed); }
 
 PVRD3DHandle pvr_gpu_texture_view(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s) {
@@ -210,11 +214,11 @@ bool pvr_gpu_capture_render_to_texture(DCRuntime& rt, PVRD3D11State& r) {
   td.format = PVRD3DFormat::B8G8R8A8Unorm;
   td.bind_flags = kPVRD3DBindShaderResource;
   if (const PVRHResult hr = d.create_texture_2d(td, t.texture); pvr_hresult_failed(hr)) {
-    return pvr_gpu_report_error(rt, pvr_gpu_hresult_message("CreateTexture2D(RTT)", hr), false);
+    return pvr_gpu_report_hresult(rt, "CreateTexture2D(RTT)", hr, false);
   }
   if (const PVRHResult hr = d.create_shader_resource_view(t.texture, t.view); pvr_hresult_failed(hr)) {
     d.release(t.texture);
-    return pvr_gpu_report_error(rt, pvr_gpu_hresult_message("CreateShaderResourceView(RTT)", hr), false);
+    return pvr_gpu_report_hresult(rt, "CreateShaderResourceView(RTT)", hr, false);
   }
   d.copy_region(t.texture, r.colour_target, width, height);
   // The guest's copy of that memory is stale from now on: older targets
@@ -314,8 +318,7 @@ bool pvr_gpu_read_target(DCRuntime& rt, PVRD3DHandle texture, std::vector<u32>& 
   u32 pitch = 0;
   if (const PVRHResult hr = d.map_read(r->staging, data, pitch); pvr_hresult_failed(hr) || data == nullptr) {
     if (!pvr_hresult_failed(hr)) d.unmap(r->staging);
-    return pvr_gpu_report_error(
-        rt, pvr_gpu_hresult_message("Map(staging)", pvr_hresult_failed(hr) ? hr : kPVRHResultFail), false);
+    return pvr_gpu_report_hresult(rt, "Map(staging)", pvr_hresult_failed(hr) ? hr : kPVRHResultFail, false);
   }
   const auto* bytes = static_cast<const u8*>(data);
   for (u32 y = 0; y < kPVRFrameHeight; ++y) {

@@ -5,6 +5,7 @@
 // one frame to software.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_d3d11.h"
 #include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/pvr_soft.h"
 
 namespace {
 
@@ -129,7 +131,7 @@ TEST_F(D3D11Frame, AdjacentEqualRunsMergeAndAnInvalidStateEndsThePass) {
   add_triangle_run(a, 1);
   std::vector<u32> idx;
   std::vector<PVRGPUDrawRun> runs;
-  pvr_gpu_build_run_indices(*rt, idx, runs);
+  EXPECT_FALSE(pvr_gpu_build_run_indices(*rt, idx, runs));
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].state, a);
   EXPECT_EQ(runs[0].first, 0u);
@@ -139,6 +141,13 @@ TEST_F(D3D11Frame, AdjacentEqualRunsMergeAndAnInvalidStateEndsThePass) {
   EXPECT_EQ(runs[1].count, 3u);
   EXPECT_EQ(idx.size(), 12u);
   EXPECT_EQ(rt->pvr_gpu_runs_merged, 1u);
+  // Such a frame is not drawn in part: it goes to software whole.
+  EXPECT_FALSE(frame());
+  EXPECT_EQ(rt->pvr_gpu_refused, 1u);
+  EXPECT_EQ(dev.count("DrawIndexed"), 0);
+  EXPECT_EQ(rt->opaque_runs.size(), 5u) << "lists untouched";
+  rt->opaque_runs.erase(rt->opaque_runs.begin() + 3);
+  EXPECT_TRUE(frame()) << err;
 }
 
 TEST_F(D3D11Frame, TranslucentGroupsFollowTheSortAndNeverMerge) {
@@ -157,10 +166,20 @@ TEST_F(D3D11Frame, TranslucentGroupsFollowTheSortAndNeverMerge) {
   tri(0, t1, 0.1f, 0);
   tri(3, t1, 0.2f, 1);
   tri(0, 77, 0.4f, 3);
+  pvr_sort_translucent(rt->translucent_tris);
+  std::vector<u32> idx;
+  std::vector<PVRGPUDrawRun> runs;
+  EXPECT_FALSE(pvr_gpu_build_translucent_indices(*rt, idx, runs, rt->translucent_tris)) << "the bad state stops";
+  ASSERT_EQ(runs.size(), 2u) << "the groups before it are built";
+  EXPECT_EQ(idx, (std::vector<u32>{0, 1, 2, 3, 4, 5, 3, 4, 5}));
+  EXPECT_FALSE(frame()) << "and the frame goes to software whole";
+  EXPECT_EQ(rt->pvr_gpu_refused, 1u);
+
+  rt->translucent_tris.erase(rt->translucent_tris.begin() + 3);  // the bad one, after the sort
   ASSERT_TRUE(frame()) << err;
-  const std::vector<std::string> want = {"DrawIndexed 3 0 0", "DrawIndexed 6 3 0", "DrawIndexed 3 9 0"};
-  EXPECT_EQ(draws(0), want) << "opaque first; the first translucent group is not merged into it; the bad state "
-                               "stops the translucent pass";
+  const std::vector<std::string> want = {"DrawIndexed 3 0 0", "DrawIndexed 6 3 0", "DrawIndexed 3 9 0",
+                                         "DrawIndexed 3 12 0"};
+  EXPECT_EQ(draws(0), want) << "opaque first; the first translucent group is not merged into it";
   EXPECT_EQ(rt->pvr_gpu_runs_merged, 0u);
   EXPECT_EQ(rt->pvr_raster.translucent_sorted, 1u);
 }
@@ -506,6 +525,32 @@ TEST_F(D3D11Frame, InjectedFailuresFailOneFrameWithTheirText) {
     rt->pvr_gpu_fallbacks += 1;
     EXPECT_TRUE(frame()) << c.op;
     EXPECT_EQ(err, "") << "nothing printed after the first fallback";
+  }
+}
+
+TEST_F(D3D11Frame, ALostDeviceIsFatalAndSaysSoEvenAfterGpuFrames) {
+  for (PVRHResult lost : {kPVRDeviceRemoved, kPVRDeviceReset}) {
+    TearDown();
+    dev = FakeD3D11Device{};
+    SetUp();
+    add_vertices(3);
+    add_triangle_run(add_state(), 1);
+    ASSERT_TRUE(frame());
+    dev.fail("MapWrite", 4, lost);  // the second frame's vertex upload
+    add_vertices(3);
+    add_triangle_run(add_state(), 1);
+    EXPECT_FALSE(frame());
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", lost);
+    EXPECT_EQ(err, std::string("[PVR GPU] Map(vertex-buffer) failed (HRESULT=0x") + hex + ")\n");
+    EXPECT_TRUE(rt->pvr_gpu_failed);
+    EXPECT_FALSE(rt->pvr_gpu_ready);
+    const size_t calls = dev.calls.size();
+    rt->pvr_gpu_fallbacks += 1;
+    EXPECT_FALSE(frame());
+    EXPECT_EQ(err, "") << "one line";
+    EXPECT_EQ(dev.calls.size(), calls) << "software from now on";
+    EXPECT_EQ(pvr_renderer_backend(*rt)->present(*rt), false);
   }
 }
 

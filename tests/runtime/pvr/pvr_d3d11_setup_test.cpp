@@ -415,11 +415,11 @@ TEST_F(D3D11Setup, ReadFrameTakesScanoutThenPendingThenTheColourTarget) {
 
 TEST_F(D3D11Setup, AFailedMapReadsNothing) {
   ASSERT_TRUE(init());
-  dev.fail("Map", 1, 0x887A0005u);
+  dev.fail("Map", 1, 0x80070057u);
   std::vector<u32> frame(2, 4u);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(pvr_d3d11_backend().read_frame(*rt, frame));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[PVR GPU] Map(staging) failed (HRESULT=0x887A0005)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[PVR GPU] Map(staging) failed (HRESULT=0x80070057)\n");
   // Resized to a frame, otherwise as it was.
   ASSERT_EQ(frame.size(), kPVRFramePixels);
   EXPECT_EQ(frame[0], 4u);

@@ -385,6 +385,47 @@ TEST_F(D3D11Texture, ACapturedTargetIsSampledByItsOffsetAndSize) {
   }
 }
 
+TEST_F(D3D11Texture, ARenderTargetHitSamplesWithoutAlpha) {
+  latch_target(0x04100000u, 64, 32, 64);
+  ASSERT_TRUE(pvr_gpu_capture_render_to_texture(*rt, *r));
+  rt->pvr_render_deferred = 0;
+  PVRDeferredState s = textured(64, 32);
+  s.pixel_format = 1;
+  s.scan_order = 1;
+  s.tex_addr = 0x00100000u;
+  s.texture_alpha = 1;
+  ASSERT_TRUE(frame_with(s)) << err;
+  PVRGPUDrawState ds;
+  std::memcpy(&ds, dev.bytes(r->draw_constants).data(), sizeof ds);
+  EXPECT_EQ(ds.flags2[2], 0u) << "RGB565 has no alpha: the sampled alpha is 1";
+  EXPECT_EQ(ds.flags0[0], 1u);
+  s.tex_addr = 0x00200000u;  // no target there: the texels' alpha counts
+  s.texels = texels(64 * 32);
+  ASSERT_TRUE(frame_with(s)) << err;
+  std::memcpy(&ds, dev.bytes(r->draw_constants).data(), sizeof ds);
+  EXPECT_EQ(ds.flags2[2], 1u);
+}
+
+TEST_F(D3D11Texture, TheCpuDecoderWritesAnOverlappingTargetBackFirst) {
+  latch_target(0x04000000u, 8, 8, 8);
+  dev.pixels(r->colour_target).assign(kPVRFramePixels, 0xFFFF0000u);
+  ASSERT_TRUE(pvr_gpu_capture_render_to_texture(*rt, *r));
+  std::memset(&rt->vram[0], 0, 128);
+  PVRTextureState ts;
+  ts.texture = 1;
+  ts.pixel_format = 1;
+  ts.scan_order = 1;
+  ts.tex_width = 8;
+  ts.tex_height = 8;
+  ts.tex_addr = 0;
+  ts.sequence = 1;
+  const std::shared_ptr<const std::vector<u32>> t = pvr_current_texture_snapshot(*rt, ts);
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)[0], 0xFFFF0000u) << "decoded from the written-back RGB565, not the stale zeros";
+  EXPECT_EQ((*t)[63], 0xFFFF0000u);
+  EXPECT_EQ(rt->pvr_gpu_rtt_writebacks, 1u);
+}
+
 TEST_F(D3D11Texture, ADrawnFrameInVideoRamIsCapturedNotShown) {
   latch_target(0x04000000u, 640, 480, 640);
   PVRDeferredState s;
@@ -417,11 +458,11 @@ TEST_F(D3D11Texture, PresentBuildsASwapChainOnceAndRebuildsItForANewWindow) {
   EXPECT_EQ(rt->pvr_gpu_presents, 2u);
 
   // A failed present: counted, kept silently, the next one rebuilds.
-  dev.fail("Present", 3, 0x887A0005u);
+  dev.fail("Present", 3, 0x887A0001u);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(b.present(*rt));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(rt->pvr_gpu_error, "IDXGISwapChain::Present failed (HRESULT=0x887A0005)");
+  EXPECT_EQ(rt->pvr_gpu_error, "IDXGISwapChain::Present failed (HRESULT=0x887A0001)");
   EXPECT_EQ(rt->pvr_gpu_present_failures, 1u);
   EXPECT_EQ(dev.objects.at(chain).refs, 0);
   testing::internal::CaptureStdout();
