@@ -31,6 +31,8 @@ class FakeD3D11Device final : public PVRD3D11Device {
   void fail_compile(const std::string& target, const std::string& messages) { compile_fail_[target] = messages; }
 
   u32 level = kPVRD3DFeatureLevel11_0;
+  // Clears and copies move pixels; benches turn it off to time the caller only.
+  bool move_pixels = true;
   std::vector<std::string> calls;
   std::map<PVRD3DHandle, Object> objects;
   std::vector<u32> asked_levels;
@@ -254,7 +256,8 @@ class FakeD3D11Device final : public PVRD3D11Device {
     calls.emplace_back(line);
     // The view's texture takes the colour as an ARGB word.
     const auto ch = [&](int i) { return static_cast<u32>(c[i] * 255.0f + 0.5f); };
-    for (u32& p : objects.at(objects.at(v).of).pixels) p = ch(3) << 24 | ch(0) << 16 | ch(1) << 8 | ch(2);
+    if (move_pixels)
+      for (u32& p : objects.at(objects.at(v).of).pixels) p = ch(3) << 24 | ch(0) << 16 | ch(1) << 8 | ch(2);
   }
   void clear_depth(PVRD3DHandle v, float d) override {
     char line[64];
@@ -336,7 +339,7 @@ class FakeD3D11Device final : public PVRD3D11Device {
   }
   void copy_resource(PVRD3DHandle dst, PVRD3DHandle src) override {
     calls.push_back("CopyResource " + std::to_string(dst) + " <- " + std::to_string(src));
-    objects.at(dst).pixels = objects.at(src).pixels;
+    if (move_pixels) objects.at(dst).pixels = objects.at(src).pixels;
   }
   PVRHResult map_read(PVRD3DHandle t, const void*& data, u32& pitch) override {
     if (PVRHResult hr = hit("Map", "Map " + std::to_string(t))) return hr;
