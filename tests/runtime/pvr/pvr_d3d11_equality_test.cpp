@@ -162,6 +162,8 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
 
   const Diff d = compare(soft, gpu);
   const bool ok = d.off * 100 <= soft.size();
+  std::printf("[equality] %llu of %zu pixels off by more than 2, worst channel difference %d\n",
+              static_cast<unsigned long long>(d.off), soft.size(), d.worst);
   if (!ok) {
     const std::string dir = ::testing::TempDir();
     write_ppm(dir + "mlv_equality_soft.ppm", soft);
@@ -170,6 +172,7 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
   EXPECT_TRUE(ok) << d.off << " pixels off by more than 2 (worst " << d.worst << "); frames kept in "
                   << ::testing::TempDir();
   EXPECT_NE(gpu[200 * 640 + 120], 0xFF101018u) << "the scene was drawn at all";
+  EXPECT_NE(gpu[280 * 640 + 480], soft[0]) << "the textured quad too";
   pvr_gpu_release_state();
 }
 
