@@ -14,8 +14,10 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_d3d11.h"
+#include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/pvr_soft.h"
+#include "window_test_util.h"
 
 namespace {
 
@@ -173,6 +175,40 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
                   << ::testing::TempDir();
   EXPECT_NE(gpu[200 * 640 + 120], 0xFF101018u) << "the scene was drawn at all";
   EXPECT_NE(gpu[280 * 640 + 480], soft[0]) << "the textured quad too";
+  pvr_gpu_release_state();
+}
+
+TEST(D3D11Equality, TheSwapChainPresentsAndIsRebuiltForANewWindow) {
+  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
+  std::string ps = pvr_gpu_product_shader_text(PVRD3DShaderKind::Pixel);
+  for (size_t at; (at = ps.find("discard")) != std::string::npos;) ps.erase(at, 7);
+  pvr_gpu_set_shader_texts("", ps, "");
+  auto rt = std::make_unique<DCRuntime>();
+  rt->pvr_gpu = 1;
+  testing::internal::CaptureStderr();
+  const bool ready = pvr_gpu_initialize(*rt);
+  const std::string err = testing::internal::GetCapturedStderr();
+  pvr_gpu_set_shader_texts("", "", "");
+  if (!ready) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  OPEN_OR_SKIP(*rt);
+  PVRRendererBackend* b = pvr_renderer_backend(*rt);
+  ASSERT_NE(b, nullptr);
+  // A software frame latched into the scanout texture, then shown.
+  for (u32 i = 0; i < kPVRFramePixels; ++i) rt->soft_fb[2][i] = 0xFF000000u | (i % 640) << 8;
+  b->latch_frame(*rt);
+  EXPECT_TRUE(b->present(*rt)) << rt->pvr_gpu_error;
+  EXPECT_TRUE(b->present(*rt)) << rt->pvr_gpu_error;
+  EXPECT_EQ(rt->pvr_gpu_presents, 2u);
+  const PVRD3DHandle first = pvr_gpu_state()->swap_chain;
+  EXPECT_NE(first, 0u);
+  dc_pvr_close_window(*rt);
+  EXPECT_FALSE(b->present(*rt));
+  OPEN_OR_SKIP(*rt);
+  EXPECT_TRUE(b->present(*rt)) << rt->pvr_gpu_error;
+  EXPECT_EQ(pvr_gpu_state()->swap_chain_window, rt->video_output.window_handle);
+  EXPECT_NE(pvr_gpu_state()->swap_chain, first);
+  EXPECT_EQ(rt->pvr_gpu_presents, 4u) << "opening the window presents once itself";
+  dc_pvr_close_window(*rt);
   pvr_gpu_release_state();
 }
 
