@@ -11,6 +11,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/runtime_registry.h"
 #include "runtime/devices/builtin_modem.h"
+#include "runtime/pvr/pvr_d3d11.h"
 #include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {
@@ -110,6 +111,9 @@ DCRuntime::~DCRuntime() {
   // Entries of the process-wide tables keyed by this object's address go
   // with it; members are released by their own destructors.
   dc_detach_runtime(this);
+  // The Direct3D 11 renderer goes with the runtime that set it up, while
+  // its device still lives (never later, from an exit handler).
+  pvr_gpu_release_state_of(this);
 }
 
 const char* dc_fpu_mode_name(i32 mode) {

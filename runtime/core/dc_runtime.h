@@ -560,6 +560,33 @@ struct ORSOMAR_API DCRuntime {
   u64 pvr_gpu_presents = 0;
   u64 pvr_gpu_present_failures = 0;
   u64 pvr_gpu_present_ns = 0;
+  // Frame drawing: frames refused as not drawable, draw calls, constant
+  // uploads, state binds, topology changes, merged runs, strip indices,
+  // pipeline cache hits and creations, copies to the display-pending
+  // texture, and the total frame time.
+  u64 pvr_gpu_refused = 0;
+  u64 pvr_gpu_draws = 0;
+  u64 pvr_gpu_cb_uploads = 0;
+  u64 pvr_gpu_blend_binds = 0;
+  u64 pvr_gpu_depth_binds = 0;
+  u64 pvr_gpu_sampler_binds = 0;
+  u64 pvr_gpu_srv_binds = 0;
+  u64 pvr_gpu_topology_changes = 0;
+  u64 pvr_gpu_runs_merged = 0;
+  u64 pvr_gpu_strip_indices = 0;
+  u64 pvr_gpu_pipeline_hits = 0;
+  u64 pvr_gpu_pipeline_creates = 0;
+  u64 pvr_gpu_display_copies = 0;
+  u64 pvr_gpu_total_ns = 0;
+  // Textures, render-to-texture and read-back.
+  u64 pvr_gpu_tex_creates = 0;
+  u64 pvr_gpu_tex_hits = 0;
+  u64 pvr_gpu_tex_decodes = 0;
+  u64 pvr_gpu_tex_decoded_texels = 0;
+  u64 pvr_gpu_rtt_captures = 0;
+  u64 pvr_gpu_rtt_writebacks = 0;
+  u64 pvr_gpu_readbacks = 0;
+  u64 pvr_gpu_readback_ns = 0;
 };
 
 // The FPU mode names the heartbeat prints.

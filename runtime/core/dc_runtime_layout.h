@@ -70,7 +70,7 @@ MLV_LAYOUT(net_allow, 455360);
 MLV_LAYOUT(net_trace, 455353);
 MLV_LAYOUT(flash_program_calls, 450944);
 MLV_LAYOUT(vmu_block_writes, 315760);
-static_assert(sizeof(DCRuntime) == 455712, "machine object size changed");
+static_assert(sizeof(DCRuntime) == 455904, "machine object size changed");
 #undef MLV_LAYOUT
 
 }  // namespace maltavane_generated

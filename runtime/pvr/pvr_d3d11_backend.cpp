@@ -1,5 +1,6 @@
 // The Direct3D 11 back end's set-up, state machine, frame hand-over and
 // error reporting, over the device interface.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_d3d11.h"
+#include "runtime/pvr/pvr_window.h"
 
 namespace maltavane_generated {
 namespace {
@@ -19,13 +21,17 @@ struct ShaderTexts {
   std::string vs, ps, cs;
 };
 ShaderTexts& shader_texts() {
-  static ShaderTexts* t = new ShaderTexts();  // never destroyed: no work at exit
+  // never destroyed: no work at exit
+  static ShaderTexts* t = new ShaderTexts{pvr_gpu_product_shader_text(PVRD3DShaderKind::Vertex),
+                                          pvr_gpu_product_shader_text(PVRD3DShaderKind::Pixel),
+                                          pvr_gpu_product_shader_text(PVRD3DShaderKind::Compute)};
   return *t;
 }
 
 void release_all(PVRD3D11State& s) {
   PVRD3D11Device* d = s.device_api;
   if (d == nullptr) return;
+  pvr_gpu_release_frame_objects(s);
   for (PVRD3DHandle& h : s.rasterizer_states) d->release(h);
   for (PVRD3DHandle h : {s.decode_constants, s.draw_constants, s.input_layout, s.compute_shader, s.pixel_shader,
                          s.vertex_shader, s.depth_view, s.depth_target, s.display_scanout, s.display_pending, s.staging,
@@ -143,6 +149,19 @@ bool pvr_gpu_report_error(DCRuntime& rt, const std::string& message, bool fatal)
   return false;
 }
 
+bool pvr_gpu_report_hresult(DCRuntime& rt, const char* operation, PVRHResult hr, bool fatal) {
+  const std::string message = pvr_gpu_hresult_message(operation, hr);
+  if (hr != kPVRDeviceRemoved && hr != kPVRDeviceReset) return pvr_gpu_report_error(rt, message, fatal);
+  const bool printed = rt.pvr_gpu_frames == 0 && rt.pvr_gpu_fallbacks == 0;
+  pvr_gpu_report_error(rt, message, true);
+  rt.pvr_gpu_ready = 0;
+  if (!printed) {
+    std::cerr << "[PVR GPU] " << message << "\n";
+    std::cerr.flush();
+  }
+  return false;
+}
+
 bool pvr_gpu_compile_shader(PVRD3D11Device& device, const std::string& text, const char* entry, const char* target,
                             std::vector<u8>& code, std::string& error) {
   code.clear();
@@ -160,18 +179,22 @@ bool pvr_gpu_compile_shader(PVRD3D11Device& device, const std::string& text, con
 
 void pvr_gpu_set_shader_texts(const std::string& vs, const std::string& ps, const std::string& cs) {
   ShaderTexts& t = shader_texts();
-  t.vs = vs;
-  t.ps = ps;
-  t.cs = cs;
+  t.vs = vs.empty() ? pvr_gpu_product_shader_text(PVRD3DShaderKind::Vertex) : vs;
+  t.ps = ps.empty() ? pvr_gpu_product_shader_text(PVRD3DShaderKind::Pixel) : ps;
+  t.cs = cs.empty() ? pvr_gpu_product_shader_text(PVRD3DShaderKind::Compute) : cs;
 }
 
-const PVRD3D11State* pvr_gpu_state() { return g_state; }
+PVRD3D11State* pvr_gpu_state() { return g_state; }
 
 void pvr_gpu_release_state() {
   if (g_state == nullptr) return;
   release_all(*g_state);
   delete g_state;
   g_state = nullptr;
+}
+
+void pvr_gpu_release_state_of(const DCRuntime* rt) {
+  if (g_state != nullptr && g_state->owner == rt) pvr_gpu_release_state();
 }
 
 bool pvr_gpu_initialize(DCRuntime& rt) {
@@ -182,6 +205,7 @@ bool pvr_gpu_initialize(DCRuntime& rt) {
   if (device == nullptr) return pvr_gpu_report_error(rt, kPVRD3D11Unavailable, true);
   auto fresh = std::make_unique<PVRD3D11State>();
   fresh->device_api = device;
+  fresh->owner = &rt;
   std::string error;
   if (!build_state(*device, *fresh, error)) {
     release_all(*fresh);
@@ -200,12 +224,7 @@ bool pvr_gpu_initialize(DCRuntime& rt) {
   return true;
 }
 
-bool PVRD3D11RendererBackend::render_frame(DCRuntime& rt) {
-  if (!pvr_gpu_initialize(rt)) return false;
-  // Frame drawing is not built yet: every frame falls back to software,
-  // which the caller counts.
-  return false;
-}
+bool PVRD3D11RendererBackend::render_frame(DCRuntime& rt) { return pvr_gpu_render_frame(rt); }
 
 void PVRD3D11RendererBackend::latch_frame(DCRuntime& rt) {
   if (!usable(rt)) return;
@@ -223,12 +242,83 @@ void PVRD3D11RendererBackend::latch_frame(DCRuntime& rt) {
   }
 }
 
+bool pvr_gpu_ensure_swap_chain(DCRuntime& rt) {
+  PVRD3D11State* s = g_state;
+  if (!rt.video_output.window_open || s == nullptr || s->device == 0 || s->swap_chain_failed) return false;
+  int cw = 0, ch = 0;
+  const u64 window = pvr_live_window_handle(rt, cw, ch);
+  if (window == 0) return false;
+  PVRD3D11Device& d = *s->device_api;
+  if (s->swap_chain != 0 && s->back_buffer != 0 && s->swap_chain_window == window) {
+    PVRD3DTextureDesc bb;
+    if (d.texture_desc(s->back_buffer, bb) && bb.width == kPVRFrameWidth && bb.height == kPVRFrameHeight) return true;
+  }
+  if (s->swap_chain != 0) d.set_render_targets(0, 0);
+  d.release(s->back_buffer);
+  d.release(s->swap_chain);
+  s->back_buffer = 0;
+  s->swap_chain = 0;
+  s->swap_chain_window = 0;
+
+  PVRD3DSwapStep step = PVRD3DSwapStep::None;
+  if (const PVRHResult hr = d.create_swap_chain(window, kPVRFrameWidth, kPVRFrameHeight, s->swap_chain, step);
+      pvr_hresult_failed(hr)) {
+    s->swap_chain = 0;
+    const char* op = "IDXGIFactory::CreateSwapChain";
+    switch (step) {
+      case PVRD3DSwapStep::QueryDevice: op = "Query IDXGIDevice"; break;
+      case PVRD3DSwapStep::GetAdapter: op = "IDXGIDevice::GetAdapter"; break;
+      case PVRD3DSwapStep::GetParent: op = "IDXGIAdapter::GetParent"; break;
+      default: s->swap_chain_failed = 1; break;
+    }
+    return pvr_gpu_report_error(rt, pvr_gpu_hresult_message(op, hr), false);
+  }
+  if (const PVRHResult hr = d.swap_chain_buffer(s->swap_chain, s->back_buffer); pvr_hresult_failed(hr)) {
+    s->swap_chain_failed = 1;
+    d.release(s->swap_chain);
+    s->swap_chain = 0;
+    s->back_buffer = 0;
+    return pvr_gpu_report_error(rt, pvr_gpu_hresult_message("IDXGISwapChain::GetBuffer", hr), false);
+  }
+  s->swap_chain_window = window;
+  std::cout << "[PVR GPU] DXGI scanout ready (" << kPVRFrameWidth << "x" << kPVRFrameHeight << " native backbuffer -> "
+            << cw << "x" << ch << " client, Present sync=0, aspect="
+            << (video_output_config().widescreen ? "16:9 stretched" : "4:3 preserved")
+            << ", video-scaler=v8.4/dxgi-blit-native-copy)\n";
+  std::cout.flush();
+  return true;
+}
+
 bool PVRD3D11RendererBackend::present(DCRuntime& rt) {
   if (!rt.pvr_gpu || rt.pvr_gpu_readback || !rt.pvr_gpu_scanout_valid || !rt.pvr_gpu_ready || g_state == nullptr) {
     return false;
   }
-  // No swap chain is built yet: the caller shows the frame itself.
+  if (!pvr_gpu_ensure_swap_chain(rt)) {
+    rt.pvr_gpu_present_failures += 1;
+    return false;
+  }
+  PVRD3D11State& s = *g_state;
+  PVRD3D11Device& d = *s.device_api;
+  const auto t0 = std::chrono::steady_clock::now();
+  d.copy_resource(s.back_buffer, s.display_scanout);
+  const PVRHResult hr = d.present(s.swap_chain, 0, 0);
+  rt.pvr_gpu_present_ns += static_cast<u64>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+  if (!pvr_hresult_failed(hr)) {
+    rt.pvr_gpu_presents += 1;
+    return true;
+  }
   rt.pvr_gpu_present_failures += 1;
+  d.release(s.back_buffer);
+  d.release(s.swap_chain);
+  s.back_buffer = 0;
+  s.swap_chain = 0;
+  s.swap_chain_window = 0;
+  // Kept, not printed: the frame still reaches the window another way;
+  // a lost device ends the renderer.
+  if (hr == kPVRDeviceRemoved || hr == kPVRDeviceReset)
+    return pvr_gpu_report_hresult(rt, "IDXGISwapChain::Present", hr, true);
+  rt.pvr_gpu_error = pvr_gpu_hresult_message("IDXGISwapChain::Present", hr);
   return false;
 }
 
@@ -238,21 +328,7 @@ bool PVRD3D11RendererBackend::read_frame(DCRuntime& rt, std::vector<u32>& out) {
   const PVRD3DHandle source = rt.pvr_gpu_scanout_valid ? s.display_scanout
                               : rt.pvr_gpu_frame_fresh ? s.display_pending
                                                        : s.colour_target;
-  PVRD3D11Device& d = *s.device_api;
-  d.copy_resource(s.staging, source);
-  const void* data = nullptr;
-  u32 pitch = 0;
-  if (pvr_hresult_failed(d.map_read(s.staging, data, pitch)) || data == nullptr || pitch < kPVRFrameWidth * 4) {
-    if (data != nullptr) d.unmap(s.staging);
-    return false;
-  }
-  out.resize(kPVRFramePixels);
-  const auto* bytes = static_cast<const u8*>(data);
-  for (u32 y = 0; y < kPVRFrameHeight; ++y) {
-    std::memcpy(&out[y * kPVRFrameWidth], bytes + static_cast<size_t>(y) * pitch, kPVRFrameWidth * 4);
-  }
-  d.unmap(s.staging);
-  return true;
+  return pvr_gpu_read_target(rt, source, out);
 }
 
 PVRD3D11RendererBackend& pvr_d3d11_backend() {

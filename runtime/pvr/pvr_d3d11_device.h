@@ -24,8 +24,10 @@ enum class PVRD3DFormat : u32 {
   Unknown = 0,
   R32G32Float = 16,
   R8G8B8A8Unorm = 28,
+  R32Typeless = 39,
   D32Float = 40,
   R32Float = 41,
+  R32Uint = 42,
   B8G8R8A8Unorm = 87,
 };
 
@@ -38,6 +40,9 @@ inline constexpr u32 kPVRD3DBindConstantBuffer = 0x4;
 inline constexpr u32 kPVRD3DBindShaderResource = 0x8;
 inline constexpr u32 kPVRD3DBindRenderTarget = 0x20;
 inline constexpr u32 kPVRD3DBindDepthStencil = 0x40;
+inline constexpr u32 kPVRD3DBindUnorderedAccess = 0x80;
+// Misc flag: a buffer that raw (byte-address) views may read.
+inline constexpr u32 kPVRD3DMiscBufferAllowRawViews = 0x20;
 inline constexpr u32 kPVRD3DCpuWrite = 0x10000;
 inline constexpr u32 kPVRD3DCpuRead = 0x20000;
 
@@ -94,7 +99,38 @@ struct PVRD3DRasterizerDesc {
   bool antialiased_lines = false;
 };
 
+// Blending on for render target 0, both operations ADD, all four channels
+// written; factors by their Direct3D 11 blend values.
+struct PVRD3DBlendDesc {
+  u32 src = 2, dst = 1, src_alpha = 2, dst_alpha = 1;
+};
+
+// Depth test on with `func` (Direct3D 11 comparison 1..8), stencil off.
+struct PVRD3DDepthDesc {
+  u32 func = 8;
+  bool write = true;
+};
+
+// Filter and address modes by their Direct3D 11 values; comparison ALWAYS,
+// border 0, no bias or anisotropy, LOD 0 to the largest float.
+inline constexpr u32 kPVRD3DFilterPoint = 0x0;       // MIN_MAG_MIP_POINT
+inline constexpr u32 kPVRD3DFilterBilinear = 0x14;   // MIN_MAG_LINEAR_MIP_POINT
+inline constexpr u32 kPVRD3DFilterTrilinear = 0x15;  // MIN_MAG_MIP_LINEAR
+inline constexpr u32 kPVRD3DAddressWrap = 1;
+inline constexpr u32 kPVRD3DAddressMirror = 2;
+inline constexpr u32 kPVRD3DAddressClamp = 3;
+struct PVRD3DSamplerDesc {
+  u32 filter = kPVRD3DFilterPoint;
+  u32 address_u = kPVRD3DAddressWrap, address_v = kPVRD3DAddressWrap, address_w = kPVRD3DAddressClamp;
+};
+
+inline constexpr u32 kPVRD3DTopologyTriangleList = 4;
+inline constexpr u32 kPVRD3DTopologyTriangleStrip = 5;
+
 enum class PVRD3DShaderKind : u32 { Vertex, Pixel, Compute };
+
+// The step of swap-chain creation that failed.
+enum class PVRD3DSwapStep : u32 { None, QueryDevice, GetAdapter, GetParent, CreateSwapChain };
 
 class ORSOMAR_API PVRD3D11Device {
  public:
@@ -118,7 +154,56 @@ class ORSOMAR_API PVRD3D11Device {
   virtual PVRHResult create_buffer(const PVRD3DBufferDesc& desc, PVRD3DHandle& out) = 0;
   virtual PVRHResult create_rasterizer_state(const PVRD3DRasterizerDesc& desc, PVRD3DHandle& out) = 0;
 
+  // Creation with initial contents: textures from rows `row_pitch` bytes
+  // apart, buffers from `byte_width` bytes.
+  virtual PVRHResult create_texture_2d_init(const PVRD3DTextureDesc& desc, const void* data, u32 row_pitch,
+                                            PVRD3DHandle& out) = 0;
+  virtual PVRHResult create_buffer_init(const PVRD3DBufferDesc& desc, const void* data, PVRD3DHandle& out) = 0;
+  virtual PVRHResult create_blend_state(const PVRD3DBlendDesc& desc, PVRD3DHandle& out) = 0;
+  virtual PVRHResult create_depth_stencil_state(const PVRD3DDepthDesc& desc, PVRD3DHandle& out) = 0;
+  virtual PVRHResult create_sampler_state(const PVRD3DSamplerDesc& desc, PVRD3DHandle& out) = 0;
+  // A shader view of a whole texture.
+  virtual PVRHResult create_shader_resource_view(PVRD3DHandle texture, PVRD3DHandle& out) = 0;
+  // A raw (byte-address) view of `elements` 32-bit words of a buffer.
+  virtual PVRHResult create_raw_buffer_view(PVRD3DHandle buffer, u32 elements, PVRD3DHandle& out) = 0;
+  virtual PVRHResult create_unordered_access_view(PVRD3DHandle texture, PVRD3DHandle& out) = 0;
+  // The description a texture was made with; false for an unknown handle.
+  virtual bool texture_desc(PVRD3DHandle texture, PVRD3DTextureDesc& out) = 0;
+
+  // A swap chain of `width` x `height` B8G8R8A8 buffers for the window
+  // (a HWND), through the DXGI device, adapter and factory; Alt+Enter is
+  // left to the window. On failure `failed` names the step.
+  virtual PVRHResult create_swap_chain(u64 window, u32 width, u32 height, PVRD3DHandle& out,
+                                       PVRD3DSwapStep& failed) = 0;
+  virtual PVRHResult swap_chain_buffer(PVRD3DHandle swap_chain, PVRD3DHandle& texture) = 0;
+  virtual PVRHResult present(PVRD3DHandle swap_chain, u32 sync_interval, u32 flags) = 0;
+
   // Immediate-context work.
+  // Maps a dynamic resource with write-discard; `data` valid until unmap.
+  virtual PVRHResult map_write(PVRD3DHandle resource, void*& data) = 0;
+  virtual void clear_render_target(PVRD3DHandle view, const float rgba[4]) = 0;
+  virtual void clear_depth(PVRD3DHandle view, float depth) = 0;
+  // 0 for both unbinds every render target.
+  virtual void set_render_targets(PVRD3DHandle colour_view, PVRD3DHandle depth_view) = 0;
+  // Viewport at 0, 0, depth range 0 to 1.
+  virtual void set_viewport(float width, float height) = 0;
+  virtual void set_vertex_buffer(PVRD3DHandle buffer, u32 stride, u32 offset) = 0;
+  virtual void set_index_buffer(PVRD3DHandle buffer, PVRD3DFormat format, u32 offset) = 0;
+  virtual void set_input_layout(PVRD3DHandle layout) = 0;
+  virtual void set_topology(u32 topology) = 0;
+  virtual void set_shader(PVRD3DShaderKind stage, PVRD3DHandle shader) = 0;
+  virtual void set_constant_buffer(PVRD3DShaderKind stage, u32 slot, PVRD3DHandle buffer) = 0;
+  virtual void set_shader_resource(PVRD3DShaderKind stage, u32 slot, PVRD3DHandle view) = 0;
+  virtual void set_sampler(PVRD3DShaderKind stage, u32 slot, PVRD3DHandle sampler) = 0;
+  virtual void set_unordered_access(u32 slot, PVRD3DHandle view) = 0;
+  virtual void set_rasterizer_state(PVRD3DHandle state) = 0;
+  // No blend factor.
+  virtual void set_blend_state(PVRD3DHandle state, u32 sample_mask) = 0;
+  virtual void set_depth_stencil_state(PVRD3DHandle state, u32 stencil_ref) = 0;
+  virtual void draw_indexed(u32 count, u32 first, i32 base_vertex) = 0;
+  virtual void dispatch(u32 x, u32 y, u32 z) = 0;
+  // Copies the region (0, 0)-(width, height) of `src` to (0, 0) of `dst`.
+  virtual void copy_region(PVRD3DHandle dst, PVRD3DHandle src, u32 width, u32 height) = 0;
   // Fills a whole texture from rows `row_pitch` bytes apart.
   virtual void update_texture(PVRD3DHandle texture, const void* data, u32 row_pitch) = 0;
   virtual void copy_resource(PVRD3DHandle dst, PVRD3DHandle src) = 0;

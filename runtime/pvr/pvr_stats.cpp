@@ -81,9 +81,13 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
        ", heuristic=" + n(F.completions_other) + ")";
   s += " | render-done=" + n(F.completions);
   s += " | vblanks=" + n(rt.video_output.vblanks) + " | page-flips=" + n(rt.pvr_flips);
-  s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/0/" + n(rt.pvr_gpu_fallbacks) + "/0/0/0/0";
-  s += " present=0/0/0/0";
-  s += " tex=0/0/0";
+  const auto ms = [](u64 ns) { return n(ns / 1000000u); };
+  s += std::string(" | gpu=") + (rt.pvr_gpu ? "on" : "off") + "/" + n(rt.pvr_gpu_frames) + "/" +
+       n(rt.pvr_gpu_fallbacks) + "/" + n(rt.pvr_gpu_draws) + "/" + ms(rt.pvr_gpu_total_ns) + "/" +
+       ms(rt.pvr_gpu_readback_ns) + "/" + n(rt.pvr_gpu_readbacks);
+  s += " present=" + n(rt.pvr_gpu_presents) + "/" + n(rt.pvr_gpu_present_failures) + "/" + ms(rt.pvr_gpu_present_ns) +
+       "/" + n(rt.pvr_gpu_display_copies);
+  s += " tex=" + n(rt.pvr_gpu_tex_creates) + "/" + n(rt.pvr_gpu_tex_hits) + "/" + n(rt.pvr_gpu_refused);
   s += " | Holly IRQ=" + n(rt.holly_irq_accepts) + " ACK_A=" + n(rt.holly_ack_writes[0]) +
        " VB_ACK=" + n(rt.holly_vblank_acks);
   return s;

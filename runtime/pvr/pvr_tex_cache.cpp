@@ -81,6 +81,9 @@ void refill(DCRuntime& rt, u32 slot, const PVRTextureState& s, u64 palette_epoch
 
   const u32 w = s.tex_width, h = s.tex_height;
   auto texels = std::make_shared<std::vector<u32>>(static_cast<size_t>(w) * h);
+  // A frame the GPU drew there reaches video RAM first, so this decode
+  // (and a software frame that uses it) sees no stale memory.
+  if (e.byte_size != 0) pvr_gpu_write_back_rtt(rt, e.vram_offset, e.byte_size);
   pvr_texture_decode(rt, s, texels->data());
   e.texels = std::move(texels);
 
@@ -198,9 +201,5 @@ std::shared_ptr<const std::vector<u32>> pvr_current_texture_snapshot(DCRuntime& 
   if (t >= kPvrTexCacheSlots || !rt.tex_cache[t].valid) return {};
   return rt.tex_cache[t].texels;
 }
-
-void pvr_gpu_invalidate_rtt_range(DCRuntime&, u64, u64) {}
-
-bool pvr_gpu_rtt_matches(const DCRuntime&, const PVRTextureState&) { return false; }
 
 }  // namespace maltavane_generated

@@ -235,6 +235,14 @@ const std::vector<u32>* pvr_window_client_pixels(const DCRuntime& rt, int& width
   return w->client_pixels();
 }
 
+u64 pvr_live_window_handle(DCRuntime& rt, int& client_width, int& client_height) {
+  client_width = 0;
+  client_height = 0;
+  platform::Window* w = live_window(rt);
+  if (!w || !w->client_size(client_width, client_height)) return 0;
+  return reinterpret_cast<u64>(w->native_handle());
+}
+
 void pvr_window_destroy_by_user(DCRuntime& rt) {
   if (platform::Window* w = WindowTable::find(rt)) w->destroy();
 }

@@ -44,6 +44,9 @@ ORSOMAR_API void pvr_progressive_present(DCRuntime& rt);
 // The live window's client picture on hosts that draw into memory (null on
 // hosts with a screen, or when no window is open), and its size.
 ORSOMAR_API const std::vector<u32>* pvr_window_client_pixels(const DCRuntime& rt, int& width, int& height);
+// The live window's host handle (a HWND on Windows) while it exists, with
+// its client size; 0 when no window is open.
+ORSOMAR_API u64 pvr_live_window_handle(DCRuntime& rt, int& client_width, int& client_height);
 // Destroys the live window as the user's close box does (tests).
 ORSOMAR_API void pvr_window_destroy_by_user(DCRuntime& rt);
 

@@ -35,6 +35,12 @@ def main():
                     guest_path(dump)] + extra
     run = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240, check=False)
     out = run.stdout.decode(errors="replace")
+    # What the Direct3D 11 renderer said (with --pvr-gpu): its lines, counted.
+    gpu_lines = [line for line in out.splitlines() if line.startswith("[PVR GPU]")]
+    if "--pvr-gpu" in extra:
+        print("[road] gpu lines: %d" % len(gpu_lines))
+        for line in gpu_lines:
+            print(line)
     if run.returncode != 0 or not os.path.exists(dump):
         print(out)
         print("[road] FAILED: hollisend exited with %d%s" % (run.returncode, "" if os.path.exists(dump) else

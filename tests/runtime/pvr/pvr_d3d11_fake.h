@@ -19,6 +19,10 @@ class FakeD3D11Device final : public PVRD3D11Device {
     int refs = 1;
     PVRD3DTextureDesc texture;
     std::vector<u32> pixels;  // textures only, width x height words
+    PVRD3DBufferDesc buffer;
+    std::vector<u8> bytes;  // buffers only: contents
+    PVRD3DHandle of = 0;    // views: the viewed resource
+    u64 window = 0;         // swap chains: the window
   };
 
   // The `occurrence`-th call (1-based) of operation `op` returns `hr`.
@@ -27,6 +31,8 @@ class FakeD3D11Device final : public PVRD3D11Device {
   void fail_compile(const std::string& target, const std::string& messages) { compile_fail_[target] = messages; }
 
   u32 level = kPVRD3DFeatureLevel11_0;
+  // Clears and copies move pixels; benches turn it off to time the caller only.
+  bool move_pixels = true;
   std::vector<std::string> calls;
   std::map<PVRD3DHandle, Object> objects;
   std::vector<u32> asked_levels;
@@ -46,6 +52,21 @@ class FakeD3D11Device final : public PVRD3D11Device {
     return n;
   }
   std::vector<u32>& pixels(PVRD3DHandle h) { return objects.at(h).pixels; }
+  std::vector<u8>& bytes(PVRD3DHandle h) { return objects.at(h).bytes; }
+  // Calls recorded since `from`, those starting with one of `prefixes` only
+  // (all of them when empty).
+  std::vector<std::string> since(size_t from, const std::vector<std::string>& prefixes = {}) const {
+    std::vector<std::string> out;
+    for (size_t i = from; i < calls.size(); ++i) {
+      bool keep = prefixes.empty();
+      for (const std::string& p : prefixes) keep = keep || calls[i].rfind(p, 0) == 0;
+      if (keep) out.push_back(calls[i]);
+    }
+    return out;
+  }
+  std::vector<PVRD3DBlendDesc> blends;
+  std::vector<PVRD3DDepthDesc> depths;
+  std::vector<PVRD3DSamplerDesc> samplers;
 
   PVRHResult create_device(u32 flags, const std::vector<u32>& levels, u32 sdk, PVRD3DHandle& device,
                            PVRD3DHandle& context, u32& feature_level) override {
@@ -73,6 +94,7 @@ class FakeD3D11Device final : public PVRD3D11Device {
   PVRHResult create_render_target_view(PVRD3DHandle t, PVRD3DHandle& out) override {
     if (PVRHResult hr = hit("CreateRenderTargetView", "CreateRenderTargetView of " + std::to_string(t))) return hr;
     out = make("rtv");
+    objects[out].of = t;
     return kPVRHResultOk;
   }
   PVRHResult create_depth_stencil_view(PVRD3DHandle t, PVRD3DHandle& out) override {
@@ -113,7 +135,193 @@ class FakeD3D11Device final : public PVRD3D11Device {
     buffers.push_back(d);
     if (PVRHResult hr = hit("CreateBuffer", "CreateBuffer " + std::to_string(d.byte_width))) return hr;
     out = make("buffer");
+    objects[out].buffer = d;
+    objects[out].bytes.assign(d.byte_width, 0);
     return kPVRHResultOk;
+  }
+  PVRHResult create_buffer_init(const PVRD3DBufferDesc& d, const void* data, PVRD3DHandle& out) override {
+    buffers.push_back(d);
+    char line[96];
+    std::snprintf(line, sizeof line, "CreateBuffer %u usage=%u bind=0x%X misc=0x%X init", d.byte_width,
+                  static_cast<unsigned>(d.usage), d.bind_flags, d.misc_flags);
+    if (PVRHResult hr = hit("CreateBuffer", line)) return hr;
+    out = make("buffer");
+    objects[out].buffer = d;
+    const auto* p = static_cast<const u8*>(data);
+    objects[out].bytes.assign(p, p + d.byte_width);
+    return kPVRHResultOk;
+  }
+  PVRHResult create_texture_2d_init(const PVRD3DTextureDesc& d, const void* data, u32 pitch,
+                                    PVRD3DHandle& out) override {
+    char line[128];
+    std::snprintf(line, sizeof line, "CreateTexture2D %ux%u fmt=%u usage=%u bind=0x%X pitch=%u init", d.width, d.height,
+                  static_cast<unsigned>(d.format), static_cast<unsigned>(d.usage), d.bind_flags, pitch);
+    if (PVRHResult hr = hit("CreateTexture2D", line)) return hr;
+    out = make("texture");
+    Object& o = objects[out];
+    o.texture = d;
+    o.pixels.assign(static_cast<size_t>(d.width) * d.height, 0u);
+    for (u32 y = 0; y < d.height; ++y) {
+      std::memcpy(&o.pixels[static_cast<size_t>(y) * d.width], static_cast<const u8*>(data) + y * pitch, d.width * 4);
+    }
+    return kPVRHResultOk;
+  }
+  PVRHResult create_blend_state(const PVRD3DBlendDesc& d, PVRD3DHandle& out) override {
+    blends.push_back(d);
+    char line[80];
+    std::snprintf(line, sizeof line, "CreateBlendState %u/%u %u/%u", d.src, d.dst, d.src_alpha, d.dst_alpha);
+    if (PVRHResult hr = hit("CreateBlendState", line)) return hr;
+    out = make("blend");
+    return kPVRHResultOk;
+  }
+  PVRHResult create_depth_stencil_state(const PVRD3DDepthDesc& d, PVRD3DHandle& out) override {
+    depths.push_back(d);
+    char line[80];
+    std::snprintf(line, sizeof line, "CreateDepthStencilState func=%u write=%d", d.func, d.write ? 1 : 0);
+    if (PVRHResult hr = hit("CreateDepthStencilState", line)) return hr;
+    out = make("depth");
+    return kPVRHResultOk;
+  }
+  PVRHResult create_sampler_state(const PVRD3DSamplerDesc& d, PVRD3DHandle& out) override {
+    samplers.push_back(d);
+    char line[80];
+    std::snprintf(line, sizeof line, "CreateSamplerState filter=0x%X u=%u v=%u w=%u", d.filter, d.address_u,
+                  d.address_v, d.address_w);
+    if (PVRHResult hr = hit("CreateSamplerState", line)) return hr;
+    out = make("sampler");
+    return kPVRHResultOk;
+  }
+  PVRHResult create_shader_resource_view(PVRD3DHandle t, PVRD3DHandle& out) override {
+    if (PVRHResult hr = hit("CreateShaderResourceView", "CreateShaderResourceView of " + std::to_string(t))) return hr;
+    out = make("srv");
+    objects[out].of = t;
+    return kPVRHResultOk;
+  }
+  PVRHResult create_raw_buffer_view(PVRD3DHandle b, u32 elements, PVRD3DHandle& out) override {
+    const std::string line =
+        "CreateShaderResourceView raw of " + std::to_string(b) + " words=" + std::to_string(elements);
+    if (PVRHResult hr = hit("CreateShaderResourceView", line)) return hr;
+    out = make("srv");
+    objects[out].of = b;
+    return kPVRHResultOk;
+  }
+  PVRHResult create_unordered_access_view(PVRD3DHandle t, PVRD3DHandle& out) override {
+    if (PVRHResult hr = hit("CreateUnorderedAccessView", "CreateUnorderedAccessView of " + std::to_string(t)))
+      return hr;
+    out = make("uav");
+    objects[out].of = t;
+    return kPVRHResultOk;
+  }
+  bool texture_desc(PVRD3DHandle t, PVRD3DTextureDesc& out) override {
+    auto it = objects.find(t);
+    if (it == objects.end() || it->second.kind != "texture") return false;
+    out = it->second.texture;
+    return true;
+  }
+  // Back buffers are made this size (tests change it to see the rebuild).
+  u32 back_buffer_width = 640, back_buffer_height = 480;
+  PVRHResult create_swap_chain(u64 window, u32 w, u32 h, PVRD3DHandle& out, PVRD3DSwapStep& failed) override {
+    failed = PVRD3DSwapStep::None;
+    if (PVRHResult hr = hit("CreateSwapChain", "CreateSwapChain window=" + std::to_string(window) + " " +
+                                                   std::to_string(w) + "x" + std::to_string(h))) {
+      failed = swap_fail_step;
+      return hr;
+    }
+    out = make("swapchain");
+    objects[out].window = window;
+    return kPVRHResultOk;
+  }
+  PVRD3DSwapStep swap_fail_step = PVRD3DSwapStep::CreateSwapChain;
+  PVRHResult swap_chain_buffer(PVRD3DHandle sc, PVRD3DHandle& out) override {
+    if (PVRHResult hr = hit("GetBuffer", "GetBuffer of " + std::to_string(sc))) return hr;
+    out = make("texture");
+    objects[out].texture.width = back_buffer_width;
+    objects[out].texture.height = back_buffer_height;
+    objects[out].pixels.assign(static_cast<size_t>(back_buffer_width) * back_buffer_height, 0u);
+    return kPVRHResultOk;
+  }
+  PVRHResult present(PVRD3DHandle sc, u32 sync, u32 flags) override {
+    return hit("Present",
+               "Present " + std::to_string(sc) + " sync=" + std::to_string(sync) + " flags=" + std::to_string(flags));
+  }
+  PVRHResult map_write(PVRD3DHandle r, void*& data) override {
+    if (PVRHResult hr = hit("MapWrite", "MapWrite " + std::to_string(r))) return hr;
+    data = objects.at(r).bytes.data();
+    return kPVRHResultOk;
+  }
+  void clear_render_target(PVRD3DHandle v, const float c[4]) override {
+    char line[96];
+    std::snprintf(line, sizeof line, "ClearRenderTargetView %llu %.4f %.4f %.4f %.4f",
+                  static_cast<unsigned long long>(v), c[0], c[1], c[2], c[3]);
+    calls.emplace_back(line);
+    // The view's texture takes the colour as an ARGB word.
+    const auto ch = [&](int i) { return static_cast<u32>(c[i] * 255.0f + 0.5f); };
+    if (move_pixels)
+      for (u32& p : objects.at(objects.at(v).of).pixels) p = ch(3) << 24 | ch(0) << 16 | ch(1) << 8 | ch(2);
+  }
+  void clear_depth(PVRD3DHandle v, float d) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "ClearDepthStencilView %llu %.1f", static_cast<unsigned long long>(v), d);
+    calls.emplace_back(line);
+  }
+  void set_render_targets(PVRD3DHandle c, PVRD3DHandle d) override {
+    calls.push_back("OMSetRenderTargets " + std::to_string(c) + " " + std::to_string(d));
+  }
+  void set_viewport(float w, float h) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "RSSetViewports %.0fx%.0f", w, h);
+    calls.emplace_back(line);
+  }
+  void set_vertex_buffer(PVRD3DHandle b, u32 stride, u32 offset) override {
+    calls.push_back("IASetVertexBuffers " + std::to_string(b) + " stride=" + std::to_string(stride) +
+                    " offset=" + std::to_string(offset));
+  }
+  void set_index_buffer(PVRD3DHandle b, PVRD3DFormat f, u32 offset) override {
+    calls.push_back("IASetIndexBuffer " + std::to_string(b) + " fmt=" + std::to_string(static_cast<u32>(f)) +
+                    " offset=" + std::to_string(offset));
+  }
+  void set_input_layout(PVRD3DHandle l) override { calls.push_back("IASetInputLayout " + std::to_string(l)); }
+  void set_topology(u32 t) override { calls.push_back("IASetPrimitiveTopology " + std::to_string(t)); }
+  void set_shader(PVRD3DShaderKind k, PVRD3DHandle h) override {
+    calls.push_back(std::string(stage(k)) + "SetShader " + std::to_string(h));
+  }
+  void set_constant_buffer(PVRD3DShaderKind k, u32 slot, PVRD3DHandle b) override {
+    calls.push_back(std::string(stage(k)) + "SetConstantBuffers " + std::to_string(slot) + " " + std::to_string(b));
+  }
+  void set_shader_resource(PVRD3DShaderKind k, u32 slot, PVRD3DHandle v) override {
+    calls.push_back(std::string(stage(k)) + "SetShaderResources " + std::to_string(slot) + " " + std::to_string(v));
+  }
+  void set_sampler(PVRD3DShaderKind k, u32 slot, PVRD3DHandle s) override {
+    calls.push_back(std::string(stage(k)) + "SetSamplers " + std::to_string(slot) + " " + std::to_string(s));
+  }
+  void set_unordered_access(u32 slot, PVRD3DHandle v) override {
+    calls.push_back("CSSetUnorderedAccessViews " + std::to_string(slot) + " " + std::to_string(v));
+  }
+  void set_rasterizer_state(PVRD3DHandle s) override { calls.push_back("RSSetState " + std::to_string(s)); }
+  void set_blend_state(PVRD3DHandle s, u32 mask) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "OMSetBlendState %llu mask=0x%X", static_cast<unsigned long long>(s), mask);
+    calls.emplace_back(line);
+  }
+  void set_depth_stencil_state(PVRD3DHandle s, u32 ref) override {
+    calls.push_back("OMSetDepthStencilState " + std::to_string(s) + " ref=" + std::to_string(ref));
+  }
+  void draw_indexed(u32 count, u32 first, i32 base) override {
+    calls.push_back("DrawIndexed " + std::to_string(count) + " " + std::to_string(first) + " " + std::to_string(base));
+  }
+  void dispatch(u32 x, u32 y, u32 z) override {
+    calls.push_back("Dispatch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+  }
+  void copy_region(PVRD3DHandle dst, PVRD3DHandle src, u32 w, u32 h) override {
+    calls.push_back("CopySubresourceRegion " + std::to_string(dst) + " <- " + std::to_string(src) + " " +
+                    std::to_string(w) + "x" + std::to_string(h));
+    Object& d = objects.at(dst);
+    const Object& s = objects.at(src);
+    for (u32 y = 0; y < h && y < d.texture.height && y < s.texture.height; ++y) {
+      for (u32 x = 0; x < w && x < d.texture.width && x < s.texture.width; ++x) {
+        d.pixels[static_cast<size_t>(y) * d.texture.width + x] = s.pixels[static_cast<size_t>(y) * s.texture.width + x];
+      }
+    }
   }
   PVRHResult create_rasterizer_state(const PVRD3DRasterizerDesc& d, PVRD3DHandle& out) override {
     rasterizers.push_back(d);
@@ -131,7 +339,7 @@ class FakeD3D11Device final : public PVRD3D11Device {
   }
   void copy_resource(PVRD3DHandle dst, PVRD3DHandle src) override {
     calls.push_back("CopyResource " + std::to_string(dst) + " <- " + std::to_string(src));
-    objects.at(dst).pixels = objects.at(src).pixels;
+    if (move_pixels) objects.at(dst).pixels = objects.at(src).pixels;
   }
   PVRHResult map_read(PVRD3DHandle t, const void*& data, u32& pitch) override {
     if (PVRHResult hr = hit("Map", "Map " + std::to_string(t))) return hr;
@@ -159,6 +367,9 @@ class FakeD3D11Device final : public PVRD3D11Device {
     const int n = ++uses_[op];
     auto it = fails_.find({op, n});
     return it == fails_.end() ? kPVRHResultOk : it->second;
+  }
+  static const char* stage(PVRD3DShaderKind k) {
+    return k == PVRD3DShaderKind::Vertex ? "VS" : k == PVRD3DShaderKind::Pixel ? "PS" : "CS";
   }
   PVRD3DHandle make(const std::string& kind) {
     const PVRD3DHandle h = next_++;

@@ -339,6 +339,10 @@ TEST_F(D3D11Setup, TheBackEndIsD3d11WhileTheGpuFlagIsSet) {
   EXPECT_TRUE(dev.calls.empty()) << "set-up waits for the first frame";
   testing::internal::CaptureStdout();
   b->render_frame(*rt);
+  EXPECT_TRUE(dev.calls.empty()) << "nor without a frame to draw";
+  rt->pvr_gpu_frame_pending = 1;
+  b->render_frame(*rt);
+  rt->pvr_gpu_frame_pending = 1;
   b->render_frame(*rt);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(rt->pvr_gpu_ready);
@@ -411,10 +415,17 @@ TEST_F(D3D11Setup, ReadFrameTakesScanoutThenPendingThenTheColourTarget) {
 
 TEST_F(D3D11Setup, AFailedMapReadsNothing) {
   ASSERT_TRUE(init());
-  dev.fail("Map", 1, 0x887A0005u);
+  dev.fail("Map", 1, 0x80070057u);
   std::vector<u32> frame(2, 4u);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(pvr_d3d11_backend().read_frame(*rt, frame));
-  EXPECT_EQ(frame, (std::vector<u32>{4u, 4u}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[PVR GPU] Map(staging) failed (HRESULT=0x80070057)\n");
+  // Resized to a frame, otherwise as it was.
+  ASSERT_EQ(frame.size(), kPVRFramePixels);
+  EXPECT_EQ(frame[0], 4u);
+  EXPECT_EQ(frame[1], 4u);
+  EXPECT_EQ(frame[2], 0u);
+  EXPECT_EQ(rt->pvr_gpu_readbacks, 0u);
   EXPECT_EQ(dev.count("Unmap"), 0);
 }
 
@@ -431,6 +442,21 @@ TEST_F(D3D11Setup, PresentWithoutASwapChainLeavesTheFrameToTheWindow) {
   EXPECT_FALSE(b.present(*rt));
   EXPECT_EQ(rt->pvr_gpu_present_failures, 1u);
   EXPECT_EQ(rt->pvr_gpu_presents, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D11Setup, TheRuntimeThatBuiltTheStateReleasesItWhenItEnds) {
+  ASSERT_TRUE(init());
+  auto other = std::make_unique<DCRuntime>();
+  other.reset();
+  EXPECT_NE(pvr_gpu_state(), nullptr) << "another runtime's end leaves it alone";
+  EXPECT_GT(dev.live(), 0);
+  rt.reset();
+  EXPECT_EQ(pvr_gpu_state(), nullptr);
+  EXPECT_EQ(dev.live(), 0);
 }
 
 }  // namespace
