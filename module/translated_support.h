@@ -238,12 +238,12 @@ struct Frame {
   template <class T>
   MLV_TR_INLINE T ram_load(u32 a) const {
     T v;
-    std::memcpy(&v, ram + (a & 0xFFFFFFu), sizeof(T));
+    std::memcpy(&v, ram + ram_offset(a), sizeof(T));
     return v;
   }
   template <class T>
   MLV_TR_INLINE void ram_store(DCRuntime& rt, u32 a, T v) const {
-    const u32 offset = a & 0xFFFFFFu;
+    const u32 offset = ram_offset(a);
     std::memcpy(ram + offset, &v, sizeof(T));
     ram_mark_pages(rt, offset, sizeof(T));
   }
