@@ -207,8 +207,8 @@ struct Frame {
   u32 pc, block;
   i64 left;    // cycles until the tick is due: the quantum less the accumulated cycles
   u64 blocks;  // blocks entered since the last write-back
-  u8* ram;     // main RAM and the address translation flag as of the last reload
-  bool mmu;
+  u8* ram;     // main RAM as of the last reload
+  u32 closed;  // 0 while address translation is off, else a bit that fails every window test
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -233,17 +233,22 @@ struct Frame {
     pc = ctx.pc;
     left = tick_limit(rt) - static_cast<i64>(rt.tick_cycles);
     ram = const_cast<u8*>(rt.ram.data());
-    mmu = rt.mmu_translation_on != 0;
+    closed = rt.mmu_translation_on ? 0x80000000u : 0u;
+  }
+  // The window test with the translation flag folded in: true, with the
+  // offset into main RAM, when an n-byte access at a is a plain host access.
+  MLV_TR_INLINE bool ram_at(u32 a, u32 n, u32& offset) const {
+    offset = ram_offset(a) | closed;
+    return offset <= kRamSize - n;
   }
   template <class T>
-  MLV_TR_INLINE T ram_load(u32 a) const {
+  MLV_TR_INLINE T ram_load(u32 offset) const {
     T v;
-    std::memcpy(&v, ram + (a & 0xFFFFFFu), sizeof(T));
+    std::memcpy(&v, ram + offset, sizeof(T));
     return v;
   }
   template <class T>
-  MLV_TR_INLINE void ram_store(DCRuntime& rt, u32 a, T v) const {
-    const u32 offset = a & 0xFFFFFFu;
+  MLV_TR_INLINE void ram_store(DCRuntime& rt, u32 offset, T v) const {
     std::memcpy(ram + offset, &v, sizeof(T));
     ram_mark_pages(rt, offset, sizeof(T));
   }
@@ -320,38 +325,43 @@ MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&&
 
 template <class F>
 MLV_TR_INLINE u8 load8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
-  if (!f.mmu && ram_direct(a, 1)) [[likely]]
-    return f.template ram_load<u8>(a);
+  u32 d;
+  if (f.ram_at(a, 1, d)) [[likely]]
+    return f.template ram_load<u8>(d);
   u8 v;
   MLV_TR_SLOW(v = dc_read8(rt, a));
   return v;
 }
 template <class F>
 MLV_TR_INLINE u16 load16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
-  if (!f.mmu && ram_direct(a, 2)) [[likely]]
-    return f.template ram_load<u16>(a);
+  u32 d;
+  if (f.ram_at(a, 2, d)) [[likely]]
+    return f.template ram_load<u16>(d);
   u16 v;
   MLV_TR_SLOW(v = dc_read16(rt, a));
   return v;
 }
 template <class F>
 MLV_TR_INLINE u32 load32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
-  if (!f.mmu && ram_direct(a, 4)) [[likely]]
-    return f.template ram_load<u32>(a);
+  u32 d;
+  if (f.ram_at(a, 4, d)) [[likely]]
+    return f.template ram_load<u32>(d);
   u32 v;
   MLV_TR_SLOW(v = dc_read32_hot(rt, a));
   return v;
 }
 template <class F>
 MLV_TR_INLINE void store8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u8 v) {
-  if (!f.mmu && ram_direct(a, 1)) [[likely]]
-    return f.ram_store(rt, a, v);
+  u32 d;
+  if (f.ram_at(a, 1, d)) [[likely]]
+    return f.ram_store(rt, d, v);
   MLV_TR_SLOW(dc_write8(rt, a, v));
 }
 template <class F>
 MLV_TR_INLINE void store16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u16 v) {
-  if (!f.mmu && ram_direct(a, 2)) [[likely]]
-    return f.ram_store(rt, a, v);
+  u32 d;
+  if (f.ram_at(a, 2, d)) [[likely]]
+    return f.ram_store(rt, d, v);
   MLV_TR_SLOW(dc_write16(rt, a, v));
 }
 template <class F>
@@ -361,8 +371,9 @@ MLV_TR_INLINE void store32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 v) {
 }
 template <class F>
 MLV_TR_INLINE void store32_ram(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 v) {
-  if (!f.mmu && ram_direct(a, 4)) [[likely]]
-    return f.ram_store(rt, a, v);
+  u32 d;
+  if (f.ram_at(a, 4, d)) [[likely]]
+    return f.ram_store(rt, d, v);
   store32(f, ctx, rt, a, v);
 }
 template <class F>

@@ -9,27 +9,32 @@
 
 namespace maltavane_generated {
 
+// Main RAM is area 3 (bits 26-28 of the address equal 3), 16 MiB mirrored four
+// times (bits 24-25 ignored). Keeping bits 26-28 and the low 24 bits and taking
+// area 3's base away leaves the offset into main RAM for an address in the
+// window and a value above kRamSize for any other, so the window test and the
+// offset are one mask, one subtraction and one unsigned compare.
+constexpr u32 ram_offset(u32 a) { return (a & 0x1CFFFFFFu) - 0x0C000000u; }
+
 // True when an n-byte access at the (translated) address a lies in main RAM.
-constexpr bool ram_direct(u32 a, u32 n) {
-  const u32 p = a & kAreaMask;
-  return (p >> 26) == 3 && (p & 0xFFFFFFu) <= kRamSize - n;
-}
+constexpr bool ram_direct(u32 a, u32 n) { return ram_offset(a) <= kRamSize - n; }
 
 inline void ram_mark_pages(DCRuntime& rt, u32 offset, u32 n) {
   rt.ram_page_written[offset >> 12] = 1;
   rt.ram_page_written[(offset + n - 1) >> 12] = 1;
 }
 
+// Only for an address that passed ram_direct (the offset is in range then).
 template <class T>
 T ram_load(const DCRuntime& rt, u32 a) {
   T v;
-  std::memcpy(&v, rt.ram.data() + (a & 0xFFFFFFu), sizeof(T));
+  std::memcpy(&v, rt.ram.data() + ram_offset(a), sizeof(T));
   return v;
 }
 
 template <class T>
 void ram_store(DCRuntime& rt, u32 a, T value) {
-  const u32 offset = a & 0xFFFFFFu;
+  const u32 offset = ram_offset(a);
   std::memcpy(rt.ram.data() + offset, &value, sizeof(T));
   ram_mark_pages(rt, offset, sizeof(T));
 }

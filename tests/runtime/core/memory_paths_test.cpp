@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine_fixture.h"
+#include "runtime/core/ram_access.h"
 
 using namespace maltavane_generated;
 
@@ -276,6 +277,36 @@ TEST_F(MemoryPaths, MainRamSpans) {
     EXPECT_EQ(offset, c.inside ? c.offset : 0x5555u) << std::hex << c.addr;
   }
   EXPECT_EQ(physical_address(0xAC012345), 0x0C012345u);
+}
+
+// The main-RAM window test by its definition: area 3 of the physical address
+// (bits 26-28), 16 MiB mirrored four times, the whole access inside one mirror.
+TEST(RamWindow, OneCompareAgreesWithTheAreaAndMirrorRule) {
+  const auto by_rule = [](u32 a, u32 n) {
+    const u32 p = a & 0x1FFFFFFFu;
+    return (p >> 26) == 3 && (p & 0xFFFFFFu) + n <= kRamSize;
+  };
+  const u32 bases[] = {0x0C000000u, 0x0D000000u, 0x0E000000u, 0x0F000000u, 0x0B000000u, 0x10000000u,
+                       0x00000000u, 0x04000000u, 0x14000000u, 0x1C000000u, 0x1F000000u};
+  const u32 regions[] = {0x00000000u, 0x20000000u, 0x80000000u, 0xA0000000u, 0xC0000000u, 0xE0000000u};
+  const u32 offsets[] = {0u,        1u,        2u,        3u,        0xFFFu,    0x1000u,  0x123456u,
+                         0xFFFFF8u, 0xFFFFFBu, 0xFFFFFCu, 0xFFFFFDu, 0xFFFFFEu, 0xFFFFFFu};
+  for (u32 region : regions)
+    for (u32 base : bases)
+      for (u32 off : offsets)
+        for (u32 n : {1u, 2u, 4u, 8u}) {
+          const u32 a = region | base | off;
+          EXPECT_EQ(ram_direct(a, n), by_rule(a, n)) << std::hex << a << " n=" << n;
+          if (by_rule(a, n)) {
+            EXPECT_EQ(ram_offset(a), a & 0xFFFFFFu) << std::hex << a;
+          }
+        }
+  // a spread of every other address
+  u32 x = 0x12345678u;
+  for (int i = 0; i < 100000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    for (u32 n : {1u, 2u, 4u, 8u}) ASSERT_EQ(ram_direct(x, n), by_rule(x, n)) << std::hex << x << " n=" << n;
+  }
 }
 
 }  // namespace
