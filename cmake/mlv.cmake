@@ -11,10 +11,45 @@ set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
 # Wine the program runs inside xvfb-run, for the cases that open a window
 # (Wine cannot create one without an X display). SERIAL: the program's cases
 # run with no other test beside them (they need much memory at once).
+# What every test program shares, made once: net_test_env.cpp (the relays to
+# loopback) as one object library, and one precompiled header of GoogleTest
+# and the standard headers most tests include. The header is built in a small
+# program of its own, so it has the program's code model (-fPIE) that every
+# test program's sources are compiled with; GCC uses a precompiled header only
+# where that matches.
+function(mlv_test_shared_parts)
+  if(TARGET mlv_test_net_env)
+    return()
+  endif()
+  add_library(mlv_test_net_env OBJECT ${PROJECT_SOURCE_DIR}/tests/net_test_env.cpp)
+  target_link_libraries(mlv_test_net_env PRIVATE mlv_platform)
+  set(main ${CMAKE_BINARY_DIR}/mlv_test_pch_main.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(mlv_test_pch EXCLUDE_FROM_ALL ${main})
+  target_link_libraries(mlv_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(mlv_test_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cmath$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdint$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdio$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstring$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<filesystem$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<fstream$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<random$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<sstream$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<stdexcept$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<thread$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+endfunction()
+
 function(mlv_add_test name)
   cmake_parse_arguments(T "DISPLAY;SERIAL" "" "SOURCES;LIBS" ${ARGN})
-  # net_test_env.cpp holds every test program's relays to loopback.
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/net_test_env.cpp)
+  mlv_test_shared_parts()
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:mlv_test_net_env>)
+  target_precompile_headers(${name} REUSE_FROM mlv_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mlv_platform GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE MLV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
