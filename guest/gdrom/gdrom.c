@@ -24,7 +24,18 @@
    24 polls to the end       25 sub-code after end   26 PLAY_SECTORS status
    27 status p0 paused       28 sub-code paused      29 polls to the end
    30 position after seek    31 sub-code after stop  32 drive after init
-   33 digest of words 1-32 */
+   33 digest of words 1-32
+
+   A mode word at 0x8C3F0100 (the runner's --mem32 writes it; 0 is the road
+   above) turns the program into one of the refused requests instead: after
+   the table of contents of area 0 it asks for one request the drive cannot
+   serve, then prints "[GDROAD] survived mode=N". The test expects the run to
+   end at that request with the drive's message, so the line never appears.
+    1 READ of four sectors that starts two sectors before the end of the
+      first track and runs past it
+    2 a stream of 0x100000 sectors (2 GiB) and a first DMA piece of 32 MiB,
+      twice main RAM and far more than the disc holds
+    3 a stream of 0x200000 sectors, 4 GiB: more than one stream can count */
 #include <stdint.h>
 
 #define SOUND_RAM ((volatile uint32_t*)0xA0800000u)
@@ -33,6 +44,7 @@
 #define ISTNRM (*(volatile uint32_t*)0xA05F6900u)
 #define GD_VECTOR (*(volatile uint32_t*)0x8C0000BCu)
 #define RESULT ((volatile uint32_t*)0x8C3F0000u)
+#define MODE (*(volatile uint32_t*)0x8C3F0100u)
 #define BUFFER ((uint8_t*)0x8C200000u)
 #define STREAM_SECTORS 20u
 #define READ_SECTORS 9u
@@ -139,6 +151,24 @@ static int32_t piece(uint32_t function, int32_t id, uint32_t dest, uint32_t byte
 
 static const uint32_t kPieces[] = {1000, 3000, 777, 4096, 11, 2048 * 4 + 5};
 
+/* the refused request of a mode word; the run should end inside it */
+static void refused(uint32_t mode) {
+  int32_t id;
+  uint32_t end, first;
+  run(kToc, 0, (uint32_t)toc, 0, 0);
+  first = (toc[99] >> 16) & 0xFF;
+  end = toc[101] & 0xFFFFFFu; /* the lead-out: one past the last track */
+  if (mode == 1) {
+    run(kRead, end - 2, 4, (uint32_t)BUFFER, 0);
+  } else if (mode == 2) {
+    start(kStream, toc[first - 1] & 0xFFFFFFu, 0x100000u, 0, 0, &id);
+    piece(kDma, id, (uint32_t)BUFFER, 32u << 20);
+  } else if (mode == 3) {
+    start(kStream, toc[first - 1] & 0xFFFFFFu, 0x200000u, 0, 0, &id);
+  }
+  print("[GDROAD] survived mode=%u\n", mode);
+}
+
 void gdrom_main(void);
 
 void gdrom_main(void) {
@@ -151,6 +181,10 @@ void gdrom_main(void) {
   ARM7_RESET = 0;
   MASTER_VOLUME = 0x000F;
   gd(kInit, 0, 0);
+  if (MODE != 0) {
+    refused(MODE);
+    return;
+  }
 
   /* tables of contents; the data track is the second area's first track */
   r[1] = (uint32_t)run(kToc, 0, (uint32_t)toc, 0, 0);

@@ -364,3 +364,63 @@ TEST(GdromRoad, RefusedMapsEndBothRoadsWithTheirOwnMessage) {
   }
 #endif
 }
+
+// Requests the drive cannot serve end the run on both roads, each with its
+// own message, exit code 2, at the request: a READ that runs past the end of
+// the data track, a stream far larger than the disc and main RAM whose first
+// DMA piece is 32 MiB, and a stream of 4 GiB. The program chooses the request
+// by the mode word at 0x8C3F0100 and says it survived when the call returns.
+TEST(GdromRoad, RequestsPastTheDiscEndBothRoadsWithTheirOwnMessage) {
+#if !defined(MLV_GDROM_ROAD_BIN) || !defined(MLV_GDROM_ROAD_MODULE)
+  GTEST_SKIP() << "no SH-4 cross tools (scripts/deps)";
+#else
+  const fs::path dir = fs::path(testing::TempDir()) / "mlv_gdrom_road_past";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "none");
+  fs::create_directories(dir / "gdrom");
+  const fs::path module(MLV_GDROM_ROAD_MODULE);
+  fs::copy_file(module, dir / "gdrom" / module.filename());
+  // One data track of 20 sectors, FAD 150 to 169, in an image of 40: the
+  // sectors after the track are there, but belong to no track.
+  const std::string image = (dir / "disc.iso").string(), map = (dir / "disc.map").string();
+  std::ofstream(image, std::ios::binary) << std::string(40 * 2048, 'd');
+  std::ofstream(map, std::ios::binary) << "MLV_DISC_MAP_V2\nimage=" + image +
+                                              "\ntrack_count=1\nboot_track=0\ntrack.0.session=1\ntrack.0.number=1\n"
+                                              "track.0.mode=1\ntrack.0.start_fad=150\ntrack.0.end_fad=169\n"
+                                              "track.0.file_base=0\ntrack.0.sector_size=2048\ntrack.0.user_size=2048\n";
+  struct Case {
+    std::uint32_t mode;
+    std::string name, builtin, plugin;
+  } cases[] = {
+      {1, "read past the track", "GD-ROM HLE FAD is outside mapped data tracks: 170",
+       "mlv_gdrom bulk read failed at FAD 168"},
+      {2, "huge stream, huge piece", "GD-ROM HLE FAD is outside mapped data tracks: 170",
+       "mlv_gdrom phase2 multi-transfer failed"},
+      {3, "4 GiB stream", "GD-ROM read request is too large", "mlv_gdrom phase2 failed to begin multi-transfer"},
+  };
+  const std::string tools = platform::executable_dir() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outputs[2];
+    for (int plugin = 0; plugin < 2; ++plugin) {
+      platform::ChildOptions options;
+      options.env = {{"MLV_PLUGIN_DIR", (dir / (plugin ? "gdrom" : "none")).string()}};
+      const platform::ProcessResult r =
+          platform::run_hidden({tools + "hollisend" + platform::executable_suffix(), "--commercial-boot", "--membin",
+                                std::string("0x8C300000:") + MLV_GDROM_ROAD_BIN, "--direct-game-entry", "0x8C300000",
+                                "--disc-map=" + map, "--mem32", "0x8C3F0100:" + std::to_string(c.mode)},
+                               options);
+      ASSERT_TRUE(r.started);
+      EXPECT_EQ(r.signal, 0) << r.output;
+      EXPECT_EQ(r.exit_code, 2) << r.output;
+      EXPECT_EQ(r.output.find("[GDROAD] survived"), std::string::npos) << r.output;
+      outputs[plugin] = r.output;
+    }
+    EXPECT_NE(outputs[0].find("[Maltavane ERROR] " + c.builtin), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0].find("[PLUGIN] loaded"), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[1].find("[PLUGIN] loaded ABI2 kind=4 name=Maltavane GD-ROM"), std::string::npos) << outputs[1];
+    EXPECT_NE(outputs[1].find("[Maltavane ERROR] " + c.plugin), std::string::npos) << outputs[1];
+    EXPECT_EQ(outputs[1].find(c.builtin), std::string::npos) << outputs[1];
+  }
+#endif
+}
