@@ -50,10 +50,10 @@ std::string winmmName(platform::InputBackend& in, int index);
 // The fixed entries, then every connected XInput pad and WinMM joystick.
 std::vector<InputDevice> enumerateInputDevices(platform::InputBackend& in);
 
-// The mapped console controller for a device specification on port 0-3.
+// The mapped console controller for a device name ("auto", "xinput:1", ...) on port 0-3.
 DCVisualState dreamcastVisualState(platform::InputBackend& in, const std::string& spec, int port);
 
-// The raw diagnostics text for a device specification.
+// The raw diagnostics text for a device name.
 std::string liveDeviceStatus(platform::InputBackend& in, const std::string& spec);
 
 }  // namespace launcher

@@ -50,7 +50,7 @@ std::pair<std::unique_ptr<PluginLibrary>, void*> findExport(PluginLoader& loader
   return {nullptr, nullptr};
 }
 
-// A specification with a NUL inside cannot be passed as a C string.
+// A device name with a NUL inside cannot be passed as a C string.
 const char* cSpec(const std::string& spec) { return spec.find('\0') == std::string::npos ? spec.c_str() : nullptr; }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST(ControllerSetup, DevicesWithSavedRule) {
   auto [empty, sel0] = launcher::devicesWithSaved(base, "");
   EXPECT_EQ(empty, base);
   EXPECT_EQ(sel0, 0);
-  // compared as written: a differently cased specification is another device
+  // compared as written: a differently cased device name is another device
   auto [more, sel2] = launcher::devicesWithSaved(base, "AUTO");
   ASSERT_EQ(more.size(), 3u);
   EXPECT_EQ(more[2].Label, "Saved device (currently disconnected): AUTO");
@@ -371,7 +371,7 @@ TEST(ControllerSetup, ExportMessagesAndFallbackTexts) {
   r = launcher::maplePluginProbeHaptics(loader, kCandidates, "auto");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "");
-  // a specification with a NUL inside goes over as a null pointer
+  // a device name with a NUL inside goes over as a null pointer
   g_exports.nullSpec = false;
   launcher::maplePluginRumble(loader, in, kCandidates, std::string("xinput:0\0x", 10), 1, 2);
   EXPECT_TRUE(g_exports.nullSpec);
