@@ -80,34 +80,7 @@ struct Line {
 GDHleState shown_cdda_player(const DCRuntime& rt, const MLVGDROMCDDAStateV3& s, bool from_plugin) {
   GDHleState gd = rt.gd;
   if (!from_plugin) return gd;
-  gd.cdda_playing = s.playing;
-  gd.cdda_paused = s.paused;
-  gd.cdda_ended = s.ended;
-  gd.cdda_start_fad = s.start_fad;
-  gd.cdda_end_fad = s.end_fad;
-  gd.current_fad = s.current_fad;
-  gd.cdda_ticks = s.ticks;
-  gd.cdda_completions = s.completions;
-  gd.cdda_raw = s.raw;
-  gd.cdda_cursor_fad = s.loaded_fad;
-  gd.cdda_frame_index = s.frame_index;
-  gd.cdda_source_track = s.source_track;
-  gd.cdda_encoding = s.encoding;
-  gd.cdda_byte_order = s.byte_order;
-  gd.cdda_sectors_loaded = s.sectors_loaded;
-  gd.cdda_frames_mixed = s.frames_mixed;
-  gd.cdda_frames_nonzero = s.frames_nonzero;
-  gd.cdda_read_failures = s.read_failures;
-  gd.cdda_unmapped_reads = s.unmapped_reads;
-  gd.cdda_encoding_checks = static_cast<u32>(s.encoding_checks);
-  gd.cdda_raw_delta = s.raw_delta;
-  gd.cdda_yb_delta = s.yb_delta;
-  gd.cdda_encoding_transitions = s.encoding_transitions;
-  gd.cdda_sync_prefix_repairs = s.sync_prefix_repairs;
-  gd.cdda_impulse_repairs = s.impulse_repairs;
-  gd.cdda_byte_order_sectors = static_cast<u32>(s.byte_order_sectors);
-  gd.cdda_le_delta = s.le_delta;
-  gd.cdda_be_delta = s.be_delta;
+  gd_copy_plugin_cdda_state(gd, s);
   return gd;
 }
 

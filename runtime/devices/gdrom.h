@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "mlv_plugin_control.h"
 #include "runtime/core/dc_types.h"
 #include "runtime/devices/device_types.h"
 
@@ -54,6 +55,8 @@ ORSOMAR_API void gd_build_toc_words(const DCRuntime& rt, u32 area, u32* words);
 ORSOMAR_API bool gd_pull_plugin_command_state(DCRuntime& rt);
 ORSOMAR_API bool gd_publish_command_state(DCRuntime& rt, bool delegated);
 ORSOMAR_API bool gd_pull_plugin_cdda_state(DCRuntime& rt);
+// Every field of the plug-in's CD-DA player record into gd (the pull's copy).
+ORSOMAR_API void gd_copy_plugin_cdda_state(GDHleState& gd, const MLVGDROMCDDAStateV3& s);
 ORSOMAR_API bool gd_pull_plugin_cdda_clock_state(DCRuntime& rt);
 
 // Built-in CD-DA player operations used by the command engine.

@@ -52,12 +52,8 @@ bool gd_publish_command_state(DCRuntime& rt, bool delegated) {
   return dc_plugin_gdrom_publish_command_state(rt, s, delegated);
 }
 
-bool gd_pull_plugin_cdda_state(DCRuntime& rt) {
-  MLVGDROMCDDAStateV3 s;
-  if (!dc_plugin_gdrom_get_cdda_state_v3(rt, s)) return false;
-  GDHleState& gd = rt.gd;
+void gd_copy_plugin_cdda_state(GDHleState& gd, const MLVGDROMCDDAStateV3& s) {
   copy_clock_fields(gd, s);
-  rt.tick_quiet_until = 0;  // the plug-in's player may have started
   gd.cdda_raw = s.raw;
   gd.cdda_cursor_fad = s.loaded_fad;
   gd.cdda_frame_index = s.frame_index;
@@ -78,6 +74,13 @@ bool gd_pull_plugin_cdda_state(DCRuntime& rt) {
   gd.cdda_byte_order_sectors = static_cast<u32>(s.byte_order_sectors);
   gd.cdda_le_delta = s.le_delta;
   gd.cdda_be_delta = s.be_delta;
+}
+
+bool gd_pull_plugin_cdda_state(DCRuntime& rt) {
+  MLVGDROMCDDAStateV3 s;
+  if (!dc_plugin_gdrom_get_cdda_state_v3(rt, s)) return false;
+  gd_copy_plugin_cdda_state(rt.gd, s);
+  rt.tick_quiet_until = 0;  // the plug-in's player may have started
   return true;
 }
 

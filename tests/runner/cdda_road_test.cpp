@@ -129,31 +129,7 @@ TEST(CddaRoad, AudioTracksPlaySampleForSampleThroughTheMixer) {
   fs::create_directories(dir);
   const Track t1 = tone_track(false, 0.021), t2 = tone_track(true, 0.034), t3 = scrambled_track(0.015);
 
-  disc_test::CdiSpec spec;
-  std::vector<disc_test::CdiTrack> audio;
-  std::uint32_t lba = 0;
-  for (const Track* t : {&t1, &t2, &t3}) {
-    disc_test::CdiTrack a;
-    a.mode = 0;
-    a.size_id = 2;
-    a.pregap = audio.empty() ? 150 : 0;
-    a.length = kSectors;
-    a.start_lba = lba;
-    a.payload = t->payload;
-    lba += a.pregap + a.length;
-    audio.push_back(a);
-  }
-  disc_test::CdiTrack data;
-  data.mode = 2;
-  data.size_id = 1;
-  data.pregap = 150;
-  data.length = 200;
-  data.start_lba = 11702;
-  disc_test::IsoSpec iso = disc_test::bootable_spec(disc_test::pattern(5000, 1));
-  iso.lba_bias = 11702;
-  data.payload = disc_test::build_iso(iso).bytes;
-  spec.sessions = {audio, {data}};
-  const Bytes cdi = disc_test::build_cdi(spec).bytes;
+  const Bytes cdi = disc_test::audio_then_data_cdi({t1.payload, t2.payload, t3.payload}, kSectors);
   const std::string image = (dir / "road.cdi").string(), map = (dir / "road.map").string();
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));

@@ -153,32 +153,9 @@ TEST(GdromRoad, BuiltInDriveAndPluginGiveTheSameRun) {
   const fs::path module(MLV_GDROM_ROAD_MODULE);
   fs::copy_file(module, dir / "gdrom" / module.filename());
 
-  disc_test::CdiSpec spec;
-  std::vector<disc_test::CdiTrack> audio;
-  std::uint32_t lba = 0;
-  for (const Bytes& payload : {tone_track(false, 0.021), tone_track(true, 0.034), tone_track(false, 0.013)}) {
-    disc_test::CdiTrack a;
-    a.mode = 0;
-    a.size_id = 2;
-    a.pregap = audio.empty() ? 150 : 0;
-    a.length = kSectors;
-    a.start_lba = lba;
-    a.payload = payload;
-    lba += a.pregap + a.length;
-    audio.push_back(a);
-  }
-  disc_test::CdiTrack data;
-  data.mode = 2;
-  data.size_id = 1;
-  data.pregap = 150;
-  data.length = 200;
-  data.start_lba = 11702;
-  disc_test::IsoSpec iso_spec = disc_test::bootable_spec(disc_test::pattern(5000, 1));
-  iso_spec.lba_bias = 11702;
-  const Bytes iso = disc_test::build_iso(iso_spec).bytes;
-  data.payload = iso;
-  spec.sessions = {audio, {data}};
-  const Bytes cdi = disc_test::build_cdi(spec).bytes;
+  const Bytes iso = disc_test::road_data_track_iso();
+  const Bytes cdi = disc_test::audio_then_data_cdi(
+      {tone_track(false, 0.021), tone_track(true, 0.034), tone_track(false, 0.013)}, kSectors);
   const std::string image = (dir / "road.cdi").string(), map = (dir / "road.map").string();
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));

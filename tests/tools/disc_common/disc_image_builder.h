@@ -358,4 +358,40 @@ inline Bytes scramble_self_boot(const Bytes& plain) {
   return out;
 }
 
+// The road discs' data track: a bootable ISO 9660 image placed at LBA 11702.
+inline Bytes road_data_track_iso() {
+  IsoSpec iso = bootable_spec(pattern(5000, 1));
+  iso.lba_bias = 11702;
+  return build_iso(iso).bytes;
+}
+
+// A disc of the road tests: one session of audio tracks (raw 2352-byte
+// sectors, `sectors` each, the first after the 150-sector pregap) and a second
+// session with the road data track.
+inline Bytes audio_then_data_cdi(const std::vector<Bytes>& audio_payloads, std::uint32_t sectors) {
+  CdiSpec spec;
+  std::vector<CdiTrack> audio;
+  std::uint32_t lba = 0;
+  for (const Bytes& payload : audio_payloads) {
+    CdiTrack a;
+    a.mode = 0;
+    a.size_id = 2;
+    a.pregap = audio.empty() ? 150 : 0;
+    a.length = sectors;
+    a.start_lba = lba;
+    a.payload = payload;
+    lba += a.pregap + a.length;
+    audio.push_back(a);
+  }
+  CdiTrack data;
+  data.mode = 2;
+  data.size_id = 1;
+  data.pregap = 150;
+  data.length = 200;
+  data.start_lba = 11702;
+  data.payload = road_data_track_iso();
+  spec.sessions = {audio, {data}};
+  return build_cdi(spec).bytes;
+}
+
 }  // namespace disc_test
