@@ -133,10 +133,12 @@ inline unsigned recent_entry(const AICANativeSlot& s, u32 i) {
   // non-negative entry equals one above.
   const i32 key = static_cast<i32>(i);
   const i32* r = s.adpcm_recent_index;
-  unsigned hits = static_cast<unsigned>(r[0] == key) | (static_cast<unsigned>(r[1] == key) << 1) |
-                  (static_cast<unsigned>(r[2] == key) << 2) | (static_cast<unsigned>(r[3] == key) << 3);
-  if (key < 0) hits = 0;
-  return static_cast<unsigned>(std::countr_zero(hits | 16u));
+  unsigned k = 4;
+  k = r[3] == key ? 3 : k;
+  k = r[2] == key ? 2 : k;
+  k = r[1] == key ? 1 : k;
+  k = r[0] == key ? 0 : k;
+  return key < 0 ? 4 : k;
 }
 
 #if defined(__GNUC__)
@@ -145,87 +147,49 @@ inline unsigned recent_entry(const AICANativeSlot& s, u32 i) {
 #define MLV_AICA_ALWAYS_INLINE
 #endif
 
-// Sets the decoder up to produce sample i, which lies before its cursor:
-// back to the loop start where the loop allows it, else from the beginning.
-void adpcm_rewind(AICANativeSlot& s, u32 i) {
-  if (s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start) {
-    if (s.format == 3) {
-      s.adpcm_cursor = s.loop_start;
-    } else if (s.adpcm_loop_saved) {
-      s.adpcm_cursor = s.loop_start;
-      s.adpcm_sample = s.adpcm_loop_sample;
-      s.adpcm_step = s.adpcm_loop_step;
+// Inlined at each of the mixer's two reads, so that each has its own
+// branches to predict.
+MLV_AICA_ALWAYS_INLINE inline i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
+  if (const unsigned k = recent_entry(s, i); k < 4) return static_cast<i16>(s.adpcm_recent_value[k]);
+  if (i < s.adpcm_cursor) {
+    if (s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start) {
+      if (s.format == 3) {
+        s.adpcm_cursor = s.loop_start;
+      } else if (s.adpcm_loop_saved) {
+        s.adpcm_cursor = s.loop_start;
+        s.adpcm_sample = s.adpcm_loop_sample;
+        s.adpcm_step = s.adpcm_loop_step;
+      } else {
+        decoder_reset(s);
+        s.adpcm_cursor = s.loop_start;
+      }
     } else {
       decoder_reset(s);
-      s.adpcm_cursor = s.loop_start;
     }
-  } else {
-    decoder_reset(s);
   }
-}
-
-// The decoder's running state in locals, taken from the slot and put back
-// once for both of the mixer's reads: the slot's byte-wide fields would
-// otherwise make every store reload everything, and the next read would wait
-// for the stores of the last. The history stays in the slot.
-struct AdpcmDecoder {
-  AdpcmDecoder(const DCRuntime& rt, const AICANativeSlot& s)
-      : ram(rt.aica_ram.data()),
-        size(rt.aica_ram.size()),
-        wrap_by_mask((size & (size - 1)) == 0),
-        start(s.start_address),
-        loop_start(s.loop_start),
-        saves_loop(s.format == 2) {
-    take(s);
-  }
-  void take(const AICANativeSlot& s) {
-    cursor = s.adpcm_cursor;
-    sample = s.adpcm_sample;
-    step = s.adpcm_step;
-    h = s.adpcm_recent_next & 3u;
-  }
-  void put(AICANativeSlot& s) const {
-    s.adpcm_cursor = cursor;
-    s.adpcm_sample = sample;
-    s.adpcm_step = step;
-    s.adpcm_recent_next = static_cast<u8>(h);
-  }
-
-  const u8* ram;
-  u64 size;
-  bool wrap_by_mask;
-  u64 start;
-  u32 loop_start;
-  bool saves_loop;
-  u32 cursor = 0;
-  i32 sample = 0;
-  i32 step = 0;
-  unsigned h = 0;
-};
-
-// Sample i of the slot's stream through decoder d.
-MLV_AICA_ALWAYS_INLINE inline i32 adpcm_read(AdpcmDecoder& d, AICANativeSlot& s, u32 i) {
-  if (const unsigned k = recent_entry(s, i); k < 4) return static_cast<i16>(s.adpcm_recent_value[k]);
-  if (i < d.cursor) [[unlikely]] {
-    d.put(s);
-    adpcm_rewind(s, i);
-    d.take(s);
-  }
-  u32 cursor = d.cursor;
-  i32 sample = d.sample;
-  i32 step = d.step;
-  unsigned h = d.h;
+  // The decoder's state lives in locals while it runs: the slot's byte-wide
+  // fields would otherwise make every store reload everything.
+  const u8* ram = rt.aica_ram.data();
+  const u64 size = rt.aica_ram.size();
+  const bool wrap_by_mask = (size & (size - 1)) == 0;
+  const u64 start = s.start_address;
+  const u32 loop_start = s.loop_start;
+  const bool saves_loop = s.format == 2;
+  u32 cursor = s.adpcm_cursor;
+  i32 sample = s.adpcm_sample;
+  i32 step = s.adpcm_step;
+  unsigned h = s.adpcm_recent_next & 3u;
   // The loop point's pair is saved at most once, and only when this run of
   // samples passes it.
-  const bool may_save = d.saves_loop && !s.adpcm_loop_saved && cursor <= d.loop_start && d.loop_start <= i;
+  const bool may_save = saves_loop && !s.adpcm_loop_saved && cursor <= loop_start && loop_start <= i;
   while (cursor <= i) {
-    if (may_save && cursor == d.loop_start) [[unlikely]] {
+    if (may_save && cursor == loop_start) [[unlikely]] {
       s.adpcm_loop_saved = true;
       s.adpcm_loop_sample = sample;
       s.adpcm_loop_step = step;
     }
-    const u64 at = d.start + cursor / 2;
-    const u8 byte = d.ram[d.wrap_by_mask ? at & (d.size - 1) : at % d.size];
+    const u64 at = start + cursor / 2;
+    const u8 byte = ram[wrap_by_mask ? at & (size - 1) : at % size];
     // Branch-free: the nibble's half and sign follow no pattern a predictor
     // could learn.
     const u32 nibble = (byte >> ((cursor & 1) * 4)) & 0xF;
@@ -238,18 +202,11 @@ MLV_AICA_ALWAYS_INLINE inline i32 adpcm_read(AdpcmDecoder& d, AICANativeSlot& s,
     h = (h + 1) & 3u;
     cursor += 1;
   }
-  d.cursor = cursor;
-  d.sample = sample;
-  d.step = step;
-  d.h = h;
-  return sample;
-}
-
-i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
-  AdpcmDecoder d(rt, s);
-  const i32 v = adpcm_read(d, s, i);
-  d.put(s);
-  return v;
+  s.adpcm_cursor = cursor;
+  s.adpcm_sample = sample;
+  s.adpcm_step = step;
+  s.adpcm_recent_next = static_cast<u8>(h);
+  return s.adpcm_sample;
 }
 
 void append_frame(std::vector<u8>& out, i16 left, i16 right) {
@@ -261,7 +218,7 @@ void append_frame(std::vector<u8>& out, i16 left, i16 right) {
   out.push_back(static_cast<u8>(r >> 8));
 }
 
-inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
+MLV_AICA_ALWAYS_INLINE inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
   const u64 size = rt.aica_ram.size();
   if (size == 0) return 0;
   switch (slot.format) {
@@ -397,18 +354,8 @@ void aica_mix_native_frame(DCRuntime& rt) {
     const u32 i0 = static_cast<u32>(s.position);
     u32 i1 = i0 + 1;
     if (i1 >= end) i1 = looping ? s.loop_start : i0;
-    double s0;
-    double s1;
-    if (s.format >= 2 && !rt.aica_ram.empty()) {
-      // Both reads through one decoder, as two reads would make them.
-      AdpcmDecoder d(rt, s);
-      s0 = static_cast<i16>(adpcm_read(d, s, i0));
-      s1 = static_cast<i16>(adpcm_read(d, s, i1));
-      d.put(s);
-    } else {
-      s0 = static_cast<i16>(fetch(rt, s, i0));
-      s1 = static_cast<i16>(fetch(rt, s, i1));
-    }
+    const double s0 = static_cast<i16>(fetch(rt, s, i0));
+    const double s1 = static_cast<i16>(fetch(rt, s, i1));
     const double v = s0 + (s1 - s0) * (s.position - i0);
     double gl;
     double gr;
