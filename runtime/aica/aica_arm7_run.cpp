@@ -255,7 +255,7 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
         const u32 ran = run_block(cpu, bus, block_at(blocks, first), limit, step, after);
         n += ran;
         // The words were attempted at rising addresses from the first, the
-        // one that stopped the core included.
+        // one that stopped the core included (a block runs a word or stops).
         note_pc_high(rt, first, first + 4 * (ran + (cpu.halted ? 1 : 0) - 1));
         if (cpu.halted) {
           ok = false;
