@@ -30,6 +30,14 @@ constexpr u64 kPumpEverySlices = 32;
 
 bool lines_high(const ARM7Context& a) { return a.fiq_line || a.irq_line; }
 
+// The highest instruction address inside sound RAM among the words from
+// `first` to `last` (a straight run of at least one).
+void note_pc_high(DCRuntime& rt, u32 first, u32 last) {
+  if (first > kARM7SoundRamMask) return;
+  const u32 top = last > kARM7SoundRamMask ? kARM7SoundRamMask & ~3u : last;
+  if (top > rt.arm7_pc_high) rt.arm7_pc_high = top;
+}
+
 u32 ram_word(const DCRuntime& rt, u32 at) {
   const u8* p = rt.aica_ram.data() + at;
   return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
@@ -219,7 +227,6 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
         // The same duties as after a single step, word by word.
         bool stop = false;
         const auto after = [&](u32 a, u32 w) {
-          if (a <= kARM7SoundRamMask && a > rt.arm7_pc_high) rt.arm7_pc_high = a;
           if (w == 0) [[unlikely]] {
             rt.arm7_zero_opcodes += 1;
             rt.arm7_zero_run += 1;
@@ -244,7 +251,12 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
         };
         const u64 left = steps - n;
         const u32 limit = left < kBlockMax ? static_cast<u32>(left) : kBlockMax;
-        n += run_block(cpu, bus, block_at(blocks, cpu.r[15] & ~3u), limit, step, after);
+        const u32 first = cpu.r[15] & ~3u;
+        const u32 ran = run_block(cpu, bus, block_at(blocks, first), limit, step, after);
+        n += ran;
+        // The words were attempted at rising addresses from the first, the
+        // one that stopped the core included (a block runs a word or stops).
+        note_pc_high(rt, first, first + 4 * (ran + (cpu.halted ? 1 : 0) - 1));
         if (cpu.halted) {
           ok = false;
           break;

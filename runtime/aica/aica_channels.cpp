@@ -126,10 +126,31 @@ u8 ram_byte(const DCRuntime& rt, u64 address) {
   return rt.aica_ram[(size & (size - 1)) == 0 ? address & (size - 1) : address % size];
 }
 
-i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
-  for (int k = 0; k < 4; ++k)
-    if (s.adpcm_recent_index[k] >= 0 && static_cast<u32>(s.adpcm_recent_index[k]) == i)
-      return static_cast<i16>(s.adpcm_recent_value[k]);
+// The first history entry that holds sample i, or 4. Branch-free: whether
+// the mixer's two reads hit follows the pitch, which no predictor learns.
+inline unsigned recent_entry(const AICANativeSlot& s, u32 i) {
+  // A negative entry (empty) never equals an index below 2^31; no
+  // non-negative entry equals one above.
+  const i32 key = static_cast<i32>(i);
+  const i32* r = s.adpcm_recent_index;
+  unsigned k = 4;
+  k = r[3] == key ? 3 : k;
+  k = r[2] == key ? 2 : k;
+  k = r[1] == key ? 1 : k;
+  k = r[0] == key ? 0 : k;
+  return key < 0 ? 4 : k;
+}
+
+#if defined(__GNUC__)
+#define MLV_AICA_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define MLV_AICA_ALWAYS_INLINE
+#endif
+
+// Inlined at each of the mixer's two reads, so that each has its own
+// branches to predict.
+MLV_AICA_ALWAYS_INLINE inline i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
+  if (const unsigned k = recent_entry(s, i); k < 4) return static_cast<i16>(s.adpcm_recent_value[k]);
   if (i < s.adpcm_cursor) {
     if (s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start) {
       if (s.format == 3) {
@@ -158,8 +179,11 @@ i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
   i32 sample = s.adpcm_sample;
   i32 step = s.adpcm_step;
   unsigned h = s.adpcm_recent_next & 3u;
+  // The loop point's pair is saved at most once, and only when this run of
+  // samples passes it.
+  const bool may_save = saves_loop && !s.adpcm_loop_saved && cursor <= loop_start && loop_start <= i;
   while (cursor <= i) {
-    if (saves_loop && cursor == loop_start && !s.adpcm_loop_saved) {
+    if (may_save && cursor == loop_start) [[unlikely]] {
       s.adpcm_loop_saved = true;
       s.adpcm_loop_sample = sample;
       s.adpcm_loop_step = step;
@@ -194,7 +218,7 @@ void append_frame(std::vector<u8>& out, i16 left, i16 right) {
   out.push_back(static_cast<u8>(r >> 8));
 }
 
-inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
+MLV_AICA_ALWAYS_INLINE inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32 index) {
   const u64 size = rt.aica_ram.size();
   if (size == 0) return 0;
   switch (slot.format) {

@@ -1024,14 +1024,11 @@ MLV_ARM7_ALWAYS_INLINE inline u32 run_block(ARM7Context& c, Bus& bus, Block& b, 
     while (i < limit) {
       w = 0;
       w = bus.read32(a);
-      BlockEntry e;
-      if (i < b.count && b.entry[i].word == w) [[likely]] {
-        e = b.entry[i];
-      } else {
-        e = decode_entry(w);
-        b.entry[i] = e;
+      if (i >= b.count || b.entry[i].word != w) [[unlikely]] {
+        b.entry[i] = decode_entry(w);
         b.count = i + 1;
       }
+      const BlockEntry e = b.entry[i];
       c.instructions += 1;
       if (!e.always && !condition_passes(w >> 28, c.cpsr)) {
         c.r[15] = a + 4;

@@ -208,6 +208,29 @@ TEST(AicaArm7Run, HostFastForwardAdvancesTimersWithoutSteps) {
 // steps. The program acknowledges timer A in its FIQ handler, reads the
 // timer's count in its loop (a register access in mid-batch) and writes the
 // sample data that a keyed channel plays.
+// The highest instruction address counts the word a step attempts, before
+// it runs: a word that stops the core (SWP, a word the interpreter refuses,
+// here after two that ran in the same straight run) is the highest one, as in
+// single steps.
+TEST(AicaArm7Run, HighestPcCountsTheWordThatStops) {
+  for (const bool single : {false, true}) {
+    auto rt = make();
+    put(*rt, 0x100, {0xE2800001u, 0xE2800001u, 0xE1010092u});  // ADD; ADD; SWP
+    start_at(*rt, 0x100);
+    if (single) {
+      EXPECT_EQ(aica_run_arm7(*rt, 1), 1u);
+      EXPECT_EQ(aica_run_arm7(*rt, 1), 1u);
+      EXPECT_EQ(aica_run_arm7(*rt, 1), 0u);
+    } else {
+      EXPECT_EQ(aica_run_arm7(*rt, 100), 2u);
+    }
+    EXPECT_TRUE(rt->arm7.halted);
+    EXPECT_EQ(rt->arm7.r[0], 2u);
+    EXPECT_EQ(rt->arm7_pc_high, 0x108u) << (single ? "single steps" : "one run");
+    EXPECT_EQ(rt->arm7_faults, 1u);
+  }
+}
+
 // A write into sound RAM between two runs (as the SH-4 or a DMA makes it)
 // reaches the words the run loop has already decoded: the loop's ADD runs
 // for the first 100 steps, then the ORR written over it.

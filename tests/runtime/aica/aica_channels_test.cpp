@@ -4,8 +4,10 @@
 // stage and the sample clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -376,6 +378,98 @@ TEST(AicaChannels, AdpcmLoopJumpKeepsOrRestoresThePredictor) {
     EXPECT_EQ(static_cast<i16>(aica_channel_sample(*rt, s, 2)), row.again) << int{row.format};
     EXPECT_EQ(s.adpcm_cursor, 3u);
     EXPECT_EQ(s.adpcm_loop_saved, row.format == 2);
+  }
+}
+
+// The decoder as written out plainly, one sample at a time, with its
+// history, loop-point save and rewinds.
+struct PlainAdpcm {
+  u32 cursor = 0;
+  i32 sample = 0, step = 127;
+  bool saved = false;
+  i32 saved_sample = 0, saved_step = 127;
+  i32 index[4] = {-1, -1, -1, -1};
+  u16 value[4] = {};
+  u32 next = 0;
+
+  template <class Ram>
+  i16 read(const Ram& ram, const AICANativeSlot& s, u32 i) {
+    for (int k = 0; k < 4; ++k)
+      if (index[k] >= 0 && static_cast<u32>(index[k]) == i) return static_cast<i16>(value[k]);
+    if (i < cursor) {
+      const bool in_loop = s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start;
+      if (in_loop && s.format == 3) {
+        cursor = s.loop_start;
+      } else if (in_loop && saved) {
+        cursor = s.loop_start;
+        sample = saved_sample;
+        step = saved_step;
+      } else {
+        *this = PlainAdpcm{};
+        if (in_loop) cursor = s.loop_start;
+      }
+    }
+    static constexpr i32 kDiff[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr i32 kScale[8] = {230, 230, 230, 230, 307, 409, 512, 614};
+    while (cursor <= i) {
+      if (s.format == 2 && !saved && cursor == s.loop_start) {
+        saved = true;
+        saved_sample = sample;
+        saved_step = step;
+      }
+      const u8 byte = ram[(s.start_address + cursor / 2) & (ram.size() - 1)];
+      const u32 n = cursor % 2 == 0 ? byte & 15 : byte >> 4;
+      const i32 diff = std::min((step * kDiff[n & 7]) >> 3, 32767);
+      sample = std::clamp(n & 8 ? sample - diff : sample + diff, -32768, 32767);
+      step = std::clamp((step * kScale[n & 7]) >> 8, 127, 24576);
+      index[next] = static_cast<i32>(cursor);
+      value[next] = static_cast<u16>(sample);
+      next = (next + 1) % 4;
+      cursor += 1;
+    }
+    return static_cast<i16>(sample);
+  }
+};
+
+// Random nibble streams read in random orders (runs forward by a few samples
+// as the mixer reads, repeats, jumps back into the loop or before it): every
+// sample and the whole decoder state equal the plain decoder's, both formats,
+// with and without a loop.
+TEST(AicaChannels, AdpcmDecoderEqualsThePlainOneOverRandomStreams) {
+  std::mt19937 rng(22);
+  auto rt = make();
+  for (int trial = 0; trial < 200; ++trial) {
+    for (u32 i = 0; i < 128; ++i) rt->aica_ram[0x800 + i] = static_cast<u8>(rng());
+    AICANativeSlot s;
+    s.format = static_cast<u8>(2 + rng() % 2);
+    s.start_address = 0x800;
+    s.loop_enabled = rng() % 4 != 0;
+    s.loop_start = rng() % 40;
+    s.loop_end = rng() % 8 == 0 ? s.loop_start : s.loop_start + 1 + rng() % 200;
+    PlainAdpcm plain;
+    u32 i = 0;
+    for (int read = 0; read < 300; ++read) {
+      switch (rng() % 8) {
+        case 0: i = rng() % 250; break;
+        case 1: i = s.loop_start + rng() % 3; break;
+        default: i += rng() % 4; break;
+      }
+      const i16 want = plain.read(rt->aica_ram, s, i);
+      ASSERT_EQ(static_cast<i16>(aica_channel_sample(*rt, s, i)), want) << "trial " << trial << " read " << read;
+      ASSERT_EQ(s.adpcm_cursor, plain.cursor);
+      ASSERT_EQ(s.adpcm_sample, plain.sample);
+      ASSERT_EQ(s.adpcm_step, plain.step);
+      ASSERT_EQ(s.adpcm_loop_saved, plain.saved);
+      if (plain.saved) {
+        ASSERT_EQ(s.adpcm_loop_sample, plain.saved_sample);
+        ASSERT_EQ(s.adpcm_loop_step, plain.saved_step);
+      }
+      ASSERT_EQ(s.adpcm_recent_next, plain.next);
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(s.adpcm_recent_index[k], plain.index[k]);
+        ASSERT_EQ(s.adpcm_recent_value[k], plain.value[k]);
+      }
+    }
   }
 }
 
