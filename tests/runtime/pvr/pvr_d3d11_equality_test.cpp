@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
@@ -386,6 +388,28 @@ TEST(D3D11Equality, ARenderToTextureFrameIsSampledAsSoftwareSamplesIt) {
   pvr_gpu_release_state();
 }
 
+// Under the road's script (MLV_D3D_SCREENSHOT set): says the window shows
+// the presented frame ("[present] shown N"), then waits for the script's
+// verdict on its screenshot of the window, "ok" or what differed.
+std::string screenshot_verdict(int n) {
+  const std::string path = output_folder() + "present-" + std::to_string(n) + ".result";
+  std::remove(path.c_str());
+  std::printf("[present] shown %d\n", n);
+  std::fflush(stdout);
+  for (int i = 0; i < 600; ++i) {
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char text[512] = {};
+      const size_t got = std::fread(text, 1, sizeof text - 1, f);
+      std::fclose(f);
+      std::string verdict(text, got);
+      while (!verdict.empty() && (verdict.back() == '\n' || verdict.back() == '\r')) verdict.pop_back();
+      if (!verdict.empty()) return verdict;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "no verdict on screenshot " + std::to_string(n) + " within 30 s";
+}
+
 TEST(D3D11Equality, TheSwapChainPresentsAndIsRebuiltForANewWindow) {
   if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
   auto rt = std::make_unique<DCRuntime>();
@@ -395,12 +419,21 @@ TEST(D3D11Equality, TheSwapChainPresentsAndIsRebuiltForANewWindow) {
   OPEN_OR_SKIP(*rt);
   PVRRendererBackend* b = pvr_renderer_backend(*rt);
   ASSERT_NE(b, nullptr);
-  // A software frame latched into the scanout texture, then shown.
-  for (u32 i = 0; i < kPVRFramePixels; ++i) rt->soft_fb[2][i] = 0xFF000000u | (i % 640) << 8;
+  // A software frame latched into the scanout texture, then shown: red
+  // across, green down, a blue checkerboard of 32-pixel squares.
+  for (u32 y = 0; y < kPVRFrameHeight; ++y) {
+    for (u32 x = 0; x < kPVRFrameWidth; ++x) {
+      rt->soft_fb[2][y * kPVRFrameWidth + x] =
+          0xFF000000u | (x * 255 / 639) << 16 | (y * 255 / 479) << 8 | (((x / 32 + y / 32) & 1) ? 0xE0u : 0x20u);
+    }
+  }
+  const bool screenshots = std::getenv("MLV_D3D_SCREENSHOT") != nullptr;
+  if (screenshots) ASSERT_TRUE(write_png(output_folder() + "present-expected.png", rt->soft_fb[2]));
   b->latch_frame(*rt);
   EXPECT_TRUE(b->present(*rt)) << rt->pvr_gpu_error;
   EXPECT_TRUE(b->present(*rt)) << rt->pvr_gpu_error;
   EXPECT_EQ(rt->pvr_gpu_presents, 2u);
+  if (screenshots) EXPECT_EQ(screenshot_verdict(1), "ok");
   const PVRD3DHandle first = pvr_gpu_state()->swap_chain;
   EXPECT_NE(first, 0u);
   dc_pvr_close_window(*rt);
@@ -410,6 +443,7 @@ TEST(D3D11Equality, TheSwapChainPresentsAndIsRebuiltForANewWindow) {
   EXPECT_EQ(pvr_gpu_state()->swap_chain_window, rt->video_output.window_handle);
   EXPECT_NE(pvr_gpu_state()->swap_chain, first);
   EXPECT_EQ(rt->pvr_gpu_presents, 4u) << "opening the window presents once itself";
+  if (screenshots) EXPECT_EQ(screenshot_verdict(2), "ok");
   dc_pvr_close_window(*rt);
   pvr_gpu_release_state();
 }
