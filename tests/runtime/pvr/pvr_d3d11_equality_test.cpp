@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pvr_d3d11_scenes.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_d3d11.h"
 #include "runtime/pvr/pvr_host.h"
@@ -27,89 +28,10 @@
 namespace {
 
 using namespace maltavane_generated;
-
-struct Lists {
-  std::vector<PVRSoftVertex> vertices;
-  std::vector<u32> indices;
-  std::vector<PVRDeferredOpaqueRun> runs;
-  std::vector<PVRDeferredTriangle> translucent;
-  std::vector<PVRDeferredState> states;
-};
-
-void put(DCRuntime& rt, const Lists& l) {
-  rt.soft_vertices = l.vertices;
-  rt.soft_indices = l.indices;
-  rt.opaque_runs = l.runs;
-  rt.translucent_tris = l.translucent;
-  rt.deferred_states = l.states;
-}
-
-PVRSoftVertex vtx(float x, float y, float z, u32 colour, float u = 0, float v = 0) {
-  PVRSoftVertex p;
-  p.x = x;
-  p.y = y;
-  p.z = z;
-  p.u = u;
-  p.v = v;
-  p.colour = colour;
-  return p;
-}
-
-// Opaque Gouraud triangles crossing in depth, a textured quad (decal, point
-// filter) and blended translucent triangles over them.
-Lists scene() {
-  Lists l;
-  PVRDeferredState opaque;
-  opaque.list_type = 0;
-  opaque.gouraud = 1;
-  opaque.use_alpha = 1;
-  opaque.depth_mode = 6;
-  opaque.z_write = 1;
-  opaque.src_alpha = 1;
-  opaque.dst_alpha = 0;
-  l.states.push_back(opaque);
-  PVRDeferredState tex = opaque;
-  tex.texture = 1;
-  tex.shading = 0;
-  tex.tex_width = 8;
-  tex.tex_height = 8;
-  tex.texture_alpha = 1;
-  tex.clamp_uv = 3;
-  auto texels = std::make_shared<std::vector<u32>>(64);
-  for (u32 i = 0; i < 64; ++i) (*texels)[i] = ((i / 8 + i % 8) & 1) ? 0xFFE0C020u : 0xFF2040A0u;
-  tex.texels = texels;
-  l.states.push_back(tex);
-  PVRDeferredState trans = opaque;
-  trans.list_type = 2;
-  trans.src_alpha = 4;
-  trans.dst_alpha = 5;
-  trans.z_write = 0;
-  l.states.push_back(trans);
-
-  const auto tri = [&](const PVRSoftVertex& a, const PVRSoftVertex& b, const PVRSoftVertex& c) {
-    const u32 base = static_cast<u32>(l.vertices.size());
-    l.vertices.insert(l.vertices.end(), {a, b, c});
-    return base;
-  };
-  u32 b = tri(vtx(40, 40, 0.5f, 0xFFFF0000u), vtx(600, 80, 0.1f, 0xFF00FF00u), vtx(100, 440, 0.9f, 0xFF0000FFu));
-  l.indices.insert(l.indices.end(), {b, b + 1, b + 2});
-  b = tri(vtx(620, 30, 0.8f, 0xFFFFFF00u), vtx(560, 460, 0.2f, 0xFF00FFFFu), vtx(30, 300, 0.3f, 0xFFFF00FFu));
-  l.indices.insert(l.indices.end(), {b, b + 1, b + 2});
-  l.runs.push_back({0, 0, 6, 0});
-  const u32 q = static_cast<u32>(l.vertices.size());
-  l.vertices.insert(l.vertices.end(), {vtx(400, 200, 1.0f, 0xFFFFFFFFu, 0, 0), vtx(560, 200, 1.0f, 0xFFFFFFFFu, 1, 0),
-                                       vtx(400, 360, 1.0f, 0xFFFFFFFFu, 0, 1), vtx(560, 360, 1.0f, 0xFFFFFFFFu, 1, 1)});
-  const u32 first = static_cast<u32>(l.indices.size());
-  l.indices.insert(l.indices.end(), {q, q + 1, q + 2, q + 2, q + 1, q + 3});
-  l.runs.push_back({1, first, 6, 0});
-  for (u32 k = 0; k < 3; ++k) {
-    const float x = 120.0f + k * 140.0f;
-    const u32 t =
-        tri(vtx(x, 120, 2.0f, 0x80FFFFFFu), vtx(x + 200, 160, 2.0f, 0x60FF8000u), vtx(x + 60, 400, 2.0f, 0xA00080FFu));
-    l.translucent.push_back({t, t + 1, t + 2, 2, 6.0f - k, k});
-  }
-  return l;
-}
+using d3d11_scenes::Lists;
+using d3d11_scenes::put;
+using d3d11_scenes::scene;
+using d3d11_scenes::vtx;
 
 struct Diff {
   u64 off = 0;
@@ -227,13 +149,9 @@ std::string keep_pictures(const std::string& name, const std::vector<u32>& soft,
 // Sets up the back end with the test texts (the product's pixel program
 // without its discards); false with the set-up's output when it gives none.
 bool set_up_with_test_texts(DCRuntime& rt, std::string& err) {
-  std::string ps = pvr_gpu_product_shader_text(PVRD3DShaderKind::Pixel);
-  for (size_t at; (at = ps.find("discard")) != std::string::npos;) ps.erase(at, 7);
-  pvr_gpu_set_shader_texts("", ps, "");
   testing::internal::CaptureStderr();
-  const bool ready = pvr_gpu_initialize(rt);
+  const bool ready = d3d11_scenes::set_up_with_test_texts(rt);
   err = testing::internal::GetCapturedStderr();
-  pvr_gpu_set_shader_texts("", "", "");
   return ready;
 }
 
