@@ -84,7 +84,11 @@ class VulkanDecoder {
 
   // False with `why` when there is no loader or no device.
   bool open(std::string& why) {
-    if (!library_.open("libvulkan.so.1")) {
+    // The loader stays loaded for the whole process: drivers keep state of
+    // their own past vkDestroyInstance, and unloading them under a leak
+    // checker hides whose it is.
+    static platform::Library library_;
+    if (!library_.is_open() && !library_.open("libvulkan.so.1")) {
       why = "no Vulkan loader (libvulkan1): " + library_.error();
       return false;
     }
@@ -449,7 +453,6 @@ class VulkanDecoder {
     if (f == nullptr && missing_ == nullptr) missing_ = name;
   }
 
-  platform::Library library_;
   PFN_vkGetInstanceProcAddr get_ = nullptr;
   const char* missing_ = nullptr;
   VkInstance instance_ = VK_NULL_HANDLE;
@@ -534,6 +537,11 @@ struct Case {
 
 TEST(D3D11ComputeDecoder, TheComputeTextDecodesAsTheCpuDecoderOnVulkan) {
   if (platform::kHostIsWindows) GTEST_SKIP() << "the compute decoder runs on Vulkan on the native build only";
+#if defined(__SANITIZE_ADDRESS__)
+  // The driver is not ours: under the address sanitizer its own allocations
+  // show as leaks and its shader compiler runs some thirty times slower.
+  GTEST_SKIP() << "the Vulkan driver is not run under the address sanitizer (the native build runs this)";
+#endif
   std::string why;
   const std::vector<u32> spirv = compute_spirv(why);
   if (spirv.empty()) GTEST_SKIP() << why;
