@@ -145,6 +145,11 @@ ORSOMAR_API PVRGPUDrawState pvr_gpu_draw_state(const DCRuntime& rt, const PVRDef
 // Textures, render-to-texture and read-back.
 // True when S samples a frame the GPU drew into video RAM.
 ORSOMAR_API bool pvr_gpu_rtt_hit(const PVRD3D11State& r, const PVRDeferredState& s);
+// What the compute decoder of S reads: the raw snapshot, padded to words,
+// then the palette words (`bytes`), and its twelve DecodeState constants;
+// false without a snapshot or when the input would not fit a buffer.
+ORSOMAR_API bool pvr_gpu_decode_input(const DCRuntime& rt, const PVRDeferredState& s, std::vector<u8>& bytes,
+                                      u32 (&decode)[12]);
 ORSOMAR_API PVRD3DHandle pvr_gpu_texture_view(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s);
 ORSOMAR_API bool pvr_gpu_capture_render_to_texture(DCRuntime& rt, PVRD3D11State& r);
 ORSOMAR_API bool pvr_gpu_read_target(DCRuntime& rt, PVRD3DHandle texture, std::vector<u32>& out);

@@ -59,14 +59,10 @@ const PVRGPURenderTarget* rtt_hit(const PVRD3D11State& r, u8 pixel_format, u8 sc
 // Decodes the raw snapshot on the GPU into `e`; false on any failure.
 bool decode_on_gpu(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s, PVRGPUTexture& e) {
   PVRD3D11Device& d = *r.device_api;
-  const std::vector<u8>& raw = *s.gpu_texture;
-  const u64 a = (u64{raw.size()} + 3) & ~u64{3};
-  const u64 p = s.gpu_palette ? (u64{s.gpu_palette->size()} * 4) & ~u64{3} : 0;
-  const u64 size = std::max<u64>(a + p, 4);
-  if (size >= (u64{1} << 32)) return false;
-  std::vector<u8> bytes(size, 0);
-  std::memcpy(bytes.data(), raw.data(), raw.size());
-  if (p != 0) std::memcpy(bytes.data() + a, s.gpu_palette->data(), p);
+  std::vector<u8> bytes;
+  u32 decode[12] = {};
+  if (!pvr_gpu_decode_input(rt, s, bytes, decode)) return false;
+  const u64 size = bytes.size();
 
   PVRD3DBufferDesc bd;
   bd.byte_width = static_cast<u32>(size);
@@ -85,18 +81,6 @@ bool decode_on_gpu(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s, P
       pvr_hresult_failed(d.create_unordered_access_view(e.texture, e.unordered_view))) {
     return false;
   }
-  const PVRTextureState ts = pvr_texture_state_of(s);
-  u32 decode[12] = {};
-  decode[0] = s.tex_width;
-  decode[1] = s.tex_height;
-  decode[2] = s.pixel_format;
-  decode[3] = (s.vq ? 2u : 0u) | (s.scan_order ? 1u : 0u);
-  decode[4] = s.stride_select && s.scan_order && rt.tex_stride != 0 ? rt.tex_stride : s.tex_width;
-  decode[5] = s.palette_selector;
-  decode[6] = s.palette_format & 3u;
-  decode[7] = static_cast<u32>(pvr_texture_mip_base(ts));
-  decode[8] = raw.size() > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(raw.size());
-  decode[9] = static_cast<u32>(a);
   void* dst = nullptr;
   if (pvr_hresult_failed(d.map_write(r.decode_constants, dst)) || dst == nullptr) return false;
   std::memcpy(dst, decode, sizeof decode);
@@ -132,6 +116,31 @@ bool upload_texels(DCRuntime& rt, PVRD3D11State& r, const PVRDeferredState& s, P
 }
 
 }  // namespace
+
+bool pvr_gpu_decode_input(const DCRuntime& rt, const PVRDeferredState& s, std::vector<u8>& bytes, u32 (&decode)[12]) {
+  if (!s.gpu_texture) return false;
+  const std::vector<u8>& raw = *s.gpu_texture;
+  const u64 a = (u64{raw.size()} + 3) & ~u64{3};
+  const u64 p = s.gpu_palette ? (u64{s.gpu_palette->size()} * 4) & ~u64{3} : 0;
+  const u64 size = std::max<u64>(a + p, 4);
+  if (size >= (u64{1} << 32)) return false;
+  bytes.assign(size, 0);
+  std::memcpy(bytes.data(), raw.data(), raw.size());
+  if (p != 0) std::memcpy(bytes.data() + a, s.gpu_palette->data(), p);
+  const PVRTextureState ts = pvr_texture_state_of(s);
+  std::fill(std::begin(decode), std::end(decode), 0u);
+  decode[0] = s.tex_width;
+  decode[1] = s.tex_height;
+  decode[2] = s.pixel_format;
+  decode[3] = (s.vq ? 2u : 0u) | (s.scan_order ? 1u : 0u);
+  decode[4] = s.stride_select && s.scan_order && rt.tex_stride != 0 ? rt.tex_stride : s.tex_width;
+  decode[5] = s.palette_selector;
+  decode[6] = s.palette_format & 3u;
+  decode[7] = static_cast<u32>(pvr_texture_mip_base(ts));
+  decode[8] = raw.size() > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(raw.size());
+  decode[9] = static_cast<u32>(a);
+  return true;
+}
 
 bool pvr_gpu_rtt_hit(const PVRD3D11State& r, const PVRDeferredState& s) {
   return s.texture && rtt_hit(r, s.pixel_format, s.scan_order, s.tex_addr, s.tex_width, s.tex_height) != nullptr;

@@ -58,33 +58,19 @@ class Win32D3D11Device final : public PVRD3D11Device {
   }
 
   PVRHResult create_texture_2d(const PVRD3DTextureDesc& t, PVRD3DHandle& out) override {
-    if (!device_) return kPVRHResultFail;
-    const D3D11_TEXTURE2D_DESC d = texture_desc_of(t);
-    ID3D11Texture2D* tex = nullptr;
-    const HRESULT hr = device_->CreateTexture2D(&d, nullptr, &tex);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(tex);
-    return kPVRHResultOk;
+    return create_texture(t, nullptr, out);
   }
 
   PVRHResult create_render_target_view(PVRD3DHandle texture, PVRD3DHandle& out) override {
-    auto* res = as<ID3D11Resource>(texture);
-    if (!device_ || !res) return kPVRHResultFail;
-    ID3D11RenderTargetView* v = nullptr;
-    const HRESULT hr = device_->CreateRenderTargetView(res, nullptr, &v);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(v);
-    return kPVRHResultOk;
+    return make_view<ID3D11RenderTargetView>(texture, out, [&](ID3D11Resource* r, ID3D11RenderTargetView** v) {
+      return device_->CreateRenderTargetView(r, nullptr, v);
+    });
   }
 
   PVRHResult create_depth_stencil_view(PVRD3DHandle texture, PVRD3DHandle& out) override {
-    auto* res = as<ID3D11Resource>(texture);
-    if (!device_ || !res) return kPVRHResultFail;
-    ID3D11DepthStencilView* v = nullptr;
-    const HRESULT hr = device_->CreateDepthStencilView(res, nullptr, &v);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(v);
-    return kPVRHResultOk;
+    return make_view<ID3D11DepthStencilView>(texture, out, [&](ID3D11Resource* r, ID3D11DepthStencilView** v) {
+      return device_->CreateDepthStencilView(r, nullptr, v);
+    });
   }
 
   PVRHResult compile(const std::string& text, const char* source_name, const char* entry, const char* target, u32 flags,
@@ -112,31 +98,21 @@ class Win32D3D11Device final : public PVRD3D11Device {
 
   PVRHResult create_shader(PVRD3DShaderKind kind, const std::vector<u8>& code, PVRD3DHandle& out) override {
     if (!device_ || code.empty()) return kPVRHResultFail;
-    HRESULT hr = E_FAIL;
-    IUnknown* made = nullptr;
     switch (kind) {
-      case PVRD3DShaderKind::Vertex: {
-        ID3D11VertexShader* s = nullptr;
-        hr = device_->CreateVertexShader(code.data(), code.size(), nullptr, &s);
-        made = s;
-        break;
-      }
-      case PVRD3DShaderKind::Pixel: {
-        ID3D11PixelShader* s = nullptr;
-        hr = device_->CreatePixelShader(code.data(), code.size(), nullptr, &s);
-        made = s;
-        break;
-      }
-      case PVRD3DShaderKind::Compute: {
-        ID3D11ComputeShader* s = nullptr;
-        hr = device_->CreateComputeShader(code.data(), code.size(), nullptr, &s);
-        made = s;
-        break;
-      }
+      case PVRD3DShaderKind::Vertex:
+        return made<ID3D11VertexShader>(out, [&](ID3D11VertexShader** p) {
+          return device_->CreateVertexShader(code.data(), code.size(), nullptr, p);
+        });
+      case PVRD3DShaderKind::Pixel:
+        return made<ID3D11PixelShader>(out, [&](ID3D11PixelShader** p) {
+          return device_->CreatePixelShader(code.data(), code.size(), nullptr, p);
+        });
+      case PVRD3DShaderKind::Compute:
+        return made<ID3D11ComputeShader>(out, [&](ID3D11ComputeShader** p) {
+          return device_->CreateComputeShader(code.data(), code.size(), nullptr, p);
+        });
     }
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(made);
-    return kPVRHResultOk;
+    return hr_of(E_FAIL);
   }
 
   PVRHResult create_input_layout(const std::vector<PVRD3DInputElement>& elements, const std::vector<u8>& vs_code,
@@ -147,28 +123,13 @@ class Win32D3D11Device final : public PVRD3D11Device {
       d.push_back({e.semantic, e.semantic_index, static_cast<DXGI_FORMAT>(static_cast<u32>(e.format)), 0, e.offset,
                    D3D11_INPUT_PER_VERTEX_DATA, 0});
     }
-    ID3D11InputLayout* l = nullptr;
-    const HRESULT hr =
-        device_->CreateInputLayout(d.data(), static_cast<UINT>(d.size()), vs_code.data(), vs_code.size(), &l);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(l);
-    return kPVRHResultOk;
+    return made<ID3D11InputLayout>(out, [&](ID3D11InputLayout** p) {
+      return device_->CreateInputLayout(d.data(), static_cast<UINT>(d.size()), vs_code.data(), vs_code.size(), p);
+    });
   }
 
   PVRHResult create_buffer(const PVRD3DBufferDesc& b, PVRD3DHandle& out) override {
-    if (!device_) return kPVRHResultFail;
-    D3D11_BUFFER_DESC d = {};
-    d.ByteWidth = b.byte_width;
-    d.Usage = usage_of(b.usage);
-    d.BindFlags = b.bind_flags;
-    d.CPUAccessFlags = b.cpu_access;
-    d.MiscFlags = b.misc_flags;
-    d.StructureByteStride = b.structure_stride;
-    ID3D11Buffer* buf = nullptr;
-    const HRESULT hr = device_->CreateBuffer(&d, nullptr, &buf);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(buf);
-    return kPVRHResultOk;
+    return create_buffer_with(b, nullptr, out);
   }
 
   PVRHResult create_rasterizer_state(const PVRD3DRasterizerDesc& r, PVRD3DHandle& out) override {
@@ -184,43 +145,22 @@ class Win32D3D11Device final : public PVRD3D11Device {
     d.ScissorEnable = r.scissor;
     d.MultisampleEnable = r.multisample;
     d.AntialiasedLineEnable = r.antialiased_lines;
-    ID3D11RasterizerState* s = nullptr;
-    const HRESULT hr = device_->CreateRasterizerState(&d, &s);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(s);
-    return kPVRHResultOk;
+    return made<ID3D11RasterizerState>(
+        out, [&](ID3D11RasterizerState** p) { return device_->CreateRasterizerState(&d, p); });
   }
 
   PVRHResult create_texture_2d_init(const PVRD3DTextureDesc& t, const void* data, u32 row_pitch,
                                     PVRD3DHandle& out) override {
-    if (!device_) return kPVRHResultFail;
-    const D3D11_TEXTURE2D_DESC d = texture_desc_of(t);
     D3D11_SUBRESOURCE_DATA init = {};
     init.pSysMem = data;
     init.SysMemPitch = row_pitch;
-    ID3D11Texture2D* tex = nullptr;
-    const HRESULT hr = device_->CreateTexture2D(&d, &init, &tex);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(tex);
-    return kPVRHResultOk;
+    return create_texture(t, &init, out);
   }
 
   PVRHResult create_buffer_init(const PVRD3DBufferDesc& b, const void* data, PVRD3DHandle& out) override {
-    if (!device_) return kPVRHResultFail;
-    D3D11_BUFFER_DESC d = {};
-    d.ByteWidth = b.byte_width;
-    d.Usage = usage_of(b.usage);
-    d.BindFlags = b.bind_flags;
-    d.CPUAccessFlags = b.cpu_access;
-    d.MiscFlags = b.misc_flags;
-    d.StructureByteStride = b.structure_stride;
     D3D11_SUBRESOURCE_DATA init = {};
     init.pSysMem = data;
-    ID3D11Buffer* buf = nullptr;
-    const HRESULT hr = device_->CreateBuffer(&d, &init, &buf);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(buf);
-    return kPVRHResultOk;
+    return create_buffer_with(b, &init, out);
   }
 
   PVRHResult create_blend_state(const PVRD3DBlendDesc& b, PVRD3DHandle& out) override {
@@ -237,11 +177,7 @@ class Win32D3D11Device final : public PVRD3D11Device {
     rt.DestBlendAlpha = static_cast<D3D11_BLEND>(b.dst_alpha);
     rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
     rt.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-    ID3D11BlendState* st = nullptr;
-    const HRESULT hr = device_->CreateBlendState(&d, &st);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(st);
-    return kPVRHResultOk;
+    return made<ID3D11BlendState>(out, [&](ID3D11BlendState** p) { return device_->CreateBlendState(&d, p); });
   }
 
   PVRHResult create_depth_stencil_state(const PVRD3DDepthDesc& z, PVRD3DHandle& out) override {
@@ -251,11 +187,8 @@ class Win32D3D11Device final : public PVRD3D11Device {
     d.DepthWriteMask = z.write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO;
     d.DepthFunc = static_cast<D3D11_COMPARISON_FUNC>(z.func);
     d.StencilEnable = FALSE;
-    ID3D11DepthStencilState* st = nullptr;
-    const HRESULT hr = device_->CreateDepthStencilState(&d, &st);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(st);
-    return kPVRHResultOk;
+    return made<ID3D11DepthStencilState>(
+        out, [&](ID3D11DepthStencilState** p) { return device_->CreateDepthStencilState(&d, p); });
   }
 
   PVRHResult create_sampler_state(const PVRD3DSamplerDesc& p, PVRD3DHandle& out) override {
@@ -270,47 +203,31 @@ class Win32D3D11Device final : public PVRD3D11Device {
     d.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
     d.MinLOD = 0.0f;
     d.MaxLOD = D3D11_FLOAT32_MAX;
-    ID3D11SamplerState* st = nullptr;
-    const HRESULT hr = device_->CreateSamplerState(&d, &st);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(st);
-    return kPVRHResultOk;
+    return made<ID3D11SamplerState>(out, [&](ID3D11SamplerState** p) { return device_->CreateSamplerState(&d, p); });
   }
 
   PVRHResult create_shader_resource_view(PVRD3DHandle texture, PVRD3DHandle& out) override {
-    auto* res = as<ID3D11Resource>(texture);
-    if (!device_ || !res) return kPVRHResultFail;
-    ID3D11ShaderResourceView* v = nullptr;
-    const HRESULT hr = device_->CreateShaderResourceView(res, nullptr, &v);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(v);
-    return kPVRHResultOk;
+    return make_view<ID3D11ShaderResourceView>(texture, out, [&](ID3D11Resource* r, ID3D11ShaderResourceView** v) {
+      return device_->CreateShaderResourceView(r, nullptr, v);
+    });
   }
 
   PVRHResult create_raw_buffer_view(PVRD3DHandle buffer, u32 elements, PVRD3DHandle& out) override {
-    auto* res = as<ID3D11Resource>(buffer);
-    if (!device_ || !res) return kPVRHResultFail;
     D3D11_SHADER_RESOURCE_VIEW_DESC d = {};
     d.Format = DXGI_FORMAT_R32_TYPELESS;
     d.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
     d.BufferEx.FirstElement = 0;
     d.BufferEx.NumElements = elements;
     d.BufferEx.Flags = D3D11_BUFFEREX_SRV_FLAG_RAW;
-    ID3D11ShaderResourceView* v = nullptr;
-    const HRESULT hr = device_->CreateShaderResourceView(res, &d, &v);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(v);
-    return kPVRHResultOk;
+    return make_view<ID3D11ShaderResourceView>(buffer, out, [&](ID3D11Resource* r, ID3D11ShaderResourceView** v) {
+      return device_->CreateShaderResourceView(r, &d, v);
+    });
   }
 
   PVRHResult create_unordered_access_view(PVRD3DHandle texture, PVRD3DHandle& out) override {
-    auto* res = as<ID3D11Resource>(texture);
-    if (!device_ || !res) return kPVRHResultFail;
-    ID3D11UnorderedAccessView* v = nullptr;
-    const HRESULT hr = device_->CreateUnorderedAccessView(res, nullptr, &v);
-    if (FAILED(hr)) return hr_of(hr);
-    out = keep(v);
-    return kPVRHResultOk;
+    return make_view<ID3D11UnorderedAccessView>(texture, out, [&](ID3D11Resource* r, ID3D11UnorderedAccessView** v) {
+      return device_->CreateUnorderedAccessView(r, nullptr, v);
+    });
   }
 
   bool texture_desc(PVRD3DHandle texture, PVRD3DTextureDesc& out) override {
@@ -381,11 +298,9 @@ class Win32D3D11Device final : public PVRD3D11Device {
   PVRHResult swap_chain_buffer(PVRD3DHandle swap_chain, PVRD3DHandle& texture) override {
     auto* sc = as<IDXGISwapChain>(swap_chain);
     if (!sc) return kPVRHResultFail;
-    ID3D11Texture2D* tex = nullptr;
-    const HRESULT hr = sc->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&tex));
-    if (FAILED(hr)) return hr_of(hr);
-    texture = keep(tex);
-    return kPVRHResultOk;
+    return made<ID3D11Texture2D>(texture, [&](ID3D11Texture2D** p) {
+      return sc->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(p));
+    });
   }
 
   PVRHResult present(PVRD3DHandle swap_chain, u32 sync_interval, u32 flags) override {
@@ -557,6 +472,41 @@ class Win32D3D11Device final : public PVRD3D11Device {
   }
 
  private:
+  // Every object this device makes goes through here: CREATE is a Create
+  // call writing its object through the pointer it is given; a success
+  // keeps the object under a new handle in `out`.
+  template <typename T, typename F>
+  PVRHResult made(PVRD3DHandle& out, F&& create) {
+    T* p = nullptr;
+    const HRESULT hr = create(&p);
+    if (FAILED(hr)) return hr_of(hr);
+    if (!p) return kPVRHResultFail;
+    out = keep(p);
+    return kPVRHResultOk;
+  }
+  // A view of interface V on the resource behind `resource`.
+  template <typename V, typename F>
+  PVRHResult make_view(PVRD3DHandle resource, PVRD3DHandle& out, F&& create) {
+    auto* res = as<ID3D11Resource>(resource);
+    if (!device_ || !res) return kPVRHResultFail;
+    return made<V>(out, [&](V** v) { return create(res, v); });
+  }
+  PVRHResult create_texture(const PVRD3DTextureDesc& t, const D3D11_SUBRESOURCE_DATA* init, PVRD3DHandle& out) {
+    if (!device_) return kPVRHResultFail;
+    const D3D11_TEXTURE2D_DESC d = texture_desc_of(t);
+    return made<ID3D11Texture2D>(out, [&](ID3D11Texture2D** p) { return device_->CreateTexture2D(&d, init, p); });
+  }
+  PVRHResult create_buffer_with(const PVRD3DBufferDesc& b, const D3D11_SUBRESOURCE_DATA* init, PVRD3DHandle& out) {
+    if (!device_) return kPVRHResultFail;
+    D3D11_BUFFER_DESC d = {};
+    d.ByteWidth = b.byte_width;
+    d.Usage = usage_of(b.usage);
+    d.BindFlags = b.bind_flags;
+    d.CPUAccessFlags = b.cpu_access;
+    d.MiscFlags = b.misc_flags;
+    d.StructureByteStride = b.structure_stride;
+    return made<ID3D11Buffer>(out, [&](ID3D11Buffer** p) { return device_->CreateBuffer(&d, init, p); });
+  }
   PVRD3DHandle keep(IUnknown* p) {
     const PVRD3DHandle h = next_++;
     objects_[h] = p;
