@@ -16,6 +16,7 @@
 #include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
+#include "runtime/core/utlb.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/sh4_semantics.h"
@@ -236,37 +237,37 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
 
   // Memory: main RAM inline; anything else calls out with T in place.
   auto ld8 = [&](u32 a) -> u32 {
-    if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+    if (!rt.mmu_translation_on && ram_direct(a, 1)) [[likely]]
       return sext8(ram_load<u8>(rt, a));
     put_t(ctx, t);
     return sext8(dc_read8(rt, a));
   };
   auto ld16 = [&](u32 a) -> u32 {
-    if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+    if (!rt.mmu_translation_on && ram_direct(a, 2)) [[likely]]
       return sext16(ram_load<u16>(rt, a));
     put_t(ctx, t);
     return sext16(dc_read16(rt, a));
   };
   auto ld32 = [&](u32 a) -> u32 {
-    if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+    if (!rt.mmu_translation_on && ram_direct(a, 4)) [[likely]]
       return ram_load<u32>(rt, a);
     put_t(ctx, t);
     return dc_read32_hot(rt, a);
   };
   auto st8 = [&](u32 a, u32 v) {
-    if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+    if (!rt.mmu_translation_on && ram_direct(a, 1)) [[likely]]
       return ram_store<u8>(rt, a, static_cast<u8>(v));
     put_t(ctx, t);
     dc_write8(rt, a, static_cast<u8>(v));
   };
   auto st16 = [&](u32 a, u32 v) {
-    if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+    if (!rt.mmu_translation_on && ram_direct(a, 2)) [[likely]]
       return ram_store<u16>(rt, a, static_cast<u16>(v));
     put_t(ctx, t);
     dc_write16(rt, a, static_cast<u16>(v));
   };
   auto st32 = [&](u32 a, u32 v) {
-    if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+    if (!rt.mmu_translation_on && ram_direct(a, 4)) [[likely]]
       return ram_store<u32>(rt, a, v);
     put_t(ctx, t);
     dc_write32_hot(rt, a, v);
@@ -596,6 +597,9 @@ void dc_sh4_interp_function(SH4Context& ctx, DCRuntime& rt) {
   SH4InterpState& st = interp_state_for(rt);
   const u32 entry_pc = ctx.pc;
   const u32 entry_block_pc = rt.cur_block_pc;
+  // This thread's MMU copy becomes this machine's: the memory map's slow
+  // paths translate with it, and another machine may have used it last.
+  dc_mmu_bind(rt);
   dc_sync_host_fpu_mode(ctx.fpscr);
   try {
     run(ctx, rt, st);

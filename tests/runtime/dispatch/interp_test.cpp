@@ -328,6 +328,28 @@ TEST_F(InterpTest, TIsInSrWhereverTheRunStops) {
   }
 }
 
+// Loads and stores follow this machine's own address translation, even when
+// another machine was the last one to touch the MMU on this thread.
+TEST_F(InterpTest, AccessesFollowThisMachinesTranslationAfterAnotherMachine) {
+  constexpr u32 kMmucr = 0xFF000010u;
+  dc_write32(*rt_, 0x8C001000u, 0x11223344u);                // the physical page the window maps to
+  dc_write32(*rt_, 0x8C400000u, 0x55667788u);                // what the untranslated address would read
+  mmio_write32(*rt_, 0xF6000000u, 0x0C400000u | (1u << 8));  // valid, VPN 0x0C400000
+  mmio_write32(*rt_, 0xF7000000u, 0x0C001000u | (1u << 4));  // 4 KiB page at 0x0C001000
+  mmio_write32(*rt_, kMmucr, 1);
+  auto other = std::make_unique<DCRuntime>();
+  EXPECT_EQ(mmio_read32(*other, kMmucr), 0u);     // the other machine now holds this thread's copy
+  load(kCode, {0x6012, 0x2132, 0x000B, 0x0009});  // mov.l @r1,r0; mov.l r3,@r1; rts; nop
+  ctx_.r[1] = 0x0C400000u;
+  ctx_.r[3] = 0xCAFEF00Du;
+  run();
+  EXPECT_EQ(ctx_.r[0], 0x11223344u);
+  mmio_write32(*rt_, kMmucr, 0);
+  EXPECT_EQ(dc_read32(*rt_, 0x8C001000u), 0xCAFEF00Du);
+  EXPECT_EQ(dc_read32(*rt_, 0x8C400000u), 0x55667788u);
+  dc_sh4_interp_reset(*other);
+}
+
 // A callee sees the T bit the caller left and the caller goes on with the T
 // bit the callee left.
 u32 g_callee_saw_t = 2;
