@@ -223,9 +223,10 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   const u8* const ram = rt.ram.data();
   u32* const r = ctx.r;
   // Instructions since the last charge (one cycle each; they go to the
-  // statistics with the charge) and non-slot instructions in this block.
+  // statistics with the charge). A block runs straight from its start, so
+  // its limit of non-slot instructions is an address: block_end.
   u64 pending = 0;
-  u32 in_block = 0;
+  u32 block_end = pc + 2 * kMaxBlockInstructions;
   u32 t = ctx.sr & kSrT;
   // The delayed branch waiting for its slot.
   u32 br_kind = 0;
@@ -235,44 +236,47 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   BranchOutcome br;
   InterpCpu cpu{&ctx, &rt, &st, 0, false, &br};
 
-  // Memory: main RAM inline; anything else calls out with T in place.
-  auto ld8 = [&](u32 a) -> u32 {
+  // Memory: main RAM inline; anything else calls out with T in place. Every
+  // helper below is inlined, so none of the loop's locals has its address
+  // taken and PC, T, the count and the pending branch stay in registers.
+#define MLV_INTERP_INLINE __attribute__((always_inline))
+  auto ld8 = [&](u32 a) MLV_INTERP_INLINE -> u32 {
     if (!rt.mmu_translation_on && ram_direct(a, 1)) [[likely]]
       return sext8(ram_load<u8>(rt, a));
     put_t(ctx, t);
     return sext8(dc_read8(rt, a));
   };
-  auto ld16 = [&](u32 a) -> u32 {
+  auto ld16 = [&](u32 a) MLV_INTERP_INLINE -> u32 {
     if (!rt.mmu_translation_on && ram_direct(a, 2)) [[likely]]
       return sext16(ram_load<u16>(rt, a));
     put_t(ctx, t);
     return sext16(dc_read16(rt, a));
   };
-  auto ld32 = [&](u32 a) -> u32 {
+  auto ld32 = [&](u32 a) MLV_INTERP_INLINE -> u32 {
     if (!rt.mmu_translation_on && ram_direct(a, 4)) [[likely]]
       return ram_load<u32>(rt, a);
     put_t(ctx, t);
     return dc_read32_hot(rt, a);
   };
-  auto st8 = [&](u32 a, u32 v) {
+  auto st8 = [&](u32 a, u32 v) MLV_INTERP_INLINE {
     if (!rt.mmu_translation_on && ram_direct(a, 1)) [[likely]]
       return ram_store<u8>(rt, a, static_cast<u8>(v));
     put_t(ctx, t);
     dc_write8(rt, a, static_cast<u8>(v));
   };
-  auto st16 = [&](u32 a, u32 v) {
+  auto st16 = [&](u32 a, u32 v) MLV_INTERP_INLINE {
     if (!rt.mmu_translation_on && ram_direct(a, 2)) [[likely]]
       return ram_store<u16>(rt, a, static_cast<u16>(v));
     put_t(ctx, t);
     dc_write16(rt, a, static_cast<u16>(v));
   };
-  auto st32 = [&](u32 a, u32 v) {
+  auto st32 = [&](u32 a, u32 v) MLV_INTERP_INLINE {
     if (!rt.mmu_translation_on && ram_direct(a, 4)) [[likely]]
       return ram_store<u32>(rt, a, v);
     put_t(ctx, t);
     dc_write32_hot(rt, a, v);
   };
-  auto fetch = [&](u32 a) -> u16 {
+  auto fetch = [&](u32 a) MLV_INTERP_INLINE -> u16 {
     if (p1_p2_main_ram(a)) [[likely]] {
       const u8* p = ram + dc_ram_offset(a);
       return static_cast<u16>(p[0] | (p[1] << 8));
@@ -288,14 +292,14 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     // clang-format on
     const unsigned n = sh4_n(op);
     const unsigned m = sh4_m(op);
-    auto delayed = [&](u32 kind, u32 target, bool taken) {
+    auto delayed = [&](u32 kind, u32 target, bool taken) MLV_INTERP_INLINE {
       if (in_slot) refuse_slot(ctx, t, ipc, op);
       br_kind = kind;
       br_target = target;
       br_taken = taken;
       return kExecDelayed;
     };
-    auto call = [&](u32 target) {
+    auto call = [&](u32 target) MLV_INTERP_INLINE {
       if (in_slot) refuse_slot(ctx, t, ipc, op);
       br_kind = kBranchCall;
       br_target = target;
@@ -352,17 +356,17 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   };
 
   // Block boundary at address with T in place; true when the run ends.
-  auto boundary = [&](u32 address) {
+  auto boundary = [&](u32 address) MLV_INTERP_INLINE {
     put_t(ctx, t);
     const u64 p = pending;
     pending = 0;
-    in_block = 0;
+    block_end = address + 2 * kMaxBlockInstructions;
     const bool taken = block_boundary(ctx, rt, st, address, p);
     t = ctx.sr & kSrT;
     return taken;
   };
   // Jump rule; true when the run ends.
-  auto jump = [&](u32 target) {
+  auto jump = [&](u32 target) MLV_INTERP_INLINE {
     if (interp_target_is_translated(st, rt, target)) {
       put_t(ctx, t);
       const u64 p = pending;
@@ -374,7 +378,7 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     return boundary(target);
   };
   // Leaving the run: the instructions not yet charged still count as executed.
-  auto leave = [&] {
+  auto leave = [&]() MLV_INTERP_INLINE {
     put_t(ctx, t);
     charge(rt, st, pending);
     pending = 0;
@@ -409,28 +413,26 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     }
   }
   const bool in_slot = false;  // the main path, as the inline instructions read it
-  const u32& ipc = pc;
   u16 op = 0;
 
   try {
   dispatch:
-    if (in_block >= kMaxBlockInstructions && boundary(pc)) return;
+    if (pc == block_end && boundary(pc)) return;
     op = fetch(pc);
-    in_block += 1;
     pending += 1;
     goto* labels[kSH4DecodeTable[op]];
 
-#define MLV_INTERP_LABEL(name, ...)                     \
-  op_##name : {                                         \
-    [[maybe_unused]] const unsigned n = sh4_n(op);      \
-    [[maybe_unused]] const unsigned m = sh4_m(op);      \
-    __VA_ARGS__;                                        \
-  }                                                     \
-  pc += 2;                                              \
-  if (in_block >= kMaxBlockInstructions) goto dispatch; \
-  op = fetch(pc);                                       \
-  in_block += 1;                                        \
-  pending += 1;                                         \
+#define MLV_INTERP_LABEL(name, ...)                \
+  op_##name : {                                    \
+    [[maybe_unused]] const unsigned n = sh4_n(op); \
+    [[maybe_unused]] const unsigned m = sh4_m(op); \
+    [[maybe_unused]] const u32 ipc = pc;           \
+    __VA_ARGS__;                                   \
+  }                                                \
+  pc += 2;                                         \
+  if (pc == block_end) goto dispatch;              \
+  op = fetch(pc);                                  \
+  pending += 1;                                    \
   goto* labels[kSH4DecodeTable[op]];
     MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL)
 #undef MLV_INTERP_LABEL
@@ -580,6 +582,8 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     throw;
   }
 }
+
+#undef MLV_INTERP_INLINE
 
 }  // namespace
 
