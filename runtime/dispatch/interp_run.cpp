@@ -41,6 +41,13 @@ inline void put_t(SH4Context& ctx, u32 t) { ctx.sr = (ctx.sr & ~kSrT) | t; }
 inline u32 sext8(u8 v) { return static_cast<u32>(static_cast<i8>(v)); }
 inline u32 sext16(u16 v) { return static_cast<u32>(static_cast<i16>(v)); }
 
+// A tick at the start of the block at address accepted an interrupt: the
+// block is where the guest comes back to.
+[[gnu::noinline]] void interrupt_accepted(SH4InterpState& st, u32 address) {
+  st.resume_points.insert(address);
+  st.stats.irq += 1;
+}
+
 // Starts a block at address and charges n cycles (at least 1); true when the
 // tick accepted an interrupt. T is in ctx.sr.
 bool block_boundary(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 address, u64 pending) {
@@ -48,8 +55,7 @@ bool block_boundary(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 addr
   rt.cur_block_pc = address;
   st.stats.instructions += pending;
   if (!sh4_charge_block(ctx, rt, pending ? pending : 1)) return false;
-  st.resume_points.insert(address);
-  st.stats.irq += 1;
+  interrupt_accepted(st, address);
   return true;
 }
 
@@ -355,19 +361,37 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     }
   };
 
-  // Block boundary at address with T in place; true when the run ends.
+  // Block boundary at address, the steps of block_boundary inline; T goes
+  // to SR just before a tick, the only thing here that can look at it. True
+  // when the run ends.
   auto boundary = [&](u32 address) MLV_INTERP_INLINE {
-    put_t(ctx, t);
-    const u64 p = pending;
+    ctx.pc = address;
+    rt.cur_block_pc = address;
+    st.stats.instructions += pending;
+    const u64 cycles = pending ? pending : 1;
     pending = 0;
     block_end = address + 2 * kMaxBlockInstructions;
-    const bool taken = block_boundary(ctx, rt, st, address, p);
+    bool ticked = false;
+    const bool taken = sh4_charge_block(ctx, rt, cycles, [&] {
+      put_t(ctx, t);
+      ticked = true;
+    });
+    if (!ticked) [[likely]]
+      return false;
     t = ctx.sr & kSrT;
+    if (taken) interrupt_accepted(st, address);
     return taken;
+  };
+  // The translated-target cache's hit inline, the rest out of line.
+  auto translated = [&](u32 target) MLV_INTERP_INLINE {
+    const SH4InterpTranslatedSlot& slot = st.translated_cache[(target >> 1) & 0xFFFu];
+    if (slot.guest_pc == target) [[likely]]
+      return slot.translated != 0;
+    return interp_target_is_translated(st, rt, target);
   };
   // Jump rule; true when the run ends.
   auto jump = [&](u32 target) MLV_INTERP_INLINE {
-    if (interp_target_is_translated(st, rt, target)) {
+    if (translated(target)) {
       put_t(ctx, t);
       const u64 p = pending;
       pending = 0;
