@@ -410,17 +410,24 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
 
   // The main path dispatches threaded: each inline instruction ends in its
   // own fetch and indirect jump, which the host predicts far better than one
-  // jump shared by all, and the branches have their own entries. Everything
-  // else, and every delay slot, goes through exec.
+  // jump shared by all, and the branches have their own entries. A delay
+  // slot dispatches through its own table: the inline instructions have a
+  // slot entry each, which ends in the branch. Everything else goes through
+  // exec.
   static void* labels[kSH4OpCount];
+  static void* slot_labels[kSH4OpCount];
   static std::atomic<bool> labels_ready{false};
   if (!labels_ready.load(std::memory_order_acquire)) {
     static std::mutex labels_lock;
     const std::lock_guard<std::mutex> hold(labels_lock);
     if (!labels_ready.load(std::memory_order_relaxed)) {
       for (void*& l : labels) l = &&generic;
+      for (void*& l : slot_labels) l = &&slot_generic;
 #define MLV_INTERP_LABEL_SET(name, ...) labels[static_cast<std::size_t>(SH4Op::name)] = &&op_##name;
+#define MLV_INTERP_SLOT_LABEL_SET(name, ...) slot_labels[static_cast<std::size_t>(SH4Op::name)] = &&slot_##name;
       MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL_SET)
+      MLV_INTERP_INLINE_OPS(MLV_INTERP_SLOT_LABEL_SET)
+#undef MLV_INTERP_SLOT_LABEL_SET
       MLV_INTERP_LABEL_SET(Bt)
       MLV_INTERP_LABEL_SET(Bf)
       MLV_INTERP_LABEL_SET(Bts)
@@ -564,11 +571,26 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   }
 
     // A delayed branch: the slot runs first, then the branch takes effect.
-  delayed : {
-    const u32 slot_pc = pc + 2;
-    const u16 slot_op = fetch(slot_pc);
+  delayed:
+    op = fetch(pc + 2);
     pending += 1;
-    if (exec(slot_op, slot_pc, true) != kExecNext) refuse_slot(ctx, t, slot_pc, slot_op);
+    goto* slot_labels[kSH4DecodeTable[op]];
+
+#define MLV_INTERP_SLOT_LABEL(name, ...)            \
+  slot_##name : {                                   \
+    [[maybe_unused]] const unsigned n = sh4_n(op);  \
+    [[maybe_unused]] const unsigned m = sh4_m(op);  \
+    [[maybe_unused]] const u32 ipc = pc + 2;        \
+    [[maybe_unused]] constexpr bool in_slot = true; \
+    __VA_ARGS__;                                    \
+  }                                                 \
+  goto slot_done;
+    MLV_INTERP_INLINE_OPS(MLV_INTERP_SLOT_LABEL)
+#undef MLV_INTERP_SLOT_LABEL
+
+  slot_generic:
+    if (exec(op, pc + 2, true) != kExecNext) refuse_slot(ctx, t, pc + 2, op);
+  slot_done : {
     switch (br_kind) {
       case kBranchJump:
         if (jump(br_target)) return;
