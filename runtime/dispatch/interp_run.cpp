@@ -614,7 +614,15 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
         if (boundary(pc)) return;
         break;
       }
-      default:  // RTS, RTE
+      case kBranchRte:
+        // Target SPC, then SR := SSR (the bank exchange with it), both read
+        // after the slot.
+        leave();
+        ctx.pc = ctx.spc;
+        dc_write_sr(ctx, ctx.ssr);
+        rt.cur_block_pc = ctx.pc;
+        return;
+      default:  // RTS
         leave();
         ctx.pc = br_target;
         rt.cur_block_pc = br_target;

@@ -270,17 +270,43 @@ TEST_F(InterpTest, TrapaEntersTheGeneralVector) {
   EXPECT_EQ(dc_sh4_interp_stats(*rt_).trapa, 1u);
 }
 
-TEST_F(InterpTest, RteSlotSeesTheRestoredBank) {
+// The slot of RTE runs with SR and the bank as they were before it (an
+// interrupt handler's last pop lands in its own bank); the return then takes
+// SPC and SSR as the slot left them.
+TEST_F(InterpTest, RteSlotRunsBeforeTheReturnRestoresSr) {
   load(kCode, {0x002B, 0x6103});  // rte; mov r0,r1
-  ctx_.sr = 0x40000000u;
-  ctx_.ssr = 0x60000000u;
+  ctx_.sr = 0x40000000u;          // bank 0
+  ctx_.ssr = 0x60000000u;         // bank 1
   ctx_.spc = kHostSentinel;
   ctx_.r[0] = 111;
   ctx_.r_bank[0] = 222;
+  ctx_.r_bank[1] = 333;
   run();
   EXPECT_EQ(ctx_.pc, kHostSentinel);
-  EXPECT_EQ(ctx_.r[1], 222u);
   EXPECT_EQ(ctx_.sr, 0x60000000u);
+  EXPECT_EQ(ctx_.r[0], 222u);  // bank 1 selected after the return
+  EXPECT_EQ(ctx_.r[1], 333u);
+  EXPECT_EQ(ctx_.r_bank[1], 111u);  // the slot wrote bank 0's R1
+  EXPECT_EQ(ctx_.r_bank[0], 111u);
+
+  SetUp();
+  load(kCode, {0x002B, 0x413E});  // rte; ldc r1,ssr
+  ctx_.sr = 0x40000000u;
+  ctx_.ssr = 0x40000001u;
+  ctx_.spc = kHostSentinel;
+  ctx_.r[1] = 0x400000F1u;
+  run();
+  EXPECT_EQ(ctx_.sr, 0x400000F1u);
+
+  SetUp();
+  load(kCode, {0x002B, 0x414E});  // rte; ldc r1,spc
+  ctx_.sr = 0x40000000u;
+  ctx_.ssr = 0x40000000u;
+  ctx_.spc = 0x8C020000u;
+  ctx_.r[1] = kHostSentinel;
+  run();
+  EXPECT_EQ(ctx_.pc, kHostSentinel);
+  EXPECT_EQ(rt_->cur_block_pc, kHostSentinel);
 }
 
 TEST_F(InterpTest, BlocksEndAfterSixtyFourInstructions) {
