@@ -36,6 +36,15 @@ static_assert(p1_p2_main_ram(0x8C000000u) && p1_p2_main_ram(0xAFFFFFFEu) && p1_p
 static_assert(!p1_p2_main_ram(0x0C010000u) && !p1_p2_main_ram(0xCC010000u) && !p1_p2_main_ram(0x8BFFFFFEu) &&
               !p1_p2_main_ram(0x90000000u) && !p1_p2_main_ram(0xEC000000u));
 
+// True when every main-path instruction of the block starting at address
+// (up to the limit) is read straight from the RAM buffer: both ends lie in
+// the same window, which is contiguous.
+constexpr bool block_in_main_ram(u32 address) {
+  return p1_p2_main_ram(address) && p1_p2_main_ram(address + 2 * (kMaxBlockInstructions - 1));
+}
+static_assert(block_in_main_ram(0x8C010000u) && block_in_main_ram(0xAFFFFF80u));
+static_assert(!block_in_main_ram(0x8FFFFF82u) && !block_in_main_ram(0xAFFFFFFEu) && !block_in_main_ram(0x0C010000u));
+
 inline void put_t(SH4Context& ctx, u32 t) { ctx.sr = (ctx.sr & ~kSrT) | t; }
 
 inline u32 sext8(u8 v) { return static_cast<u32>(static_cast<i8>(v)); }
@@ -233,6 +242,12 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   // its limit of non-slot instructions is an address: block_end.
   u64 pending = 0;
   u32 block_end = pc + 2 * kMaxBlockInstructions;
+  // A block that lies in main RAM fetches without a test per address; any
+  // other block fetches every instruction at dispatch with the full test.
+  // The inline instructions return to dispatch at check_at: the block's end,
+  // or the next instruction.
+  bool block_in_ram = block_in_main_ram(pc);
+  u32 check_at = block_end;
   u32 t = ctx.sr & kSrT;
   // The delayed branch waiting for its slot.
   u32 br_kind = 0;
@@ -289,6 +304,10 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     }
     put_t(ctx, t);
     return dc_read16(rt, a);
+  };
+  auto fetch_ram = [&](u32 a) MLV_INTERP_INLINE -> u16 {
+    const u8* p = ram + dc_ram_offset(a);
+    return static_cast<u16>(p[0] | (p[1] << 8));
   };
 
   // One instruction at ipc; the result codes of the handlers. A delayed
@@ -371,6 +390,7 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     const u64 cycles = pending ? pending : 1;
     pending = 0;
     block_end = address + 2 * kMaxBlockInstructions;
+    block_in_ram = block_in_main_ram(address);
     bool ticked = false;
     const bool taken = sh4_charge_block(ctx, rt, cycles, [&] {
       put_t(ctx, t);
@@ -451,6 +471,7 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     if (pc == block_end && boundary(pc)) return;
     op = fetch(pc);
     pending += 1;
+    check_at = block_in_ram ? block_end : pc + 2;
     goto* labels[kSH4DecodeTable[op]];
 
 #define MLV_INTERP_LABEL(name, ...)                \
@@ -461,8 +482,8 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     __VA_ARGS__;                                   \
   }                                                \
   pc += 2;                                         \
-  if (pc == block_end) goto dispatch;              \
-  op = fetch(pc);                                  \
+  if (pc == check_at) goto dispatch;               \
+  op = fetch_ram(pc);                              \
   pending += 1;                                    \
   goto* labels[kSH4DecodeTable[op]];
     MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL)

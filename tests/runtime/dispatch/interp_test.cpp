@@ -376,6 +376,29 @@ TEST_F(InterpTest, AccessesFollowThisMachinesTranslationAfterAnotherMachine) {
   dc_sh4_interp_reset(*other);
 }
 
+// A block that runs off the end of a main-RAM window fetches its next
+// instruction through the memory map, not from the start of the RAM buffer.
+TEST_F(InterpTest, ABlockLeavingAMainRamWindowFetchesThroughTheMemoryMap) {
+  load(0x8C000000u, {0x000B, 0x0009});          // rts; nop at the buffer's start
+  load(0x8FFFFFFAu, {0x0018, 0x0009, 0x0009});  // sett; nop; nop, then 0x90000000
+  ctx_.sr = 0x40000000u;
+  ctx_.pc = 0x8FFFFFFAu;
+  ctx_.pr = kHostSentinel;
+  ctx_.r[15] = 0x8C800000u;
+  ::testing::internal::CaptureStderr();
+  std::string err;
+  try {
+    dc_sh4_interp_function(ctx_, *rt_);
+  } catch (const std::exception& e) {
+    err = e.what();
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("0x90000000"), std::string::npos) << err;
+  EXPECT_NE(ctx_.pc, kHostSentinel);
+  EXPECT_EQ(ctx_.sr & 1u, 1u);
+  EXPECT_EQ(dc_sh4_interp_stats(*rt_).instructions, 3u);
+}
+
 // A callee sees the T bit the caller left and the caller goes on with the T
 // bit the callee left.
 u32 g_callee_saw_t = 2;
