@@ -788,8 +788,8 @@ form_fmac_same:
 
 /* The branches: each ends in rts with r3 telling the path taken. Calls keep
    the caller's PR in r5; the register-indirect forms reach _start through r6,
-   which the test sets. The slot of rte touches no banked register: which
-   bank it sees is not settled between the two cores. */
+   which the test sets. The slot of rte runs with SR and the bank as they
+   were before it; the return takes SPC and SSR as the slot left them. */
 form_bt:
 	bt	1f
 	mov	#1,r3
@@ -858,4 +858,16 @@ form_braf:
 form_rte:
 	rte
 	add	#1,r8
+	.balign	16
+form_rte_bank:
+	rte
+	add	#1,r0
+	.balign	16
+form_rte_ssr:
+	rte
+	ldc	r1,ssr
+	.balign	16
+form_rte_spc:
+	rte
+	ldc	r2,spc
 	.balign	16

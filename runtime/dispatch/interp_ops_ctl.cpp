@@ -49,12 +49,11 @@ u32 op_rts(InterpCpu& c, u16 op) {
   return branch(c, kBranchRts, c.ctx->pr, true, kExecDelayed);
 }
 
-// The slot already runs with the restored SR and register bank.
+// The slot runs with SR and the register bank as they are before the RTE;
+// the run loop then takes SPC and SSR as the slot left them.
 u32 op_rte(InterpCpu& c, u16 op) {
   refuse_in_slot(c, op);
-  const u32 target = c.ctx->spc;
-  dc_write_sr(*c.ctx, c.ctx->ssr);
-  return branch(c, kBranchRte, target, true, kExecDelayed);
+  return branch(c, kBranchRte, 0, true, kExecDelayed);
 }
 
 u32 op_sleep(InterpCpu& c, u16 op) {

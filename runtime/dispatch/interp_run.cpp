@@ -16,6 +16,7 @@
 #include "runtime/core/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
+#include "runtime/core/utlb.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/sh4_semantics.h"
@@ -35,10 +36,26 @@ static_assert(p1_p2_main_ram(0x8C000000u) && p1_p2_main_ram(0xAFFFFFFEu) && p1_p
 static_assert(!p1_p2_main_ram(0x0C010000u) && !p1_p2_main_ram(0xCC010000u) && !p1_p2_main_ram(0x8BFFFFFEu) &&
               !p1_p2_main_ram(0x90000000u) && !p1_p2_main_ram(0xEC000000u));
 
+// True when every main-path instruction of the block starting at address
+// (up to the limit) is read straight from the RAM buffer: both ends lie in
+// the same window, which is contiguous.
+constexpr bool block_in_main_ram(u32 address) {
+  return p1_p2_main_ram(address) && p1_p2_main_ram(address + 2 * (kMaxBlockInstructions - 1));
+}
+static_assert(block_in_main_ram(0x8C010000u) && block_in_main_ram(0xAFFFFF80u));
+static_assert(!block_in_main_ram(0x8FFFFF82u) && !block_in_main_ram(0xAFFFFFFEu) && !block_in_main_ram(0x0C010000u));
+
 inline void put_t(SH4Context& ctx, u32 t) { ctx.sr = (ctx.sr & ~kSrT) | t; }
 
 inline u32 sext8(u8 v) { return static_cast<u32>(static_cast<i8>(v)); }
 inline u32 sext16(u16 v) { return static_cast<u32>(static_cast<i16>(v)); }
+
+// A tick at the start of the block at address accepted an interrupt: the
+// block is where the guest comes back to.
+[[gnu::noinline]] void interrupt_accepted(SH4InterpState& st, u32 address) {
+  st.resume_points.insert(address);
+  st.stats.irq += 1;
+}
 
 // Starts a block at address and charges n cycles (at least 1); true when the
 // tick accepted an interrupt. T is in ctx.sr.
@@ -47,8 +64,7 @@ bool block_boundary(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st, u32 addr
   rt.cur_block_pc = address;
   st.stats.instructions += pending;
   if (!sh4_charge_block(ctx, rt, pending ? pending : 1)) return false;
-  st.resume_points.insert(address);
-  st.stats.irq += 1;
+  interrupt_accepted(st, address);
   return true;
 }
 
@@ -222,9 +238,16 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   const u8* const ram = rt.ram.data();
   u32* const r = ctx.r;
   // Instructions since the last charge (one cycle each; they go to the
-  // statistics with the charge) and non-slot instructions in this block.
+  // statistics with the charge). A block runs straight from its start, so
+  // its limit of non-slot instructions is an address: block_end.
   u64 pending = 0;
-  u32 in_block = 0;
+  u32 block_end = pc + 2 * kMaxBlockInstructions;
+  // A block that lies in main RAM fetches without a test per address; any
+  // other block fetches every instruction at dispatch with the full test.
+  // The inline instructions return to dispatch at check_at: the block's end,
+  // or the next instruction.
+  bool block_in_ram = block_in_main_ram(pc);
+  u32 check_at = block_end;
   u32 t = ctx.sr & kSrT;
   // The delayed branch waiting for its slot.
   u32 br_kind = 0;
@@ -234,50 +257,57 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   BranchOutcome br;
   InterpCpu cpu{&ctx, &rt, &st, 0, false, &br};
 
-  // Memory: main RAM inline; anything else calls out with T in place.
-  auto ld8 = [&](u32 a) -> u32 {
-    if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+  // Memory: main RAM inline; anything else calls out with T in place. Every
+  // helper below is inlined, so none of the loop's locals has its address
+  // taken and PC, T, the count and the pending branch stay in registers.
+#define MLV_INTERP_INLINE __attribute__((always_inline))
+  auto ld8 = [&](u32 a) MLV_INTERP_INLINE -> u32 {
+    if (!rt.mmu_translation_on && ram_direct(a, 1)) [[likely]]
       return sext8(ram_load<u8>(rt, a));
     put_t(ctx, t);
     return sext8(dc_read8(rt, a));
   };
-  auto ld16 = [&](u32 a) -> u32 {
-    if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+  auto ld16 = [&](u32 a) MLV_INTERP_INLINE -> u32 {
+    if (!rt.mmu_translation_on && ram_direct(a, 2)) [[likely]]
       return sext16(ram_load<u16>(rt, a));
     put_t(ctx, t);
     return sext16(dc_read16(rt, a));
   };
-  auto ld32 = [&](u32 a) -> u32 {
-    if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+  auto ld32 = [&](u32 a) MLV_INTERP_INLINE -> u32 {
+    if (!rt.mmu_translation_on && ram_direct(a, 4)) [[likely]]
       return ram_load<u32>(rt, a);
     put_t(ctx, t);
     return dc_read32_hot(rt, a);
   };
-  auto st8 = [&](u32 a, u32 v) {
-    if (!guest_translation_on() && ram_direct(a, 1)) [[likely]]
+  auto st8 = [&](u32 a, u32 v) MLV_INTERP_INLINE {
+    if (!rt.mmu_translation_on && ram_direct(a, 1)) [[likely]]
       return ram_store<u8>(rt, a, static_cast<u8>(v));
     put_t(ctx, t);
     dc_write8(rt, a, static_cast<u8>(v));
   };
-  auto st16 = [&](u32 a, u32 v) {
-    if (!guest_translation_on() && ram_direct(a, 2)) [[likely]]
+  auto st16 = [&](u32 a, u32 v) MLV_INTERP_INLINE {
+    if (!rt.mmu_translation_on && ram_direct(a, 2)) [[likely]]
       return ram_store<u16>(rt, a, static_cast<u16>(v));
     put_t(ctx, t);
     dc_write16(rt, a, static_cast<u16>(v));
   };
-  auto st32 = [&](u32 a, u32 v) {
-    if (!guest_translation_on() && ram_direct(a, 4)) [[likely]]
+  auto st32 = [&](u32 a, u32 v) MLV_INTERP_INLINE {
+    if (!rt.mmu_translation_on && ram_direct(a, 4)) [[likely]]
       return ram_store<u32>(rt, a, v);
     put_t(ctx, t);
     dc_write32_hot(rt, a, v);
   };
-  auto fetch = [&](u32 a) -> u16 {
+  auto fetch = [&](u32 a) MLV_INTERP_INLINE -> u16 {
     if (p1_p2_main_ram(a)) [[likely]] {
       const u8* p = ram + dc_ram_offset(a);
       return static_cast<u16>(p[0] | (p[1] << 8));
     }
     put_t(ctx, t);
     return dc_read16(rt, a);
+  };
+  auto fetch_ram = [&](u32 a) MLV_INTERP_INLINE -> u16 {
+    const u8* p = ram + dc_ram_offset(a);
+    return static_cast<u16>(p[0] | (p[1] << 8));
   };
 
   // One instruction at ipc; the result codes of the handlers. A delayed
@@ -287,14 +317,14 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     // clang-format on
     const unsigned n = sh4_n(op);
     const unsigned m = sh4_m(op);
-    auto delayed = [&](u32 kind, u32 target, bool taken) {
+    auto delayed = [&](u32 kind, u32 target, bool taken) MLV_INTERP_INLINE {
       if (in_slot) refuse_slot(ctx, t, ipc, op);
       br_kind = kind;
       br_target = target;
       br_taken = taken;
       return kExecDelayed;
     };
-    auto call = [&](u32 target) {
+    auto call = [&](u32 target) MLV_INTERP_INLINE {
       if (in_slot) refuse_slot(ctx, t, ipc, op);
       br_kind = kBranchCall;
       br_target = target;
@@ -350,19 +380,38 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     }
   };
 
-  // Block boundary at address with T in place; true when the run ends.
-  auto boundary = [&](u32 address) {
-    put_t(ctx, t);
-    const u64 p = pending;
+  // Block boundary at address, the steps of block_boundary inline; T goes
+  // to SR just before a tick, the only thing here that can look at it. True
+  // when the run ends.
+  auto boundary = [&](u32 address) MLV_INTERP_INLINE {
+    ctx.pc = address;
+    rt.cur_block_pc = address;
+    st.stats.instructions += pending;
+    const u64 cycles = pending ? pending : 1;
     pending = 0;
-    in_block = 0;
-    const bool taken = block_boundary(ctx, rt, st, address, p);
+    block_end = address + 2 * kMaxBlockInstructions;
+    block_in_ram = block_in_main_ram(address);
+    bool ticked = false;
+    const bool taken = sh4_charge_block(ctx, rt, cycles, [&] {
+      put_t(ctx, t);
+      ticked = true;
+    });
+    if (!ticked) [[likely]]
+      return false;
     t = ctx.sr & kSrT;
+    if (taken) interrupt_accepted(st, address);
     return taken;
   };
+  // The translated-target cache's hit inline, the rest out of line.
+  auto translated = [&](u32 target) MLV_INTERP_INLINE {
+    const SH4InterpTranslatedSlot& slot = st.translated_cache[(target >> 1) & 0xFFFu];
+    if (slot.guest_pc == target) [[likely]]
+      return slot.translated != 0;
+    return interp_target_is_translated(st, rt, target);
+  };
   // Jump rule; true when the run ends.
-  auto jump = [&](u32 target) {
-    if (interp_target_is_translated(st, rt, target)) {
+  auto jump = [&](u32 target) MLV_INTERP_INLINE {
+    if (translated(target)) {
       put_t(ctx, t);
       const u64 p = pending;
       pending = 0;
@@ -373,7 +422,7 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     return boundary(target);
   };
   // Leaving the run: the instructions not yet charged still count as executed.
-  auto leave = [&] {
+  auto leave = [&]() MLV_INTERP_INLINE {
     put_t(ctx, t);
     charge(rt, st, pending);
     pending = 0;
@@ -381,17 +430,24 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
 
   // The main path dispatches threaded: each inline instruction ends in its
   // own fetch and indirect jump, which the host predicts far better than one
-  // jump shared by all, and the branches have their own entries. Everything
-  // else, and every delay slot, goes through exec.
+  // jump shared by all, and the branches have their own entries. A delay
+  // slot dispatches through its own table: the inline instructions have a
+  // slot entry each, which ends in the branch. Everything else goes through
+  // exec.
   static void* labels[kSH4OpCount];
+  static void* slot_labels[kSH4OpCount];
   static std::atomic<bool> labels_ready{false};
   if (!labels_ready.load(std::memory_order_acquire)) {
     static std::mutex labels_lock;
     const std::lock_guard<std::mutex> hold(labels_lock);
     if (!labels_ready.load(std::memory_order_relaxed)) {
       for (void*& l : labels) l = &&generic;
+      for (void*& l : slot_labels) l = &&slot_generic;
 #define MLV_INTERP_LABEL_SET(name, ...) labels[static_cast<std::size_t>(SH4Op::name)] = &&op_##name;
+#define MLV_INTERP_SLOT_LABEL_SET(name, ...) slot_labels[static_cast<std::size_t>(SH4Op::name)] = &&slot_##name;
       MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL_SET)
+      MLV_INTERP_INLINE_OPS(MLV_INTERP_SLOT_LABEL_SET)
+#undef MLV_INTERP_SLOT_LABEL_SET
       MLV_INTERP_LABEL_SET(Bt)
       MLV_INTERP_LABEL_SET(Bf)
       MLV_INTERP_LABEL_SET(Bts)
@@ -408,28 +464,27 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     }
   }
   const bool in_slot = false;  // the main path, as the inline instructions read it
-  const u32& ipc = pc;
   u16 op = 0;
 
   try {
   dispatch:
-    if (in_block >= kMaxBlockInstructions && boundary(pc)) return;
+    if (pc == block_end && boundary(pc)) return;
     op = fetch(pc);
-    in_block += 1;
     pending += 1;
+    check_at = block_in_ram ? block_end : pc + 2;
     goto* labels[kSH4DecodeTable[op]];
 
-#define MLV_INTERP_LABEL(name, ...)                     \
-  op_##name : {                                         \
-    [[maybe_unused]] const unsigned n = sh4_n(op);      \
-    [[maybe_unused]] const unsigned m = sh4_m(op);      \
-    __VA_ARGS__;                                        \
-  }                                                     \
-  pc += 2;                                              \
-  if (in_block >= kMaxBlockInstructions) goto dispatch; \
-  op = fetch(pc);                                       \
-  in_block += 1;                                        \
-  pending += 1;                                         \
+#define MLV_INTERP_LABEL(name, ...)                \
+  op_##name : {                                    \
+    [[maybe_unused]] const unsigned n = sh4_n(op); \
+    [[maybe_unused]] const unsigned m = sh4_m(op); \
+    [[maybe_unused]] const u32 ipc = pc;           \
+    __VA_ARGS__;                                   \
+  }                                                \
+  pc += 2;                                         \
+  if (pc == check_at) goto dispatch;               \
+  op = fetch_ram(pc);                              \
+  pending += 1;                                    \
   goto* labels[kSH4DecodeTable[op]];
     MLV_INTERP_INLINE_OPS(MLV_INTERP_LABEL)
 #undef MLV_INTERP_LABEL
@@ -537,11 +592,26 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
   }
 
     // A delayed branch: the slot runs first, then the branch takes effect.
-  delayed : {
-    const u32 slot_pc = pc + 2;
-    const u16 slot_op = fetch(slot_pc);
+  delayed:
+    op = fetch(pc + 2);
     pending += 1;
-    if (exec(slot_op, slot_pc, true) != kExecNext) refuse_slot(ctx, t, slot_pc, slot_op);
+    goto* slot_labels[kSH4DecodeTable[op]];
+
+#define MLV_INTERP_SLOT_LABEL(name, ...)            \
+  slot_##name : {                                   \
+    [[maybe_unused]] const unsigned n = sh4_n(op);  \
+    [[maybe_unused]] const unsigned m = sh4_m(op);  \
+    [[maybe_unused]] const u32 ipc = pc + 2;        \
+    [[maybe_unused]] constexpr bool in_slot = true; \
+    __VA_ARGS__;                                    \
+  }                                                 \
+  goto slot_done;
+    MLV_INTERP_INLINE_OPS(MLV_INTERP_SLOT_LABEL)
+#undef MLV_INTERP_SLOT_LABEL
+
+  slot_generic:
+    if (exec(op, pc + 2, true) != kExecNext) refuse_slot(ctx, t, pc + 2, op);
+  slot_done : {
     switch (br_kind) {
       case kBranchJump:
         if (jump(br_target)) return;
@@ -565,7 +635,15 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
         if (boundary(pc)) return;
         break;
       }
-      default:  // RTS, RTE
+      case kBranchRte:
+        // Target SPC, then SR := SSR (the bank exchange with it), both read
+        // after the slot.
+        leave();
+        ctx.pc = ctx.spc;
+        dc_write_sr(ctx, ctx.ssr);
+        rt.cur_block_pc = ctx.pc;
+        return;
+      default:  // RTS
         leave();
         ctx.pc = br_target;
         rt.cur_block_pc = br_target;
@@ -579,6 +657,8 @@ void run(SH4Context& ctx, DCRuntime& rt, SH4InterpState& st) {
     throw;
   }
 }
+
+#undef MLV_INTERP_INLINE
 
 }  // namespace
 
@@ -596,6 +676,9 @@ void dc_sh4_interp_function(SH4Context& ctx, DCRuntime& rt) {
   SH4InterpState& st = interp_state_for(rt);
   const u32 entry_pc = ctx.pc;
   const u32 entry_block_pc = rt.cur_block_pc;
+  // This thread's MMU copy becomes this machine's: the memory map's slow
+  // paths translate with it, and another machine may have used it last.
+  dc_mmu_bind(rt);
   dc_sync_host_fpu_mode(ctx.fpscr);
   try {
     run(ctx, rt, st);

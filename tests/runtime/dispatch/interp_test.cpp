@@ -270,17 +270,43 @@ TEST_F(InterpTest, TrapaEntersTheGeneralVector) {
   EXPECT_EQ(dc_sh4_interp_stats(*rt_).trapa, 1u);
 }
 
-TEST_F(InterpTest, RteSlotSeesTheRestoredBank) {
+// The slot of RTE runs with SR and the bank as they were before it (an
+// interrupt handler's last pop lands in its own bank); the return then takes
+// SPC and SSR as the slot left them.
+TEST_F(InterpTest, RteSlotRunsBeforeTheReturnRestoresSr) {
   load(kCode, {0x002B, 0x6103});  // rte; mov r0,r1
-  ctx_.sr = 0x40000000u;
-  ctx_.ssr = 0x60000000u;
+  ctx_.sr = 0x40000000u;          // bank 0
+  ctx_.ssr = 0x60000000u;         // bank 1
   ctx_.spc = kHostSentinel;
   ctx_.r[0] = 111;
   ctx_.r_bank[0] = 222;
+  ctx_.r_bank[1] = 333;
   run();
   EXPECT_EQ(ctx_.pc, kHostSentinel);
-  EXPECT_EQ(ctx_.r[1], 222u);
   EXPECT_EQ(ctx_.sr, 0x60000000u);
+  EXPECT_EQ(ctx_.r[0], 222u);  // bank 1 selected after the return
+  EXPECT_EQ(ctx_.r[1], 333u);
+  EXPECT_EQ(ctx_.r_bank[1], 111u);  // the slot wrote bank 0's R1
+  EXPECT_EQ(ctx_.r_bank[0], 111u);
+
+  SetUp();
+  load(kCode, {0x002B, 0x413E});  // rte; ldc r1,ssr
+  ctx_.sr = 0x40000000u;
+  ctx_.ssr = 0x40000001u;
+  ctx_.spc = kHostSentinel;
+  ctx_.r[1] = 0x400000F1u;
+  run();
+  EXPECT_EQ(ctx_.sr, 0x400000F1u);
+
+  SetUp();
+  load(kCode, {0x002B, 0x414E});  // rte; ldc r1,spc
+  ctx_.sr = 0x40000000u;
+  ctx_.ssr = 0x40000000u;
+  ctx_.spc = 0x8C020000u;
+  ctx_.r[1] = kHostSentinel;
+  run();
+  EXPECT_EQ(ctx_.pc, kHostSentinel);
+  EXPECT_EQ(rt_->cur_block_pc, kHostSentinel);
 }
 
 TEST_F(InterpTest, BlocksEndAfterSixtyFourInstructions) {
@@ -326,6 +352,51 @@ TEST_F(InterpTest, TIsInSrWhereverTheRunStops) {
     EXPECT_EQ(ctx_.sr & 1u, c.t) << c.what;
     EXPECT_EQ(ctx_.sr & ~1u, c.sr & ~1u) << c.what;
   }
+}
+
+// Loads and stores follow this machine's own address translation, even when
+// another machine was the last one to touch the MMU on this thread.
+TEST_F(InterpTest, AccessesFollowThisMachinesTranslationAfterAnotherMachine) {
+  constexpr u32 kMmucr = 0xFF000010u;
+  dc_write32(*rt_, 0x8C001000u, 0x11223344u);                // the physical page the window maps to
+  dc_write32(*rt_, 0x8C400000u, 0x55667788u);                // what the untranslated address would read
+  mmio_write32(*rt_, 0xF6000000u, 0x0C400000u | (1u << 8));  // valid, VPN 0x0C400000
+  mmio_write32(*rt_, 0xF7000000u, 0x0C001000u | (1u << 4));  // 4 KiB page at 0x0C001000
+  mmio_write32(*rt_, kMmucr, 1);
+  auto other = std::make_unique<DCRuntime>();
+  EXPECT_EQ(mmio_read32(*other, kMmucr), 0u);     // the other machine now holds this thread's copy
+  load(kCode, {0x6012, 0x2132, 0x000B, 0x0009});  // mov.l @r1,r0; mov.l r3,@r1; rts; nop
+  ctx_.r[1] = 0x0C400000u;
+  ctx_.r[3] = 0xCAFEF00Du;
+  run();
+  EXPECT_EQ(ctx_.r[0], 0x11223344u);
+  mmio_write32(*rt_, kMmucr, 0);
+  EXPECT_EQ(dc_read32(*rt_, 0x8C001000u), 0xCAFEF00Du);
+  EXPECT_EQ(dc_read32(*rt_, 0x8C400000u), 0x55667788u);
+  dc_sh4_interp_reset(*other);
+}
+
+// A block that runs off the end of a main-RAM window fetches its next
+// instruction through the memory map, not from the start of the RAM buffer.
+TEST_F(InterpTest, ABlockLeavingAMainRamWindowFetchesThroughTheMemoryMap) {
+  load(0x8C000000u, {0x000B, 0x0009});          // rts; nop at the buffer's start
+  load(0x8FFFFFFAu, {0x0018, 0x0009, 0x0009});  // sett; nop; nop, then 0x90000000
+  ctx_.sr = 0x40000000u;
+  ctx_.pc = 0x8FFFFFFAu;
+  ctx_.pr = kHostSentinel;
+  ctx_.r[15] = 0x8C800000u;
+  ::testing::internal::CaptureStderr();
+  std::string err;
+  try {
+    dc_sh4_interp_function(ctx_, *rt_);
+  } catch (const std::exception& e) {
+    err = e.what();
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("0x90000000"), std::string::npos) << err;
+  EXPECT_NE(ctx_.pc, kHostSentinel);
+  EXPECT_EQ(ctx_.sr & 1u, 1u);
+  EXPECT_EQ(dc_sh4_interp_stats(*rt_).instructions, 3u);
 }
 
 // A callee sees the T bit the caller left and the caller goes on with the T
