@@ -3,6 +3,7 @@
 // pvr_stats.cpp.
 #include "runtime/pvr/pvr_host.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,36 @@ const std::vector<u32>& pvr_dump_source(const DCRuntime& rt) {
   // Before the first flip the newest finished frame is the one the last
   // pass swapped out; before any pass, the frame being drawn.
   return rt.pvr_flow.swapped ? rt.soft_fb[1] : rt.soft_fb[0];
+}
+
+void dc_pvr_set_dump_frames(DCRuntime& rt, const std::string& pattern, std::vector<u64> frames) {
+  if (pattern.find("%u") == std::string::npos)
+    throw std::runtime_error("Frame dumps need a path with %u for the frame number: " + pattern);
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  if (!frames.empty() && frames.front() == 0) throw std::runtime_error("Frame dumps count frames from 1");
+  rt.pvr_dump_frames = std::move(frames);
+  rt.pvr_dump_frame_path = pattern;
+}
+
+std::string pvr_dump_frame_file(const std::string& pattern, u64 n) {
+  std::string out;
+  const std::string number = std::to_string(n);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%u") == 0) {
+      out += number;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+void pvr_dump_chosen_frame(DCRuntime& rt) {
+  const std::vector<u64>& f = rt.pvr_dump_frames;
+  if (!std::binary_search(f.begin(), f.end(), rt.pvr_flips)) return;
+  dc_pvr_dump_ppm(rt, pvr_dump_frame_file(rt.pvr_dump_frame_path, rt.pvr_flips));
 }
 
 void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path) {
