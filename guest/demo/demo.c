@@ -5,8 +5,9 @@
    card, plays a tone through the sound chip (an ARM7 sound program loops a
    sine on one channel: demo_sound.h), computes a little, runs its game
    loop (demo_game.h: frames drawn through the tile accelerator by the scene
-   program's list builder, a sprite moved by the controller), and prints everything through its print routine. Returns 0
-   when every step worked, else the number of the first step that failed. */
+   program's list builder, a sprite moved by the controller), and prints
+   everything through its print routine. Returns 0 when every step worked,
+   else the number of the first step that failed. */
 #include <stdint.h>
 
 #include "../aica_tone/tone_table.h"
