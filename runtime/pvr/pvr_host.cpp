@@ -85,13 +85,17 @@ void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path) {
   }
   const std::string header =
       "P6\n" + std::to_string(kPVRFrameWidth) + " " + std::to_string(kPVRFrameHeight) + "\n255\n";
-  std::vector<u8> bytes(header.begin(), header.end());
   const std::vector<u32>& src = pvr_dump_source(rt);
-  bytes.reserve(header.size() + 3 * src.size());
-  for (u32 w : src) {
-    bytes.push_back(static_cast<u8>(w >> 16));
-    bytes.push_back(static_cast<u8>(w >> 8));
-    bytes.push_back(static_cast<u8>(w));
+  std::vector<u8> bytes(header.size() + 3 * src.size());
+  std::copy(header.begin(), header.end(), bytes.begin());
+  // one pass over plain pointers: a run keeps many frames
+  u8* out = bytes.data() + header.size();
+  const u32* in = src.data();
+  for (std::size_t i = 0, n = src.size(); i < n; ++i, out += 3) {
+    const u32 w = in[i];
+    out[0] = static_cast<u8>(w >> 16);
+    out[1] = static_cast<u8>(w >> 8);
+    out[2] = static_cast<u8>(w);
   }
   if (!platform::write_file_atomic(path, bytes.data(), bytes.size()))
     throw std::runtime_error("Unable to create PVR software framebuffer dump: " + path);

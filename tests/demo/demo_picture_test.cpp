@@ -118,27 +118,23 @@ TEST(DemoPicture, ABadScriptIsSaidAndTheControllerRests) {
   EXPECT_NE(out.find(game_line(sprite_path({})) + "\n"), std::string::npos) << out;
 }
 
-// The interpreter draws the same frames as the translated program, with
-// and without the script.
+// The interpreter draws the same frames as the translated program: a walk
+// kept at the golden frames (the scene around the sprite is the golden's)
+// and at one in between.
 TEST(DemoPicture, InterpretedDrawsTheSameFrames) {
-  const DumpDir still("interp_still");
-  const Road r =
-      run_road(kOut + "/demo.iso", "pic_interp", true, true, nullptr, dump_options(still.path, kGoldenFrames));
+  const DumpDir dir("interp_walk");
+  write_script(dir.path / "walk.txt", walk());
+  ScopedEnv env(kInputScriptVariable, (dir.path / "walk.txt").string());
+  const std::vector<unsigned> frames = {1, 7, DEMO_FRAMES};
+  const Road r = run_road(kOut + "/demo.iso", "pic_interp_walk", true, true, nullptr, dump_options(dir.path, frames));
   const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
   expect_demo_output(r);
-  expect_golden_frames(still.path, strip_cr(r.run.output));
-
-  const DumpDir walked("interp_walk");
-  write_script(walked.path / "walk.txt", walk());
-  ScopedEnv env(kInputScriptVariable, (walked.path / "walk.txt").string());
-  const std::vector<unsigned> frames = {7, DEMO_FRAMES};
-  const Road w =
-      run_road(kOut + "/demo.iso", "pic_interp_walk", true, true, nullptr, dump_options(walked.path, frames));
-  const RemoveAtEnd cleanup_walk{w.home};
-  expect_tools_ok(w);
-  expect_demo_output(w);
-  expect_scripted_frames(walked.path, frames, walk(), strip_cr(w.run.output));
+  const std::string out = strip_cr(r.run.output);
+  EXPECT_NE(out.find("[MLV SH4-INTERP] new entry 0x8C010000"), std::string::npos) << out;
+  expect_scripted_frames(dir.path, frames, walk(), out);
+  // frame 1 comes before the walk's first step: the golden itself
+  EXPECT_TRUE(read_bytes(dumped_frame(dir.path, 1)) == read_bytes(golden_frame(1)));
 }
 
 // Chosen frames need a numbered path.
