@@ -1,5 +1,6 @@
 #include "runner/runner_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -284,6 +285,13 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
       o.pvr_window_fps = parse_u32(c.value());
     } else if (c.valued("--pvr-dump")) {
       dc_pvr_set_dump_path(rt, c.value());
+    } else if (c.valued("--pvr-dump-frames")) {
+      const std::string list = c.value();
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        o.pvr_dump_frames.push_back(parse_u64(list.substr(at, comma - at)));
+        at = comma + 1;
+      }
     } else if (c.valued("--pvr-stop-after-packets")) {
       rt.pvr_stop_after_packets = parse_u64(c.value());
     } else if (c.valued("--memstr")) {
@@ -373,6 +381,12 @@ u32 runner_apply_options(const RunnerOptions& o, SH4Context& ctx, DCRuntime& rt)
   if (o.pvr_profile) dc_pvr_set_profile(rt, true);
   if (o.perf_profile) dc_perf_set_profile(rt, true, o.perf_sample_stride);
 
+  if (!o.pvr_dump_frames.empty()) {
+    // the chosen frames replace the dump at every render start and at the end
+    if (rt.pvr_dump_path.empty()) throw std::runtime_error("--pvr-dump-frames needs --pvr-dump=PATH with %u in it");
+    dc_pvr_set_dump_frames(rt, rt.pvr_dump_path, o.pvr_dump_frames);
+    dc_pvr_set_dump_path(rt, "");
+  }
   rt.pvr_gpu = o.pvr_gpu ? 1 : 0;
   rt.pvr_gpu_readback = o.pvr_gpu_readback ? 1 : 0;
   rt.pvr_render_done_scheduled = o.pvr_render_done_scheduled ? 1 : 0;

@@ -21,6 +21,9 @@ struct RunnerOptions {
   std::vector<u32> peek8;
   std::vector<u32> peek16;
   std::vector<u32> peek32;
+  // --pvr-dump-frames=N,N,...: the frames (from 1) kept, each in the
+  // --pvr-dump path with "%u" replaced by its number.
+  std::vector<u64> pvr_dump_frames;
   u32 external_raw_base = 0x8C008000u;
 
   bool commercial_boot = false;

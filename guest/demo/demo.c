@@ -3,15 +3,16 @@
    disc's ISO 9660 root directory through the BIOS GD-ROM calls, finds the
    controller and its memory card on the Maple bus and counts its runs on the
    card, plays a tone through the sound chip (an ARM7 sound program loops a
-   sine on one channel: demo_sound.h), computes a little, draws a frame
-   through the tile accelerator (demo_scene.h, by the scene program's list
-   builder), and prints everything through its print routine. Returns 0
-   when every step worked, else the number of the first step that failed. */
+   sine on one channel: demo_sound.h), computes a little, runs its game
+   loop (demo_game.h: frames drawn through the tile accelerator by the scene
+   program's list builder, a sprite moved by the controller), and prints
+   everything through its print routine. Returns 0 when every step worked,
+   else the number of the first step that failed. */
 #include <stdint.h>
 
 #include "../aica_tone/tone_table.h"
 #include "../maple/maple_dma.h"
-#include "demo_scene.h"
+#include "demo_game.h"
 #include "demo_sound.h"
 
 int demo_print(const char* format, ...);
@@ -303,11 +304,7 @@ int demo_main(void) {
   }
   primes = count_primes(10000);
   steps = collatz_steps(27);
-  scene_setup(&demo_scene);
-  if (scene_frame(&demo_scene) != 0) {
-    demo_print("[DEMO] the frame did not render\n");
-    return 4;
-  }
+  if (demo_game_run() != 0) return 4;
   if (!wait_sound()) {
     demo_print("[DEMO] the sound program did not play its tone\n");
     return 5;

@@ -170,6 +170,10 @@ struct ORSOMAR_API DCRuntime {
   u64 pvr_render_done_stats[2] = {};
   u64 pvr_render_done_late_cycles = 0;
   std::string pvr_dump_path;
+  // Dumps of chosen frames: the frames (counted by flips, from 1, ascending)
+  // and the path, "%u" standing for the frame's number.
+  std::vector<u64> pvr_dump_frames;
+  std::string pvr_dump_frame_path;
   PVRVideoOutput video_output;
   u64 ui_pump_last_ns = 0;
   u64 ui_pump_min_ns = 10000000;

@@ -3,6 +3,7 @@
 // pvr_stats.cpp.
 #include "runtime/pvr/pvr_host.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,6 +47,36 @@ const std::vector<u32>& pvr_dump_source(const DCRuntime& rt) {
   return rt.pvr_flow.swapped ? rt.soft_fb[1] : rt.soft_fb[0];
 }
 
+void dc_pvr_set_dump_frames(DCRuntime& rt, const std::string& pattern, std::vector<u64> frames) {
+  if (pattern.find("%u") == std::string::npos)
+    throw std::runtime_error("Frame dumps need a path with %u for the frame number: " + pattern);
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  if (!frames.empty() && frames.front() == 0) throw std::runtime_error("Frame dumps count frames from 1");
+  rt.pvr_dump_frames = std::move(frames);
+  rt.pvr_dump_frame_path = pattern;
+}
+
+std::string pvr_dump_frame_file(const std::string& pattern, u64 n) {
+  std::string out;
+  const std::string number = std::to_string(n);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%u") == 0) {
+      out += number;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+void pvr_dump_chosen_frame(DCRuntime& rt) {
+  const std::vector<u64>& f = rt.pvr_dump_frames;
+  if (!std::binary_search(f.begin(), f.end(), rt.pvr_flips)) return;
+  dc_pvr_dump_ppm(rt, pvr_dump_frame_file(rt.pvr_dump_frame_path, rt.pvr_flips));
+}
+
 void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path) {
   if (path.empty()) return;
   if (rt.pvr_gpu) {
@@ -54,13 +85,17 @@ void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path) {
   }
   const std::string header =
       "P6\n" + std::to_string(kPVRFrameWidth) + " " + std::to_string(kPVRFrameHeight) + "\n255\n";
-  std::vector<u8> bytes(header.begin(), header.end());
   const std::vector<u32>& src = pvr_dump_source(rt);
-  bytes.reserve(header.size() + 3 * src.size());
-  for (u32 w : src) {
-    bytes.push_back(static_cast<u8>(w >> 16));
-    bytes.push_back(static_cast<u8>(w >> 8));
-    bytes.push_back(static_cast<u8>(w));
+  std::vector<u8> bytes(header.size() + 3 * src.size());
+  std::copy(header.begin(), header.end(), bytes.begin());
+  // one pass over plain pointers: a run keeps many frames
+  u8* out = bytes.data() + header.size();
+  const u32* in = src.data();
+  for (std::size_t i = 0, n = src.size(); i < n; ++i, out += 3) {
+    const u32 w = in[i];
+    out[0] = static_cast<u8>(w >> 16);
+    out[1] = static_cast<u8>(w >> 8);
+    out[2] = static_cast<u8>(w);
   }
   if (!platform::write_file_atomic(path, bytes.data(), bytes.size()))
     throw std::runtime_error("Unable to create PVR software framebuffer dump: " + path);

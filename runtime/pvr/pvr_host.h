@@ -21,6 +21,14 @@ ORSOMAR_API std::string dc_pvr_stats_line(const DCRuntime& rt);
 ORSOMAR_API std::string dc_pvr_profile_line(const DCRuntime& rt, u64 now_ns);
 // Writes the frame a dump shows as a binary PPM; throws when the file cannot be written.
 ORSOMAR_API void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path);
+// Keeps the frames shown at the chosen flips (1 the first) instead of one
+// file rewritten at every render start: each goes to `pattern` with "%u"
+// replaced by its number. Throws when the pattern has no "%u" or a frame is 0.
+ORSOMAR_API void dc_pvr_set_dump_frames(DCRuntime& rt, const std::string& pattern, std::vector<u64> frames);
+// The file frame `n` goes to.
+ORSOMAR_API std::string pvr_dump_frame_file(const std::string& pattern, u64 n);
+// At a flip: writes the frame now shown when its number is a chosen one.
+void pvr_dump_chosen_frame(DCRuntime& rt);
 // The buffer a dump shows: soft_fb[2] after the first flip, else the newest
 // finished frame (soft_fb[1]) once a pass has swapped, else soft_fb[0].
 ORSOMAR_API const std::vector<u32>& pvr_dump_source(const DCRuntime& rt);

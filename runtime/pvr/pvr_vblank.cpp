@@ -5,6 +5,7 @@
 #include "runtime/aica/aica_pvr_sync.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/holly_irq.h"
+#include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/pvr_ta.h"
@@ -20,6 +21,7 @@ void pvr_vblank(DCRuntime& rt) {
   if (PVRRendererBackend* be = pvr_renderer_backend(rt)) be->latch_frame(rt);
   rt.pvr_flips += 1;
   rt.pvr_vblank_sync = 0;
+  if (!rt.pvr_dump_frames.empty()) pvr_dump_chosen_frame(rt);
   aica_pvr_sync_topup(rt);
   if (rt.video_output.window_open && rt.video_output.frame_sync) dc_pvr_present_window(rt);
 }

@@ -178,7 +178,10 @@ inline std::uint32_t card_word(const Bytes& card, std::size_t offset) {
 // The lines of the demo's parts that have tests of their own (picture,
 // sound, save and network), one pattern per line.
 inline const std::vector<std::regex>& demo_part_lines() {
-  static const std::vector<std::regex> lines = {};
+  static const std::vector<std::regex> lines = {
+      // the game loop's closing line (demo_picture_checks.h checks its figures)
+      std::regex(R"(\[DEMO\] game: \d+ frames, sprite at x=\d+ y=\d+, moved on \d+ frames)"),
+  };
   return lines;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/demo/demo_game.h"
 #include "tools/disc_common/descramble.h"
 
 namespace {
@@ -132,10 +133,11 @@ TEST(DemoRoad, RunCounterOnTheCardCounts) {
   EXPECT_NE(strip_cr(r.run.output).find("[Maple VMU] loaded"), std::string::npos) << r.run.output;
 }
 
-// The demo draws a frame through the tile accelerator with the launcher's
+// The demo draws its frames through the tile accelerator with the launcher's
 // renderer options (the GPU path, which falls back to the banded software
-// renderer here, scheduled render-done, the host clock): its dump is the
-// reviewed golden frame, and drawing leaves the demo's output as it was.
+// renderer here, scheduled render-done, the host clock): the dump rewritten
+// at every render start and at the end holds the last frame shown, the
+// reviewed golden, and drawing leaves the demo's output as it was.
 // The same run captures the tone the demo plays with the launcher's audio
 // options (the ARM7, live output, the host clock) in a WAV file.
 TEST(DemoRoad, DrawsItsFrameAndPlaysItsTone) {
@@ -160,10 +162,10 @@ TEST(DemoRoad, DrawsItsFrameAndPlaysItsTone) {
     std::error_code ec;
     fs::remove(dump, ec);
   }
-  // a frame was rendered and shown
+  // every frame was rendered and shown
   const std::string out = strip_cr(r.run.output);
-  EXPECT_NE(out.find("render-done=1 "), std::string::npos) << out;
-  EXPECT_EQ(out.find("page-flips=0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("render-done=" + std::to_string(DEMO_FRAMES) + " "), std::string::npos) << out;
+  EXPECT_NE(out.find("page-flips=" + std::to_string(DEMO_FRAMES) + " "), std::string::npos) << out;
 }
 
 // The plug-ins change nothing the demo or the runner prints apart from their

@@ -362,7 +362,11 @@ HostController MapleBusHost::condition_state(const MapleBusView& bus, int) {
 
 void maple_reply_condition(const MapleBusView& bus, MapleBusHost& host, std::uint32_t recv, std::uint8_t recipient,
                            std::uint8_t sender, int port) {
-  const HostController c = host.condition_state(bus, port);
+  HostController c = host.condition_state(bus, port);
+  // A script drives port A by the count of replies, whatever the host holds.
+  if (port == 0) {
+    if (const InputScript* script = host.input_script()) c = script->at(bus.getcond_replies);
+  }
   const auto axis = [](std::int8_t v) { return static_cast<std::uint32_t>((v + 128) & 0xFF); };
   Reply r;
   // Byte 1 of the reply is the request's sender, byte 2 its recipient.

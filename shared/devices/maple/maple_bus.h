@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared/devices/maple/input_script.h"
 #include "shared/devices/maple/maple_types.h"
 #include "shared/devices/maple/vmu_card.h"
 
@@ -103,6 +104,9 @@ class MapleBusHost : public GuestMemory {
   // The state a condition reply of `port` carries, after the host poll when
   // host input is on.
   virtual HostController condition_state(const MapleBusView& bus, int port);
+  // The input script that overrides port A's condition replies, or null
+  // (input_script.h: the one MLV_INPUT_SCRIPT names).
+  virtual const InputScript* input_script() { return input_script_from_env(log()); }
   // False: the card's screen function is refused.
   virtual bool lcd_supported() { return true; }
   // The pack at `port` in expansion unit 1 or 2; null when there is none.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/pvr/pvr_services.h"
 #include "soft_test_util.h"
 
 namespace {
@@ -153,6 +154,42 @@ TEST(PvrHost, UnwritableDumpPathThrowsTheMessageAndLeavesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir));
   dc_pvr_dump_ppm(*rt, "");  // an empty path writes nothing and does not fail
+}
+
+// Chosen frames: the flip that shows frame n writes it to the pattern with
+// its number; the other flips write nothing.
+TEST(PvrHost, ChosenFramesAreWrittenAtTheirFlips) {
+  auto rt = cleared();
+  const auto dir = temp("chosen");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  dc_pvr_set_dump_frames(*rt, (dir / "f_%u.ppm").string(), {3, 1, 3});
+  EXPECT_EQ(rt->pvr_dump_frames, (std::vector<u64>{1, 3}));
+  for (u32 n = 1; n <= 4; ++n) {
+    rt->soft_fb[1][0] = 0xFF000000u | n;  // the finished frame the flip shows
+    rt->pvr_vblank_sync = 1;
+    pvr_vblank(*rt);
+    EXPECT_EQ(rt->pvr_flips, n);
+  }
+  pvr_vblank(*rt);  // a vblank with nothing new to show is no frame
+  for (u32 n = 1; n <= 5; ++n) {
+    const auto f = dir / ("f_" + std::to_string(n) + ".ppm");
+    ASSERT_EQ(std::filesystem::exists(f), n == 1 || n == 3) << f;
+    if (n != 1 && n != 3) continue;
+    const std::vector<u8> got = read_all(f);
+    ASSERT_EQ(got.size(), 921615u);
+    EXPECT_EQ(got[17], n) << f;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PvrHost, ChosenFramesNeedANumberedPathAndCountFromOne) {
+  auto rt = cleared();
+  EXPECT_THROW(dc_pvr_set_dump_frames(*rt, "frame.ppm", {1}), std::runtime_error);
+  EXPECT_THROW(dc_pvr_set_dump_frames(*rt, "frame_%u.ppm", {0, 2}), std::runtime_error);
+  EXPECT_TRUE(rt->pvr_dump_frames.empty());
+  EXPECT_EQ(pvr_dump_frame_file("out/%u/f_%u.ppm", 12), "out/12/f_12.ppm");
+  EXPECT_EQ(pvr_dump_frame_file("f_%d_%u", 7), "f_%d_7");
 }
 
 }  // namespace
