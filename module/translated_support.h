@@ -23,6 +23,14 @@
 #include "runtime/dispatch/target_registry.h"
 #include "runtime/pvr/pvr_services.h"
 
+// Translated routines assign the frame's scalars (PC, block, countdown) in
+// every block; GCC's straight-line vectoriser packs neighbouring ones into
+// vector registers and unpacks them again on every pass of a loop, which costs
+// more than it saves. Everything after this header (the routines) goes without.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 namespace maltavane_generated::translated {
 
 #if defined(__GNUC__)
@@ -208,7 +216,7 @@ struct Frame {
   i64 left;    // cycles until the tick is due: the quantum less the accumulated cycles
   u64 blocks;  // blocks entered since the last write-back
   u8* ram;     // main RAM as of the last reload
-  u32 closed;  // 0 while address translation is off, else a bit that fails every window test
+  u32 window;  // the main-RAM window mask while address translation is off, else 0 (shut)
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -233,12 +241,13 @@ struct Frame {
     pc = ctx.pc;
     left = tick_limit(rt) - static_cast<i64>(rt.tick_cycles);
     ram = const_cast<u8*>(rt.ram.data());
-    closed = rt.mmu_translation_on ? 0x80000000u : 0u;
+    window = rt.mmu_translation_on ? 0u : kRamWindowMask;
   }
-  // The window test with the translation flag folded in: true, with the
-  // offset into main RAM, when an n-byte access at a is a plain host access.
+  // The window test with the translation flag folded into its mask: true,
+  // with the offset into main RAM, when an n-byte access at a is a plain host
+  // access.
   MLV_TR_INLINE bool ram_at(u32 a, u32 n, u32& offset) const {
-    offset = ram_offset(a) | closed;
+    offset = ram_offset_masked(a, window);
     return offset <= kRamSize - n;
   }
   template <class T>
