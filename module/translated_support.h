@@ -15,6 +15,7 @@
 #include "runtime/core/ram_access.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
+#include "runtime/core/tick_gate.h"
 #include "runtime/core/trace.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/literals.h"
@@ -213,10 +214,11 @@ struct Frame {
   u32 sr, gbr, pr, mach, macl;
   u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
   u32 pc, block;
-  i64 left;    // cycles until the tick is due: the quantum less the accumulated cycles
-  u64 blocks;  // blocks entered since the last write-back
-  u8* ram;     // main RAM as of the last reload
-  u32 window;  // the main-RAM window mask while address translation is off, else 0 (shut)
+  i64 left;      // cycles until the tick is due: the quantum less the accumulated cycles
+  u64 blocks;    // blocks entered since the last write-back
+  u8* ram;       // main RAM as of the last reload
+  u32 window;    // the main-RAM window mask while address translation is off, else 0 (shut)
+  bool settled;  // a quiet tick has run since the last reload (see frame_tick)
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -242,6 +244,7 @@ struct Frame {
     left = tick_limit(rt) - static_cast<i64>(rt.tick_cycles);
     ram = const_cast<u8*>(rt.ram.data());
     window = rt.mmu_translation_on ? 0u : kRamWindowMask;
+    settled = false;
   }
   // The window test with the translation flag folded into its mask: true,
   // with the offset into main RAM, when an n-byte access at a is a plain host
@@ -263,6 +266,12 @@ struct Frame {
   }
   // SR with T in bit 0.
   MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
+  // After a call into other guest code: the reload and the block that code
+  // left current (the frame's own block comes back with the next block).
+  MLV_TR_INLINE void resume(const SH4Context& ctx, const DCRuntime& rt) {
+    load(ctx, rt);
+    block = rt.cur_block_pc;
+  }
   // Routine entry: the registers, the PC, the block the caller was in.
   MLV_TR_INLINE void enter(const SH4Context& ctx, const DCRuntime& rt) {
     load(ctx, rt);
@@ -311,15 +320,43 @@ MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
 // When it is, the machine gets everything, the tick runs as the shared block
 // charge runs it (before_tick first), and the frame reloads; true when the tick
 // accepted an interrupt.
+//
+// A quiet tick (nothing due: no device step, timer, interrupt, sampler or
+// report, dc_tick_nothing_due) reads of the context only its PC, changes
+// nothing there, and of the machine sets the current block (to that PC), the
+// tick context (to this context) and its counts, and checks the host stack.
+// Once one quiet tick has run through the call since the frame last reloaded,
+// a later quiet tick needs no call and no write-back: the tick context is
+// still this context (only a call out can change it, and every call out
+// reloads the frame), the host stack check gives the same answer (the same
+// routine invocation at the same depth, and the reserve changes only outside
+// guest code), and what is left is the counting and the current block, done
+// here. Every other tick, and the first after a reload, can read and change
+// the whole context (an accepted interrupt writes SR, the PC, SPC, SSR and
+// SGR and switches the register bank; devices and diagnostics read the
+// registers through the tick context; the host stack check reports the PC),
+// so before it the frame writes back everything and reloads everything after.
 template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
+  const u64 accumulated = static_cast<u64>(tick_limit(rt) - f.left);
+  const bool quiet = dc_tick_nothing_due(rt, accumulated);
+  if (f.settled && quiet) [[likely]] {
+    rt.ticks += 1;
+    before_tick();
+    rt.cur_block_pc = f.pc;
+    dc_tick_count_quiet(rt, accumulated);
+    f.left = tick_limit(rt);
+    return false;
+  }
   f.store(ctx, rt);
-  const u64 accumulated = rt.tick_cycles;
   rt.tick_cycles = 0;
   rt.ticks += 1;
   before_tick();
   const bool taken = dc_runtime_tick_full(ctx, rt, accumulated);
   f.load(ctx, rt);
+  f.settled = quiet;
+  // an accepted interrupt makes the handler the current block
+  if (taken) f.block = rt.cur_block_pc;
   return taken;
 }
 

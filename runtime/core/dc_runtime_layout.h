@@ -70,6 +70,14 @@ MLV_LAYOUT(net_allow, 455360);
 MLV_LAYOUT(net_trace, 455353);
 MLV_LAYOUT(flash_program_calls, 450944);
 MLV_LAYOUT(vmu_block_writes, 315760);
+MLV_LAYOUT(tick_quiet_until, 455616);
+MLV_LAYOUT(tmu_tstr, 4665);
+MLV_LAYOUT(device_clock_enabled, 184216);
+MLV_LAYOUT(device_sh4_cycles, 184240);
+MLV_LAYOUT(host_next_sync, 184320);
+MLV_LAYOUT(ui_pump_cycles, 107216);
+MLV_LAYOUT(heartbeat_enabled, 455410);
+MLV_LAYOUT(heartbeat_cycles, 455424);
 static_assert(sizeof(DCRuntime) == 455904, "machine object size changed");
 #undef MLV_LAYOUT
 
