@@ -214,7 +214,7 @@ struct Frame {
   u32 sr, gbr, pr, mach, macl;
   u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
   u32 pc, block;
-  i64 left;      // cycles until the tick is due: the quantum less the accumulated cycles
+  i64 left;      // cycles until the tick is due, less one: the tick is due once this is negative
   u64 blocks;    // blocks entered since the last write-back
   u8* ram;       // main RAM as of the last reload
   u32 window;    // the main-RAM window mask while address translation is off, else 0 (shut)
@@ -241,7 +241,7 @@ struct Frame {
     if (Use & kUseMach) mach = ctx.mach;
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
-    left = tick_limit(rt) - static_cast<i64>(rt.tick_cycles);
+    left = tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles);
     ram = const_cast<u8*>(rt.ram.data());
     window = rt.mmu_translation_on ? 0u : kRamWindowMask;
     settled = false;
@@ -266,6 +266,12 @@ struct Frame {
   }
   // SR with T in bit 0.
   MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
+  // Enters a block of n cycles: true when the tick is due (the countdown
+  // less one gone negative is the sign of one subtraction).
+  MLV_TR_INLINE bool charge(u32 n) {
+    blocks += 1;
+    return (left -= n) < 0;
+  }
   // After a call into other guest code: the reload and the block that code
   // left current (the frame's own block comes back with the next block).
   MLV_TR_INLINE void resume(const SH4Context& ctx, const DCRuntime& rt) {
@@ -287,7 +293,7 @@ struct Frame {
     if (Use & kUseMacl) ctx.macl = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
-    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - left);
+    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - 1 - left);
     rt.blocks_entered += blocks;
     blocks = 0;
   }
@@ -338,14 +344,14 @@ MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
 // so before it the frame writes back everything and reloads everything after.
 template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
-  const u64 accumulated = static_cast<u64>(tick_limit(rt) - f.left);
+  const u64 accumulated = static_cast<u64>(tick_limit(rt) - 1 - f.left);
   const bool quiet = dc_tick_nothing_due(rt, accumulated);
   if (f.settled && quiet) [[likely]] {
     rt.ticks += 1;
     before_tick();
     rt.cur_block_pc = f.pc;
     dc_tick_count_quiet(rt, accumulated);
-    f.left = tick_limit(rt);
+    f.left = tick_limit(rt) - 1;
     return false;
   }
   f.store(ctx, rt);

@@ -44,8 +44,7 @@ struct TickMachine {
   // A block of a whole quantum entered at pc: the tick is due.
   bool block(u32 pc) {
     f.pc = f.block = pc;
-    f.blocks += 1;
-    f.left -= kQuantum;
+    EXPECT_TRUE(f.charge(kQuantum));
     return frame_tick(f, ctx, *rt, [] {});
   }
   // Two quiet ticks: the first after the reload goes through the call.
