@@ -354,6 +354,7 @@ MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&&
     f.left = tick_limit(rt) - 1;
     return false;
   }
+  const u32 pc = f.pc;
   f.store(ctx, rt);
   rt.tick_cycles = 0;
   rt.ticks += 1;
@@ -361,18 +362,28 @@ MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&&
   const bool taken = dc_runtime_tick_full(ctx, rt, accumulated);
   f.load(ctx, rt);
   f.settled = quiet;
-  // an accepted interrupt makes the handler the current block
-  if (taken) f.block = rt.cur_block_pc;
+  // Only an accepted interrupt moves the PC (to the handler, which it makes
+  // the current block); otherwise the PC is still the block's own, which the
+  // routine knows without reading it back.
+  if (taken)
+    f.block = rt.cur_block_pc;
+  else
+    f.pc = pc;
   return taken;
 }
 
 // The inline forms with a frame: the same fast paths; every slow path writes
-// the frame back first and reloads it after.
+// the frame back first and reloads it after. The entry points these call take
+// no context (the DR accessors take it for the FPU registers alone) and the
+// tick context is only read, so the PC they leave is the one written back: the
+// routine keeps its own (a constant at each site) in place of reading it.
 #define MLV_TR_SLOW(call) \
   do {                    \
+    const u32 pc_ = f.pc; \
     f.store(ctx, rt);     \
     call;                 \
     f.load(ctx, rt);      \
+    f.pc = pc_;           \
   } while (0)
 
 template <class F>

@@ -122,6 +122,7 @@ TEST(FrameTick, EveryTickWithSomethingDueFindsTheRegistersInTheContext) {
     EXPECT_FALSE(m.block(0x8C010080u));
     m.expect_context_holds_frame(0x200);
     EXPECT_EQ(m.ctx.pc, 0x8C010080u);
+    EXPECT_EQ(m.f.pc, 0x8C010080u);
     EXPECT_EQ(m.rt->sh4_cycles, cycles + kQuantum);
     EXPECT_EQ(m.rt->blocks_entered, 3u);
   }
