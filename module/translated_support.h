@@ -15,6 +15,7 @@
 #include "runtime/core/ram_access.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
+#include "runtime/core/tick_gate.h"
 #include "runtime/core/trace.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/literals.h"
@@ -22,6 +23,14 @@
 #include "runtime/dispatch/sh4_semantics.h"
 #include "runtime/dispatch/target_registry.h"
 #include "runtime/pvr/pvr_services.h"
+
+// Translated routines assign the frame's scalars (PC, block, countdown) in
+// every block; GCC's straight-line vectoriser packs neighbouring ones into
+// vector registers and unpacks them again on every pass of a loop, which costs
+// more than it saves. Everything after this header (the routines) goes without.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace maltavane_generated::translated {
 
@@ -205,10 +214,11 @@ struct Frame {
   u32 sr, gbr, pr, mach, macl;
   u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
   u32 pc, block;
-  i64 left;    // cycles until the tick is due: the quantum less the accumulated cycles
-  u64 blocks;  // blocks entered since the last write-back
-  u8* ram;     // main RAM as of the last reload
-  u32 closed;  // 0 while address translation is off, else a bit that fails every window test
+  i64 left;      // cycles until the tick is due, less one: the tick is due once this is negative
+  u64 blocks;    // blocks entered since the last write-back
+  u8* ram;       // main RAM as of the last reload
+  u32 window;    // the main-RAM window mask while address translation is off, else 0 (shut)
+  bool settled;  // a quiet tick has run since the last reload (see frame_tick)
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -231,14 +241,16 @@ struct Frame {
     if (Use & kUseMach) mach = ctx.mach;
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
-    left = tick_limit(rt) - static_cast<i64>(rt.tick_cycles);
+    left = tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles);
     ram = const_cast<u8*>(rt.ram.data());
-    closed = rt.mmu_translation_on ? 0x80000000u : 0u;
+    window = rt.mmu_translation_on ? 0u : kRamWindowMask;
+    settled = false;
   }
-  // The window test with the translation flag folded in: true, with the
-  // offset into main RAM, when an n-byte access at a is a plain host access.
+  // The window test with the translation flag folded into its mask: true,
+  // with the offset into main RAM, when an n-byte access at a is a plain host
+  // access.
   MLV_TR_INLINE bool ram_at(u32 a, u32 n, u32& offset) const {
-    offset = ram_offset(a) | closed;
+    offset = ram_offset_masked(a, window);
     return offset <= kRamSize - n;
   }
   template <class T>
@@ -254,6 +266,18 @@ struct Frame {
   }
   // SR with T in bit 0.
   MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
+  // Enters a block of n cycles: true when the tick is due (the countdown
+  // less one gone negative is the sign of one subtraction).
+  MLV_TR_INLINE bool charge(u32 n) {
+    blocks += 1;
+    return (left -= n) < 0;
+  }
+  // After a call into other guest code: the reload and the block that code
+  // left current (the frame's own block comes back with the next block).
+  MLV_TR_INLINE void resume(const SH4Context& ctx, const DCRuntime& rt) {
+    load(ctx, rt);
+    block = rt.cur_block_pc;
+  }
   // Routine entry: the registers, the PC, the block the caller was in.
   MLV_TR_INLINE void enter(const SH4Context& ctx, const DCRuntime& rt) {
     load(ctx, rt);
@@ -269,7 +293,7 @@ struct Frame {
     if (Use & kUseMacl) ctx.macl = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
-    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - left);
+    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - 1 - left);
     rt.blocks_entered += blocks;
     blocks = 0;
   }
@@ -302,25 +326,64 @@ MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
 // When it is, the machine gets everything, the tick runs as the shared block
 // charge runs it (before_tick first), and the frame reloads; true when the tick
 // accepted an interrupt.
+//
+// A quiet tick (nothing due: no device step, timer, interrupt, sampler or
+// report, dc_tick_nothing_due) reads of the context only its PC, changes
+// nothing there, and of the machine sets the current block (to that PC), the
+// tick context (to this context) and its counts, and checks the host stack.
+// Once one quiet tick has run through the call since the frame last reloaded,
+// a later quiet tick needs no call and no write-back: the tick context is
+// still this context (only a call out can change it, and every call out
+// reloads the frame), the host stack check gives the same answer (the same
+// routine invocation at the same depth, and the reserve changes only outside
+// guest code), and what is left is the counting and the current block, done
+// here. Every other tick, and the first after a reload, can read and change
+// the whole context (an accepted interrupt writes SR, the PC, SPC, SSR and
+// SGR and switches the register bank; devices and diagnostics read the
+// registers through the tick context; the host stack check reports the PC),
+// so before it the frame writes back everything and reloads everything after.
 template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
+  const u64 accumulated = static_cast<u64>(tick_limit(rt) - 1 - f.left);
+  const bool quiet = dc_tick_nothing_due(rt, accumulated);
+  if (f.settled && quiet) [[likely]] {
+    rt.ticks += 1;
+    before_tick();
+    rt.cur_block_pc = f.pc;
+    dc_tick_count_quiet(rt, accumulated);
+    f.left = tick_limit(rt) - 1;
+    return false;
+  }
+  const u32 pc = f.pc;
   f.store(ctx, rt);
-  const u64 accumulated = rt.tick_cycles;
   rt.tick_cycles = 0;
   rt.ticks += 1;
   before_tick();
   const bool taken = dc_runtime_tick_full(ctx, rt, accumulated);
   f.load(ctx, rt);
+  f.settled = quiet;
+  // Only an accepted interrupt moves the PC (to the handler, which it makes
+  // the current block); otherwise the PC is still the block's own, which the
+  // routine knows without reading it back.
+  if (taken)
+    f.block = rt.cur_block_pc;
+  else
+    f.pc = pc;
   return taken;
 }
 
 // The inline forms with a frame: the same fast paths; every slow path writes
-// the frame back first and reloads it after.
+// the frame back first and reloads it after. The entry points these call take
+// no context (the DR accessors take it for the FPU registers alone) and the
+// tick context is only read, so the PC they leave is the one written back: the
+// routine keeps its own (a constant at each site) in place of reading it.
 #define MLV_TR_SLOW(call) \
   do {                    \
+    const u32 pc_ = f.pc; \
     f.store(ctx, rt);     \
     call;                 \
     f.load(ctx, rt);      \
+    f.pc = pc_;           \
   } while (0)
 
 template <class F>

@@ -70,6 +70,14 @@ MLV_LAYOUT(net_allow, 455416);
 MLV_LAYOUT(net_trace, 455409);
 MLV_LAYOUT(flash_program_calls, 451000);
 MLV_LAYOUT(vmu_block_writes, 315816);
+MLV_LAYOUT(tick_quiet_until, 455672);
+MLV_LAYOUT(tmu_tstr, 4665);
+MLV_LAYOUT(device_clock_enabled, 184272);
+MLV_LAYOUT(device_sh4_cycles, 184296);
+MLV_LAYOUT(host_next_sync, 184376);
+MLV_LAYOUT(ui_pump_cycles, 107272);
+MLV_LAYOUT(heartbeat_enabled, 455466);
+MLV_LAYOUT(heartbeat_cycles, 455480);
 static_assert(sizeof(DCRuntime) == 455968, "machine object size changed");
 #undef MLV_LAYOUT
 

@@ -14,7 +14,12 @@ namespace maltavane_generated {
 // area 3's base away leaves the offset into main RAM for an address in the
 // window and a value above kRamSize for any other, so the window test and the
 // offset are one mask, one subtraction and one unsigned compare.
-constexpr u32 ram_offset(u32 a) { return (a & 0x1CFFFFFFu) - 0x0C000000u; }
+constexpr u32 kRamWindowMask = 0x1CFFFFFFu;
+constexpr u32 ram_offset(u32 a) { return (a & kRamWindowMask) - 0x0C000000u; }
+
+// The same with the mask as a value: kRamWindowMask gives ram_offset, 0 gives
+// a value above kRamSize for every address (a window that is shut).
+constexpr u32 ram_offset_masked(u32 a, u32 mask) { return (a & mask) - 0x0C000000u; }
 
 // True when an n-byte access at the (translated) address a lies in main RAM.
 constexpr bool ram_direct(u32 a, u32 n) { return ram_offset(a) <= kRamSize - n; }

@@ -15,6 +15,7 @@
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/host_stack.h"
 #include "runtime/core/steady_clock.h"
+#include "runtime/core/tick_gate.h"
 #include "runtime/core/tmu.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_services.h"
@@ -177,19 +178,12 @@ namespace {
 
 bool dc_runtime_tick_full(SH4Context& ctx, DCRuntime& rt, u64 cycles) {
   // Nothing due: the same counting as the steps below would do, and the
-  // host stack check, which no deadline can stand for. Pending interrupts,
-  // started timers and the host synchronisation point are tested here:
-  // devices raise the first and the timer registers start the second at any
-  // access, and the third moves with host-side synchronisations.
-  if (rt.sh4_cycles + cycles < rt.tick_quiet_until && !holly_pending(rt) && rt.tmu_tstr == 0 &&
-      (!rt.device_clock_enabled || rt.device_sh4_cycles + cycles < rt.host_next_sync)) [[likely]] {
+  // host stack check, which no deadline can stand for.
+  if (dc_tick_nothing_due(rt, cycles)) [[likely]] {
     t_current_tick_context = &ctx;
     rt.cur_block_pc = ctx.pc;
     dc_host_stack_check(ctx);
-    rt.sh4_cycles += cycles;
-    rt.ui_pump_cycles += cycles;
-    if (rt.heartbeat_enabled) rt.heartbeat_cycles += cycles;
-    if (rt.device_clock_enabled) rt.device_sh4_cycles += cycles;
+    dc_tick_count_quiet(rt, cycles);
     return false;
   }
   return tick_full_steps(ctx, rt, cycles);

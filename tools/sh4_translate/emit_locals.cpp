@@ -130,10 +130,13 @@ std::string use_register_locals(const std::string& text, u32 routine_start) {
     if (std::regex_search(s, call_out())) {
       if (ends_with(s, '{') || starts_with(s, "else") || starts_with(s, "}"))
         throw TranslateError("routine " + routine + ": a call out opens a block: " + s);
+      // a call into other guest code leaves its own block current
+      static const std::regex guest_call(R"(\bcall_recompiled\(|\bcall_indirect\(|\br_[0-9A-F]{8}\()");
+      const char* reload = std::regex_search(s, guest_call) ? " L.resume(ctx, rt);" : " L.load(ctx, rt);";
       if (s.find("return") != std::string::npos)
         out += indent + "L.store(ctx, rt); " + s + "\n";
       else
-        out += indent + "L.store(ctx, rt); " + s + " L.load(ctx, rt);\n";
+        out += indent + "L.store(ctx, rt); " + s + reload + "\n";
       continue;
     }
     s = on_frame(s);

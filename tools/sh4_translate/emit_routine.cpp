@@ -259,9 +259,8 @@ std::string RoutineWriter::run() {
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
     const std::string before_tick = r_.has_cache ? "[&] { if (rt.fpu_mode == 2) fr_cache_spill(); }" : "[] {}";
     const std::string pro_charge =
-        locals
-            ? strf("L.blocks += 1; if ((L.left -= %u) <= 0) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) return; }",
-                   b.cost, before_tick.c_str())
+        locals         ? strf("if (L.charge(%u)) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) return; }", b.cost,
+                              before_tick.c_str())
         : r_.has_cache ? strf(
                              "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
                              "} else if (sh4_charge_block(ctx, rt, %u)) return;",

@@ -297,6 +297,9 @@ TEST(RamWindow, OneCompareAgreesWithTheAreaAndMirrorRule) {
         for (u32 n : {1u, 2u, 4u, 8u}) {
           const u32 a = region | base | off;
           EXPECT_EQ(ram_direct(a, n), by_rule(a, n)) << std::hex << a << " n=" << n;
+          // the mask as a value: the same offset open, outside the window shut
+          EXPECT_EQ(ram_offset_masked(a, kRamWindowMask), ram_offset(a)) << std::hex << a;
+          EXPECT_GT(ram_offset_masked(a, 0), kRamSize - n) << std::hex << a;
           if (by_rule(a, n)) {
             EXPECT_EQ(ram_offset(a), a & 0xFFFFFFu) << std::hex << a;
           }
@@ -305,7 +308,10 @@ TEST(RamWindow, OneCompareAgreesWithTheAreaAndMirrorRule) {
   u32 x = 0x12345678u;
   for (int i = 0; i < 100000; ++i) {
     x = x * 1664525u + 1013904223u;
-    for (u32 n : {1u, 2u, 4u, 8u}) ASSERT_EQ(ram_direct(x, n), by_rule(x, n)) << std::hex << x << " n=" << n;
+    for (u32 n : {1u, 2u, 4u, 8u}) {
+      ASSERT_EQ(ram_direct(x, n), by_rule(x, n)) << std::hex << x << " n=" << n;
+      ASSERT_GT(ram_offset_masked(x, 0), kRamSize - n) << std::hex << x;
+    }
   }
 }
 

@@ -66,6 +66,23 @@ TEST(Translator, RuntimeOwnedTargetIsNeverLinkedDirectly) {
   EXPECT_NE(text.find("call_recompiled(ctx, rt, 0x8C010040u);"), std::string::npos);
 }
 
+// A call into other guest code leaves that code's block current: the frame
+// takes it back with the registers; an entry point's call reloads alone.
+TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
+  // at 0x8C01003C: bsr 0x8C010040 | nop ; 0x8C010040: mov.l @r1,r2 | rts | nop
+  const GuestImage img = image({0xB000, 0x0009, 0x6212, 0x000B, 0x0009}, 0x8C01003Cu);
+  Options o;
+  o.register_locals = true;
+  o.inline_memory = false;
+  const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
+  const std::string text = all_text(p);
+  EXPECT_NE(text.find("L.store(ctx, rt); r_8C010040(ctx, rt); L.resume(ctx, rt);"), std::string::npos) << text;
+  EXPECT_NE(text.find("L.store(ctx, rt); call_recompiled(ctx, rt, 0x8C010040u); L.resume(ctx, rt);"),
+            std::string::npos);
+  EXPECT_NE(text.find("dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);"), std::string::npos);
+  EXPECT_EQ(text.find("r_8C010040(ctx, rt); L.load("), std::string::npos);
+}
+
 TEST(Translator, UndefinedInstructionIsHandedToTheDispatcher) {
   const GuestImage img = image({0xE101, 0xFFFD});  // mov #1,r1 | undefined
   const Program p = analyse(img, {0x8C010000u}, Options{});
@@ -254,7 +271,7 @@ TEST(Translator, RegisterLocalsFollowTheSwitch) {
        {"Frame<0x04000Fu> L;", "L.enter(ctx, rt);", "L.r[2] = load32(L, ctx, rt, L.r[1]);",
         "store8(L, ctx, rt, L.r[3], static_cast<u8>(L.r[2]));", "store32_ram(L, ctx, rt, L.r[3], L.r[2]);",
         "L.r[0] = literal32(L, ctx, rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);", "const u32 t_ = L.pr;", "L.pc = t_;",
-        "{ L.store(ctx, rt); return; }", "if ((L.left -= "},
+        "{ L.store(ctx, rt); return; }", "if (L.charge("},
        {"ctx.r[", "ctx.pr", "ctx.pc", "sh4_charge_block(", "rt.cur_block_pc"}},
       {false,
        true,
