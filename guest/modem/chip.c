@@ -11,12 +11,13 @@
    Results at 0x8C3F0000, one word each, read back with --peek32. */
 #include <stdint.h>
 
+#include "../common/modem_line.h"
 #include "../common/ppp_link.h"
 
 #define PARAMS ((volatile uint32_t*)0x8C3E0000u)
 #define RESULT ((volatile uint32_t*)0x8C3F0000u)
-#define REG(r) (*(volatile uint8_t*)(0xA0600400u + (r)*4u))
-#define RESET_CONTROL (*(volatile uint8_t*)(0xA0600480u))
+#define REG(r) MODEM_REG(r)
+#define RESET_CONTROL MODEM_RESET_CONTROL
 
 enum {
   R_STATUS = 0,    /* 0x600D600D when every step held, else 0xBAD0 | step */
@@ -46,70 +47,7 @@ static uint8_t tcp_in[TCP_BYTES + 64];
 
 static void handle_frame(const struct ppp_frame* f);
 
-/* Takes every byte the FIFO holds (register 0x0C bit 1 in FIFO mode);
-   returns how many. */
-static uint32_t poll_rx(void) {
-  uint32_t got = 0;
-  struct ppp_frame f;
-  while (REG(0x0C) & 0x02) {
-    ++got;
-    if (ppp_rx_byte(&rx, REG(0x00), &f)) handle_frame(&f);
-  }
-  return got;
-}
-
-/* One byte to the line, once the transmit backlog has room (register 0x0D
-   bit 1: 15 bytes or fewer waiting, in FIFO mode). The receive side is not
-   polled here: a frame handler that answers would send in the middle of
-   this frame. What arrives meanwhile waits in the modem. */
-static void wait_irq(uint8_t enable);
-
-static void put_byte(uint8_t b) {
-  for (uint32_t i = 0; i < 64 && !(REG(0x0D) & 0x02); ++i) wait_irq(0x20);
-  REG(0x10) = b;
-}
-
-/* Lets device time run while nothing is due here: the CPU sleeps until an
-   interrupt, or for an idle period when none comes. */
-static void idle(void) { __asm__ volatile("sleep"); }
-
-/* The modem's interrupt (external, level 6) wakes the CPU from its sleep.
-   The handler turns the modem's interrupt enables in register 0x1E off, so
-   the line drops, and returns; the waits turn them on again. */
-__asm__(
-    ".section .text.vectors,\"ax\"\n"
-    ".balign 1024\n"
-    "vector_base:\n"
-    ".skip 0x600\n"
-    "  mov.l r0, @-r15\n"
-    "  mov.l r1, @-r15\n"
-    "  mov.l 1f, r0\n"
-    "  mov #0, r1\n"
-    "  mov.b r1, @r0\n"
-    "  mov.l @r15+, r1\n"
-    "  mov.l @r15+, r0\n"
-    "  rte\n"
-    "  nop\n"
-    ".balign 4\n"
-    "1: .long 0xA0600478\n"
-    ".text\n");
-extern char vector_base[];
-
-static void take_modem_interrupts(void) {
-  *(volatile uint32_t*)0xA05F6934u = 4u; /* the modem's bit in the level-6 external mask */
-  __asm__ volatile("ldc %0, vbr" : : "r"(vector_base));
-  uint32_t sr;
-  __asm__ volatile("stc sr, %0" : "=r"(sr));
-  sr &= ~0x100000F0u; /* BL off, interrupt mask 0 */
-  __asm__ volatile("ldc %0, sr" : : "r"(sr));
-}
-
-/* Enables the given interrupts of register 0x1E (bit 2 receive: the FIFO at
-   its threshold; bit 5 transmit: the backlog empty) and sleeps. */
-static void wait_irq(uint8_t enable) {
-  REG(0x1E) = enable;
-  idle();
-}
+static uint32_t poll_rx(void) { return modem_poll(&rx, handle_frame); }
 
 static void handle_tcp(const uint8_t* p, uint32_t n) {
   uint32_t ihl = (p[0] & 15u) * 4u;
@@ -147,20 +85,11 @@ static void handle_tcp(const uint8_t* p, uint32_t n) {
 }
 
 static void handle_frame(const struct ppp_frame* f) {
-  if (ppp_link_frame(&link, put_byte, f)) return;
+  if (ppp_link_frame(&link, modem_put_byte, f)) return;
   if (f->proto == PPP_IP && f->n >= 40 && f->info[9] == 6) handle_tcp(f->info, f->n);
 }
 
-/* Reads the FIFO until *flag is set, sleeping while it is empty; gives up
-   after a few idle periods in a row without a byte. */
-static int wait_for(volatile uint32_t* flag) {
-  for (uint32_t quiet = 0; quiet < 4;) {
-    quiet = poll_rx() ? 0 : quiet + 1;
-    if (*flag) return 1;
-    wait_irq(0x04);
-  }
-  return 0;
-}
+static int wait_for(volatile uint32_t* flag) { return modem_wait_for(&rx, handle_frame, flag); }
 
 /* Reset held, then released: the self-test shows its identification bytes
    in register 0x11 (0x42, then 0x20) before the normal state clears it. */
@@ -188,27 +117,27 @@ static int dial(void) {
   REG(0x18) = 0x0B;
   REG(0x1D) = 0xA3;
   REG(0x10) = 0x00; /* the first byte dials */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) idle();
+  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) modem_idle();
   RESULT[R_RING] = (REG(0x0F) & 0x08) && (REG(0x0B) & 0x10) ? 1 : 0;
   if (!RESULT[R_RING]) return 0;
   REG(0x09) = 0x25; /* DTR: answer */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) idle();
+  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) modem_idle();
   RESULT[R_LINE] = (uint32_t)(REG(0x0E) << 16) | (uint32_t)(REG(0x0F) << 8) | REG(0x14);
   return (REG(0x0F) & 0x50) == 0x50 && REG(0x14) == 0;
 }
 
 static int negotiate(void) {
   static const uint8_t mru[] = {0x01, 0x04, 0x05, 0xDC};
-  ppp_send_control(put_byte, PPP_LCP, PPP_CONF_REQUEST, (uint8_t)++next_id, mru, sizeof mru);
+  ppp_send_control(modem_put_byte, PPP_LCP, PPP_CONF_REQUEST, (uint8_t)++next_id, mru, sizeof mru);
   if (!wait_for(&link.lcp_acked_us) || !wait_for(&link.lcp_acked_peer)) return 0;
   uint8_t ask[12] = {0x03, 6, 0, 0, 0, 0, 0x81, 6, 0, 0, 0, 0};
-  ppp_send_control(put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
+  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
   if (!wait_for(&link.my_ip) || !wait_for(&link.dns_ip)) return 0;
   for (int k = 0; k < 4; ++k) {
     ask[2 + k] = (uint8_t)(link.my_ip >> (24 - 8 * k));
     ask[8 + k] = (uint8_t)(link.dns_ip >> (24 - 8 * k));
   }
-  ppp_send_control(put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
+  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
   return wait_for(&link.ipcp_acked_us) && wait_for(&link.ipcp_acked_peer);
 }
 
@@ -218,7 +147,7 @@ static void udp_send(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t
   const uint32_t total = ip_udp_datagram(txb, link.my_ip, dst, sport, dport, n);
   link.udp_got = 0;
   link.udp_reply_len = 0;
-  ppp_send_frame(put_byte, PPP_IP, txb, total);
+  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
   wait_for(&link.udp_got);
 }
 
@@ -260,7 +189,7 @@ static void tcp_send(uint32_t dst, uint16_t dport, uint8_t flags, const uint8_t*
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   txb[36] = (uint8_t)(~sum >> 8);
   txb[37] = (uint8_t)~sum;
-  ppp_send_frame(put_byte, PPP_IP, txb, total);
+  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
   snd_nxt += n + ((flags & (TCP_SYN | TCP_FIN)) ? 1u : 0u);
 }
 
@@ -275,7 +204,7 @@ static int tcp_wait(uint32_t dst, uint16_t dport, int (*done)(void)) {
       tcp_send(dst, dport, TCP_ACK, 0, 0);
     }
     if (done()) return 1;
-    wait_irq(0x04);
+    modem_wait_irq(0x04);
   }
   return 0;
 }
@@ -326,7 +255,7 @@ void chip_main(void) {
   const char* name = (const char*)(PARAMS + 2);
   for (int i = 0; i < 10; ++i) RESULT[i] = 0;
   uint32_t step = 1;
-  take_modem_interrupts();
+  modem_take_interrupts();
   if (!reset_and_self_test()) goto fail;
   step = 2;
   if (!dial()) goto fail;
