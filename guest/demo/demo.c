@@ -6,11 +6,17 @@
    sine on one channel: demo_sound.h), computes a little, draws a frame
    through the tile accelerator (demo_scene.h, by the scene program's list
    builder), and prints everything through its print routine. Returns 0
-   when every step worked, else the number of the first step that failed. */
+   when every step worked, else the number of the first step that failed.
+   It also loads its save from the card at the start and writes it at the
+   end (demo_save.h), and dials the modem for a name lookup and an echo
+   (demo_net.h): the network is the player's, so what it does not answer
+   is printed and the demo goes on. */
 #include <stdint.h>
 
 #include "../aica_tone/tone_table.h"
 #include "../maple/maple_dma.h"
+#include "demo_net.h"
+#include "demo_save.h"
 #include "demo_scene.h"
 #include "demo_sound.h"
 
@@ -142,11 +148,15 @@ static uint32_t count_run(void) {
   return runs;
 }
 
+/* This run's number, from the card's counter. */
+static uint32_t demo_runs;
+
 static int show_maple(void) {
   uint32_t runs;
   if (!find_devices()) return 0;
   runs = count_run();
   if (!runs) return 0;
+  demo_runs = runs;
   demo_print("[DEMO] maple: controller on port A, memory card in slot 1, run %u\n", runs);
   return 1;
 }
@@ -286,6 +296,7 @@ int demo_main(void) {
   uint8_t* b;
   int32_t size;
   uint32_t primes, steps;
+  uint32_t saved_run, saved[DEMO_SAVE_MAX_VALUES];
   for (b = demo_bss_start; b < demo_bss_end; b++) *b = 0;
 
   demo_print("[DEMO] Maltavane demo disc program at 0x%08X\n", 0x8C010000u);
@@ -301,6 +312,12 @@ int demo_main(void) {
     demo_print("[DEMO] the controller or its memory card did not answer\n");
     return 3;
   }
+  /* the save and the modem: */
+  if (demo_save_load(&saved_run, saved, DEMO_SAVE_MAX_VALUES) < 0) {
+    demo_print("[DEMO] the memory card did not give the save's block\n");
+    return 6;
+  }
+  demo_net_exchange();
   primes = count_primes(10000);
   steps = collatz_steps(27);
   scene_setup(&demo_scene);
@@ -313,6 +330,13 @@ int demo_main(void) {
     return 5;
   }
   demo_print("[DEMO] sound: a 440 Hz tone on channel 0 for %u timer A periods\n", DEMO_TONE_PERIODS);
+  /* the save: what the game keeps (for now the computation's results) */
+  saved[0] = primes;
+  saved[1] = steps;
+  if (!demo_save_store(demo_runs, saved, 2)) {
+    demo_print("[DEMO] the memory card did not take the save\n");
+    return 6;
+  }
   demo_print("[DEMO] primes below 10000: %u, collatz(27) steps: %u, %s\n", primes, steps, "done");
   return 0;
 }
