@@ -194,8 +194,13 @@ uint32_t dns_answer_address(const uint8_t* r, uint32_t n, uint16_t id) {
 }
 
 void ppp_link_reset(struct ppp_link* l) {
-  l->lcp_acked_us = l->lcp_acked_peer = l->pap_acked = l->ipcp_acked_us = l->ipcp_acked_peer = 0;
-  l->my_ip = l->dns_ip = 0;
+  l->lcp_acked_us = 0;
+  l->lcp_acked_peer = 0;
+  l->pap_acked = 0;
+  l->ipcp_acked_us = 0;
+  l->ipcp_acked_peer = 0;
+  l->my_ip = 0;
+  l->dns_ip = 0;
   l->udp_got = 0;
   l->udp_reply_len = 0;
 }

@@ -7,6 +7,10 @@
 #pragma once
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define PPP_LCP 0xC021u
 #define PPP_PAP 0xC023u
 #define PPP_IPCP 0x8021u
@@ -97,3 +101,7 @@ void ppp_link_reset(struct ppp_link* l);
    addresses, keeps a UDP datagram's payload. 1 when the frame was one of
    those; other IP packets are left to the caller. */
 int ppp_link_frame(struct ppp_link* l, ppp_put_fn put, const struct ppp_frame* f);
+
+#ifdef __cplusplus
+}
+#endif
