@@ -312,12 +312,11 @@ int demo_main(void) {
     demo_print("[DEMO] the controller or its memory card did not answer\n");
     return 3;
   }
-  /* the save and the modem: */
+  /* the save, as a game loads it at the start */
   if (demo_save_load(&saved_run, saved, DEMO_SAVE_MAX_VALUES) < 0) {
     demo_print("[DEMO] the memory card did not give the save's block\n");
     return 6;
   }
-  demo_net_exchange();
   primes = count_primes(10000);
   steps = collatz_steps(27);
   scene_setup(&demo_scene);
@@ -330,6 +329,8 @@ int demo_main(void) {
     return 5;
   }
   demo_print("[DEMO] sound: a 440 Hz tone on channel 0 for %u timer A periods\n", DEMO_TONE_PERIODS);
+  /* the modem, after the picture and the sound: its waits sleep for seconds of the machine's time */
+  demo_net_exchange();
   /* the save: what the game keeps (for now the computation's results) */
   saved[0] = primes;
   saved[1] = steps;
