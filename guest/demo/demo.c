@@ -7,12 +7,18 @@
    loop (demo_game.h: frames drawn through the tile accelerator by the scene
    program's list builder, a sprite moved by the controller), and prints
    everything through its print routine. Returns 0 when every step worked,
-   else the number of the first step that failed. */
+   else the number of the first step that failed. It also loads its save
+   from the card at the start and writes it at the end (demo_save.h), and
+   dials the modem for a name lookup and an echo (demo_net.h): the network
+   is the player's, so what it does not answer is printed and the demo goes
+   on. */
 #include <stdint.h>
 
 #include "../aica_tone/tone_table.h"
 #include "../maple/maple_dma.h"
 #include "demo_game.h"
+#include "demo_net.h"
+#include "demo_save.h"
 #include "demo_sound.h"
 
 int demo_print(const char* format, ...);
@@ -143,11 +149,15 @@ static uint32_t count_run(void) {
   return runs;
 }
 
+/* This run's number, from the card's counter. */
+static uint32_t demo_runs;
+
 static int show_maple(void) {
   uint32_t runs;
   if (!find_devices()) return 0;
   runs = count_run();
   if (!runs) return 0;
+  demo_runs = runs;
   demo_print("[DEMO] maple: controller on port A, memory card in slot 1, run %u\n", runs);
   return 1;
 }
@@ -287,6 +297,7 @@ int demo_main(void) {
   uint8_t* b;
   int32_t size;
   uint32_t primes, steps;
+  uint32_t saved_run, saved[DEMO_SAVE_MAX_VALUES];
   for (b = demo_bss_start; b < demo_bss_end; b++) *b = 0;
 
   demo_print("[DEMO] Maltavane demo disc program at 0x%08X\n", 0x8C010000u);
@@ -302,6 +313,11 @@ int demo_main(void) {
     demo_print("[DEMO] the controller or its memory card did not answer\n");
     return 3;
   }
+  /* the save, as a game loads it at the start */
+  if (demo_save_load(&saved_run, saved, DEMO_SAVE_MAX_VALUES) < 0) {
+    demo_print("[DEMO] the memory card did not give the save's block\n");
+    return 6;
+  }
   primes = count_primes(10000);
   steps = collatz_steps(27);
   if (demo_game_run() != 0) return 4;
@@ -310,6 +326,15 @@ int demo_main(void) {
     return 5;
   }
   demo_print("[DEMO] sound: a 440 Hz tone on channel 0 for %u timer A periods\n", DEMO_TONE_PERIODS);
+  /* the modem, after the picture and the sound: its waits sleep for seconds of the machine's time */
+  demo_net_exchange();
+  /* the save: what the game keeps, the computation's results */
+  saved[0] = primes;
+  saved[1] = steps;
+  if (!demo_save_store(demo_runs, saved, 2)) {
+    demo_print("[DEMO] the memory card did not take the save\n");
+    return 6;
+  }
   demo_print("[DEMO] primes below 10000: %u, collatz(27) steps: %u, %s\n", primes, steps, "done");
   return 0;
 }

@@ -11,10 +11,13 @@
    Results at 0x8C3F0000, one word each, read back with --peek32. */
 #include <stdint.h>
 
+#include "../common/modem_line.h"
+#include "../common/ppp_link.h"
+
 #define PARAMS ((volatile uint32_t*)0x8C3E0000u)
 #define RESULT ((volatile uint32_t*)0x8C3F0000u)
-#define REG(r) (*(volatile uint8_t*)(0xA0600400u + (r)*4u))
-#define RESET_CONTROL (*(volatile uint8_t*)(0xA0600480u))
+#define REG(r) MODEM_REG(r)
+#define RESET_CONTROL MODEM_RESET_CONTROL
 
 enum {
   R_STATUS = 0,    /* 0x600D600D when every step held, else 0xBAD0 | step */
@@ -33,152 +36,18 @@ enum { TCP_SYN = 0x02, TCP_FIN = 0x01, TCP_PSH = 0x08, TCP_ACK = 0x10, TCP_RST =
 #define TCP_BYTES 16384u
 #define TCP_SEGMENT 512u
 
-static uint8_t rx[2048];
-static uint32_t rx_len;
-static int rx_in, rx_esc;
-static uint8_t frame[2048];
-static uint32_t frame_len;
+static struct ppp_rx rx;
+static struct ppp_link link;
 static uint8_t txb[1024];
-/* Set by the frame handler while the waits poll. */
-static volatile uint32_t lcp_acked_us, lcp_acked_peer, ipcp_acked_us, ipcp_acked_peer;
-static volatile uint32_t my_ip, dns_ip, udp_reply_len;
 static uint32_t next_id;
 /* One TCP connection: what the peer sent, in order, and how far each side is. */
 static volatile uint32_t tcp_synack, tcp_fin, tcp_reset, tcp_in_len, snd_una, rcv_nxt;
 static uint32_t snd_nxt;
 static uint8_t tcp_in[TCP_BYTES + 64];
-static uint8_t udp_reply[600];
 
-static uint16_t fcs16(const uint8_t* p, uint32_t n) {
-  uint16_t f = 0xFFFF;
-  for (uint32_t i = 0; i < n; ++i) {
-    f ^= p[i];
-    for (int k = 0; k < 8; ++k) f = (f & 1) ? (uint16_t)((f >> 1) ^ 0x8408) : (uint16_t)(f >> 1);
-  }
-  return (uint16_t)~f;
-}
+static void handle_frame(const struct ppp_frame* f);
 
-static uint32_t be32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
-static void handle_frame(void);
-
-/* Takes every byte the FIFO holds (register 0x0C bit 1 in FIFO mode);
-   returns how many. */
-static uint32_t poll_rx(void) {
-  uint32_t got = 0;
-  while (REG(0x0C) & 0x02) {
-    uint8_t b = REG(0x00);
-    ++got;
-    if (b == 0x7E) {
-      if (rx_in && rx_len) {
-        for (uint32_t i = 0; i < rx_len; ++i) frame[i] = rx[i];
-        frame_len = rx_len;
-        handle_frame();
-      }
-      rx_len = 0;
-      rx_in = 1;
-      rx_esc = 0;
-    } else if (rx_in) {
-      if (b == 0x7D) {
-        rx_esc = 1;
-      } else {
-        if (rx_esc) b ^= 0x20;
-        rx_esc = 0;
-        if (rx_len < sizeof rx) rx[rx_len++] = b;
-      }
-    }
-  }
-  return got;
-}
-
-/* One byte to the line, once the transmit backlog has room (register 0x0D
-   bit 1: 15 bytes or fewer waiting, in FIFO mode). The receive side is not
-   polled here: a frame handler that answers would send in the middle of
-   this frame. What arrives meanwhile waits in the modem. */
-static void wait_irq(uint8_t enable);
-
-static void put_byte(uint8_t b) {
-  for (uint32_t i = 0; i < 64 && !(REG(0x0D) & 0x02); ++i) wait_irq(0x20);
-  REG(0x10) = b;
-}
-
-/* Lets device time run while nothing is due here: the CPU sleeps until an
-   interrupt, or for an idle period when none comes. */
-static void idle(void) { __asm__ volatile("sleep"); }
-
-/* The modem's interrupt (external, level 6) wakes the CPU from its sleep.
-   The handler turns the modem's interrupt enables in register 0x1E off, so
-   the line drops, and returns; the waits turn them on again. */
-__asm__(
-    ".section .text.vectors,\"ax\"\n"
-    ".balign 1024\n"
-    "vector_base:\n"
-    ".skip 0x600\n"
-    "  mov.l r0, @-r15\n"
-    "  mov.l r1, @-r15\n"
-    "  mov.l 1f, r0\n"
-    "  mov #0, r1\n"
-    "  mov.b r1, @r0\n"
-    "  mov.l @r15+, r1\n"
-    "  mov.l @r15+, r0\n"
-    "  rte\n"
-    "  nop\n"
-    ".balign 4\n"
-    "1: .long 0xA0600478\n"
-    ".text\n");
-extern char vector_base[];
-
-static void take_modem_interrupts(void) {
-  *(volatile uint32_t*)0xA05F6934u = 4u; /* the modem's bit in the level-6 external mask */
-  __asm__ volatile("ldc %0, vbr" : : "r"(vector_base));
-  uint32_t sr;
-  __asm__ volatile("stc sr, %0" : "=r"(sr));
-  sr &= ~0x100000F0u; /* BL off, interrupt mask 0 */
-  __asm__ volatile("ldc %0, sr" : : "r"(sr));
-}
-
-/* Enables the given interrupts of register 0x1E (bit 2 receive: the FIFO at
-   its threshold; bit 5 transmit: the backlog empty) and sleeps. */
-static void wait_irq(uint8_t enable) {
-  REG(0x1E) = enable;
-  idle();
-}
-
-static void put_escaped(uint8_t b) {
-  if (b == 0x7E || b == 0x7D || b < 0x20) {
-    put_byte(0x7D);
-    put_byte(b ^ 0x20);
-  } else {
-    put_byte(b);
-  }
-}
-
-/* Sends FF 03, the protocol and n bytes of txb as one frame. */
-static void send_frame(uint16_t proto, uint32_t n) {
-  static uint8_t all[1100];
-  all[0] = 0xFF;
-  all[1] = 0x03;
-  all[2] = (uint8_t)(proto >> 8);
-  all[3] = (uint8_t)proto;
-  for (uint32_t i = 0; i < n; ++i) all[4 + i] = txb[i];
-  uint16_t f = fcs16(all, n + 4);
-  all[n + 4] = (uint8_t)f;
-  all[n + 5] = (uint8_t)(f >> 8);
-  put_byte(0x7E);
-  for (uint32_t i = 0; i < n + 6; ++i) put_escaped(all[i]);
-  put_byte(0x7E);
-}
-
-static void send_control(uint16_t proto, uint8_t code, uint8_t id, const uint8_t* data, uint32_t n) {
-  txb[0] = code;
-  txb[1] = id;
-  txb[2] = (uint8_t)((n + 4) >> 8);
-  txb[3] = (uint8_t)(n + 4);
-  for (uint32_t i = 0; i < n; ++i) txb[4 + i] = data[i];
-  send_frame(proto, n + 4);
-}
+static uint32_t poll_rx(void) { return modem_poll(&rx, handle_frame); }
 
 static void handle_tcp(const uint8_t* p, uint32_t n) {
   uint32_t ihl = (p[0] & 15u) * 4u;
@@ -188,7 +57,7 @@ static void handle_tcp(const uint8_t* p, uint32_t n) {
   uint32_t off = (t[12] >> 4) * 4u;
   if (ihl + off > total) return;
   uint8_t flags = t[13];
-  uint32_t seq = be32(t + 4), ack = be32(t + 8);
+  uint32_t seq = ppp_be32(t + 4), ack = ppp_be32(t + 8);
   const uint8_t* data = t + off;
   uint32_t len = total - ihl - off;
   if (flags & TCP_RST) {
@@ -215,53 +84,12 @@ static void handle_tcp(const uint8_t* p, uint32_t n) {
   }
 }
 
-static void handle_frame(void) {
-  if (frame_len < 6) return;
-  if (fcs16(frame, frame_len - 2) != (uint16_t)(frame[frame_len - 2] | (frame[frame_len - 1] << 8))) return;
-  uint32_t pos = (frame[0] == 0xFF && frame[1] == 0x03) ? 2 : 0;
-  uint16_t proto = (uint16_t)((frame[pos] << 8) | frame[pos + 1]);
-  const uint8_t* p = frame + pos + 2;
-  uint32_t n = frame_len - 2 - pos - 2;
-  if (n < 4 && proto != 0x0021) return;
-  uint32_t len = (uint32_t)((p[2] << 8) | p[3]);
-  if (proto == 0xC021) {
-    if (p[0] == 1) {
-      send_control(0xC021, 2, p[1], p + 4, len - 4);
-      lcp_acked_peer = 1;
-    } else if (p[0] == 2) {
-      lcp_acked_us = 1;
-    }
-  } else if (proto == 0x8021) {
-    if (p[0] == 1) {
-      send_control(0x8021, 2, p[1], p + 4, len - 4);
-      ipcp_acked_peer = 1;
-    } else if (p[0] == 3) {
-      for (uint32_t o = 4; o + 6 <= len; o += p[o + 1]) {
-        if (p[o] == 0x03) my_ip = be32(p + o + 2);
-        if (p[o] == 0x81) dns_ip = be32(p + o + 2);
-        if (p[o + 1] < 2) break;
-      }
-    } else if (p[0] == 2) {
-      ipcp_acked_us = 1;
-    }
-  } else if (proto == 0x0021 && n >= 28 && p[9] == 17) {
-    udp_reply_len = n - 28 < sizeof udp_reply ? n - 28 : sizeof udp_reply;
-    for (uint32_t i = 0; i < udp_reply_len; ++i) udp_reply[i] = p[28 + i];
-  } else if (proto == 0x0021 && n >= 40 && p[9] == 6) {
-    handle_tcp(p, n);
-  }
+static void handle_frame(const struct ppp_frame* f) {
+  if (ppp_link_frame(&link, modem_put_byte, f)) return;
+  if (f->proto == PPP_IP && f->n >= 40 && f->info[9] == 6) handle_tcp(f->info, f->n);
 }
 
-/* Reads the FIFO until *flag is set, sleeping while it is empty; gives up
-   after a few idle periods in a row without a byte. */
-static int wait_for(volatile uint32_t* flag) {
-  for (uint32_t quiet = 0; quiet < 4;) {
-    quiet = poll_rx() ? 0 : quiet + 1;
-    if (*flag) return 1;
-    wait_irq(0x04);
-  }
-  return 0;
-}
+static int wait_for(volatile uint32_t* flag) { return modem_wait_for(&rx, handle_frame, flag); }
 
 /* Reset held, then released: the self-test shows its identification bytes
    in register 0x11 (0x42, then 0x20) before the normal state clears it. */
@@ -289,126 +117,57 @@ static int dial(void) {
   REG(0x18) = 0x0B;
   REG(0x1D) = 0xA3;
   REG(0x10) = 0x00; /* the first byte dials */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) idle();
+  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) modem_idle();
   RESULT[R_RING] = (REG(0x0F) & 0x08) && (REG(0x0B) & 0x10) ? 1 : 0;
   if (!RESULT[R_RING]) return 0;
   REG(0x09) = 0x25; /* DTR: answer */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) idle();
+  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) modem_idle();
   RESULT[R_LINE] = (uint32_t)(REG(0x0E) << 16) | (uint32_t)(REG(0x0F) << 8) | REG(0x14);
   return (REG(0x0F) & 0x50) == 0x50 && REG(0x14) == 0;
 }
 
 static int negotiate(void) {
   static const uint8_t mru[] = {0x01, 0x04, 0x05, 0xDC};
-  send_control(0xC021, 1, (uint8_t)++next_id, mru, sizeof mru);
-  if (!wait_for(&lcp_acked_us) || !wait_for(&lcp_acked_peer)) return 0;
+  ppp_send_control(modem_put_byte, PPP_LCP, PPP_CONF_REQUEST, (uint8_t)++next_id, mru, sizeof mru);
+  if (!wait_for(&link.lcp_acked_us) || !wait_for(&link.lcp_acked_peer)) return 0;
   uint8_t ask[12] = {0x03, 6, 0, 0, 0, 0, 0x81, 6, 0, 0, 0, 0};
-  send_control(0x8021, 1, (uint8_t)++next_id, ask, sizeof ask);
-  if (!wait_for(&my_ip) || !wait_for(&dns_ip)) return 0;
+  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
+  if (!wait_for(&link.my_ip) || !wait_for(&link.dns_ip)) return 0;
   for (int k = 0; k < 4; ++k) {
-    ask[2 + k] = (uint8_t)(my_ip >> (24 - 8 * k));
-    ask[8 + k] = (uint8_t)(dns_ip >> (24 - 8 * k));
+    ask[2 + k] = (uint8_t)(link.my_ip >> (24 - 8 * k));
+    ask[8 + k] = (uint8_t)(link.dns_ip >> (24 - 8 * k));
   }
-  send_control(0x8021, 1, (uint8_t)++next_id, ask, sizeof ask);
-  return wait_for(&ipcp_acked_us) && wait_for(&ipcp_acked_peer);
+  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
+  return wait_for(&link.ipcp_acked_us) && wait_for(&link.ipcp_acked_peer);
 }
 
-static uint16_t ip_sum(const uint8_t* p, uint32_t n) {
-  uint32_t s = 0;
-  for (uint32_t i = 0; i + 1 < n; i += 2) s += (uint32_t)(p[i] << 8) | p[i + 1];
-  while (s >> 16) s = (s & 0xFFFF) + (s >> 16);
-  return (uint16_t)~s;
-}
-
-/* One UDP datagram from my_ip:sport to dst:dport; the reply lands in udp_reply. */
+/* One UDP datagram from my_ip:sport to dst:dport; the reply lands in link.udp_reply. */
 static void udp_send(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t* data, uint32_t n) {
-  uint32_t total = 28 + n;
-  for (uint32_t i = 0; i < 28; ++i) txb[i] = 0;
-  txb[0] = 0x45;
-  txb[2] = (uint8_t)(total >> 8);
-  txb[3] = (uint8_t)total;
-  txb[8] = 64;
-  txb[9] = 17;
-  for (int k = 0; k < 4; ++k) {
-    txb[12 + k] = (uint8_t)(my_ip >> (24 - 8 * k));
-    txb[16 + k] = (uint8_t)(dst >> (24 - 8 * k));
-  }
-  uint16_t s = ip_sum(txb, 20);
-  txb[10] = (uint8_t)(s >> 8);
-  txb[11] = (uint8_t)s;
-  txb[20] = (uint8_t)(sport >> 8);
-  txb[21] = (uint8_t)sport;
-  txb[22] = (uint8_t)(dport >> 8);
-  txb[23] = (uint8_t)dport;
-  txb[24] = (uint8_t)((n + 8) >> 8);
-  txb[25] = (uint8_t)(n + 8);
   for (uint32_t i = 0; i < n; ++i) txb[28 + i] = data[i];
-  udp_reply_len = 0;
-  send_frame(0x0021, total);
-  wait_for(&udp_reply_len);
+  const uint32_t total = ip_udp_datagram(txb, link.my_ip, dst, sport, dport, n);
+  link.udp_got = 0;
+  link.udp_reply_len = 0;
+  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
+  wait_for(&link.udp_got);
 }
 
 static uint32_t resolve(const char* name) {
   uint8_t q[300];
-  uint32_t n = 0;
-  static const uint8_t head[12] = {0x4D, 0x43, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
-  for (; n < 12; ++n) q[n] = head[n];
-  const char* s = name;
-  while (*s && n < 250) {
-    uint32_t at = n++, len = 0;
-    while (*s && *s != '.') {
-      q[n++] = (uint8_t)*s++;
-      ++len;
-    }
-    q[at] = (uint8_t)len;
-    if (*s == '.') ++s;
-  }
-  q[n++] = 0;
-  q[n++] = 0;
-  q[n++] = 1; /* A */
-  q[n++] = 0;
-  q[n++] = 1; /* IN */
-  udp_send(dns_ip, 1053, 53, q, n);
-  if (udp_reply_len < 12 || udp_reply[0] != 0x4D || udp_reply[1] != 0x43) return 0;
-  uint32_t answers = (udp_reply[6] << 8) | udp_reply[7];
-  uint32_t p = 12;
-  while (p < udp_reply_len && udp_reply[p]) p += udp_reply[p] + 1u;
-  p += 5;
-  for (uint32_t a = 0; a < answers && p + 12 <= udp_reply_len; ++a) {
-    if ((udp_reply[p] & 0xC0) == 0xC0) {
-      p += 2;
-    } else {
-      while (p < udp_reply_len && udp_reply[p]) p += udp_reply[p] + 1u;
-      ++p;
-    }
-    uint32_t type = (udp_reply[p] << 8) | udp_reply[p + 1];
-    uint32_t rdlen = (udp_reply[p + 8] << 8) | udp_reply[p + 9];
-    p += 10;
-    if (type == 1 && rdlen == 4 && p + 4 <= udp_reply_len) return be32(udp_reply + p);
-    p += rdlen;
-  }
-  return 0;
+  const uint32_t n = dns_query(q, 0x4D43, name);
+  udp_send(link.dns_ip, 1053, 53, q, n);
+  return link.udp_got ? dns_answer_address(link.udp_reply, link.udp_reply_len, 0x4D43) : 0;
 }
 
 /* One TCP segment from my_ip:40100 to dst:dport, with the MSS option on a SYN. */
 static void tcp_send(uint32_t dst, uint16_t dport, uint8_t flags, const uint8_t* data, uint32_t n) {
   uint32_t opt = (flags & TCP_SYN) ? 4u : 0u;
   uint32_t total = 40 + opt + n;
-  for (uint32_t i = 0; i < 40 + opt; ++i) txb[i] = 0;
-  txb[0] = 0x45;
-  txb[2] = (uint8_t)(total >> 8);
-  txb[3] = (uint8_t)total;
-  txb[8] = 64;
-  txb[9] = 6;
+  for (uint32_t i = 20; i < 40 + opt; ++i) txb[i] = 0;
+  ip_header(txb, 6, link.my_ip, dst, total);
   for (int k = 0; k < 4; ++k) {
-    txb[12 + k] = (uint8_t)(my_ip >> (24 - 8 * k));
-    txb[16 + k] = (uint8_t)(dst >> (24 - 8 * k));
     txb[24 + k] = (uint8_t)(snd_nxt >> (24 - 8 * k));
     txb[28 + k] = (uint8_t)(rcv_nxt >> (24 - 8 * k));
   }
-  uint16_t s = ip_sum(txb, 20);
-  txb[10] = (uint8_t)(s >> 8);
-  txb[11] = (uint8_t)s;
   txb[20] = 40100 >> 8;
   txb[21] = 40100 & 0xFF;
   txb[22] = (uint8_t)(dport >> 8);
@@ -430,7 +189,7 @@ static void tcp_send(uint32_t dst, uint16_t dport, uint8_t flags, const uint8_t*
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   txb[36] = (uint8_t)(~sum >> 8);
   txb[37] = (uint8_t)~sum;
-  send_frame(0x0021, total);
+  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
   snd_nxt += n + ((flags & (TCP_SYN | TCP_FIN)) ? 1u : 0u);
 }
 
@@ -445,7 +204,7 @@ static int tcp_wait(uint32_t dst, uint16_t dport, int (*done)(void)) {
       tcp_send(dst, dport, TCP_ACK, 0, 0);
     }
     if (done()) return 1;
-    wait_irq(0x04);
+    modem_wait_irq(0x04);
   }
   return 0;
 }
@@ -484,9 +243,9 @@ static uint32_t tcp_echo(uint32_t dst, uint16_t port) {
 static uint32_t echo(uint32_t addr, uint16_t port) {
   static const uint8_t msg[] = "maltavane modem chip echo";
   udp_send(addr, 40000, port, msg, sizeof msg);
-  if (udp_reply_len != sizeof msg) return 0;
+  if (!link.udp_got || link.udp_reply_len != sizeof msg) return 0;
   for (uint32_t i = 0; i < sizeof msg; ++i)
-    if (udp_reply[i] != msg[i]) return 0;
+    if (link.udp_reply[i] != msg[i]) return 0;
   return 1;
 }
 
@@ -496,14 +255,14 @@ void chip_main(void) {
   const char* name = (const char*)(PARAMS + 2);
   for (int i = 0; i < 10; ++i) RESULT[i] = 0;
   uint32_t step = 1;
-  take_modem_interrupts();
+  modem_take_interrupts();
   if (!reset_and_self_test()) goto fail;
   step = 2;
   if (!dial()) goto fail;
   step = 3;
   if (!negotiate()) goto fail;
-  RESULT[R_GUEST_IP] = my_ip;
-  RESULT[R_DNS] = dns_ip;
+  RESULT[R_GUEST_IP] = link.my_ip;
+  RESULT[R_DNS] = link.dns_ip;
   step = 4;
   uint32_t addr = resolve(name);
   RESULT[R_RESOLVED] = addr;

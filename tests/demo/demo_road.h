@@ -181,6 +181,19 @@ inline const std::vector<std::regex>& demo_part_lines() {
   static const std::vector<std::regex> lines = {
       // the game loop's closing line (demo_picture_checks.h checks its figures)
       std::regex(R"(\[DEMO\] game: \d+ frames, sprite at x=\d+ y=\d+, moved on \d+ frames)"),
+      // the save on the card (demo_save_checks.h)
+      std::regex(R"(\[DEMO\] save: no save on the card)"),
+      std::regex(R"(\[DEMO\] save: the save on the card is damaged \(checksum 0x[0-9A-F]{8}, want 0x[0-9A-F]{8}\), )"
+                 R"(not used)"),
+      std::regex(R"(\[DEMO\] save: the save on the card is version \d+ with \d+ values, not ours, not used)"),
+      std::regex(R"(\[DEMO\] save: (loaded|wrote) the save of run \d+, values (\d+(,\d+)*)?)"),
+      // the modem exchange (demo_net_checks.h)
+      std::regex(R"(\[DEMO\] modem: (connected, PPP up|the line did not connect|connected, but PPP did not come up))"),
+      std::regex(R"(\[DEMO\] net: (no answer from the name server|the name server has no address) for [a-z.]+)"),
+      std::regex(R"(\[DEMO\] net: [a-z.]+ is \d+\.\d+\.\d+\.\d+)"),
+      std::regex(R"(\[DEMO\] net: no echo from \d+\.\d+\.\d+\.\d+ port \d+)"),
+      std::regex(R"(\[DEMO\] net: \d+ bytes to \d+\.\d+\.\d+\.\d+ port \d+ came back )"
+                 R"((unchanged|as \d+ other bytes))"),
   };
   return lines;
 }
