@@ -2,14 +2,14 @@
    system information and the flash partitions, finds and reads a file of the
    disc's ISO 9660 root directory through the BIOS GD-ROM calls, finds the
    controller and its memory card on the Maple bus and counts its runs on the
-   card, plays a tone through the sound chip (an ARM7 sound program loops a
-   sine on one channel: demo_sound.h), computes a little, draws a frame
-   through the tile accelerator (demo_scene.h, by the scene program's list
-   builder), and prints everything through its print routine. Returns 0
+   card, plays a tune through the sound chip (an ARM7 sound driver plays a
+   note table on one channel: demo_sound.c) and the disc's CD-DA track,
+   computes a little, draws a frame through the tile accelerator
+   (demo_scene.h, by the scene program's list builder), and prints
+   everything through its print routine. Returns 0
    when every step worked, else the number of the first step that failed. */
 #include <stdint.h>
 
-#include "../aica_tone/tone_table.h"
 #include "../maple/maple_dma.h"
 #include "demo_scene.h"
 #include "demo_sound.h"
@@ -54,7 +54,7 @@ static uint32_t le32(const uint8_t* p) {
 }
 
 /* Sends one command, runs the drive until it is done; the final status. */
-static int32_t gd_command(uint32_t command, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+int32_t gd_command(uint32_t command, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
   uint32_t params[4];
   uint32_t status[4];
   int32_t id;
@@ -149,42 +149,6 @@ static int show_maple(void) {
   if (!runs) return 0;
   demo_print("[DEMO] maple: controller on port A, memory card in slot 1, run %u\n", runs);
   return 1;
-}
-
-/* The sound: the ARM7 held in reset while its program and the sine go into
-   sound RAM, then released; the program keys channel 0 on and counts timer
-   A's periods. */
-#define SOUND_RAM ((volatile uint32_t*)0xA0800000u)
-#define ARM7_RESET (*(volatile uint32_t*)0xA0702C00u)
-
-extern const uint8_t demo_sound_program[];
-extern const uint8_t demo_sound_program_end[];
-
-static const int16_t tone_table[AICA_TONE_SAMPLES] = {AICA_TONE_TABLE};
-
-static void start_sound(void) {
-  uint32_t words = (uint32_t)(demo_sound_program_end - demo_sound_program + 3) / 4;
-  uint32_t i;
-  ARM7_RESET = 1;
-  for (i = 0; i < words; i++) {
-    const uint8_t* p = demo_sound_program + 4 * i;
-    SOUND_RAM[i] = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-  }
-  for (i = 0; i < AICA_TONE_SAMPLES / 2; i++)
-    SOUND_RAM[DEMO_SOUND_TABLE / 4 + i] = (uint16_t)tone_table[2 * i] | (uint32_t)(uint16_t)tone_table[2 * i + 1] << 16;
-  SOUND_RAM[DEMO_SOUND_COUNT / 4] = 0;
-  SOUND_RAM[DEMO_SOUND_READY / 4] = 0;
-  ARM7_RESET = 0;
-}
-
-/* Waits until the tone has played its periods; 1 when it has. */
-static int wait_sound(void) {
-  uint32_t spins;
-  for (spins = 0; spins < 400000000u; spins++)
-    if (SOUND_RAM[DEMO_SOUND_READY / 4] == DEMO_SOUND_READY_MARK &&
-        SOUND_RAM[DEMO_SOUND_COUNT / 4] >= DEMO_TONE_PERIODS)
-      return 1;
-  return 0;
 }
 
 /* The computation: primes below a bound (sieve), and a Collatz walk. */
@@ -289,7 +253,7 @@ int demo_main(void) {
   for (b = demo_bss_start; b < demo_bss_end; b++) *b = 0;
 
   demo_print("[DEMO] Maltavane demo disc program at 0x%08X\n", 0x8C010000u);
-  start_sound();
+  demo_sound_start();
   if (!show_system()) return 1;
   size = read_data_file();
   if (size < 0) {
@@ -308,11 +272,8 @@ int demo_main(void) {
     demo_print("[DEMO] the frame did not render\n");
     return 4;
   }
-  if (!wait_sound()) {
-    demo_print("[DEMO] the sound program did not play its tone\n");
-    return 5;
-  }
-  demo_print("[DEMO] sound: a 440 Hz tone on channel 0 for %u timer A periods\n", DEMO_TONE_PERIODS);
+  if (!demo_sound_tune()) return 5;
+  if (!demo_sound_cdda()) return 6;
   demo_print("[DEMO] primes below 10000: %u, collatz(27) steps: %u, %s\n", primes, steps, "done");
   return 0;
 }

@@ -1,0 +1,246 @@
+// Checks of the demo's sound, for its own tests and the whole road: the
+// runner's WAV capture holds the tune the ARM7 driver plays (each note's
+// frequency and level measured over its window, in order), silence once the
+// channel is keyed off, and then the disc's CD-DA track sample for sample.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "demo_road.h"
+#include "guest/aica_tone/tone_table.h"
+#include "guest/demo/demo_sound.h"
+#include "launcher/demo_disc/demo_cdda_track.h"
+#include "tests/common/goertzel.h"
+
+namespace demo_sound {
+
+namespace fs = std::filesystem;
+using demo_road::Bytes;
+
+struct Note {
+  std::uint32_t pitch, level, periods;
+};
+inline const std::vector<Note>& tune() {
+  static const std::vector<Note> notes = {DEMO_TUNE_TABLE};
+  return notes;
+}
+
+// The frequency of a pitch word over the 64-sample sine: a step of
+// (1 + FNS / 1024) * 2^octave samples a frame.
+inline double note_hz(std::uint32_t pitch) {
+  const int oct = static_cast<int>(pitch >> 11 & 0xF);
+  const double step = (1.0 + (pitch & 0x3FF) / 1024.0) * std::ldexp(1.0, oct >= 8 ? oct - 16 : oct);
+  return mlv_test::kSampleRate * step / AICA_TONE_SAMPLES;
+}
+
+// Send 15 in the centre gives the sine's peak on both sides; each 16 steps
+// of total level halve it.
+inline double note_amplitude(std::uint32_t level) {
+  return AICA_TONE_PEAK * std::exp2(-static_cast<double>(level) / 16);
+}
+
+// A timer A period at prescale 0: 256 counts of 1024 sound-clock cycles, a
+// frame each 512 cycles.
+constexpr std::size_t kPeriodFrames = 512;
+// What a note's window leaves out at each end: the driver's note changes
+// land a little after the timer's period ends.
+constexpr std::size_t kNoteMargin = 256;
+
+// A 44.1 kHz 16-bit stereo capture.
+struct Wav {
+  std::vector<std::int16_t> left, right;
+};
+
+// Reads a capture of the runner's; with `out`, its length is the mixer's
+// frame count in the report.
+inline void read_wav(const fs::path& path, Wav& w, const std::string* out = nullptr) {
+  const Bytes f = demo_road::read_bytes(path);
+  ASSERT_GE(f.size(), 44u) << path.string();
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(f[22] | f[23] << 8, 2);  // channels
+  EXPECT_EQ(demo_road::le32(f, 24), 44100u);
+  EXPECT_EQ(f[34] | f[35] << 8, 16);  // bits per sample
+  EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+  const std::uint32_t data = demo_road::le32(f, 40);
+  ASSERT_EQ(f.size(), 44u + data);
+  ASSERT_EQ(data % 4, 0u);
+  if (out) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*out, m, std::regex(R"(\[AICA ARM7\] .*\| mix-frames=(\d+) )"))) << *out;
+    EXPECT_EQ(data / 4, std::stoull(m[1].str())) << *out;
+  }
+  for (std::size_t at = 44; at + 4 <= f.size(); at += 4) {
+    w.left.push_back(static_cast<std::int16_t>(f[at] | f[at + 1] << 8));
+    w.right.push_back(static_cast<std::int16_t>(f[at + 2] | f[at + 3] << 8));
+  }
+}
+
+inline std::vector<double> window(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to) {
+  return std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(from),
+                             x.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The strongest frequency of a band: a 1 Hz search, then 0.05 Hz around it.
+inline double strongest(const std::vector<double>& x, double lo, double hi) {
+  double best = lo, best_a = -1;
+  for (double f = lo; f <= hi; f += 1.0) {
+    const double a = mlv_test::goertzel_amplitude(x, f);
+    if (a > best_a) {
+      best_a = a;
+      best = f;
+    }
+  }
+  return mlv_test::peak_frequency(x, best - 1.0, best + 1.0);
+}
+
+// Where the tune ended in the capture (the frame after its last note).
+struct TuneSpan {
+  std::size_t first = 0, end = 0;
+};
+
+// The capture is silent until the driver keys channel 0 on; then each note of
+// the tune, in order, is the strongest tone of its window at its pitch and
+// level on both sides. The driver's timer and the host-paced mixer keep step
+// to a few frames, and a run that ends with the tune may stop its capture a
+// little before the last note's end: that note needs half its window.
+inline TuneSpan expect_tune(const Wav& w) {
+  TuneSpan span;
+  const std::size_t frames = w.left.size();
+  while (span.first < frames && w.left[span.first] == 0 && w.right[span.first] == 0) ++span.first;
+  std::size_t at = span.first;
+  double lo = 1e9, hi = 0;
+  for (const Note& n : tune()) {
+    lo = std::min(lo, note_hz(n.pitch));
+    hi = std::max(hi, note_hz(n.pitch));
+  }
+  for (std::size_t k = 0; k < tune().size(); ++k) {
+    const Note& n = tune()[k];
+    const std::size_t len = n.periods * kPeriodFrames;
+    SCOPED_TRACE("note " + std::to_string(k) + " from frame " + std::to_string(at));
+    const std::size_t to = std::min(at + len, frames);
+    if (to < at + len && (k + 1 < tune().size() || to < at + len / 2 + kNoteMargin)) {
+      ADD_FAILURE() << "the capture ends in the note (" << frames << " frames)";
+      return span;
+    }
+    const double want_f = note_hz(n.pitch), want_a = note_amplitude(n.level);
+    for (const std::vector<std::int16_t>* side : {&w.left, &w.right}) {
+      SCOPED_TRACE(side == &w.left ? "left" : "right");
+      const std::vector<double> x = window(*side, at + kNoteMargin, to - kNoteMargin);
+      const double f = strongest(x, lo * 0.9, hi * 1.1);
+      EXPECT_NEAR(f, want_f, want_f * 0.005);
+      EXPECT_NEAR(mlv_test::goertzel_amplitude(x, f), want_a, want_a * 0.02);
+    }
+    at += len;
+  }
+  EXPECT_EQ(at - span.first, DEMO_TUNE_PERIODS * kPeriodFrames);
+  span.end = at;
+  return span;
+}
+
+// The key-off: the last sound of the tune (the release is a few
+// milliseconds) is within a period of its end, and from there up to `to`
+// every frame is silent. The position of the last sound.
+inline std::size_t expect_silent_after(const Wav& w, const TuneSpan& span, std::size_t to) {
+  std::size_t last = std::min(to, w.left.size());
+  while (last > span.first && w.left[last - 1] == 0 && w.right[last - 1] == 0) --last;
+  EXPECT_LE(last, span.end + kPeriodFrames) << "sound up to frame " << last << " of " << to;
+  return last;
+}
+
+// The disc without an audio track (the ISO): the demo says so, and the
+// capture holds the tune and then only silence.
+inline void expect_iso_sound(const fs::path& wav, const std::string& out) {
+  const std::vector<std::string> lines = demo_road::lines_of(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), DEMO_CDDA_NO_TRACK_LINE), 1) << out;
+  Wav w;
+  read_wav(wav, w, &out);
+  const TuneSpan span = expect_tune(w);
+  if (span.end) expect_silent_after(w, span, w.left.size());
+}
+
+// The audio track of the demo CDI (the disc map's second track): the demo
+// names it, and both captures hold it. The CD-DA capture is the track, every
+// frame; the mixer's capture holds the tune, silence, then the same frames at
+// full master volume, as they are; the track's tone is at its frequency and
+// level on each side.
+inline void expect_cdi_sound(const fs::path& disc_map, const fs::path& aica_wav, const fs::path& cdda_wav,
+                             const std::string& out) {
+  const std::string map = demo_road::read_text(disc_map);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(map, m, std::regex(R"(track\.1\.number=2\ntrack\.1\.mode=0\ntrack\.1\.start_fad=(\d+))")))
+      << map;
+  const std::string played = "[DEMO] cdda: track 2 played to its end, " + std::to_string(demo_disc::kCddaSectors) +
+                             " sectors from fad " + m[1].str();
+  const std::vector<std::string> lines = demo_road::lines_of(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), played), 1) << played << "\n" << out;
+
+  // The CD-DA capture: the track, frame for frame. With the host clock the
+  // mixer may run a little ahead of the sector clock: it then plays the last
+  // sector again from its start until the clock ends the play, and a capture
+  // may also stop up to a sector short.
+  Wav cdda;
+  read_wav(cdda_wav, cdda);
+  const std::size_t sector = demo_disc::kCddaFramesPerSector, last = demo_disc::kCddaFrames - sector;
+  ASSERT_GE(cdda.left.size(), demo_disc::kCddaFrames - sector);
+  ASSERT_LT(cdda.left.size(), demo_disc::kCddaFrames + sector);
+  std::size_t differ = 0;
+  for (std::uint32_t t = 0; t < cdda.left.size(); ++t) {
+    const std::uint32_t at =
+        t < demo_disc::kCddaFrames ? t : static_cast<std::uint32_t>(last + t - demo_disc::kCddaFrames);
+    differ += cdda.left[t] != demo_disc::cdda_sample(at, 0) || cdda.right[t] != demo_disc::cdda_sample(at, 1);
+  }
+  EXPECT_EQ(differ, 0u) << "frames of the CD-DA capture differ from the track";
+
+  // The mixer's capture: the tune, silence, and the CD-DA capture as it is.
+  Wav w;
+  read_wav(aica_wav, w, &out);
+  const TuneSpan span = expect_tune(w);
+  ASSERT_GT(span.end, 0u);
+  // The track starts after the tune and the silence after it: the first
+  // sector of the CD-DA capture is found in the mix.
+  ASSERT_GE(cdda.left.size(), sector);
+  std::size_t start = span.end;
+  for (; start + sector <= w.left.size(); ++start)
+    if (std::equal(cdda.left.begin(), cdda.left.begin() + static_cast<std::ptrdiff_t>(sector),
+                   w.left.begin() + static_cast<std::ptrdiff_t>(start)) &&
+        std::equal(cdda.right.begin(), cdda.right.begin() + static_cast<std::ptrdiff_t>(sector),
+                   w.right.begin() + static_cast<std::ptrdiff_t>(start)))
+      break;
+  // All but the last sector is in the mix frame for frame; the last sector's
+  // frames (as the player plays it again, see above) and silence follow.
+  ASSERT_LE(start + last, w.left.size()) << "the track is not in the mix";
+  expect_silent_after(w, span, start);
+  differ = 0;
+  for (std::size_t t = 0; t < last; ++t)
+    differ += w.left[start + t] != cdda.left[t] || w.right[start + t] != cdda.right[t];
+  EXPECT_EQ(differ, 0u) << "frames of the mix differ from the CD-DA capture, from frame " << start;
+  std::size_t stray = 0;
+  for (std::size_t i = start + last; i < w.left.size(); ++i) {
+    if (w.left[i] == 0 && w.right[i] == 0) continue;
+    bool known = false;
+    for (std::uint32_t t = static_cast<std::uint32_t>(last); t < demo_disc::kCddaFrames && !known; ++t)
+      known = w.left[i] == demo_disc::cdda_sample(t, 0) && w.right[i] == demo_disc::cdda_sample(t, 1);
+    stray += known ? 0 : 1;
+  }
+  EXPECT_EQ(stray, 0u) << "frames after the track's last sector that are not its own";
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch ? "right" : "left");
+    const std::vector<double> x = window(ch ? w.right : w.left, start, start + last);
+    const double f = strongest(x, 200, 1000);
+    EXPECT_NEAR(f, demo_disc::kCddaHz, demo_disc::kCddaHz * 0.002);
+    const double want_a = std::abs(demo_disc::kCddaPeak[ch]) * demo_disc::kCddaFundamental;
+    EXPECT_NEAR(mlv_test::goertzel_amplitude(x, demo_disc::kCddaHz), want_a, want_a * 0.01);
+  }
+}
+
+}  // namespace demo_sound
