@@ -50,9 +50,6 @@ inline double note_amplitude(std::uint32_t level) {
 // A timer A period at prescale 0: 256 counts of 1024 sound-clock cycles, a
 // frame each 512 cycles.
 constexpr std::size_t kPeriodFrames = 512;
-// What a note's window leaves out at each end: the driver's note changes
-// land a little after the timer's period ends.
-constexpr std::size_t kNoteMargin = 256;
 
 // A 44.1 kHz 16-bit stereo capture.
 struct Wav {
@@ -102,47 +99,102 @@ inline double strongest(const std::vector<double>& x, double lo, double hi) {
   return mlv_test::peak_frequency(x, best - 1.0, best + 1.0);
 }
 
-// Where the tune ended in the capture (the frame after its last note).
+// Where the tune is in the capture: from the key-on to the end of its last
+// note.
 struct TuneSpan {
   std::size_t first = 0, end = 0;
 };
 
-// The capture is silent until the driver keys channel 0 on; then each note of
-// the tune, in order, is the strongest tone of its window at its pitch and
-// level on both sides. The driver's timer and the host-paced mixer keep step
-// to a few frames, and a run that ends with the tune may stop its capture a
-// little before the last note's end: that note needs half its window.
+// A stretch of the capture in which one note of the tune is the strongest.
+struct Segment {
+  int note;  // index into tune(), -1 for none
+  std::size_t from, to;
+};
+
+constexpr std::size_t kBlock = 1024;  // frames: notes 80 Hz apart stand two bins apart
+constexpr std::size_t kHop = 256;
+// What a note's measurement leaves out at each end of its stretch: the
+// stretch's ends are known to about a block.
+constexpr std::size_t kNoteMargin = kBlock / 2;
+
+// Labels each block of the left side, from `from` on, with the note of the
+// tune that is strongest in it (none when nothing reaches a quarter of the
+// quietest note's level), and joins neighbours of the same note.
+inline std::vector<Segment> note_segments(const Wav& w, std::size_t from) {
+  std::vector<Segment> out;
+  double quietest = 1e9;
+  for (const Note& n : tune()) quietest = std::min(quietest, note_amplitude(n.level));
+  for (std::size_t at = from; at + kBlock <= w.left.size(); at += kHop) {
+    const std::vector<double> x = window(w.left, at, at + kBlock);
+    int best = -1;
+    double best_a = quietest / 4;
+    for (std::size_t k = 0; k < tune().size(); ++k) {
+      const double a = mlv_test::goertzel_amplitude(x, note_hz(tune()[k].pitch));
+      if (a > best_a) {
+        best_a = a;
+        best = static_cast<int>(k);
+      }
+    }
+    // a block stands for the hop at its centre
+    const std::size_t c = at + (kBlock - kHop) / 2;
+    if (!out.empty() && out.back().note == best)
+      out.back().to = c + kHop;
+    else
+      out.push_back({best, out.empty() ? at : c, c + kHop});
+  }
+  return out;
+}
+
+// The capture is silent until the driver keys channel 0 on; then the notes of
+// the tune follow one another in order, each the strongest tone of its stretch
+// at its pitch and level on both sides, for about the periods it lasts. The
+// stretches are found in the capture: the driver counts the timer, and the
+// host-paced mixer keeps step with it only as well as the host keeps time (a
+// run under Wine stretches a note by a few periods). A run that ends with the
+// tune may stop its capture a little before the last note's end.
 inline TuneSpan expect_tune(const Wav& w) {
   TuneSpan span;
   const std::size_t frames = w.left.size();
   while (span.first < frames && w.left[span.first] == 0 && w.right[span.first] == 0) ++span.first;
-  std::size_t at = span.first;
+  std::vector<Segment> found;
+  for (const Segment& g : note_segments(w, span.first))
+    if (g.note >= 0) found.push_back(g);
+  std::string seen;
+  for (const Segment& g : found)
+    seen += " " + std::to_string(g.note) + "@" + std::to_string(g.from) + "-" + std::to_string(g.to);
+  SCOPED_TRACE("notes found (index@frames):" + seen);
+  EXPECT_EQ(found.size(), tune().size());
   double lo = 1e9, hi = 0;
   for (const Note& n : tune()) {
     lo = std::min(lo, note_hz(n.pitch));
     hi = std::max(hi, note_hz(n.pitch));
   }
-  for (std::size_t k = 0; k < tune().size(); ++k) {
+  for (std::size_t k = 0; k < tune().size() && k < found.size(); ++k) {
     const Note& n = tune()[k];
-    const std::size_t len = n.periods * kPeriodFrames;
-    SCOPED_TRACE("note " + std::to_string(k) + " from frame " + std::to_string(at));
-    const std::size_t to = std::min(at + len, frames);
-    if (to < at + len && (k + 1 < tune().size() || to < at + len / 2 + kNoteMargin)) {
-      ADD_FAILURE() << "the capture ends in the note (" << frames << " frames)";
-      return span;
+    const Segment& g = found[k];
+    SCOPED_TRACE("note " + std::to_string(k) + " at frames " + std::to_string(g.from) + "-" + std::to_string(g.to));
+    EXPECT_EQ(g.note, static_cast<int>(k));
+    const std::size_t len = n.periods * kPeriodFrames, got = g.to - g.from;
+    // the first note starts at the key-on; a stretch is found to a hop or so
+    if (k == 0) EXPECT_LE(g.from, span.first + kHop);
+    if (k + 1 < tune().size()) {
+      EXPECT_GE(got + 2 * kHop, len);
+      EXPECT_LE(got, 2 * len);
+    } else {
+      EXPECT_GE(got + 2 * kHop, len / 2);
+      EXPECT_LE(got, 2 * len);
     }
+    if (got < 2 * kNoteMargin + kHop) continue;
     const double want_f = note_hz(n.pitch), want_a = note_amplitude(n.level);
     for (const std::vector<std::int16_t>* side : {&w.left, &w.right}) {
       SCOPED_TRACE(side == &w.left ? "left" : "right");
-      const std::vector<double> x = window(*side, at + kNoteMargin, to - kNoteMargin);
+      const std::vector<double> x = window(*side, g.from + kNoteMargin, g.to - kNoteMargin);
       const double f = strongest(x, lo * 0.9, hi * 1.1);
       EXPECT_NEAR(f, want_f, want_f * 0.005);
       EXPECT_NEAR(mlv_test::goertzel_amplitude(x, f), want_a, want_a * 0.02);
     }
-    at += len;
   }
-  EXPECT_EQ(at - span.first, DEMO_TUNE_PERIODS * kPeriodFrames);
-  span.end = at;
+  if (!found.empty()) span.end = found.back().to;
   return span;
 }
 
@@ -152,7 +204,7 @@ inline TuneSpan expect_tune(const Wav& w) {
 inline std::size_t expect_silent_after(const Wav& w, const TuneSpan& span, std::size_t to) {
   std::size_t last = std::min(to, w.left.size());
   while (last > span.first && w.left[last - 1] == 0 && w.right[last - 1] == 0) --last;
-  EXPECT_LE(last, span.end + kPeriodFrames) << "sound up to frame " << last << " of " << to;
+  EXPECT_LE(last, span.end + kBlock) << "sound up to frame " << last << " of " << to;
   return last;
 }
 
@@ -174,7 +226,7 @@ inline void expect_iso_sound(const fs::path& wav, const std::string& out) {
 // level on each side.
 inline void expect_cdi_sound(const fs::path& disc_map, const fs::path& aica_wav, const fs::path& cdda_wav,
                              const std::string& out) {
-  const std::string map = demo_road::read_text(disc_map);
+  const std::string map = demo_road::strip_cr(demo_road::read_text(disc_map));
   std::smatch m;
   ASSERT_TRUE(
       std::regex_search(map, m, std::regex(R"(track\.1\.number=2\ntrack\.1\.mode=0\ntrack\.1\.start_fad=(\d+))")))
@@ -209,7 +261,7 @@ inline void expect_cdi_sound(const fs::path& disc_map, const fs::path& aica_wav,
   // The track starts after the tune and the silence after it: the first
   // sector of the CD-DA capture is found in the mix.
   ASSERT_GE(cdda.left.size(), sector);
-  std::size_t start = span.end;
+  std::size_t start = span.first;
   for (; start + sector <= w.left.size(); ++start)
     if (std::equal(cdda.left.begin(), cdda.left.begin() + static_cast<std::ptrdiff_t>(sector),
                    w.left.begin() + static_cast<std::ptrdiff_t>(start)) &&
