@@ -41,8 +41,8 @@
   {0x791C, 16, 6}, /* A4: octave -1, FNS 284, 440.1 Hz */ \
   {0x7A13, 8, 6},  /* C5: octave -1, FNS 531, 523.2 Hz */ \
   {0x7BA7, 0, 6},  /* E5: octave -1, FNS 935, 659.1 Hz */ \
-  {0x008D, 8, 4},  /* G5: octave 0, FNS 141, 783.9 Hz */  \
-  {0x011C, 24, 10} /* A5: octave 0, FNS 284, 880.2 Hz */
+  {0x008D, 8, 6},  /* G5: octave 0, FNS 141, 783.9 Hz */  \
+  {0x011C, 24, 8}  /* A5: octave 0, FNS 284, 880.2 Hz */
 /* clang-format on */
 #define DEMO_TUNE_PERIODS 32
 

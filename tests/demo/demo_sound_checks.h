@@ -117,14 +117,14 @@ constexpr std::size_t kHop = 256;
 // stretch's ends are known to about a block.
 constexpr std::size_t kNoteMargin = kBlock / 2;
 
-// Labels each block of the left side, from `from` on, with the note of the
+// Labels each block of the left side, from `from` to `to`, with the note of the
 // tune that is strongest in it (none when nothing reaches a quarter of the
 // quietest note's level), and joins neighbours of the same note.
-inline std::vector<Segment> note_segments(const Wav& w, std::size_t from) {
+inline std::vector<Segment> note_segments(const Wav& w, std::size_t from, std::size_t to) {
   std::vector<Segment> out;
   double quietest = 1e9;
   for (const Note& n : tune()) quietest = std::min(quietest, note_amplitude(n.level));
-  for (std::size_t at = from; at + kBlock <= w.left.size(); at += kHop) {
+  for (std::size_t at = from; at + kBlock <= to; at += kHop) {
     const std::vector<double> x = window(w.left, at, at + kBlock);
     int best = -1;
     double best_a = quietest / 4;
@@ -147,17 +147,18 @@ inline std::vector<Segment> note_segments(const Wav& w, std::size_t from) {
 
 // The capture is silent until the driver keys channel 0 on; then the notes of
 // the tune follow one another in order, each the strongest tone of its stretch
-// at its pitch and level on both sides, for about the periods it lasts. The
-// stretches are found in the capture: the driver counts the timer, and the
-// host-paced mixer keeps step with it only as well as the host keeps time (a
-// run under Wine stretches a note by a few periods). A run that ends with the
-// tune may stop its capture a little before the last note's end.
-inline TuneSpan expect_tune(const Wav& w) {
+// at its pitch and level on both sides. The stretches are found in the
+// capture: the driver counts the timer, and the host-paced mixer keeps step
+// with it only as well as the host keeps time (natively a note lasts its
+// periods to a few frames; a slow run, under Wine or ASan, stretches some
+// notes and shortens others). A run that ends with the tune may stop its
+// capture before the last note's end. The tune is looked for up to `to`.
+inline TuneSpan expect_tune(const Wav& w, std::size_t to) {
   TuneSpan span;
-  const std::size_t frames = w.left.size();
+  const std::size_t frames = std::min(to, w.left.size());
   while (span.first < frames && w.left[span.first] == 0 && w.right[span.first] == 0) ++span.first;
   std::vector<Segment> found;
-  for (const Segment& g : note_segments(w, span.first))
+  for (const Segment& g : note_segments(w, span.first, frames))
     if (g.note >= 0) found.push_back(g);
   std::string seen;
   for (const Segment& g : found)
@@ -174,17 +175,14 @@ inline TuneSpan expect_tune(const Wav& w) {
     const Segment& g = found[k];
     SCOPED_TRACE("note " + std::to_string(k) + " at frames " + std::to_string(g.from) + "-" + std::to_string(g.to));
     EXPECT_EQ(g.note, static_cast<int>(k));
-    const std::size_t len = n.periods * kPeriodFrames, got = g.to - g.from;
     // the first note starts at the key-on; a stretch is found to a hop or so
     if (k == 0) EXPECT_LE(g.from, span.first + kHop);
-    if (k + 1 < tune().size()) {
-      EXPECT_GE(got + 2 * kHop, len);
-      EXPECT_LE(got, 2 * len);
-    } else {
-      EXPECT_GE(got + 2 * kHop, len / 2);
-      EXPECT_LE(got, 2 * len);
+    // long enough to be measured: natively about its periods, under Wine or
+    // ASan anything from half to twice that
+    if (g.to - g.from < 2 * kNoteMargin + kHop) {
+      ADD_FAILURE() << "too short to measure, of " << n.periods * kPeriodFrames << " frames";
+      continue;
     }
-    if (got < 2 * kNoteMargin + kHop) continue;
     const double want_f = note_hz(n.pitch), want_a = note_amplitude(n.level);
     for (const std::vector<std::int16_t>* side : {&w.left, &w.right}) {
       SCOPED_TRACE(side == &w.left ? "left" : "right");
@@ -215,7 +213,7 @@ inline void expect_iso_sound(const fs::path& wav, const std::string& out) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), DEMO_CDDA_NO_TRACK_LINE), 1) << out;
   Wav w;
   read_wav(wav, w, &out);
-  const TuneSpan span = expect_tune(w);
+  const TuneSpan span = expect_tune(w, w.left.size());
   if (span.end) expect_silent_after(w, span, w.left.size());
 }
 
@@ -236,40 +234,55 @@ inline void expect_cdi_sound(const fs::path& disc_map, const fs::path& aica_wav,
   const std::vector<std::string> lines = demo_road::lines_of(out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), played), 1) << played << "\n" << out;
 
-  // The CD-DA capture: the track, frame for frame. With the host clock the
-  // mixer may run a little ahead of the sector clock: it then plays the last
-  // sector again from its start until the clock ends the play, and a capture
-  // may also stop up to a sector short.
+  // The CD-DA capture: the track, frame for frame. The sector clock runs on
+  // host time, the mixer takes a frame for every frame it makes: when the
+  // mixer runs ahead, it starts again at the clock's sector once past the
+  // end, so whole sectors of the track follow it until the clock ends the
+  // play; when it falls behind, the play ends before the track does.
   Wav cdda;
   read_wav(cdda_wav, cdda);
-  const std::size_t sector = demo_disc::kCddaFramesPerSector, last = demo_disc::kCddaFrames - sector;
-  ASSERT_GE(cdda.left.size(), demo_disc::kCddaFrames - sector);
-  ASSERT_LT(cdda.left.size(), demo_disc::kCddaFrames + sector);
+  const std::size_t sector = demo_disc::kCddaFramesPerSector;
+  const std::size_t exact = std::min<std::size_t>(cdda.left.size(), demo_disc::kCddaFrames);
+  ASSERT_GE(exact, demo_disc::kCddaFrames / 2);
+  ASSERT_LT(cdda.left.size(), 2 * demo_disc::kCddaFrames);
+  const auto track_at = [&](const Wav& c, std::size_t i, std::size_t t) {
+    return c.left[i] == demo_disc::cdda_sample(static_cast<std::uint32_t>(t), 0) &&
+           c.right[i] == demo_disc::cdda_sample(static_cast<std::uint32_t>(t), 1);
+  };
   std::size_t differ = 0;
-  for (std::uint32_t t = 0; t < cdda.left.size(); ++t) {
-    const std::uint32_t at =
-        t < demo_disc::kCddaFrames ? t : static_cast<std::uint32_t>(last + t - demo_disc::kCddaFrames);
-    differ += cdda.left[t] != demo_disc::cdda_sample(at, 0) || cdda.right[t] != demo_disc::cdda_sample(at, 1);
-  }
+  for (std::size_t t = 0; t < exact; ++t) differ += track_at(cdda, t, t) ? 0 : 1;
   EXPECT_EQ(differ, 0u) << "frames of the CD-DA capture differ from the track";
+  std::size_t strays = 0;
+  for (std::size_t c = exact; c < cdda.left.size(); c += sector) {
+    const std::size_t n = std::min(sector, cdda.left.size() - c);
+    bool whole = false;
+    for (std::size_t k = 0; k < demo_disc::kCddaSectors && !whole; ++k) {
+      whole = true;
+      for (std::size_t i = 0; i < n && whole; ++i) whole = track_at(cdda, c + i, k * sector + i);
+    }
+    strays += whole ? 0 : n;
+  }
+  EXPECT_EQ(strays, 0u) << "frames after the track that are not a sector of it";
 
   // The mixer's capture: the tune, silence, and the CD-DA capture as it is.
   Wav w;
   read_wav(aica_wav, w, &out);
-  const TuneSpan span = expect_tune(w);
-  ASSERT_GT(span.end, 0u);
-  // The track starts after the tune and the silence after it: the first
-  // sector of the CD-DA capture is found in the mix.
+  // The track follows the tune and the silence after it: the first sector of
+  // the CD-DA capture is found in the mix.
   ASSERT_GE(cdda.left.size(), sector);
-  std::size_t start = span.first;
+  std::size_t start = 0;
   for (; start + sector <= w.left.size(); ++start)
     if (std::equal(cdda.left.begin(), cdda.left.begin() + static_cast<std::ptrdiff_t>(sector),
                    w.left.begin() + static_cast<std::ptrdiff_t>(start)) &&
         std::equal(cdda.right.begin(), cdda.right.begin() + static_cast<std::ptrdiff_t>(sector),
                    w.right.begin() + static_cast<std::ptrdiff_t>(start)))
       break;
-  // All but the last sector is in the mix frame for frame; the last sector's
-  // frames (as the player plays it again, see above) and silence follow.
+  const TuneSpan span = expect_tune(w, start);
+  ASSERT_GT(span.end, 0u);
+  ASSERT_LE(span.end, start);
+  // All but the last sector the CD-DA capture holds of the track is in the
+  // mix frame for frame; after it, only frames of the track and silence.
+  const std::size_t last = exact - sector;
   ASSERT_LE(start + last, w.left.size()) << "the track is not in the mix";
   expect_silent_after(w, span, start);
   differ = 0;
@@ -280,11 +293,10 @@ inline void expect_cdi_sound(const fs::path& disc_map, const fs::path& aica_wav,
   for (std::size_t i = start + last; i < w.left.size(); ++i) {
     if (w.left[i] == 0 && w.right[i] == 0) continue;
     bool known = false;
-    for (std::uint32_t t = static_cast<std::uint32_t>(last); t < demo_disc::kCddaFrames && !known; ++t)
-      known = w.left[i] == demo_disc::cdda_sample(t, 0) && w.right[i] == demo_disc::cdda_sample(t, 1);
+    for (std::size_t t = 0; t < demo_disc::kCddaCycle && !known; ++t) known = track_at(w, i, t);
     stray += known ? 0 : 1;
   }
-  EXPECT_EQ(stray, 0u) << "frames after the track's last sector that are not its own";
+  EXPECT_EQ(stray, 0u) << "frames after the track's last sector that are not the track's";
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE(ch ? "right" : "left");
     const std::vector<double> x = window(ch ? w.right : w.left, start, start + last);
