@@ -86,6 +86,18 @@ inline std::vector<double> window(const std::vector<std::int16_t>& x, std::size_
                              x.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// x weighed with a Hann window, scaled so that a tone keeps its amplitude.
+inline std::vector<double> hann(std::vector<double> x) {
+  constexpr double kPi = 3.14159265358979323846;
+  const std::size_t n = x.size();
+  double sum = 0;
+  std::vector<double> w(n);
+  for (std::size_t i = 0; i < n; ++i)
+    sum += w[i] = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+  for (std::size_t i = 0; i < n; ++i) x[i] *= w[i] * static_cast<double>(n) / sum;
+  return x;
+}
+
 // The strongest frequency of a band: a 1 Hz search, then 0.05 Hz around it.
 inline double strongest(const std::vector<double>& x, double lo, double hi) {
   double best = lo, best_a = -1;
@@ -179,14 +191,18 @@ inline TuneSpan expect_tune(const Wav& w, std::size_t to) {
     if (k == 0) EXPECT_LE(g.from, span.first + kHop);
     // long enough to be measured: natively about its periods, under Wine or
     // ASan anything from half to twice that
-    if (g.to - g.from < 2 * kNoteMargin + kHop) {
+    // A stretch is known to within half a block at each end; the measurement leaves
+    // that out and weighs the rest with a Hann window, so that a short note
+    // is measured as well as a long one.
+    if (g.to - g.from < kBlock) {
       ADD_FAILURE() << "too short to measure, of " << n.periods * kPeriodFrames << " frames";
       continue;
     }
+    const std::size_t margin = std::min(kNoteMargin, (g.to - g.from - kBlock / 2) / 2);
     const double want_f = note_hz(n.pitch), want_a = note_amplitude(n.level);
     for (const std::vector<std::int16_t>* side : {&w.left, &w.right}) {
       SCOPED_TRACE(side == &w.left ? "left" : "right");
-      const std::vector<double> x = window(*side, g.from + kNoteMargin, g.to - kNoteMargin);
+      const std::vector<double> x = hann(window(*side, g.from + margin, g.to - margin));
       const double f = strongest(x, lo * 0.9, hi * 1.1);
       EXPECT_NEAR(f, want_f, want_f * 0.005);
       EXPECT_NEAR(mlv_test::goertzel_amplitude(x, f), want_a, want_a * 0.02);
