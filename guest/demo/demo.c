@@ -2,19 +2,18 @@
    system information and the flash partitions, finds and reads a file of the
    disc's ISO 9660 root directory through the BIOS GD-ROM calls, finds the
    controller and its memory card on the Maple bus and counts its runs on the
-   card, plays a tone through the sound chip (an ARM7 sound program loops a
-   sine on one channel: demo_sound.h), computes a little, runs its game
-   loop (demo_game.h: frames drawn through the tile accelerator by the scene
-   program's list builder, a sprite moved by the controller), and prints
-   everything through its print routine. Returns 0 when every step worked,
-   else the number of the first step that failed. It also loads its save
-   from the card at the start and writes it at the end (demo_save.h), and
-   dials the modem for a name lookup and an echo (demo_net.h): the network
-   is the player's, so what it does not answer is printed and the demo goes
-   on. */
+   card, plays a tune through the sound chip (an ARM7 sound driver plays a
+   note table on one channel: demo_sound.c), computes a little, runs its
+   game loop (demo_game.h: frames drawn through the tile accelerator by the
+   scene program's list builder, a sprite moved by the controller) while the
+   tune plays, plays the disc's CD-DA track, and prints everything through
+   its print routine. Returns 0 when every step worked, else the number of
+   the first step that failed. It also loads its save from the card at the
+   start and writes it at the end (demo_save.h), and dials the modem for a
+   name lookup and an echo (demo_net.h): the network is the player's, so
+   what it does not answer is printed and the demo goes on. */
 #include <stdint.h>
 
-#include "../aica_tone/tone_table.h"
 #include "../maple/maple_dma.h"
 #include "demo_game.h"
 #include "demo_net.h"
@@ -61,7 +60,7 @@ static uint32_t le32(const uint8_t* p) {
 }
 
 /* Sends one command, runs the drive until it is done; the final status. */
-static int32_t gd_command(uint32_t command, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+int32_t gd_command(uint32_t command, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
   uint32_t params[4];
   uint32_t status[4];
   int32_t id;
@@ -160,42 +159,6 @@ static int show_maple(void) {
   demo_runs = runs;
   demo_print("[DEMO] maple: controller on port A, memory card in slot 1, run %u\n", runs);
   return 1;
-}
-
-/* The sound: the ARM7 held in reset while its program and the sine go into
-   sound RAM, then released; the program keys channel 0 on and counts timer
-   A's periods. */
-#define SOUND_RAM ((volatile uint32_t*)0xA0800000u)
-#define ARM7_RESET (*(volatile uint32_t*)0xA0702C00u)
-
-extern const uint8_t demo_sound_program[];
-extern const uint8_t demo_sound_program_end[];
-
-static const int16_t tone_table[AICA_TONE_SAMPLES] = {AICA_TONE_TABLE};
-
-static void start_sound(void) {
-  uint32_t words = (uint32_t)(demo_sound_program_end - demo_sound_program + 3) / 4;
-  uint32_t i;
-  ARM7_RESET = 1;
-  for (i = 0; i < words; i++) {
-    const uint8_t* p = demo_sound_program + 4 * i;
-    SOUND_RAM[i] = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-  }
-  for (i = 0; i < AICA_TONE_SAMPLES / 2; i++)
-    SOUND_RAM[DEMO_SOUND_TABLE / 4 + i] = (uint16_t)tone_table[2 * i] | (uint32_t)(uint16_t)tone_table[2 * i + 1] << 16;
-  SOUND_RAM[DEMO_SOUND_COUNT / 4] = 0;
-  SOUND_RAM[DEMO_SOUND_READY / 4] = 0;
-  ARM7_RESET = 0;
-}
-
-/* Waits until the tone has played its periods; 1 when it has. */
-static int wait_sound(void) {
-  uint32_t spins;
-  for (spins = 0; spins < 400000000u; spins++)
-    if (SOUND_RAM[DEMO_SOUND_READY / 4] == DEMO_SOUND_READY_MARK &&
-        SOUND_RAM[DEMO_SOUND_COUNT / 4] >= DEMO_TONE_PERIODS)
-      return 1;
-  return 0;
 }
 
 /* The computation: primes below a bound (sieve), and a Collatz walk. */
@@ -301,7 +264,7 @@ int demo_main(void) {
   for (b = demo_bss_start; b < demo_bss_end; b++) *b = 0;
 
   demo_print("[DEMO] Maltavane demo disc program at 0x%08X\n", 0x8C010000u);
-  start_sound();
+  demo_sound_start();
   if (!show_system()) return 1;
   size = read_data_file();
   if (size < 0) {
@@ -321,11 +284,8 @@ int demo_main(void) {
   primes = count_primes(10000);
   steps = collatz_steps(27);
   if (demo_game_run() != 0) return 4;
-  if (!wait_sound()) {
-    demo_print("[DEMO] the sound program did not play its tone\n");
-    return 5;
-  }
-  demo_print("[DEMO] sound: a 440 Hz tone on channel 0 for %u timer A periods\n", DEMO_TONE_PERIODS);
+  if (!demo_sound_tune()) return 5;
+  if (!demo_sound_cdda()) return 7;
   /* the modem, after the picture and the sound: its waits sleep for seconds of the machine's time */
   demo_net_exchange();
   /* the save: what the game keeps, the computation's results */

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "guest/aica_tone/tone_table.h"
 #include "guest/demo/demo_sound.h"
 #include "launcher/core/launch_pipeline.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "test_env.h"
+#include "tests/common/goertzel.h"
 #include "tools/disc_common/descramble.h"
 #include "tools/disc_common/fnv1a.h"
 
@@ -194,6 +194,9 @@ inline const std::vector<std::regex>& demo_part_lines() {
       std::regex(R"(\[DEMO\] net: no echo from \d+\.\d+\.\d+\.\d+ port \d+)"),
       std::regex(R"(\[DEMO\] net: \d+ bytes to \d+\.\d+\.\d+\.\d+ port \d+ came back )"
                  R"((unchanged|as \d+ other bytes))"),
+      // sound: the disc's audio track, or the word that it has none
+      std::regex(
+          R"(\[DEMO\] cdda: (the disc has no audio track|track \d+ played to its end, \d+ sectors from fad \d+))"),
   };
   return lines;
 }
@@ -219,7 +222,8 @@ inline void expect_demo_output(const Road& r, std::uint32_t run = 1) {
       "[DEMO] DEMO.TXT first line: " + first_line,
       "[DEMO] DEMO.TXT lines=" + std::to_string(line_count) + " fnv1a=0x" + hex8(hash),
       "[DEMO] maple: controller on port A, memory card in slot 1, run " + std::to_string(run),
-      "[DEMO] sound: a 440 Hz tone on channel 0 for " + std::to_string(DEMO_TONE_PERIODS) + " timer A periods",
+      "[DEMO] sound: a tune of " + std::to_string(DEMO_TUNE_NOTES) + " notes (" DEMO_TUNE_NAMES ") on channel 0 over " +
+          std::to_string(DEMO_TUNE_PERIODS) + " timer A periods",
       "[DEMO] primes below 10000: " + std::to_string(primes_below(10000)) +
           ", collatz(27) steps: " + std::to_string(collatz_steps(27)) + ", done",
   };
@@ -254,84 +258,8 @@ inline void expect_demo_output(const Road& r, std::uint32_t run = 1) {
 
 inline std::uint32_t le32(const Bytes& b, std::size_t at) { return card_word(b, at); }
 
-// The tone's amplitude at frequency f (Hz) over x.
-inline double goertzel_amplitude(const std::vector<double>& x, double f) {
-  constexpr double kPi = 3.14159265358979323846;
-  const double w = 2 * kPi * f / 44100.0;
-  const double coeff = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (double v : x) {
-    const double s0 = v + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double re = s1 - s2 * std::cos(w);
-  const double im = s2 * std::sin(w);
-  return 2 * std::sqrt(re * re + im * im) / static_cast<double>(x.size());
-}
-
-// The strongest frequency between lo and hi, found in 0.05 Hz steps.
-inline double peak_frequency(const std::vector<double>& x, double lo, double hi) {
-  double best = lo, best_a = -1;
-  for (double f = lo; f <= hi; f += 0.05) {
-    const double a = goertzel_amplitude(x, f);
-    if (a > best_a) {
-      best_a = a;
-      best = f;
-    }
-  }
-  return best;
-}
-
-// The runner's WAV capture of the demo's run: a 44.1 kHz 16-bit stereo file
-// with every frame the mixer made (the report's mix-frames), silent until
-// the sound program keys channel 0, then the demo's tone at its pitch and
-// level on both sides for at least the periods the demo waited for.
-inline void expect_demo_tone(const fs::path& wav, const std::string& out) {
-  const Bytes f = read_bytes(wav);
-  ASSERT_GE(f.size(), 44u) << wav.string() << "\n" << out;
-  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
-  EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(f[22] | f[23] << 8, 2);  // channels
-  EXPECT_EQ(le32(f, 24), 44100u);
-  EXPECT_EQ(f[34] | f[35] << 8, 16);  // bits per sample
-  EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
-  const std::uint32_t data = le32(f, 40);
-  ASSERT_EQ(f.size(), 44u + data);
-  ASSERT_EQ(data % 4, 0u);
-  const std::uint64_t frames = data / 4;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(\[AICA ARM7\] .*\| mix-frames=(\d+) )"))) << out;
-  EXPECT_EQ(frames, std::stoull(m[1].str())) << out;
-
-  std::vector<double> left, right;
-  std::size_t first = 0;
-  for (std::size_t at = 44; at + 4 <= f.size(); at += 4) {
-    const auto l = static_cast<std::int16_t>(f[at] | f[at + 1] << 8);
-    const auto r = static_cast<std::int16_t>(f[at + 2] | f[at + 3] << 8);
-    if (left.empty() && l == 0 && r == 0) {
-      ++first;
-      continue;
-    }
-    left.push_back(l);
-    right.push_back(r);
-  }
-  ASSERT_GE(left.size(), DEMO_TONE_PERIODS * 256u) << "frames before the tone: " << first << " of " << frames;
-  // the step from the pitch word: (1 + FNS / 1024) * 2^OCT over the table
-  const int oct = static_cast<int>(DEMO_TONE_PITCH >> 11 & 0xF);
-  const double step = (1.0 + (DEMO_TONE_PITCH & 0x3FF) / 1024.0) * std::ldexp(1.0, oct >= 8 ? oct - 16 : oct);
-  const double want_f = 44100.0 * step / AICA_TONE_SAMPLES;
-  ASSERT_NEAR(want_f, 440.0, 0.5);
-  // level 16 is 6 dB down on both sides, the send full in the centre
-  const double want_a = AICA_TONE_PEAK * 0.5;
-  for (const std::vector<double>* side : {&left, &right}) {
-    SCOPED_TRACE(side == &left ? "left" : "right");
-    const double fq = peak_frequency(*side, want_f * 0.97, want_f * 1.03);
-    EXPECT_NEAR(fq, want_f, want_f * 0.005);
-    EXPECT_NEAR(goertzel_amplitude(*side, fq), want_a, want_a * 0.01);
-    // nothing plays at the table's own rate
-    EXPECT_LT(goertzel_amplitude(*side, 44100.0 / AICA_TONE_SAMPLES), want_a * 0.05);
-  }
-}
+// The tone measurements of the sound checks.
+using mlv_test::goertzel_amplitude;
+using mlv_test::peak_frequency;
 
 }  // namespace demo_road

@@ -2,7 +2,7 @@
 // hollisend run as processes with the arguments and the environment the
 // launcher gives them, and the demo program's own output is checked against
 // the data file and a host-side computation, its frame against a reviewed
-// golden image and its tone, captured as a WAV file, by a Goertzel search.
+// golden image and its tune, captured as a WAV file, by a Goertzel search.
 #include "demo_road.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_sound_checks.h"
 #include "guest/demo/demo_game.h"
 #include "tools/disc_common/descramble.h"
 
@@ -138,8 +139,9 @@ TEST(DemoRoad, RunCounterOnTheCardCounts) {
 // renderer here, scheduled render-done, the host clock): the dump rewritten
 // at every render start and at the end holds the last frame shown, the
 // reviewed golden, and drawing leaves the demo's output as it was.
-// The same run captures the tone the demo plays with the launcher's audio
-// options (the ARM7, live output, the host clock) in a WAV file.
+// The same run captures the tune the demo plays with the launcher's audio
+// options (the ARM7, live output, the host clock) in a WAV file; the ISO has
+// no audio track, so only silence follows the tune.
 TEST(DemoRoad, DrawsItsFrameAndPlaysItsTone) {
   std::uint32_t tag = 0;
   platform::random_bytes(&tag, sizeof tag);
@@ -149,7 +151,7 @@ TEST(DemoRoad, DrawsItsFrameAndPlaysItsTone) {
   const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
   expect_demo_output(r);
-  expect_demo_tone(r.home / "demo.wav", strip_cr(r.run.output));
+  demo_sound::expect_iso_sound(r.home / "demo.wav", strip_cr(r.run.output));
   const Bytes frame = read_bytes(dump);
   const Bytes golden = read_bytes(MLV_DEMO_GOLDEN_FRAME);
   ASSERT_EQ(golden.size(), 15u + 640u * 480u * 3u) << MLV_DEMO_GOLDEN_FRAME;

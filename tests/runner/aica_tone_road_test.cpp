@@ -16,12 +16,14 @@
 
 #include "platform/export.h"
 #include "platform/process.h"
+#include "tests/common/goertzel.h"
 #include "tone_table.h"
 
 namespace {
 
 [[maybe_unused]] const std::int16_t kTable[AICA_TONE_SAMPLES] = {AICA_TONE_TABLE};
-constexpr double kPi = 3.14159265358979323846;
+using mlv_test::goertzel_amplitude;
+using mlv_test::peak_frequency;
 
 struct Capture {
   platform::ProcessResult run;
@@ -61,34 +63,6 @@ std::string hex(std::uint32_t v) {
     c.right.push_back(static_cast<std::int16_t>(c.file[at + 2] | c.file[at + 3] << 8));
   }
   return c;
-}
-
-// The tone's amplitude at frequency f (Hz) over the whole capture.
-double goertzel_amplitude(const std::vector<double>& x, double f) {
-  const double w = 2 * kPi * f / 44100.0;
-  const double coeff = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (double v : x) {
-    const double s0 = v + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double re = s1 - s2 * std::cos(w);
-  const double im = s2 * std::sin(w);
-  return 2 * std::sqrt(re * re + im * im) / static_cast<double>(x.size());
-}
-
-// The strongest frequency between lo and hi, found in 0.05 Hz steps.
-double peak_frequency(const std::vector<double>& x, double lo, double hi) {
-  double best = lo, best_a = -1;
-  for (double f = lo; f <= hi; f += 0.05) {
-    const double a = goertzel_amplitude(x, f);
-    if (a > best_a) {
-      best_a = a;
-      best = f;
-    }
-  }
-  return best;
 }
 
 // One number after `label` in sox's stat report.

@@ -8,26 +8,8 @@
   .equ MAILBOX, 0x2000    @ written by the SH-4
   .equ SAMPLE, 0x10000    @ the channel's PCM16 sample
 
-  .section .text.start, "ax"
-  .arm
-  .global _start
-_start:
-  b reset
-  b .                     @ undefined instruction
-  b .                     @ software interrupt
-  b .                     @ prefetch abort
-  b .                     @ data abort
-  b .                     @ reserved
-  b .                     @ IRQ
-fiq:                      @ 0x1C: count, acknowledge timer A, return
-  ldr r8, =COUNT
-  ldr r9, [r8]
-  add r9, r9, #1
-  str r9, [r8]
-  ldr r10, =REGS + 0x2800
-  mov r11, #0x40
-  str r11, [r10, #0xA4]   @ SCIRE: timer A no longer pending
-  subs pc, lr, #4
+#define TIMER_A_COUNT COUNT
+#include "guest/arm7/timer_a_vectors.inc"
 
 reset:
   ldr sp, =0x000FFF00
