@@ -206,16 +206,16 @@ template <class T>
 
 template <class T>
 inline T read_entry(DCRuntime& rt, u32 addr) {
-  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
+  if (!guest_translation_on(rt) && ram_direct(addr, sizeof(T))) [[likely]]
     return ram_load<T>(rt, addr);
   return read_general<T>(rt, addr);
 }
 
 template <class T>
 inline void write_entry(DCRuntime& rt, u32 addr, T value) {
-  if (!guest_translation_on() && ram_direct(addr, sizeof(T))) [[likely]]
+  if (!guest_translation_on(rt) && ram_direct(addr, sizeof(T))) [[likely]]
     return ram_store<T>(rt, addr, value);
-  if (!guest_translation_on() && vram_direct(addr, sizeof(T))) return vram_store<T>(rt, addr, value);
+  if (!guest_translation_on(rt) && vram_direct(addr, sizeof(T))) return vram_store<T>(rt, addr, value);
   write_general<T>(rt, addr, value);
 }
 
@@ -230,13 +230,13 @@ void dc_write32(DCRuntime& rt, u32 addr, u32 value) { write_entry<u32>(rt, addr,
 
 // The hot paths translate once and hand the translated address on.
 u32 dc_read32_hot(DCRuntime& rt, u32 addr) {
-  if (guest_translation_on()) [[unlikely]]
+  if (guest_translation_on(rt)) [[unlikely]]
     return read32_hot_translated(rt, addr);
   return read32_hot_at(rt, addr);
 }
 
 void dc_write32_hot(DCRuntime& rt, u32 addr, u32 value) {
-  if (guest_translation_on()) [[unlikely]]
+  if (guest_translation_on(rt)) [[unlikely]]
     return write32_hot_translated(rt, addr, value);
   write32_hot_at(rt, addr, value);
 }

@@ -3,6 +3,7 @@
 // machine that last used it on the thread, and utlb_hits and utlb_misses the
 // copy's counters. Address translation of the memory map runs through here.
 #pragma once
+#include "runtime/core/dc_runtime.h"
 #include "runtime/core/dc_types.h"
 
 namespace maltavane_generated {
@@ -55,9 +56,10 @@ constexpr u32 utlb_page_mask(u32 data) {
 ORSOMAR_API u32 dc_utlb_translate_slow(DCRuntime& rt, u32 addr);
 
 #if defined(MLV_BUILDING_ORSOMAR)
-// First step of every guest read and write: one bit test while AT is clear.
+// First step of every guest read and write: one test of the machine's own
+// AT flag (this thread's copy may be another machine's until the bind).
 inline u32 dc_utlb_translate(DCRuntime& rt, u32 addr) {
-  if (!(sh4_mmu_state.mmucr & kMmucrAT)) [[likely]]
+  if (!rt.mmu_translation_on) [[likely]]
     return addr;
   return dc_utlb_translate_slow(rt, addr);
 }

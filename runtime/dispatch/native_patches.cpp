@@ -44,6 +44,13 @@ PatchTables& tables() {
   return *t;
 }
 
+// Set once any machine of the process has a patch signature or a dynamic
+// image: until then the lookups below, made on every dispatch, find nothing
+// and need not take the lock. A machine's tables are filled on its own
+// thread, so a lookup of that machine always sees its own flag.
+std::atomic<bool> g_any_signatures{false};
+std::atomic<bool> g_any_dynamic_images{false};
+
 std::atomic<u64> g_generation{1};
 thread_local const DCRuntime* t_loaded_rt = nullptr;
 thread_local u64 t_loaded_generation = 0;
@@ -178,6 +185,7 @@ std::optional<u64> guarded_registration(DCRuntime& rt, bool (*reg)(DCRuntime&),
         std::memcpy(sig.data(), file.data() + (k - base32), 32);
       }
     }
+    (image ? g_any_dynamic_images : g_any_signatures).store(true, std::memory_order_release);
   }
   for (u32 k : added) clear_cache_slot(rt, k);
   return static_cast<u64>(added.size());
@@ -327,6 +335,7 @@ bool dc_sh4_dynamic_try_resolve(DCRuntime& rt, u32 target) {
 }
 
 const SH4PatchSignatureMap* dc_sh4_patch_signatures(const DCRuntime& rt) {
+  if (!g_any_signatures.load(std::memory_order_acquire)) return nullptr;
   PatchTables& t = tables();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.signatures.find(&rt);
@@ -334,6 +343,7 @@ const SH4PatchSignatureMap* dc_sh4_patch_signatures(const DCRuntime& rt) {
 }
 
 const SH4DynamicPatchImageMap* dc_sh4_dynamic_patch_images(const DCRuntime& rt) {
+  if (!g_any_dynamic_images.load(std::memory_order_acquire)) return nullptr;
   PatchTables& t = tables();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.dynamic_images.find(&rt);

@@ -198,7 +198,9 @@ struct Outcome {
   u32 tra, expevt;
 };
 
-Outcome run(Machine& m, const State& s, u32 entry, bool translated) {
+// last_user, when given, is the machine that uses this thread's MMU copy
+// right before the form runs.
+Outcome run(Machine& m, const State& s, u32 entry, bool translated, Machine* last_user = nullptr) {
   DCRuntime& rt = *m.rt;
   std::memcpy(rt.ram.data() + (kWindow & 0xFFFFFFu), s.mem.data(), kWindowSize);
   std::memset(rt.ram_page_written, 0, sizeof rt.ram_page_written);
@@ -213,6 +215,7 @@ Outcome run(Machine& m, const State& s, u32 entry, bool translated) {
   m.ctx = s.ctx;
   dc_write_fpscr(m.ctx, s.ctx.fpscr);  // the host FPU mode of this state
   m.ctx.pc = entry;
+  if (last_user) dc_read32(*last_user->rt, kMmucr);
   Outcome o;
   try {
     if (translated)
@@ -417,6 +420,47 @@ TEST_P(SemanticsDiffModules, MemoryFormsAgreeWithAddressTranslationOn) {
     }
   }
   EXPECT_GT(memory_forms, 40u);
+}
+
+// The memory forms of a machine whose thread's MMU copy another machine used
+// last, with the opposite setting: translation on here and off there, then
+// off here (the entry kept) and on there. Each core follows its own machine.
+TEST_P(SemanticsDiffModules, MemoryFormsFollowTheirOwnMachinesTranslation) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "translation on, the other machine's off" : "translation off, the other machine's on");
+    Cores cores(GetParam());
+    Machine other{tr_ops::kImage, tr_ops::kImageSize};
+    for (Machine* m : {&cores.translated, &cores.interpreted, &other}) {
+      map_window(*m);
+      if ((m == &other) == on) dc_write32(*m->rt, kMmucr, 0u);
+    }
+    ASSERT_EQ(cores.translated.rt->mmu_translation_on, on ? 1u : 0u);
+    ASSERT_EQ(other.rt->mmu_translation_on, on ? 0u : 1u);
+    for (const Form& f : all_forms()) {
+      const Bases b = bases_of(f);
+      if (!b.n && !b.m && !b.gbr) continue;
+      std::mt19937 g(0xA7010000u ^ f.addr);
+      unsigned failures = 0;
+      for (unsigned i = 2; i < 40 && failures < 3; ++i) {
+        State s = random_state(g, f, i);
+        if (b.n) s.ctx.r[sh4_n(f.op)] = mapped(s.ctx.r[sh4_n(f.op)]);
+        if (b.m && (!b.n || sh4_m(f.op) != sh4_n(f.op))) s.ctx.r[sh4_m(f.op)] = mapped(s.ctx.r[sh4_m(f.op)]);
+        if (b.gbr) s.ctx.gbr = mapped(s.ctx.gbr);
+        const Outcome t = run(cores.translated, s, f.addr, true, &other);
+        const Outcome in = run(cores.interpreted, s, f.addr, false, &other);
+        std::string d = difference(t, in);
+        if (d.empty() && on && t.pages_written[(kMappedWindow & 0xFFFFFFu) >> 12] != 0)
+          d = "the unmapped page was written";
+        if (d.empty() && !on && std::memcmp(t.mem.data(), s.mem.data(), kWindowSize) != 0 &&
+            t.pages_written[(kWindow & 0xFFFFFFu) >> 12] != 0)
+          d = "the window was written through the unused entry";
+        if (d.empty()) continue;
+        ++failures;
+        ADD_FAILURE() << sh4_disassemble(f.op, f.addr) << " at 0x" << std::hex << f.addr << std::dec << ", state " << i
+                      << " (" << describe(s) << "): " << d;
+      }
+    }
+  }
 }
 
 // A fault on a slow path after the form has changed a register: the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -105,6 +106,66 @@ TEST(MachineState, TranslationFlagFollowsEachMachinesMmucr) {
   EXPECT_EQ(a->mmu_translation_on, 1u);
   mmio_write32(*a, kMmucr, 0);
   EXPECT_EQ(a->mmu_translation_on, 0u);
+}
+
+// The memory map's entry points follow the machine they are given, whichever
+// machine used this thread's MMU copy last: with translation on they reach
+// the mapped page, with it off the address itself, even when the machine
+// holds an entry for that address and the other machine has translation on.
+TEST(MachineState, EntryPointsFollowTheirOwnMachinesTranslation) {
+  constexpr u32 kUser = 0x0C400000u;   // in main RAM when untranslated
+  constexpr u32 kPage = 0x0C001000u;   // where the entry maps it
+  constexpr u32 kOther = 0x0C002000u;  // where the other machine's entry maps it
+  struct Access {
+    const char* name;
+    unsigned size;
+    bool store;
+    std::function<u64(DCRuntime&, u32)> go;
+  };
+  const Access accesses[] = {
+      {"read8", 1, false, [](DCRuntime& rt, u32 a) -> u64 { return dc_read8(rt, a); }},
+      {"read16", 2, false, [](DCRuntime& rt, u32 a) -> u64 { return dc_read16(rt, a); }},
+      {"read32", 4, false, [](DCRuntime& rt, u32 a) -> u64 { return dc_read32(rt, a); }},
+      {"read32_hot", 4, false, [](DCRuntime& rt, u32 a) -> u64 { return dc_read32_hot(rt, a); }},
+      {"read64_fmov_hot", 8, false, [](DCRuntime& rt, u32 a) { return dc_read64_fmov_hot(rt, a); }},
+      {"write8", 1, true, [](DCRuntime& rt, u32 a) -> u64 { return dc_write8(rt, a, 0xEE), 0; }},
+      {"write16", 2, true, [](DCRuntime& rt, u32 a) -> u64 { return dc_write16(rt, a, 0xEEEE), 0; }},
+      {"write32", 4, true, [](DCRuntime& rt, u32 a) -> u64 { return dc_write32(rt, a, 0xEEEEEEEEu), 0; }},
+      {"write32_hot", 4, true, [](DCRuntime& rt, u32 a) -> u64 { return dc_write32_hot(rt, a, 0xEEEEEEEEu), 0; }},
+      {"write64_fmov_hot", 8, true,
+       [](DCRuntime& rt, u32 a) -> u64 { return dc_write64_fmov_hot(rt, a, 0xEEEEEEEEEEEEEEEEull), 0; }},
+  };
+  auto map = [](DCRuntime& rt, u32 ppn, u32 mmucr) {
+    mmio_write32(rt, 0xF6000000u, kUser | kValid);
+    mmio_write32(rt, 0xF7000000u, ppn | kSz0);
+    mmio_write32(rt, kMmucr, mmucr);
+  };
+  for (const bool translated : {true, false}) {
+    for (const Access& x : accesses) {
+      SCOPED_TRACE(std::string(x.name) + (translated ? ", translation on" : ", translation off"));
+      auto a = mlv_test::make_machine();
+      auto b = mlv_test::make_machine();
+      std::memset(&a->ram[kPage & 0xFFFFFFu], 0x11, 8);
+      std::memset(&a->ram[kUser & 0xFFFFFFu], 0x22, 8);
+      std::memset(&a->ram[kOther & 0xFFFFFFu], 0x33, 8);
+      map(*a, kPage, translated ? 1u : 0u);  // off: the entry stays but is not used
+      map(*b, kOther, translated ? 0u : 1u);
+      ASSERT_EQ(dc_mmu_thread_state().owner, b.get());  // b used the thread's copy last
+      const u32 target = translated ? kPage : kUser;
+      const u64 got = x.go(*a, kUser);
+      if (!x.store) {
+        u64 want = 0;
+        std::memset(&want, translated ? 0x11 : 0x22, x.size);
+        EXPECT_EQ(got, want);
+        continue;
+      }
+      for (const u32 at : {kPage, kUser, kOther}) {
+        const u8 want = at == target ? 0xEE : at == kPage ? 0x11 : at == kUser ? 0x22 : 0x33;
+        for (unsigned i = 0; i < x.size; ++i) EXPECT_EQ(a->ram[(at & 0xFFFFFFu) + i], want) << std::hex << at + i;
+        EXPECT_EQ(a->ram_page_written[(at & 0xFFFFFFu) >> 12], at == target ? 1u : 0u) << std::hex << at;
+      }
+    }
+  }
 }
 
 TEST(MachineState, MmuRecordOfAMachineDestroyedOnAnotherThreadIsGone) {

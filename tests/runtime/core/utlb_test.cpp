@@ -143,14 +143,19 @@ TEST_F(Utlb, AnotherMachineTakesTheRecordOverClean) {
   EXPECT_EQ(dc_mmu_thread_state().owner, &a);
 
   auto b = mlv_test::make_machine();
-  // a register access binds; memory accesses bind only when they find AT set
+  auto c = mlv_test::make_machine();
+  // a register access binds; memory accesses bind only when their own
+  // machine has AT set
   mmio_read32(*b, 0x005F7000);
   EXPECT_EQ(dc_mmu_thread_state().owner, b.get());
   EXPECT_EQ(dc_mmu_thread_state().mmucr, 0u);
   EXPECT_EQ(dc_mmu_thread_state().utlb_addr[0], 0u);
   EXPECT_EQ(dc_utlb_thread_hits(), 0u);
-  dc_read8(a, 0x8C000000);
+  dc_read8(*c, 0x8C000000);
   EXPECT_EQ(dc_mmu_thread_state().owner, b.get());
+  dc_read8(a, 0x8C000000);
+  EXPECT_EQ(dc_mmu_thread_state().owner, &a);
+  EXPECT_EQ(dc_mmu_thread_state().mmucr, 1u);
 }
 
 TEST_F(Utlb, ADestroyedMachineLeavesNoTranslationBehind) {
