@@ -221,9 +221,30 @@ struct AdpcmRun {
     return saves_loop & !s.adpcm_loop_saved & (cursor <= loop_start) & (loop_start <= i);
   }
 
+  // One sample from the byte that holds it.
+  MLV_AICA_ALWAYS_INLINE void decode(u8 byte) {
+    // Branch-free: the nibble's half and sign follow no pattern a predictor
+    // could learn.
+    const u32 nibble = (byte >> ((cursor & 1) * 4)) & 0xF;
+    const i32 diff = std::min((step * kAdpcmDiff[nibble & 7]) >> 3, 32767);
+    const i32 negative = -static_cast<i32>(nibble >> 3);
+    sample = std::clamp(sample + ((diff ^ negative) - negative), -32768, 32767);
+    step = std::clamp((step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
+    recent_index[h] = static_cast<i32>(cursor);
+    recent_value[h] = static_cast<u16>(sample);
+    h = (h + 1) & 3u;
+    cursor += 1;
+  }
+
   // Decodes from the cursor through sample i into the history; `may_save`
   // holds for every cursor this run passes where the pair is to be saved.
+  // The usual run (nothing to save, RAM wrapped by a mask) has a loop of
+  // its own.
   MLV_AICA_ALWAYS_INLINE void run(AICANativeSlot& s, u32 i, bool may_save) {
+    if (!may_save && mask != 0) [[likely]] {
+      while (cursor <= i) decode(ram[(start + cursor / 2) & mask]);
+      return;
+    }
     while (cursor <= i) {
       if (may_save && cursor == loop_start) [[unlikely]] {
         s.adpcm_loop_saved = true;
@@ -231,18 +252,7 @@ struct AdpcmRun {
         s.adpcm_loop_step = step;
       }
       const u64 at = start + cursor / 2;
-      const u8 byte = ram[mask != 0 ? at & mask : at % size];
-      // Branch-free: the nibble's half and sign follow no pattern a
-      // predictor could learn.
-      const u32 nibble = (byte >> ((cursor & 1) * 4)) & 0xF;
-      const i32 diff = std::min((step * kAdpcmDiff[nibble & 7]) >> 3, 32767);
-      const i32 negative = -static_cast<i32>(nibble >> 3);
-      sample = std::clamp(sample + ((diff ^ negative) - negative), -32768, 32767);
-      step = std::clamp((step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
-      recent_index[h] = static_cast<i32>(cursor);
-      recent_value[h] = static_cast<u16>(sample);
-      h = (h + 1) & 3u;
-      cursor += 1;
+      decode(ram[mask != 0 ? at & mask : at % size]);
     }
   }
 };
