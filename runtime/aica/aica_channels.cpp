@@ -272,6 +272,21 @@ inline i32 adpcm_sample(const RamView& ram, AICANativeSlot& s, u32 i) {
 // the save happens where the cursor meets the loop start, and once it has,
 // the cursor is past it for the rest of the pair.
 MLV_AICA_ALWAYS_INLINE inline void adpcm_pair(const RamView& ram, AICANativeSlot& s, u32 i0, u32 i1, i32& v0, i32& v1) {
+  // Both reads ahead of the cursor and every history entry behind it:
+  // neither read can hit the history, before the run or between the two.
+  const u32 cursor = s.adpcm_cursor;
+  const i32* r = s.adpcm_recent_index;
+  const i32 newest = std::max(std::max(r[0], r[1]), std::max(r[2], r[3]));
+  if (i0 >= cursor && i1 > i0 && static_cast<i64>(newest) < static_cast<i64>(cursor)) [[likely]] {
+    AdpcmRun d(ram, s);
+    const bool may_save = d.may_save(s, i1);
+    d.run(s, i0, may_save);
+    v0 = d.sample;
+    d.run(s, i1, may_save);
+    d.store(s);
+    v1 = d.sample;
+    return;
+  }
   if (const unsigned k = recent_entry(s, i0); k < 4) {
     v0 = static_cast<i16>(s.adpcm_recent_value[k]);
     v1 = adpcm_sample(ram, s, i1);
