@@ -344,6 +344,15 @@ MLV_AICA_ALWAYS_INLINE inline void fetch_pair(DCRuntime& rt, const RamView& ram,
     adpcm_pair(ram, slot, i0, i1, v0, v1);
     return;
   }
+  if (slot.format == 0 && ram.mask != 0) {
+    const u64 base = slot.start_address & ~1u;
+    const u8* p = ram.data;
+    const u64 a0 = (base + 2 * u64{i0}) & ram.mask;
+    const u64 a1 = (base + 2 * u64{i1}) & ram.mask;
+    v0 = static_cast<i16>(p[a0] | (p[(a0 + 1) & ram.mask] << 8));
+    v1 = static_cast<i16>(p[a1] | (p[(a1 + 1) & ram.mask] << 8));
+    return;
+  }
   v0 = static_cast<i16>(fetch(rt, slot, i0));
   v1 = static_cast<i16>(fetch(rt, slot, i1));
 }

@@ -526,6 +526,33 @@ TEST(AicaChannels, AdpcmPairReadsEqualTwoPlainReads) {
   }
 }
 
+// The pair of reads against two single reads for each format where sound RAM
+// wraps, with a power-of-two size (a mask) and another (a division).
+TEST(AicaChannels, PairReadsWrapSoundRamLikeSingleReads) {
+  for (const u64 size : {u64{2} << 20, u64{3001}}) {
+    for (const u8 format : {u8{0}, u8{1}, u8{2}}) {
+      auto rt = make();
+      rt->aica_ram.resize(size);
+      for (u64 i = 0; i < size; ++i) rt->aica_ram[i] = static_cast<u8>(i * 37 + (i >> 3));
+      AICANativeSlot single;
+      single.format = format;
+      single.start_address = static_cast<u32>(size - 5) & (format == 0 ? ~1u : ~0u);
+      single.loop_end = 64;
+      AICANativeSlot pair = single;
+      for (u32 i = 0; i < 24; i += 1 + i % 3) {
+        const u32 j = i % 5 == 4 ? 0 : i + 1;
+        const u16 want0 = aica_channel_sample(*rt, single, i);
+        const u16 want1 = aica_channel_sample(*rt, single, j);
+        u16 got0 = 0;
+        u16 got1 = 0;
+        aica_channel_sample_pair(*rt, pair, i, j, got0, got1);
+        EXPECT_EQ(got0, want0) << size << " format " << int{format} << " sample " << i;
+        EXPECT_EQ(got1, want1) << size << " format " << int{format} << " sample " << j;
+      }
+    }
+  }
+}
+
 TEST(AicaChannels, LoopRunsFromLoopStartAndInterpolatesAcrossTheJump) {
   auto rt = make();
   rt->aica_wav_path = "capture.wav";
