@@ -529,11 +529,14 @@ TEST(AicaChannels, AdpcmPairReadsEqualTwoPlainReads) {
 // The pair of reads against two single reads for each format where sound RAM
 // wraps, with a power-of-two size (a mask) and another (a division).
 TEST(AicaChannels, PairReadsWrapSoundRamLikeSingleReads) {
+  auto rt = make();
   for (const u64 size : {u64{2} << 20, u64{3001}}) {
+    rt->aica_ram.resize(size);
+    for (u64 i = 0; i < 64; ++i) {  // the reads' bytes, both sides of the wrap
+      rt->aica_ram[i] = static_cast<u8>(i * 37 + 11);
+      rt->aica_ram[size - 1 - i] = static_cast<u8>(i * 53 + 5);
+    }
     for (const u8 format : {u8{0}, u8{1}, u8{2}}) {
-      auto rt = make();
-      rt->aica_ram.resize(size);
-      for (u64 i = 0; i < size; ++i) rt->aica_ram[i] = static_cast<u8>(i * 37 + (i >> 3));
       AICANativeSlot single;
       single.format = format;
       single.start_address = static_cast<u32>(size - 5) & (format == 0 ? ~1u : ~0u);
