@@ -147,49 +147,82 @@ inline unsigned recent_entry(const AICANativeSlot& s, u32 i) {
 #define MLV_AICA_ALWAYS_INLINE
 #endif
 
-// Inlined at each of the mixer's two reads, so that each has its own
-// branches to predict.
-MLV_AICA_ALWAYS_INLINE inline i32 adpcm_sample(const DCRuntime& rt, AICANativeSlot& s, u32 i) {
-  if (const unsigned k = recent_entry(s, i); k < 4) return static_cast<i16>(s.adpcm_recent_value[k]);
-  if (i < s.adpcm_cursor) {
-    if (s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start) {
-      if (s.format == 3) {
-        s.adpcm_cursor = s.loop_start;
-      } else if (s.adpcm_loop_saved) {
-        s.adpcm_cursor = s.loop_start;
-        s.adpcm_sample = s.adpcm_loop_sample;
-        s.adpcm_step = s.adpcm_loop_step;
-      } else {
-        decoder_reset(s);
-        s.adpcm_cursor = s.loop_start;
-      }
+// A read behind the cursor that the history does not hold: back to the loop
+// start (with the predictor saved there, or as it stands for the
+// non-saving format) or to the start.
+inline void adpcm_rewind(AICANativeSlot& s, u32 i) {
+  if (s.loop_enabled && s.loop_start < s.loop_end && i >= s.loop_start) {
+    if (s.format == 3) {
+      s.adpcm_cursor = s.loop_start;
+    } else if (s.adpcm_loop_saved) {
+      s.adpcm_cursor = s.loop_start;
+      s.adpcm_sample = s.adpcm_loop_sample;
+      s.adpcm_step = s.adpcm_loop_step;
     } else {
       decoder_reset(s);
+      s.adpcm_cursor = s.loop_start;
     }
+  } else {
+    decoder_reset(s);
   }
-  // The decoder's state lives in locals while it runs: the slot's byte-wide
-  // fields would otherwise make every store reload everything.
-  const u8* ram = rt.aica_ram.data();
-  const u64 size = rt.aica_ram.size();
-  const bool wrap_by_mask = (size & (size - 1)) == 0;
-  const u64 start = s.start_address;
-  const u32 loop_start = s.loop_start;
-  const bool saves_loop = s.format == 2;
-  u32 cursor = s.adpcm_cursor;
-  i32 sample = s.adpcm_sample;
-  i32 step = s.adpcm_step;
-  unsigned h = s.adpcm_recent_next & 3u;
-  // The loop point's pair is saved at most once, and only when this run of
-  // samples passes it.
-  const bool may_save = saves_loop && !s.adpcm_loop_saved && cursor <= loop_start && loop_start <= i;
-  while (cursor <= i) {
-    if (may_save && cursor == loop_start) [[unlikely]] {
-      s.adpcm_loop_saved = true;
-      s.adpcm_loop_sample = sample;
-      s.adpcm_loop_step = step;
-    }
-    const u64 at = start + cursor / 2;
-    const u8 byte = ram[wrap_by_mask ? at & (size - 1) : at % size];
+}
+
+// The decoder's state in locals while it runs: the slot's byte-wide fields
+// would otherwise make every store reload everything. Loaded once and stored
+// once for both of the mixer's reads.
+// Sound RAM as the mixer reads it, taken once per frame.
+struct RamView {
+  const u8* data;
+  u64 size;
+  u64 mask;  // the size less one when a power of two above 1, else 0 (division)
+
+  explicit RamView(const DCRuntime& rt)
+      : data(rt.aica_ram.data()), size(rt.aica_ram.size()), mask((size & (size - 1)) == 0 && size > 1 ? size - 1 : 0) {}
+};
+
+struct AdpcmRun {
+  const u8* ram;
+  u64 mask;
+  u64 size;
+  u64 start;
+  u32 loop_start;
+  bool saves_loop;
+  i32* recent_index;
+  u16* recent_value;
+  u32 cursor;
+  i32 sample;
+  i32 step;
+  unsigned h;
+
+  MLV_AICA_ALWAYS_INLINE AdpcmRun(const RamView& ram_view, AICANativeSlot& s)
+      : ram(ram_view.data),
+        mask(ram_view.mask),
+        size(ram_view.size),
+        start(s.start_address),
+        loop_start(s.loop_start),
+        saves_loop(s.format == 2),
+        recent_index(s.adpcm_recent_index),
+        recent_value(s.adpcm_recent_value),
+        cursor(s.adpcm_cursor),
+        sample(s.adpcm_sample),
+        step(s.adpcm_step),
+        h(s.adpcm_recent_next & 3u) {}
+
+  MLV_AICA_ALWAYS_INLINE void store(AICANativeSlot& s) const {
+    s.adpcm_cursor = cursor;
+    s.adpcm_sample = sample;
+    s.adpcm_step = step;
+    s.adpcm_recent_next = static_cast<u8>(h);
+  }
+
+  // Whether decoding from the cursor through sample i could pass the loop
+  // point while its pair is still to be saved (it is saved at most once).
+  MLV_AICA_ALWAYS_INLINE bool may_save(const AICANativeSlot& s, u32 i) const {
+    return saves_loop & !s.adpcm_loop_saved & (cursor <= loop_start) & (loop_start <= i);
+  }
+
+  // One sample from the byte that holds it.
+  MLV_AICA_ALWAYS_INLINE void decode(u8 byte) {
     // Branch-free: the nibble's half and sign follow no pattern a predictor
     // could learn.
     const u32 nibble = (byte >> ((cursor & 1) * 4)) & 0xF;
@@ -197,16 +230,84 @@ MLV_AICA_ALWAYS_INLINE inline i32 adpcm_sample(const DCRuntime& rt, AICANativeSl
     const i32 negative = -static_cast<i32>(nibble >> 3);
     sample = std::clamp(sample + ((diff ^ negative) - negative), -32768, 32767);
     step = std::clamp((step * kAdpcmScale[nibble & 7]) >> 8, 127, 24576);
-    s.adpcm_recent_index[h] = static_cast<i32>(cursor);
-    s.adpcm_recent_value[h] = static_cast<u16>(sample);
+    recent_index[h] = static_cast<i32>(cursor);
+    recent_value[h] = static_cast<u16>(sample);
     h = (h + 1) & 3u;
     cursor += 1;
   }
-  s.adpcm_cursor = cursor;
-  s.adpcm_sample = sample;
-  s.adpcm_step = step;
-  s.adpcm_recent_next = static_cast<u8>(h);
-  return s.adpcm_sample;
+
+  // Decodes from the cursor through sample i into the history; `may_save`
+  // holds for every cursor this run passes where the pair is to be saved.
+  // The usual run (nothing to save, RAM wrapped by a mask) has a loop of
+  // its own.
+  MLV_AICA_ALWAYS_INLINE void run(AICANativeSlot& s, u32 i, bool may_save) {
+    if (!may_save && mask != 0) [[likely]] {
+      while (cursor <= i) decode(ram[(start + cursor / 2) & mask]);
+      return;
+    }
+    while (cursor <= i) {
+      if (may_save && cursor == loop_start) [[unlikely]] {
+        s.adpcm_loop_saved = true;
+        s.adpcm_loop_sample = sample;
+        s.adpcm_loop_step = step;
+      }
+      const u64 at = start + cursor / 2;
+      decode(ram[mask != 0 ? at & mask : at % size]);
+    }
+  }
+};
+
+inline i32 adpcm_sample(const RamView& ram, AICANativeSlot& s, u32 i) {
+  if (const unsigned k = recent_entry(s, i); k < 4) return static_cast<i16>(s.adpcm_recent_value[k]);
+  if (i < s.adpcm_cursor) adpcm_rewind(s, i);
+  AdpcmRun d(ram, s);
+  d.run(s, i, d.may_save(s, i));
+  d.store(s);
+  return d.sample;
+}
+
+// The mixer's two reads, i0 then i1, exactly as two single reads would
+// make them; the decoder's state stays in locals from the first to the
+// second when both decode. The loop-point test is made once for both runs:
+// the save happens where the cursor meets the loop start, and once it has,
+// the cursor is past it for the rest of the pair.
+MLV_AICA_ALWAYS_INLINE inline void adpcm_pair(const RamView& ram, AICANativeSlot& s, u32 i0, u32 i1, i32& v0, i32& v1) {
+  // Both reads ahead of the cursor and every history entry behind it:
+  // neither read can hit the history, before the run or between the two.
+  const u32 cursor = s.adpcm_cursor;
+  const i32* r = s.adpcm_recent_index;
+  const i32 newest = std::max(std::max(r[0], r[1]), std::max(r[2], r[3]));
+  if (i0 >= cursor && i1 > i0 && static_cast<i64>(newest) < static_cast<i64>(cursor)) [[likely]] {
+    AdpcmRun d(ram, s);
+    const bool may_save = d.may_save(s, i1);
+    d.run(s, i0, may_save);
+    v0 = d.sample;
+    d.run(s, i1, may_save);
+    d.store(s);
+    v1 = d.sample;
+    return;
+  }
+  if (const unsigned k = recent_entry(s, i0); k < 4) {
+    v0 = static_cast<i16>(s.adpcm_recent_value[k]);
+    v1 = adpcm_sample(ram, s, i1);
+    return;
+  }
+  if (i0 < s.adpcm_cursor) adpcm_rewind(s, i0);
+  AdpcmRun d(ram, s);
+  const bool may_save = d.may_save(s, std::max(i0, i1));
+  d.run(s, i0, may_save);
+  v0 = d.sample;
+  if (const unsigned k = recent_entry(s, i1); k < 4) {
+    d.store(s);
+    v1 = static_cast<i16>(s.adpcm_recent_value[k]);
+  } else if (i1 < d.cursor) {
+    d.store(s);
+    v1 = adpcm_sample(ram, s, i1);
+  } else {
+    d.run(s, i1, may_save);
+    d.store(s);
+    v1 = d.sample;
+  }
 }
 
 void append_frame(std::vector<u8>& out, i16 left, i16 right) {
@@ -232,8 +333,28 @@ MLV_AICA_ALWAYS_INLINE inline u16 fetch(DCRuntime& rt, AICANativeSlot& slot, u32
       return static_cast<u16>(ram_byte(rt, at) | (ram_byte(rt, at + 1) << 8));
     }
     case 1: return static_cast<u16>(static_cast<i8>(ram_byte(rt, u64{slot.start_address} + index)) * 256);
-    default: return static_cast<u16>(adpcm_sample(rt, slot, index));
+    default: return static_cast<u16>(adpcm_sample(RamView(rt), slot, index));
   }
+}
+
+// The mixer's two reads of a channel, i0 first.
+MLV_AICA_ALWAYS_INLINE inline void fetch_pair(DCRuntime& rt, const RamView& ram, AICANativeSlot& slot, u32 i0, u32 i1,
+                                              i32& v0, i32& v1) {
+  if (slot.format >= 2 && ram.size != 0) {
+    adpcm_pair(ram, slot, i0, i1, v0, v1);
+    return;
+  }
+  if (slot.format == 0 && ram.mask != 0) {
+    const u64 base = slot.start_address & ~1u;
+    const u8* p = ram.data;
+    const u64 a0 = (base + 2 * u64{i0}) & ram.mask;
+    const u64 a1 = (base + 2 * u64{i1}) & ram.mask;
+    v0 = static_cast<i16>(p[a0] | (p[(a0 + 1) & ram.mask] << 8));
+    v1 = static_cast<i16>(p[a1] | (p[(a1 + 1) & ram.mask] << 8));
+    return;
+  }
+  v0 = static_cast<i16>(fetch(rt, slot, i0));
+  v1 = static_cast<i16>(fetch(rt, slot, i1));
 }
 
 i16 to_sample(double v) { return static_cast<i16>(std::trunc(std::clamp(v, -32768.0, 32767.0))); }
@@ -316,6 +437,14 @@ void aica_channel_key_off(DCRuntime& rt, u32 channel) {
 
 u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index) { return fetch(rt, slot, index); }
 
+void aica_channel_sample_pair(DCRuntime& rt, AICANativeSlot& slot, u32 i0, u32 i1, u16& v0, u16& v1) {
+  i32 r0;
+  i32 r1;
+  fetch_pair(rt, RamView(rt), slot, i0, i1, r0, r1);
+  v0 = static_cast<u16>(r0);
+  v1 = static_cast<u16>(r1);
+}
+
 void aica_reset_slots(DCRuntime& rt) {
   for (AICANativeSlot& s : rt.aica_slots) s = AICANativeSlot{};
   rt.aica_active_mask = 0;
@@ -330,6 +459,7 @@ void aica_mix_native_frame(DCRuntime& rt) {
   double left = 0;
   double right = 0;
   u64 pending = rt.aica_active_mask;
+  const RamView ram(rt);
   while (pending != 0) {
     const u32 n = static_cast<u32>(std::countr_zero(pending));
     pending &= pending - 1;
@@ -354,8 +484,11 @@ void aica_mix_native_frame(DCRuntime& rt) {
     const u32 i0 = static_cast<u32>(s.position);
     u32 i1 = i0 + 1;
     if (i1 >= end) i1 = looping ? s.loop_start : i0;
-    const double s0 = static_cast<i16>(fetch(rt, s, i0));
-    const double s1 = static_cast<i16>(fetch(rt, s, i1));
+    i32 r0;
+    i32 r1;
+    fetch_pair(rt, ram, s, i0, i1, r0, r1);
+    const double s0 = r0;
+    const double s1 = r1;
     const double v = s0 + (s1 - s0) * (s.position - i0);
     double gl;
     double gr;

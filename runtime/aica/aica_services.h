@@ -41,6 +41,9 @@ ORSOMAR_API void aica_arm7_reset_write(DCRuntime& rt, u32 value);
 ORSOMAR_API void aica_channel_reg_write(DCRuntime& rt, u32 offset, u32 value);
 ORSOMAR_API void aica_channel_key_off(DCRuntime& rt, u32 channel);
 ORSOMAR_API u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index);
+// The mixer's two reads of a channel for one frame, i0 then i1: the same
+// samples and slot state as two calls of aica_channel_sample in that order.
+ORSOMAR_API void aica_channel_sample_pair(DCRuntime& rt, AICANativeSlot& slot, u32 i0, u32 i1, u16& v0, u16& v1);
 ORSOMAR_API double aica_attenuation_gain(u32 index);
 ORSOMAR_API void aica_mix_native_frame(DCRuntime& rt);
 // Every slot to its defaults; the active mask, the mixer's counters and the

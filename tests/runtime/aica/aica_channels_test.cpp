@@ -473,6 +473,89 @@ TEST(AicaChannels, AdpcmDecoderEqualsThePlainOneOverRandomStreams) {
   }
 }
 
+// The mixer's pair of reads (the next sample, the loop start past the end,
+// the same sample at the end, now and then anywhere) against two plain
+// reads in that order: both samples and the whole decoder state equal.
+TEST(AicaChannels, AdpcmPairReadsEqualTwoPlainReads) {
+  std::mt19937 rng(2222);
+  auto rt = make();
+  for (int trial = 0; trial < 200; ++trial) {
+    for (u32 i = 0; i < 128; ++i) rt->aica_ram[0x800 + i] = static_cast<u8>(rng());
+    AICANativeSlot s;
+    s.format = static_cast<u8>(2 + rng() % 2);
+    s.start_address = 0x800;
+    s.loop_enabled = rng() % 4 != 0;
+    s.loop_start = rng() % 40;
+    s.loop_end = rng() % 8 == 0 ? s.loop_start : s.loop_start + 1 + rng() % 200;
+    PlainAdpcm plain;
+    u32 i0 = 0;
+    for (int read = 0; read < 300; ++read) {
+      switch (rng() % 8) {
+        case 0: i0 = rng() % 250; break;
+        case 1: i0 = s.loop_start + rng() % 3; break;
+        default: i0 += rng() % 4; break;
+      }
+      u32 i1 = i0 + 1;
+      switch (rng() % 8) {
+        case 0: i1 = s.loop_start; break;
+        case 1: i1 = i0; break;
+        case 2: i1 = rng() % 250; break;
+        default: break;
+      }
+      const i16 want0 = plain.read(rt->aica_ram, s, i0);
+      const i16 want1 = plain.read(rt->aica_ram, s, i1);
+      u16 got0 = 0;
+      u16 got1 = 0;
+      aica_channel_sample_pair(*rt, s, i0, i1, got0, got1);
+      ASSERT_EQ(static_cast<i16>(got0), want0) << "trial " << trial << " read " << read;
+      ASSERT_EQ(static_cast<i16>(got1), want1) << "trial " << trial << " read " << read;
+      ASSERT_EQ(s.adpcm_cursor, plain.cursor);
+      ASSERT_EQ(s.adpcm_sample, plain.sample);
+      ASSERT_EQ(s.adpcm_step, plain.step);
+      ASSERT_EQ(s.adpcm_loop_saved, plain.saved);
+      if (plain.saved) {
+        ASSERT_EQ(s.adpcm_loop_sample, plain.saved_sample);
+        ASSERT_EQ(s.adpcm_loop_step, plain.saved_step);
+      }
+      ASSERT_EQ(s.adpcm_recent_next, plain.next);
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(s.adpcm_recent_index[k], plain.index[k]);
+        ASSERT_EQ(s.adpcm_recent_value[k], plain.value[k]);
+      }
+    }
+  }
+}
+
+// The pair of reads against two single reads for each format where sound RAM
+// wraps, with a power-of-two size (a mask) and another (a division).
+TEST(AicaChannels, PairReadsWrapSoundRamLikeSingleReads) {
+  auto rt = make();
+  for (const u64 size : {u64{2} << 20, u64{3001}}) {
+    rt->aica_ram.resize(size);
+    for (u64 i = 0; i < 64; ++i) {  // the reads' bytes, both sides of the wrap
+      rt->aica_ram[i] = static_cast<u8>(i * 37 + 11);
+      rt->aica_ram[size - 1 - i] = static_cast<u8>(i * 53 + 5);
+    }
+    for (const u8 format : {u8{0}, u8{1}, u8{2}}) {
+      AICANativeSlot single;
+      single.format = format;
+      single.start_address = static_cast<u32>(size - 5) & (format == 0 ? ~1u : ~0u);
+      single.loop_end = 64;
+      AICANativeSlot pair = single;
+      for (u32 i = 0; i < 24; i += 1 + i % 3) {
+        const u32 j = i % 5 == 4 ? 0 : i + 1;
+        const u16 want0 = aica_channel_sample(*rt, single, i);
+        const u16 want1 = aica_channel_sample(*rt, single, j);
+        u16 got0 = 0;
+        u16 got1 = 0;
+        aica_channel_sample_pair(*rt, pair, i, j, got0, got1);
+        EXPECT_EQ(got0, want0) << size << " format " << int{format} << " sample " << i;
+        EXPECT_EQ(got1, want1) << size << " format " << int{format} << " sample " << j;
+      }
+    }
+  }
+}
+
 TEST(AicaChannels, LoopRunsFromLoopStartAndInterpolatesAcrossTheJump) {
   auto rt = make();
   rt->aica_wav_path = "capture.wav";
