@@ -5,11 +5,18 @@
 // of whole_road_checks(); the two runs must give the same pictures and sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "demo_net_checks.h"
+#include "demo_picture_checks.h"
 #include "demo_road.h"
+#include "demo_save_checks.h"
+#include "demo_sound_checks.h"
+#include "test_env.h"
 
 namespace {
 
@@ -19,34 +26,49 @@ using namespace demo_road;
 struct WholeRun {
   Road road;
   std::string output;  // the runner's console, without carriage returns
-  fs::path frame, sound, card, session_log;
+  fs::path frames, sound, cdda, card, session_log;
   bool interpreted = false;
-  std::uint32_t run = 1;  // the run counter on the card after this run
+  std::uint32_t run = 1;                               // the run counter on the card after this run
+  std::string load_line;                               // what the demo found of its save
+  const demo_road::DemoNetServers* servers = nullptr;  // the name and echo servers, when the road has them
 };
 
-WholeRun run_whole_road(const std::string& name, bool interpreted, const Bytes* card, std::uint32_t run) {
+// The frames the road keeps: the first, one in the middle and the last.
+const std::vector<unsigned> kKeptFrames = {1, DEMO_FRAMES / 2, DEMO_FRAMES};
+
+// The road runs on the demo CDI (its audio track plays), with the
+// controller script's walk and, where the road can have them, the test's
+// name and echo servers.
+WholeRun run_whole_road(const std::string& name, bool interpreted, const Bytes* card, std::uint32_t run,
+                        const std::string& load_line, const fs::path& script,
+                        const demo_road::DemoNetServers* servers) {
   WholeRun w;
   w.interpreted = interpreted;
   w.run = run;
-  // The dump and the capture are named in the launch folder; the runner
+  w.load_line = load_line;
+  w.servers = servers;
+  ScopedEnv env;
+  env.set(demo_picture::kInputScriptVariable, script.string());
+  if (servers) {
+    env.set("MLV_NETWORK_DNS", demo_road::dotted(servers->dns_address()));
+    env.set("MLV_NETWORK_ALLOW", "127.0.0.0/8");
+  }
+  // The dumps and the captures are named in the launch folder; the runner
   // starts there, so relative names keep them in it on both builds.
-  w.road = run_road(kOut + "/demo.iso", name, true, interpreted, card, {"--pvr-dump=frame.ppm", "--aica-wav=demo.wav"});
+  std::vector<std::string> extra = demo_picture::dump_options(".", kKeptFrames);
+  extra.insert(extra.end(), {"--aica-wav=demo.wav", "--cdda-wav=cdda.wav"});
+#if defined(MLV_DEMO_CDI)
+  w.road = run_road(MLV_DEMO_CDI, name, true, interpreted, card, extra);
+#endif
   w.output = strip_cr(w.road.run.output);
-  w.frame = w.road.home / "frame.ppm";
+  w.frames = w.road.home;
   w.sound = w.road.home / "demo.wav";
+  w.cdda = w.road.home / "cdda.wav";
   w.card = w.road.home / "system" / "dreamcast_vmu_a1.bin";
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(w.road.home / "logs", ec))
     if (e.path().extension() == ".log") w.session_log = e.path();
   return w;
-}
-
-void expect_golden_frame(const WholeRun& w) {
-  const Bytes frame = read_bytes(w.frame);
-  const Bytes golden = read_bytes(MLV_DEMO_GOLDEN_FRAME);
-  ASSERT_EQ(golden.size(), 15u + 640u * 480u * 3u) << MLV_DEMO_GOLDEN_FRAME;
-  ASSERT_EQ(frame.size(), golden.size()) << w.output;
-  EXPECT_TRUE(frame == golden) << w.frame.string() << " differs from " << MLV_DEMO_GOLDEN_FRAME;
 }
 
 void expect_session_log(const WholeRun& w) {
@@ -64,13 +86,21 @@ void expect_session_log(const WholeRun& w) {
   EXPECT_NE(log.find("\n[Maltavane] returned to host | R0=0 | ", at), std::string::npos) << log;
 }
 
-// What the road shows today; the demo's parts add their own checks here
-// (tests/demo/demo_<part>_checks.h).
+// Each part of the demo checks what it owns (tests/demo/demo_<part>_checks.h).
 const std::vector<std::pair<std::string, std::function<void(const WholeRun&)>>>& whole_road_checks() {
   static const std::vector<std::pair<std::string, std::function<void(const WholeRun&)>>> checks = {
       {"lines, card and exit", [](const WholeRun& w) { expect_demo_output(w.road, w.run); }},
-      {"golden frame", expect_golden_frame},
-      {"tone in the WAV", [](const WholeRun& w) { expect_demo_tone(w.sound, w.output); }},
+      {"frames and the scripted walk",
+       [](const WholeRun& w) {
+         demo_picture::expect_scripted_frames(w.frames, kKeptFrames, demo_picture::walk(), w.output);
+       }},
+      {"tune and CD-DA track",
+       [](const WholeRun& w) { demo_sound::expect_cdi_sound(w.road.cache / "disc.map", w.sound, w.cdda, w.output); }},
+      {"save", [](const WholeRun& w) { demo_road::expect_save(w.road, w.load_line, w.run); }},
+      {"modem exchange",
+       [](const WholeRun& w) {
+         if (w.servers) demo_road::expect_net_exchange(w.road, *w.servers);
+       }},
       {"session log", expect_session_log},
   };
   return checks;
@@ -87,36 +117,61 @@ void check_run(const WholeRun& w) {
 }
 
 TEST(DemoWholeRoad, TranslatedThenInterpretedGiveTheSamePicturesAndSound) {
-  const WholeRun translated = run_whole_road("whole_translated", false, nullptr, 1);
+#if !defined(MLV_DEMO_CDI)
+  GTEST_SKIP() << "the demo CDI is not built here";
+#else
+  std::uint32_t tag = 0;
+  platform::random_bytes(&tag, sizeof tag);
+  const fs::path walk_dir = fs::path(testing::TempDir()) / ("mlv_demo_whole_walk_" + hex8(tag));
+  fs::create_directories(walk_dir);
+  const RemoveAtEnd c0{walk_dir};
+  const fs::path script = walk_dir / "walk.txt";
+  demo_picture::write_script(script, demo_picture::walk());
+  // The servers bind ports below 1024 on an address of their own: natively,
+  // and where the test may; elsewhere the exchange is left to its own tests.
+  std::unique_ptr<demo_road::DemoNetServers> servers;
+  if (!MLV_TEST_LOOPBACK_ONLY) {
+    servers = std::make_unique<demo_road::DemoNetServers>();
+    if (!servers->started()) servers.reset();
+  }
+  const WholeRun translated =
+      run_whole_road("whole_translated", false, nullptr, 1, demo_road::kNoSaveLine, script, servers.get());
   const RemoveAtEnd c1{translated.road.home};
   check_run(translated);
   // the program itself ran translated
   EXPECT_EQ(translated.output.find("[MLV SH4-INTERP] new entry 0x8C010000"), std::string::npos) << translated.output;
   EXPECT_EQ(translated.output.find("[MLV MODULE]"), std::string::npos) << translated.output;
 
-  // The second run starts from the card the first one left.
+  // The second run, interpreted, starts from the card the first one left and
+  // loads its save.
   const Bytes card = read_bytes(translated.card);
   ASSERT_FALSE(card.empty());
-  const WholeRun interpreted = run_whole_road("whole_interpreted", true, &card, 2);
+  std::unique_ptr<demo_road::DemoNetServers> servers2;
+  if (servers) servers2 = std::make_unique<demo_road::DemoNetServers>();
+  if (servers2 && !servers2->started()) servers2.reset();
+  const WholeRun interpreted =
+      run_whole_road("whole_interpreted", true, &card, 2, demo_road::loaded_line(1, demo_road::demo_saved_values()),
+                     script, servers2.get());
   const RemoveAtEnd c2{interpreted.road.home};
   check_run(interpreted);
   EXPECT_NE(interpreted.output.find("[MLV SH4-INTERP] new entry 0x8C010000"), std::string::npos) << interpreted.output;
 
-  // the same pictures, and the same sound once it starts (the host clock
-  // sets how much silence leads it and how long the mixer ran on)
-  EXPECT_TRUE(read_bytes(translated.frame) == read_bytes(interpreted.frame));
-  const auto sound_from_first_note = [](const fs::path& wav, std::size_t frames) {
-    const Bytes f = read_bytes(wav);
-    std::size_t at = 44;
-    while (at + 4 <= f.size() && f[at] == 0 && f[at + 1] == 0 && f[at + 2] == 0 && f[at + 3] == 0) at += 4;
-    return Bytes(f.begin() + static_cast<std::ptrdiff_t>(std::min(at, f.size())),
-                 f.begin() + static_cast<std::ptrdiff_t>(std::min(at + frames * 4, f.size())));
-  };
-  const std::size_t frames = DEMO_TONE_PERIODS * 256u;
-  const Bytes a = sound_from_first_note(translated.sound, frames);
-  const Bytes b = sound_from_first_note(interpreted.sound, frames);
-  ASSERT_EQ(a.size(), frames * 4);
-  EXPECT_TRUE(a == b) << "the first " << frames << " frames of the tone differ";
+  // the same pictures, and the same disc audio
+  for (unsigned n : kKeptFrames)
+    EXPECT_TRUE(read_bytes(demo_picture::dumped_frame(translated.frames, n)) ==
+                read_bytes(demo_picture::dumped_frame(interpreted.frames, n)))
+        << "frame " << n;
+  // the disc audio: the host clock sets how many whole sectors the mixer
+  // replays after the track, so the captures agree over the track itself
+  // (each was checked against the track above)
+  const Bytes cdda_a = read_bytes(translated.cdda), cdda_b = read_bytes(interpreted.cdda);
+  const std::size_t track_bytes = 44 + 75u * 588u * 4u;
+  ASSERT_GE(cdda_a.size(), track_bytes);
+  ASSERT_GE(cdda_b.size(), track_bytes);
+  EXPECT_TRUE(
+      std::equal(cdda_a.begin() + 44, cdda_a.begin() + static_cast<std::ptrdiff_t>(track_bytes), cdda_b.begin() + 44))
+      << "the CD-DA captures differ over the track";
+#endif
 }
 
 }  // namespace
