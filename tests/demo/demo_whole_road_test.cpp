@@ -161,11 +161,12 @@ TEST(DemoWholeRoad, TranslatedThenInterpretedGiveTheSamePicturesAndSound) {
     EXPECT_TRUE(read_bytes(demo_picture::dumped_frame(translated.frames, n)) ==
                 read_bytes(demo_picture::dumped_frame(interpreted.frames, n)))
         << "frame " << n;
-  // the disc audio: the host clock sets how many whole sectors the mixer
-  // replays after the track, so the captures agree over the track itself
-  // (each was checked against the track above)
+  // the disc audio: the host clock sets where the capture of the track's
+  // last sector ends and how many whole sectors the mixer replays after it,
+  // so the captures agree over the rest of the track (each was checked
+  // against the track above)
   const Bytes cdda_a = read_bytes(translated.cdda), cdda_b = read_bytes(interpreted.cdda);
-  const std::size_t track_bytes = 44 + 75u * 588u * 4u;
+  const std::size_t track_bytes = 44 + 74u * 588u * 4u;
   ASSERT_GE(cdda_a.size(), track_bytes);
   ASSERT_GE(cdda_b.size(), track_bytes);
   EXPECT_TRUE(
