@@ -130,12 +130,24 @@ def focus_and_keys(title, *keys):
     return True
 
 
+def grab_root(raw):
+    """The whole screen into raw as an XWD file. A window that closes or
+    changes while the server reads the screen fails the read (BadDrawable):
+    such a read is tried again, a few times."""
+    for attempt in range(4):
+        with open(raw, "wb") as f:
+            r = subprocess.run(["xwd", "-root", "-silent"], stdout=f, stderr=subprocess.PIPE, timeout=60)
+        if r.returncode == 0:
+            return
+        time.sleep(0.2)
+    raise RuntimeError("xwd could not read the screen: %s" % r.stderr.decode(errors="replace").strip())
+
+
 def screenshot(view, name):
     l, t, r, b = view["rect"]
     raw = os.path.join(WORK, name + ".xwd")
     png = os.path.join(WORK, name + ".png")
-    with open(raw, "wb") as f:
-        subprocess.run(["xwd", "-root", "-silent"], stdout=f, check=True, timeout=60)
+    grab_root(raw)
     sh("convert", "xwd:" + raw, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", png)
     os.remove(raw)
     colours = sh("convert", png, "-format", "%k", "info:").strip()
@@ -147,8 +159,7 @@ def root_pixels(name, rect):
     l, t, r, b = rect
     raw = os.path.join(WORK, name + ".xwd")
     png = os.path.join(WORK, name + ".png")
-    with open(raw, "wb") as f:
-        subprocess.run(["xwd", "-root", "-silent"], stdout=f, check=True, timeout=60)
+    grab_root(raw)
     geometry = "%dx%d+%d+%d" % (r - l, b - t, l, t)
     sh("convert", "xwd:" + raw, "-crop", geometry, "+repage", png)
     rgb = subprocess.run(["convert", "xwd:" + raw, "-crop", geometry, "+repage", "-depth", "8", "rgb:-"],
