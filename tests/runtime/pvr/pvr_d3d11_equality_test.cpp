@@ -31,7 +31,6 @@ using namespace maltavane_generated;
 using d3d11_scenes::Lists;
 using d3d11_scenes::put;
 using d3d11_scenes::scene;
-using d3d11_scenes::vtx;
 
 struct Diff {
   u64 off = 0;
@@ -146,22 +145,32 @@ std::string keep_pictures(const std::string& name, const std::vector<u32>& soft,
   return ok ? "pictures kept as " + dir + name + "-{soft,gpu,diff}.png" : "pictures could not be written to " + dir;
 }
 
-// Sets up the back end with the test texts (the product's pixel program
-// without its discards); false with the set-up's output when it gives none.
-bool set_up_with_test_texts(DCRuntime& rt, std::string& err) {
+// A runtime on the GPU road with the back end set up with the test texts
+// (the product's pixel program without its discards), `readback` when the
+// frames come back into the software frame buffer; null, with the reason in
+// `why`, when the host has no device or the device gives no renderer.
+std::unique_ptr<DCRuntime> gpu_runtime(bool readback, std::string& why) {
+  if (pvr_d3d11_host_device() == nullptr) {
+    why = "no Direct3D 11 device on this host";
+    return nullptr;
+  }
+  auto rt = std::make_unique<DCRuntime>();
+  rt->pvr_gpu = 1;
+  if (readback) rt->pvr_gpu_readback = 1;
   testing::internal::CaptureStderr();
-  const bool ready = d3d11_scenes::set_up_with_test_texts(rt);
-  err = testing::internal::GetCapturedStderr();
-  return ready;
+  const bool ready = d3d11_scenes::set_up_with_test_texts(*rt);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (!ready) {
+    why = "the device gives no renderer here: " + err;
+    return nullptr;
+  }
+  return rt;
 }
 
 TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
-  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
-  auto rt = std::make_unique<DCRuntime>();
-  rt->pvr_gpu = 1;
-  rt->pvr_gpu_readback = 1;
-  std::string err;
-  if (!set_up_with_test_texts(*rt, err)) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  std::string why;
+  const auto rt = gpu_runtime(true, why);
+  if (rt == nullptr) GTEST_SKIP() << why;
 
   const Lists l = scene();
   pvr_clear_targets(*rt);
@@ -192,13 +201,7 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
 // GPU, which must find its own render target there.
 Lists sampling_scene(u32 offset, std::shared_ptr<const std::vector<u32>> texels) {
   Lists l;
-  PVRDeferredState back;
-  back.gouraud = 1;
-  back.use_alpha = 1;
-  back.depth_mode = 6;
-  back.z_write = 1;
-  back.src_alpha = 1;
-  back.dst_alpha = 0;
+  const PVRDeferredState back = d3d11_scenes::opaque_gouraud();
   l.states.push_back(back);
   PVRDeferredState decal = back;
   decal.texture = 1;
@@ -216,21 +219,9 @@ Lists sampling_scene(u32 offset, std::shared_ptr<const std::vector<u32>> texels)
   modulated.shading = 1;
   l.states.push_back(modulated);
 
-  l.vertices = {vtx(0, 0, 0.5f, 0xFF203040u), vtx(640, 0, 0.5f, 0xFF602010u), vtx(0, 480, 0.5f, 0xFF104060u),
-                vtx(640, 480, 0.5f, 0xFF406020u)};
-  l.indices = {0, 1, 2, 2, 1, 3};
-  l.runs.push_back({0, 0, 6, 0});
-  const auto quad = [&](u32 state, float x, float y, const u32(&colour)[4]) {
-    const u32 q = static_cast<u32>(l.vertices.size());
-    l.vertices.insert(l.vertices.end(),
-                      {vtx(x, y, 1.0f, colour[0], 0, 0), vtx(x + 256, y, 1.0f, colour[1], 1, 0),
-                       vtx(x, y + 256, 1.0f, colour[2], 0, 1), vtx(x + 256, y + 256, 1.0f, colour[3], 1, 1)});
-    const u32 first = static_cast<u32>(l.indices.size());
-    l.indices.insert(l.indices.end(), {q, q + 1, q + 2, q + 2, q + 1, q + 3});
-    l.runs.push_back({state, first, 6, 0});
-  };
-  quad(1, 40, 40, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-  quad(2, 340, 120, {0xFFFFFFFFu, 0xFFFF8040u, 0xFF40C0FFu, 0xFF808080u});
+  d3d11_scenes::gouraud_background(l);
+  d3d11_scenes::opaque_square(l, 1, 40, 40, 256, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  d3d11_scenes::opaque_square(l, 2, 340, 120, 256, {0xFFFFFFFFu, 0xFFFF8040u, 0xFF40C0FFu, 0xFF808080u});
   return l;
 }
 
@@ -240,12 +231,9 @@ Lists sampling_scene(u32 offset, std::shared_ptr<const std::vector<u32>> texels)
 // Every channel within 8 of software (RGB565 keeps 5 or 6 bits of each) on
 // all but at most 1 % of the pixels.
 TEST(D3D11Equality, ARenderToTextureFrameIsSampledAsSoftwareSamplesIt) {
-  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
-  auto rt = std::make_unique<DCRuntime>();
-  rt->pvr_gpu = 1;
-  rt->pvr_gpu_readback = 1;
-  std::string err;
-  if (!set_up_with_test_texts(*rt, err)) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  std::string why;
+  const auto rt = gpu_runtime(true, why);
+  if (rt == nullptr) GTEST_SKIP() << why;
   constexpr u32 kOffset = 0x200000;
   const auto aim_at_video_ram = [&] {
     rt->ta_lists.frame_target[0] = 1;
@@ -329,11 +317,9 @@ std::string screenshot_verdict(int n) {
 }
 
 TEST(D3D11Equality, TheSwapChainPresentsAndIsRebuiltForANewWindow) {
-  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
-  auto rt = std::make_unique<DCRuntime>();
-  rt->pvr_gpu = 1;
-  std::string err;
-  if (!set_up_with_test_texts(*rt, err)) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  std::string why;
+  const auto rt = gpu_runtime(false, why);
+  if (rt == nullptr) GTEST_SKIP() << why;
   OPEN_OR_SKIP(*rt);
   PVRRendererBackend* b = pvr_renderer_backend(*rt);
   ASSERT_NE(b, nullptr);
