@@ -58,12 +58,7 @@ static int negotiate(void) {
 
 /* One datagram out; 1 when one came back (in link.udp_reply). */
 static int udp_round_trip(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t* data, uint32_t n) {
-  if (n + 28 > sizeof txb) return 0;
-  for (uint32_t i = 0; i < n; ++i) txb[28 + i] = data[i];
-  const uint32_t total = ip_udp_datagram(txb, link.my_ip, dst, sport, dport, n);
-  link.udp_got = 0;
-  link.udp_reply_len = 0;
-  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
+  if (!ppp_link_send_udp(&link, modem_put_byte, txb, sizeof txb, dst, sport, dport, data, n)) return 0;
   return wait_for(&link.udp_got);
 }
 
@@ -92,8 +87,7 @@ static int exchange(void) {
     demo_print("[DEMO] net: no echo from %u.%u.%u.%u port %u\n", QUAD(addr), DEMO_NET_ECHO_PORT);
     return 0;
   }
-  int same = link.udp_reply_len == n;
-  for (uint32_t i = 0; same && i < n; ++i) same = link.udp_reply[i] == msg[i];
+  const int same = ppp_link_reply_is(&link, msg, n);
   if (same)
     demo_print("[DEMO] net: %u bytes to %u.%u.%u.%u port %u came back unchanged\n", n, QUAD(addr), DEMO_NET_ECHO_PORT);
   else
