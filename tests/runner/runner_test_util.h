@@ -3,9 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +87,18 @@ struct RunnerEnv : ScopedEnv {
     set("MLV_BOOT_ROM", std::string("no-such-dir/dc_boot.bin"));
   }
 };
+
+// The 16-bit little-endian samples of a WAV file the runner wrote, after its
+// 44-byte header; none when the file is missing.
+inline std::vector<std::int16_t> wav_samples(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    out.push_back(
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+  return out;
+}
 
 inline std::size_t count_lines_with(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
