@@ -145,6 +145,19 @@ std::string keep_pictures(const std::string& name, const std::vector<u32>& soft,
   return ok ? "pictures kept as " + dir + name + "-{soft,gpu,diff}.png" : "pictures could not be written to " + dir;
 }
 
+// Every colour channel of the GPU's frame within `limit` of software's on
+// all but at most 1 % of the pixels. Says how many were off ("[<tag>] ...");
+// when too many were, keeps the pictures as <name>-*.png and says where.
+::testing::AssertionResult near_software(const char* tag, const std::string& name, const std::vector<u32>& soft,
+                                         const std::vector<u32>& gpu, int limit) {
+  const Diff d = compare(soft, gpu, limit);
+  std::printf("[%s] %llu of %zu pixels off by more than %d, worst channel difference %d\n", tag,
+              static_cast<unsigned long long>(d.off), soft.size(), limit, d.worst);
+  if (d.off * 100 <= soft.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << d.off << " pixels off by more than " << limit << " (worst " << d.worst
+                                       << "); " << keep_pictures(name, soft, gpu, limit);
+}
+
 // A runtime on the GPU road with the back end set up with the test texts
 // (the product's pixel program without its discards), `readback` when the
 // frames come back into the software frame buffer; null, with the reason in
@@ -184,12 +197,7 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
   ASSERT_TRUE(pvr_gpu_render_frame(*rt)) << rt->pvr_gpu_error;
   const std::vector<u32> gpu = rt->soft_fb[0];
 
-  const Diff d = compare(soft, gpu, 2);
-  const bool ok = d.off * 100 <= soft.size();
-  std::printf("[equality] %llu of %zu pixels off by more than 2, worst channel difference %d\n",
-              static_cast<unsigned long long>(d.off), soft.size(), d.worst);
-  EXPECT_TRUE(ok) << d.off << " pixels off by more than 2 (worst " << d.worst << "); "
-                  << (ok ? "" : keep_pictures("equality", soft, gpu, 2));
+  EXPECT_TRUE(near_software("equality", "equality", soft, gpu, 2));
   EXPECT_NE(gpu[200 * 640 + 120], 0xFF101018u) << "the scene was drawn at all";
   EXPECT_NE(gpu[280 * 640 + 480], soft[0]) << "the textured quad too";
   pvr_gpu_release_state();
@@ -281,12 +289,7 @@ TEST(D3D11Equality, ARenderToTextureFrameIsSampledAsSoftwareSamplesIt) {
   EXPECT_GE(rt->pvr_gpu_tex_hits - hits, 2u) << "both quads sample the render target";
   const std::vector<u32> gpu = rt->soft_fb[0];
 
-  const Diff d = compare(soft, gpu, 8);
-  const bool ok = d.off * 100 <= soft.size();
-  std::printf("[rtt equality] %llu of %zu pixels off by more than 8, worst channel difference %d\n",
-              static_cast<unsigned long long>(d.off), soft.size(), d.worst);
-  EXPECT_TRUE(ok) << d.off << " pixels off by more than 8 (worst " << d.worst << "); "
-                  << (ok ? "" : keep_pictures("rtt", soft, gpu, 8));
+  EXPECT_TRUE(near_software("rtt equality", "rtt", soft, gpu, 8));
   // The sampled frame shows the scene: the decal's centre is the first
   // triangle's, not the clear colour.
   EXPECT_NE(soft[168 * 640 + 168], soft[0]);
