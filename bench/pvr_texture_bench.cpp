@@ -7,28 +7,18 @@
 
 #include "runtime/orsomar.h"
 #include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture_test_util.h"
 
 using namespace maltavane_generated;
+using pvr_texture_test::tex;
 
 namespace {
-
-PVRTextureState tex(u16 w, u16 h, u8 format, u32 addr) {
-  PVRTextureState s;
-  s.texture = 1;
-  s.texture_alpha = 1;
-  s.tex_width = w;
-  s.tex_height = h;
-  s.pixel_format = format;
-  s.tex_addr = addr;
-  s.sequence = 1;
-  return s;
-}
 
 // format 0-6 twiddled; 8 = RGB565 scan order, 9 = RGB565 VQ, 10 = YUV422.
 void BM_DecodeTexture256(benchmark::State& state) {
   auto rt = std::make_unique<DCRuntime>();
   const int kind = static_cast<int>(state.range(0));
-  PVRTextureState s = tex(256, 256, static_cast<u8>(kind <= 6 ? kind : (kind == 10 ? 3 : 1)), 0x100000);
+  PVRTextureState s = tex(256, 256, static_cast<u8>(kind <= 6 ? kind : (kind == 10 ? 3 : 1)), 0x100000, 1);
   s.scan_order = kind == 8 || kind == 10;
   s.vq = kind == 9;
   for (u32 i = 0; i < 0x30000; ++i) rt->vram[0x100000 + i] = static_cast<u8>(i * 7 + (i >> 8));
@@ -43,7 +33,7 @@ BENCHMARK(BM_DecodeTexture256)->DenseRange(0, 10);
 
 void BM_GuestVramStoreWith128Textures(benchmark::State& state) {
   auto rt = std::make_unique<DCRuntime>();
-  for (u32 i = 0; i < 1024; ++i) pvr_texture_cache_lookup(*rt, tex(32, 32, 1, i * 0x800));
+  for (u32 i = 0; i < 1024; ++i) pvr_texture_cache_lookup(*rt, tex(32, 32, 1, i * 0x800, 1));
   u32 valid = 0;
   for (const PVRTextureCacheEntry& e : rt->tex_cache) valid += e.valid;
   state.counters["cached"] = valid;

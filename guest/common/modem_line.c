@@ -68,6 +68,23 @@ void modem_wait_irq(uint8_t enable) {
   modem_idle();
 }
 
+void modem_chip_dial(void) {
+  MODEM_REG(0x04) = 0x10; /* FIFO mode */
+  MODEM_REG(0x08) = 0x81; /* data mode, asynchronous PPP framing */
+  MODEM_REG(0x09) = 0x20; /* ring indication shown, DTR low */
+  MODEM_REG(0x12) = 0xCE; /* configuration: 33,600 bps both ways */
+  MODEM_REG(0x1C) = 0x2C; /* DSP RAM 0x32C = 0x0B: the receive threshold is 1 byte */
+  MODEM_REG(0x18) = 0x0B;
+  MODEM_REG(0x1D) = 0xA3;
+  MODEM_REG(0x10) = 0x00; /* the first byte dials */
+  for (uint32_t i = 0; i < 8 && !(MODEM_REG(0x0F) & 0x08); ++i) modem_idle();
+}
+
+void modem_chip_answer(void) {
+  MODEM_REG(0x09) = 0x25; /* DTR: answer */
+  for (uint32_t i = 0; i < 8 && !(MODEM_REG(0x0F) & 0x40); ++i) modem_idle();
+}
+
 uint32_t modem_poll(struct ppp_rx* rx, modem_frame_fn handle) {
   uint32_t got = 0;
   struct ppp_frame f;
@@ -85,4 +102,29 @@ int modem_wait_for(struct ppp_rx* rx, modem_frame_fn handle, volatile uint32_t* 
     modem_wait_irq(0x04);
   }
   return 0;
+}
+
+static uint8_t next_packet_id(uint32_t* next_id) {
+  *next_id += 1;
+  return (uint8_t)*next_id;
+}
+
+int modem_ppp_up(struct ppp_rx* rx, struct ppp_link* link, modem_frame_fn handle, uint32_t* next_id, const uint8_t* pap,
+                 uint32_t n) {
+  static const uint8_t mru[] = {0x01, 0x04, 0x05, 0xDC};
+  uint8_t ask[12] = {0x03, 6, 0, 0, 0, 0, 0x81, 6, 0, 0, 0, 0};
+  ppp_send_control(modem_put_byte, PPP_LCP, PPP_CONF_REQUEST, next_packet_id(next_id), mru, sizeof mru);
+  if (!modem_wait_for(rx, handle, &link->lcp_acked_us) || !modem_wait_for(rx, handle, &link->lcp_acked_peer)) return 0;
+  if (pap) {
+    ppp_send_control(modem_put_byte, PPP_PAP, PPP_CONF_REQUEST, next_packet_id(next_id), pap, n);
+    if (!modem_wait_for(rx, handle, &link->pap_acked)) return 0;
+  }
+  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, next_packet_id(next_id), ask, sizeof ask);
+  if (!modem_wait_for(rx, handle, &link->my_ip) || !modem_wait_for(rx, handle, &link->dns_ip)) return 0;
+  for (int k = 0; k < 4; ++k) {
+    ask[2 + k] = (uint8_t)(link->my_ip >> (24 - 8 * k));
+    ask[8 + k] = (uint8_t)(link->dns_ip >> (24 - 8 * k));
+  }
+  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, next_packet_id(next_id), ask, sizeof ask);
+  return modem_wait_for(rx, handle, &link->ipcp_acked_us) && modem_wait_for(rx, handle, &link->ipcp_acked_peer);
 }

@@ -246,3 +246,21 @@ int ppp_link_frame(struct ppp_link* l, ppp_put_fn put, const struct ppp_frame* f
   }
   return 0;
 }
+
+int ppp_link_send_udp(struct ppp_link* l, ppp_put_fn put, uint8_t* buf, uint32_t cap, uint32_t dst, uint16_t sport,
+                      uint16_t dport, const uint8_t* data, uint32_t n) {
+  l->udp_got = 0;
+  l->udp_reply_len = 0;
+  if (cap < 28 || n > cap - 28) return 0;
+  for (uint32_t i = 0; i < n; ++i) buf[28 + i] = data[i];
+  const uint32_t total = ip_udp_datagram(buf, l->my_ip, dst, sport, dport, n);
+  ppp_send_frame(put, PPP_IP, buf, total);
+  return 1;
+}
+
+int ppp_link_reply_is(const struct ppp_link* l, const uint8_t* data, uint32_t n) {
+  if (!l->udp_got || l->udp_reply_len != n) return 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (l->udp_reply[i] != data[i]) return 0;
+  return 1;
+}

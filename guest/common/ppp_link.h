@@ -102,6 +102,16 @@ void ppp_link_reset(struct ppp_link* l);
    those; other IP packets are left to the caller. */
 int ppp_link_frame(struct ppp_link* l, ppp_put_fn put, const struct ppp_frame* f);
 
+/* One UDP datagram from the link's address, port sport, to dst:dport, with
+   the n bytes at `data`, built in `buf` (cap bytes) and sent. The link's
+   last reply is forgotten first, so a reply that comes next is this one's.
+   0, sending nothing, when the datagram does not fit in `buf`. */
+int ppp_link_send_udp(struct ppp_link* l, ppp_put_fn put, uint8_t* buf, uint32_t cap, uint32_t dst, uint16_t sport,
+                      uint16_t dport, const uint8_t* data, uint32_t n);
+
+/* 1 when a UDP datagram came and its payload is the n bytes at `data`. */
+int ppp_link_reply_is(const struct ppp_link* l, const uint8_t* data, uint32_t n);
+
 #ifdef __cplusplus
 }
 #endif

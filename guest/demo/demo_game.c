@@ -81,43 +81,42 @@ static void put_vertex(struct scene_vertex* v, int32_t x16, int32_t y16, uint32_
 }
 
 /* The parts of the objects that stay the same from frame to frame. */
+static const struct scene_object object_setup[OBJ_COUNT] = {
+    [OBJ_SQUARE] = {.kind = SCENE_STRIP,
+                    .list = SCENE_OPAQUE,
+                    .vertex_type = 3,
+                    .route = SCENE_SQ,
+                    .texture = 0,
+                    .shading = 1,
+                    .src_alpha = 1,
+                    .depth_mode = 6,
+                    .z_write = 1,
+                    .ignore_tex_alpha = 1,
+                    .gouraud = 1,
+                    .count = 4},
+    [OBJ_BAND] = {.kind = SCENE_STRIP,
+                  .list = SCENE_TRANSLUCENT,
+                  .route = SCENE_DMA,
+                  .texture = SCENE_NO_TEXTURE,
+                  .src_alpha = 4,
+                  .dst_alpha = 5,
+                  .depth_mode = 6,
+                  .use_alpha = 1,
+                  .gouraud = 1,
+                  .count = 4},
+    [OBJ_SPRITE] = {.kind = SCENE_SPRITE,
+                    .list = SCENE_OPAQUE,
+                    .route = SCENE_SQ,
+                    .texture = SCENE_NO_TEXTURE,
+                    .src_alpha = 1,
+                    .depth_mode = 6,
+                    .z_write = 1,
+                    .count = 4,
+                    .sprite_base = DEMO_SPRITE_COLOUR},
+};
+
 static void init_objects(void) {
-  struct scene_object* o = &objects[OBJ_SQUARE];
-  o->kind = SCENE_STRIP;
-  o->list = SCENE_OPAQUE;
-  o->vertex_type = 3;
-  o->route = SCENE_SQ;
-  o->texture = 0;
-  o->shading = 1;
-  o->src_alpha = 1;
-  o->depth_mode = 6;
-  o->z_write = 1;
-  o->ignore_tex_alpha = 1;
-  o->gouraud = 1;
-  o->count = 4;
-
-  o = &objects[OBJ_BAND];
-  o->kind = SCENE_STRIP;
-  o->list = SCENE_TRANSLUCENT;
-  o->route = SCENE_DMA;
-  o->texture = SCENE_NO_TEXTURE;
-  o->src_alpha = 4;
-  o->dst_alpha = 5;
-  o->depth_mode = 6;
-  o->use_alpha = 1;
-  o->gouraud = 1;
-  o->count = 4;
-
-  o = &objects[OBJ_SPRITE];
-  o->kind = SCENE_SPRITE;
-  o->list = SCENE_OPAQUE;
-  o->route = SCENE_SQ;
-  o->texture = SCENE_NO_TEXTURE;
-  o->src_alpha = 1;
-  o->depth_mode = 6;
-  o->z_write = 1;
-  o->count = 4;
-  o->sprite_base = DEMO_SPRITE_COLOUR;
+  for (uint32_t k = 0; k < OBJ_COUNT; k++) objects[k] = object_setup[k];
 }
 
 /* Frame n (from 1): the square turned by (n - 1) steps, the band moved down

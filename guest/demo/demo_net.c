@@ -35,18 +35,9 @@ static int reset_finds_chip(void) {
 static int dial_chip(void) {
   for (uint32_t i = 0; i < 4 && REG(0x12) != 0x76; ++i) modem_idle();
   if (REG(0x12) != 0x76) return 0;
-  REG(0x04) = 0x10; /* FIFO mode */
-  REG(0x08) = 0x81; /* data mode, asynchronous PPP framing */
-  REG(0x09) = 0x20; /* ring indication shown, DTR low */
-  REG(0x12) = 0xCE; /* configuration: 33,600 bps both ways */
-  REG(0x1C) = 0x2C; /* DSP RAM 0x32C = 0x0B: the receive threshold is 1 byte */
-  REG(0x18) = 0x0B;
-  REG(0x1D) = 0xA3;
-  REG(0x10) = 0x00; /* the first byte dials */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) modem_idle();
+  modem_chip_dial();
   if (!(REG(0x0F) & 0x08)) return 0;
-  REG(0x09) = 0x25; /* DTR: answer */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) modem_idle();
+  modem_chip_answer();
   return (REG(0x0F) & 0x50) == 0x50 && REG(0x14) == 0;
 }
 
@@ -61,31 +52,13 @@ static int dial_builtin(void) {
 
 /* LCP, PAP and IPCP, asking for the addresses the ISP offers. */
 static int negotiate(void) {
-  static const uint8_t mru[] = {0x01, 0x04, 0x05, 0xDC};
   static const uint8_t pap[] = {4, 'd', 'e', 'm', 'o', 0};
-  uint8_t ask[12] = {0x03, 6, 0, 0, 0, 0, 0x81, 6, 0, 0, 0, 0};
-  ppp_send_control(modem_put_byte, PPP_LCP, PPP_CONF_REQUEST, (uint8_t)++next_id, mru, sizeof mru);
-  if (!wait_for(&link.lcp_acked_us) || !wait_for(&link.lcp_acked_peer)) return 0;
-  ppp_send_control(modem_put_byte, PPP_PAP, PPP_CONF_REQUEST, (uint8_t)++next_id, pap, sizeof pap);
-  if (!wait_for(&link.pap_acked)) return 0;
-  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
-  if (!wait_for(&link.my_ip) || !wait_for(&link.dns_ip)) return 0;
-  for (int k = 0; k < 4; ++k) {
-    ask[2 + k] = (uint8_t)(link.my_ip >> (24 - 8 * k));
-    ask[8 + k] = (uint8_t)(link.dns_ip >> (24 - 8 * k));
-  }
-  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
-  return wait_for(&link.ipcp_acked_us) && wait_for(&link.ipcp_acked_peer);
+  return modem_ppp_up(&rx, &link, handle_frame, &next_id, pap, sizeof pap);
 }
 
 /* One datagram out; 1 when one came back (in link.udp_reply). */
 static int udp_round_trip(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t* data, uint32_t n) {
-  if (n + 28 > sizeof txb) return 0;
-  for (uint32_t i = 0; i < n; ++i) txb[28 + i] = data[i];
-  const uint32_t total = ip_udp_datagram(txb, link.my_ip, dst, sport, dport, n);
-  link.udp_got = 0;
-  link.udp_reply_len = 0;
-  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
+  if (!ppp_link_send_udp(&link, modem_put_byte, txb, sizeof txb, dst, sport, dport, data, n)) return 0;
   return wait_for(&link.udp_got);
 }
 
@@ -114,8 +87,7 @@ static int exchange(void) {
     demo_print("[DEMO] net: no echo from %u.%u.%u.%u port %u\n", QUAD(addr), DEMO_NET_ECHO_PORT);
     return 0;
   }
-  int same = link.udp_reply_len == n;
-  for (uint32_t i = 0; same && i < n; ++i) same = link.udp_reply[i] == msg[i];
+  const int same = ppp_link_reply_is(&link, msg, n);
   if (same)
     demo_print("[DEMO] net: %u bytes to %u.%u.%u.%u port %u came back unchanged\n", n, QUAD(addr), DEMO_NET_ECHO_PORT);
   else

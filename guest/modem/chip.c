@@ -109,46 +109,19 @@ static int reset_and_self_test(void) {
 }
 
 static int dial(void) {
-  REG(0x04) = 0x10; /* FIFO mode */
-  REG(0x08) = 0x81; /* data mode, asynchronous PPP framing */
-  REG(0x09) = 0x20; /* ring indication shown, DTR low */
-  REG(0x12) = 0xCE; /* configuration: 33,600 bps both ways */
-  REG(0x1C) = 0x2C; /* DSP RAM 0x32C = 0x0B: the receive threshold is 1 byte */
-  REG(0x18) = 0x0B;
-  REG(0x1D) = 0xA3;
-  REG(0x10) = 0x00; /* the first byte dials */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x08); ++i) modem_idle();
+  modem_chip_dial();
   RESULT[R_RING] = (REG(0x0F) & 0x08) && (REG(0x0B) & 0x10) ? 1 : 0;
   if (!RESULT[R_RING]) return 0;
-  REG(0x09) = 0x25; /* DTR: answer */
-  for (uint32_t i = 0; i < 8 && !(REG(0x0F) & 0x40); ++i) modem_idle();
+  modem_chip_answer();
   RESULT[R_LINE] = (uint32_t)(REG(0x0E) << 16) | (uint32_t)(REG(0x0F) << 8) | REG(0x14);
   return (REG(0x0F) & 0x50) == 0x50 && REG(0x14) == 0;
 }
 
-static int negotiate(void) {
-  static const uint8_t mru[] = {0x01, 0x04, 0x05, 0xDC};
-  ppp_send_control(modem_put_byte, PPP_LCP, PPP_CONF_REQUEST, (uint8_t)++next_id, mru, sizeof mru);
-  if (!wait_for(&link.lcp_acked_us) || !wait_for(&link.lcp_acked_peer)) return 0;
-  uint8_t ask[12] = {0x03, 6, 0, 0, 0, 0, 0x81, 6, 0, 0, 0, 0};
-  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
-  if (!wait_for(&link.my_ip) || !wait_for(&link.dns_ip)) return 0;
-  for (int k = 0; k < 4; ++k) {
-    ask[2 + k] = (uint8_t)(link.my_ip >> (24 - 8 * k));
-    ask[8 + k] = (uint8_t)(link.dns_ip >> (24 - 8 * k));
-  }
-  ppp_send_control(modem_put_byte, PPP_IPCP, PPP_CONF_REQUEST, (uint8_t)++next_id, ask, sizeof ask);
-  return wait_for(&link.ipcp_acked_us) && wait_for(&link.ipcp_acked_peer);
-}
+static int negotiate(void) { return modem_ppp_up(&rx, &link, handle_frame, &next_id, 0, 0); }
 
 /* One UDP datagram from my_ip:sport to dst:dport; the reply lands in link.udp_reply. */
 static void udp_send(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t* data, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) txb[28 + i] = data[i];
-  const uint32_t total = ip_udp_datagram(txb, link.my_ip, dst, sport, dport, n);
-  link.udp_got = 0;
-  link.udp_reply_len = 0;
-  ppp_send_frame(modem_put_byte, PPP_IP, txb, total);
-  wait_for(&link.udp_got);
+  if (ppp_link_send_udp(&link, modem_put_byte, txb, sizeof txb, dst, sport, dport, data, n)) wait_for(&link.udp_got);
 }
 
 static uint32_t resolve(const char* name) {
@@ -243,10 +216,7 @@ static uint32_t tcp_echo(uint32_t dst, uint16_t port) {
 static uint32_t echo(uint32_t addr, uint16_t port) {
   static const uint8_t msg[] = "maltavane modem chip echo";
   udp_send(addr, 40000, port, msg, sizeof msg);
-  if (!link.udp_got || link.udp_reply_len != sizeof msg) return 0;
-  for (uint32_t i = 0; i < sizeof msg; ++i)
-    if (link.udp_reply[i] != msg[i]) return 0;
-  return 1;
+  return (uint32_t)ppp_link_reply_is(&link, msg, sizeof msg);
 }
 
 void chip_main(void) {

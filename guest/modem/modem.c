@@ -74,12 +74,7 @@ static int negotiate(void) {
 
 /* One UDP datagram from my_ip:sport to dst:dport; the reply lands in link.udp_reply. */
 static void udp_send(uint32_t dst, uint16_t sport, uint16_t dport, const uint8_t* data, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) txb[28 + i] = data[i];
-  const uint32_t total = ip_udp_datagram(txb, link.my_ip, dst, sport, dport, n);
-  link.udp_got = 0;
-  link.udp_reply_len = 0;
-  ppp_send_frame(put_byte, PPP_IP, txb, total);
-  poll_rx();
+  if (ppp_link_send_udp(&link, put_byte, txb, sizeof txb, dst, sport, dport, data, n)) poll_rx();
 }
 
 static uint32_t resolve(const char* name) {
@@ -92,10 +87,7 @@ static uint32_t resolve(const char* name) {
 static uint32_t echo(uint32_t addr, uint16_t port) {
   static const uint8_t msg[] = "maltavane modem echo";
   udp_send(addr, 40000, port, msg, sizeof msg);
-  if (!link.udp_got || link.udp_reply_len != sizeof msg) return 0;
-  for (uint32_t i = 0; i < sizeof msg; ++i)
-    if (link.udp_reply[i] != msg[i]) return 0;
-  return 1;
+  return (uint32_t)ppp_link_reply_is(&link, msg, sizeof msg);
 }
 
 void modem_main(void) {

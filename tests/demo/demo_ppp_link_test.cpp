@@ -160,6 +160,51 @@ TEST(PppLink, UdpDatagramHeadersAndPayload) {
   EXPECT_EQ(Bytes(s.link.udp_reply, s.link.udp_reply + s.link.udp_reply_len), payload);
 }
 
+// A datagram sent from the link goes out as one IP frame from its address,
+// the earlier reply forgotten; one that does not fit sends nothing. The
+// reply it waits for matches only the same bytes.
+TEST(PppLink, UdpSentFromTheLinkAndItsReplyCompared) {
+  ppp_link link;
+  ppp_link_reset(&link);
+  link.my_ip = 0x0A00020Fu;
+  const Bytes payload = {'p', 'i', 'n', 'g'};
+  link.udp_got = 1;
+  link.udp_reply_len = 4;
+  std::uint8_t buf[64] = {};
+  g_wire.clear();
+  ASSERT_EQ(ppp_link_send_udp(&link, capture, buf, sizeof buf, 0x7F1B0107u, 40000, 7, payload.data(), 4), 1);
+  EXPECT_EQ(link.udp_got, 0u);
+  EXPECT_EQ(link.udp_reply_len, 0u);
+  const auto out = frames_of(g_wire);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].first, PPP_IP);
+  const Bytes& d = out[0].second;
+  ASSERT_EQ(d.size(), 32u);
+  EXPECT_EQ(ppp_be32(d.data() + 12), 0x0A00020Fu);
+  EXPECT_EQ(ppp_be32(d.data() + 16), 0x7F1B0107u);
+  EXPECT_EQ((d[20] << 8) | d[21], 40000);
+  EXPECT_EQ((d[22] << 8) | d[23], 7);
+  EXPECT_EQ(Bytes(d.begin() + 28, d.end()), payload);
+
+  // the reply: only after one came, only the same length and bytes
+  EXPECT_EQ(ppp_link_reply_is(&link, payload.data(), 4), 0) << "nothing came yet";
+  const Sent back = take(PPP_IP, d);
+  EXPECT_EQ(ppp_link_reply_is(&back.link, payload.data(), 4), 1);
+  EXPECT_EQ(ppp_link_reply_is(&back.link, payload.data(), 3), 0);
+  const Bytes other = {'p', 'o', 'n', 'g'};
+  EXPECT_EQ(ppp_link_reply_is(&back.link, other.data(), 4), 0);
+
+  // 37 bytes do not fit after the 28 of the headers in 64
+  const Bytes big(37, 0x55);
+  link.udp_got = 1;
+  g_wire.clear();
+  EXPECT_EQ(ppp_link_send_udp(&link, capture, buf, sizeof buf, 0x7F1B0107u, 40000, 7, big.data(), 37), 0);
+  EXPECT_TRUE(g_wire.empty());
+  EXPECT_EQ(link.udp_got, 0u) << "a refused datagram leaves no old reply to read";
+  EXPECT_EQ(buf[28], 'p') << "nothing written for it";
+  EXPECT_EQ(ppp_link_send_udp(&link, capture, buf, sizeof buf, 0x7F1B0107u, 40000, 7, big.data(), 36), 1);
+}
+
 Bytes query_for(const char* name, std::uint16_t id) {
   Bytes q(300);
   q.resize(dns_query(q.data(), id, name));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "guest_harness.h"
@@ -345,6 +346,25 @@ void map_window(Machine& m) {
 // A window address of a state as the mapped user address.
 u32 mapped(u32 a) { return a - kWindow + kMappedWindow; }
 
+// Random state `i` of a memory form with its base registers (`b`) moved to
+// the mapped addresses of the window.
+State mapped_state(std::mt19937& g, const Form& f, const Bases& b, unsigned i) {
+  State s = random_state(g, f, i);
+  if (b.n) s.ctx.r[sh4_n(f.op)] = mapped(s.ctx.r[sh4_n(f.op)]);
+  if (b.m && (!b.n || sh4_m(f.op) != sh4_n(f.op))) s.ctx.r[sh4_m(f.op)] = mapped(s.ctx.r[sh4_m(f.op)]);
+  if (b.gbr) s.ctx.gbr = mapped(s.ctx.gbr);
+  return s;
+}
+
+// Where a difference showed: the form, its address, the state's number and
+// the state itself.
+std::string where(const Form& f, unsigned i, const State& s) {
+  std::ostringstream o;
+  o << sh4_disassemble(f.op, f.addr) << " at 0x" << std::hex << f.addr << std::dec << ", state " << i << " ("
+    << describe(s) << "): ";
+  return o.str();
+}
+
 class SemanticsDiffModules : public ::testing::TestWithParam<OpsModule> {};
 
 }  // namespace
@@ -379,8 +399,7 @@ TEST_P(SemanticsDiffModules, TranslatedAndInterpretedAgreeOnRandomStates) {
       const std::string d = difference(t, in);
       if (d.empty()) continue;
       ++failures;
-      ADD_FAILURE() << sh4_disassemble(f.op, f.addr) << " at 0x" << std::hex << f.addr << std::dec << ", state " << i
-                    << " (" << describe(s) << "): " << d;
+      ADD_FAILURE() << where(f, i, s) << d;
     }
   }
   // Only the forms the translator leaves to the interpreter are missing from the module.
@@ -403,10 +422,7 @@ TEST_P(SemanticsDiffModules, MemoryFormsAgreeWithAddressTranslationOn) {
     std::mt19937 g(0xA7000000u ^ f.addr);
     unsigned failures = 0;
     for (unsigned i = 2; i < 200 && failures < 3; ++i) {
-      State s = random_state(g, f, i);
-      if (b.n) s.ctx.r[sh4_n(f.op)] = mapped(s.ctx.r[sh4_n(f.op)]);
-      if (b.m && (!b.n || sh4_m(f.op) != sh4_n(f.op))) s.ctx.r[sh4_m(f.op)] = mapped(s.ctx.r[sh4_m(f.op)]);
-      if (b.gbr) s.ctx.gbr = mapped(s.ctx.gbr);
+      const State s = mapped_state(g, f, b, i);
       const Outcome t = run(cores.translated, s, f.addr, true);
       const Outcome in = run(cores.interpreted, s, f.addr, false);
       std::string d = difference(t, in);
@@ -415,8 +431,7 @@ TEST_P(SemanticsDiffModules, MemoryFormsAgreeWithAddressTranslationOn) {
       if (d.empty() && t.pages_written[(kMappedWindow & 0xFFFFFFu) >> 12] != 0) d = "the unmapped page was written";
       if (d.empty()) continue;
       ++failures;
-      ADD_FAILURE() << sh4_disassemble(f.op, f.addr) << " at 0x" << std::hex << f.addr << std::dec << ", state " << i
-                    << " (" << describe(s) << "): " << d;
+      ADD_FAILURE() << where(f, i, s) << d;
     }
   }
   EXPECT_GT(memory_forms, 40u);
@@ -442,10 +457,7 @@ TEST_P(SemanticsDiffModules, MemoryFormsFollowTheirOwnMachinesTranslation) {
       std::mt19937 g(0xA7010000u ^ f.addr);
       unsigned failures = 0;
       for (unsigned i = 2; i < 40 && failures < 3; ++i) {
-        State s = random_state(g, f, i);
-        if (b.n) s.ctx.r[sh4_n(f.op)] = mapped(s.ctx.r[sh4_n(f.op)]);
-        if (b.m && (!b.n || sh4_m(f.op) != sh4_n(f.op))) s.ctx.r[sh4_m(f.op)] = mapped(s.ctx.r[sh4_m(f.op)]);
-        if (b.gbr) s.ctx.gbr = mapped(s.ctx.gbr);
+        const State s = mapped_state(g, f, b, i);
         const Outcome t = run(cores.translated, s, f.addr, true, &other);
         const Outcome in = run(cores.interpreted, s, f.addr, false, &other);
         std::string d = difference(t, in);
@@ -456,8 +468,7 @@ TEST_P(SemanticsDiffModules, MemoryFormsFollowTheirOwnMachinesTranslation) {
           d = "the window was written through the unused entry";
         if (d.empty()) continue;
         ++failures;
-        ADD_FAILURE() << sh4_disassemble(f.op, f.addr) << " at 0x" << std::hex << f.addr << std::dec << ", state " << i
-                      << " (" << describe(s) << "): " << d;
+        ADD_FAILURE() << where(f, i, s) << d;
       }
     }
   }

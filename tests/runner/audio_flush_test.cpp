@@ -13,6 +13,7 @@
 #include "runtime/orsomar.h"
 
 using namespace maltavane_generated;
+using runner_test::count_of;
 using runner_test::run_in_process;
 using runner_test::RunResult;
 using runner_test::TempCwd;
@@ -37,12 +38,6 @@ bool attach_mix(DCRuntime* rt) {
 bool attach_complete(DCRuntime* rt) {
   rt->register_target(kBoot, mix_until_complete);
   return true;
-}
-
-std::size_t count_of(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
 }
 
 class RunnerAudioFlush : public testing::Test {

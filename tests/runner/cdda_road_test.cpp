@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "runner_test_util.h"
 #include "tools/disc_common/disc_image_builder.h"
 
 #if defined(MLV_CDDA_ROAD_BIN)
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using disc_test::Bytes;
+using runner_test::wav_samples;
 
 constexpr std::uint32_t kSectors = 8;  // per audio track
 constexpr std::size_t kFrames = 588;
@@ -99,16 +101,6 @@ Track scrambled_track(double w) {
     at += kFrames;
   }
   return t;
-}
-
-std::vector<std::int16_t> wav_samples(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> out;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-    out.push_back(
-        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-  return out;
 }
 
 std::string line_of(const std::string& out, const std::string& tag) {

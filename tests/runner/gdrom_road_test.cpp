@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "runner_test_util.h"
 #include "tools/disc_common/disc_image_builder.h"
 
 #if defined(MLV_GDROM_ROAD_BIN) && defined(MLV_GDROM_ROAD_MODULE)
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using disc_test::Bytes;
+using runner_test::wav_samples;
 
 constexpr std::uint32_t kSectors = 8;  // per audio track
 constexpr std::uint32_t kBlock = 0x8C3F0000u;
@@ -51,16 +53,6 @@ std::uint32_t fnv1a(const std::uint8_t* p, std::size_t n) {
   std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   return h;
-}
-
-std::vector<std::int16_t> wav_samples(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> out;
-  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-    out.push_back(
-        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-  return out;
 }
 
 // The lines of text that start with tag.
@@ -133,6 +125,19 @@ std::vector<std::uint8_t> toc_bytes(const std::vector<MapTrack>& tracks, std::ui
   return b;
 }
 
+// A fresh folder `name` in the test's temporary folder with the two plug-in
+// folders the runs take: "none", empty, and "gdrom", holding only the disc
+// plug-in.
+fs::path road_folders(const std::string& name) {
+  const fs::path dir = fs::path(testing::TempDir()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir / "none");
+  fs::create_directories(dir / "gdrom");
+  const fs::path module(MLV_GDROM_ROAD_MODULE);
+  fs::copy_file(module, dir / "gdrom" / module.filename());
+  return dir;
+}
+
 struct RoadRun {
   platform::ProcessResult r;
   std::vector<std::uint32_t> block;
@@ -146,12 +151,7 @@ TEST(GdromRoad, BuiltInDriveAndPluginGiveTheSameRun) {
 #if !defined(MLV_GDROM_ROAD_BIN) || !defined(MLV_GDROM_ROAD_MODULE)
   GTEST_SKIP() << "no SH-4 cross tools (scripts/deps)";
 #else
-  const fs::path dir = fs::path(testing::TempDir()) / "mlv_gdrom_road";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "none");
-  fs::create_directories(dir / "gdrom");
-  const fs::path module(MLV_GDROM_ROAD_MODULE);
-  fs::copy_file(module, dir / "gdrom" / module.filename());
+  const fs::path dir = road_folders("mlv_gdrom_road");
 
   const Bytes iso = disc_test::road_data_track_iso();
   const Bytes cdi = disc_test::audio_then_data_cdi(
@@ -295,12 +295,7 @@ TEST(GdromRoad, RefusedMapsEndBothRoadsWithTheirOwnMessage) {
 #if !defined(MLV_GDROM_ROAD_BIN) || !defined(MLV_GDROM_ROAD_MODULE)
   GTEST_SKIP() << "no SH-4 cross tools (scripts/deps)";
 #else
-  const fs::path dir = fs::path(testing::TempDir()) / "mlv_gdrom_road_refused";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "none");
-  fs::create_directories(dir / "gdrom");
-  const fs::path module(MLV_GDROM_ROAD_MODULE);
-  fs::copy_file(module, dir / "gdrom" / module.filename());
+  const fs::path dir = road_folders("mlv_gdrom_road_refused");
   const std::string image = (dir / "disc.iso").string();
   std::ofstream(image, std::ios::binary) << std::string(20 * 2048, 'x');
   struct Case {
@@ -351,12 +346,7 @@ TEST(GdromRoad, RequestsPastTheDiscEndBothRoadsWithTheirOwnMessage) {
 #if !defined(MLV_GDROM_ROAD_BIN) || !defined(MLV_GDROM_ROAD_MODULE)
   GTEST_SKIP() << "no SH-4 cross tools (scripts/deps)";
 #else
-  const fs::path dir = fs::path(testing::TempDir()) / "mlv_gdrom_road_past";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "none");
-  fs::create_directories(dir / "gdrom");
-  const fs::path module(MLV_GDROM_ROAD_MODULE);
-  fs::copy_file(module, dir / "gdrom" / module.filename());
+  const fs::path dir = road_folders("mlv_gdrom_road_past");
   // One data track of 20 sectors, FAD 150 to 169, in an image of 40: the
   // sectors after the track are there, but belong to no track.
   const std::string image = (dir / "disc.iso").string(), map = (dir / "disc.map").string();

@@ -12,6 +12,7 @@
 #include "runtime/orsomar.h"
 
 using namespace maltavane_generated;
+using runner_test::count_of;
 using runner_test::run_in_process;
 using runner_test::RunResult;
 using runner_test::TempCwd;
@@ -125,12 +126,6 @@ bool attach_flash_unsaved(DCRuntime* rt) {
 }
 bool attach_fails(DCRuntime*) { return false; }
 
-std::size_t count_of(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
-
 class RunnerRun : public testing::Test {
  protected:
   runner_test::RunnerEnv env;
@@ -164,9 +159,7 @@ TEST_F(RunnerRun, RootReturnsToTheSentinel) {
   // one log, holding exactly what reached the console
   const auto logs = runner_test::log_files(cwd.dir() / "logs");
   ASSERT_EQ(logs.size(), 1u);
-  std::string file = runner_test::read_text(logs[0]);
-  file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
-  EXPECT_EQ(file, r.console);
+  EXPECT_EQ(runner_test::read_lines(logs[0]), r.console);
 }
 
 TEST_F(RunnerRun, MemoryFaultDumpReachesConsoleAndLogLineByLine) {
@@ -184,9 +177,7 @@ TEST_F(RunnerRun, MemoryFaultDumpReachesConsoleAndLogLineByLine) {
             std::string::npos);
   const auto logs = runner_test::log_files(cwd.dir() / "logs");
   ASSERT_EQ(logs.size(), 1u);
-  std::string file = runner_test::read_text(logs[0]);
-  file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
-  EXPECT_EQ(file, r.console);
+  EXPECT_EQ(runner_test::read_lines(logs[0]), r.console);
 }
 
 TEST_F(RunnerRun, RootThatDoesNotReturnGivesThree) {

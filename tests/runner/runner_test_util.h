@@ -3,9 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +66,14 @@ inline std::string read_text(const std::filesystem::path& p) {
   return s.str();
 }
 
+// A text file as written, with the platform's line ends ("\r\n" in text
+// mode) read as "\n".
+inline std::string read_lines(const std::filesystem::path& p) {
+  std::string text = read_text(p);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 inline std::vector<std::filesystem::path> log_files(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> out;
   std::error_code ec;
@@ -85,6 +96,25 @@ struct RunnerEnv : ScopedEnv {
     set("MLV_BOOT_ROM", std::string("no-such-dir/dc_boot.bin"));
   }
 };
+
+// The 16-bit little-endian samples of a WAV file the runner wrote, after its
+// 44-byte header; none when the file is missing.
+inline std::vector<std::int16_t> wav_samples(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    out.push_back(
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+  return out;
+}
+
+// How often `needle` stands in `hay`, overlaps counted.
+inline std::size_t count_of(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
 
 inline std::size_t count_lines_with(const std::string& text, const std::string& needle) {
   std::size_t n = 0;

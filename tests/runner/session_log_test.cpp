@@ -57,10 +57,8 @@ TEST(SessionLog, FileHoldsWhatReachedTheConsole) {
   const std::string expected = "line one\n42\n[ERR] to the error stream\nx\nblock\n";
   EXPECT_EQ(console.out(), expected);  // standard error reached the console through standard output
   EXPECT_EQ(console.err(), "");
-  std::string file = runner_test::read_text(cwd.dir() / path);
   // text mode may write the platform's line ends
-  file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
-  EXPECT_EQ(file, expected);
+  EXPECT_EQ(runner_test::read_lines(cwd.dir() / path), expected);
 }
 
 TEST(SessionLog, LogsFileInTheWayWritesToTheWorkingFolder) {

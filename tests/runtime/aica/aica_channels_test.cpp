@@ -431,6 +431,50 @@ struct PlainAdpcm {
   }
 };
 
+namespace {
+
+// 128 random bytes at 0x800 and a slot that reads them as ADPCM (either
+// format) with a random loop, or none, or one that ends where it starts.
+AICANativeSlot random_adpcm_stream(std::mt19937& rng, DCRuntime& rt) {
+  for (u32 i = 0; i < 128; ++i) rt.aica_ram[0x800 + i] = static_cast<u8>(rng());
+  AICANativeSlot s;
+  s.format = static_cast<u8>(2 + rng() % 2);
+  s.start_address = 0x800;
+  s.loop_enabled = rng() % 4 != 0;
+  s.loop_start = rng() % 40;
+  s.loop_end = rng() % 8 == 0 ? s.loop_start : s.loop_start + 1 + rng() % 200;
+  return s;
+}
+
+// The sample the mixer might read after `i`: a few on, near the loop start,
+// or anywhere.
+u32 next_read(std::mt19937& rng, const AICANativeSlot& s, u32 i) {
+  switch (rng() % 8) {
+    case 0: return rng() % 250;
+    case 1: return s.loop_start + rng() % 3;
+    default: return i + rng() % 4;
+  }
+}
+
+// The slot's whole decoder state against the plain decoder's.
+void expect_same_decoder_state(const AICANativeSlot& s, const PlainAdpcm& plain) {
+  ASSERT_EQ(s.adpcm_cursor, plain.cursor);
+  ASSERT_EQ(s.adpcm_sample, plain.sample);
+  ASSERT_EQ(s.adpcm_step, plain.step);
+  ASSERT_EQ(s.adpcm_loop_saved, plain.saved);
+  if (plain.saved) {
+    ASSERT_EQ(s.adpcm_loop_sample, plain.saved_sample);
+    ASSERT_EQ(s.adpcm_loop_step, plain.saved_step);
+  }
+  ASSERT_EQ(s.adpcm_recent_next, plain.next);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(s.adpcm_recent_index[k], plain.index[k]);
+    ASSERT_EQ(s.adpcm_recent_value[k], plain.value[k]);
+  }
+}
+
+}  // namespace
+
 // Random nibble streams read in random orders (runs forward by a few samples
 // as the mixer reads, repeats, jumps back into the loop or before it): every
 // sample and the whole decoder state equal the plain decoder's, both formats,
@@ -439,36 +483,14 @@ TEST(AicaChannels, AdpcmDecoderEqualsThePlainOneOverRandomStreams) {
   std::mt19937 rng(22);
   auto rt = make();
   for (int trial = 0; trial < 200; ++trial) {
-    for (u32 i = 0; i < 128; ++i) rt->aica_ram[0x800 + i] = static_cast<u8>(rng());
-    AICANativeSlot s;
-    s.format = static_cast<u8>(2 + rng() % 2);
-    s.start_address = 0x800;
-    s.loop_enabled = rng() % 4 != 0;
-    s.loop_start = rng() % 40;
-    s.loop_end = rng() % 8 == 0 ? s.loop_start : s.loop_start + 1 + rng() % 200;
+    AICANativeSlot s = random_adpcm_stream(rng, *rt);
     PlainAdpcm plain;
     u32 i = 0;
     for (int read = 0; read < 300; ++read) {
-      switch (rng() % 8) {
-        case 0: i = rng() % 250; break;
-        case 1: i = s.loop_start + rng() % 3; break;
-        default: i += rng() % 4; break;
-      }
+      i = next_read(rng, s, i);
       const i16 want = plain.read(rt->aica_ram, s, i);
       ASSERT_EQ(static_cast<i16>(aica_channel_sample(*rt, s, i)), want) << "trial " << trial << " read " << read;
-      ASSERT_EQ(s.adpcm_cursor, plain.cursor);
-      ASSERT_EQ(s.adpcm_sample, plain.sample);
-      ASSERT_EQ(s.adpcm_step, plain.step);
-      ASSERT_EQ(s.adpcm_loop_saved, plain.saved);
-      if (plain.saved) {
-        ASSERT_EQ(s.adpcm_loop_sample, plain.saved_sample);
-        ASSERT_EQ(s.adpcm_loop_step, plain.saved_step);
-      }
-      ASSERT_EQ(s.adpcm_recent_next, plain.next);
-      for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(s.adpcm_recent_index[k], plain.index[k]);
-        ASSERT_EQ(s.adpcm_recent_value[k], plain.value[k]);
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_decoder_state(s, plain)) << "trial " << trial << " read " << read;
     }
   }
 }
@@ -480,21 +502,11 @@ TEST(AicaChannels, AdpcmPairReadsEqualTwoPlainReads) {
   std::mt19937 rng(2222);
   auto rt = make();
   for (int trial = 0; trial < 200; ++trial) {
-    for (u32 i = 0; i < 128; ++i) rt->aica_ram[0x800 + i] = static_cast<u8>(rng());
-    AICANativeSlot s;
-    s.format = static_cast<u8>(2 + rng() % 2);
-    s.start_address = 0x800;
-    s.loop_enabled = rng() % 4 != 0;
-    s.loop_start = rng() % 40;
-    s.loop_end = rng() % 8 == 0 ? s.loop_start : s.loop_start + 1 + rng() % 200;
+    AICANativeSlot s = random_adpcm_stream(rng, *rt);
     PlainAdpcm plain;
     u32 i0 = 0;
     for (int read = 0; read < 300; ++read) {
-      switch (rng() % 8) {
-        case 0: i0 = rng() % 250; break;
-        case 1: i0 = s.loop_start + rng() % 3; break;
-        default: i0 += rng() % 4; break;
-      }
+      i0 = next_read(rng, s, i0);
       u32 i1 = i0 + 1;
       switch (rng() % 8) {
         case 0: i1 = s.loop_start; break;
@@ -509,19 +521,7 @@ TEST(AicaChannels, AdpcmPairReadsEqualTwoPlainReads) {
       aica_channel_sample_pair(*rt, s, i0, i1, got0, got1);
       ASSERT_EQ(static_cast<i16>(got0), want0) << "trial " << trial << " read " << read;
       ASSERT_EQ(static_cast<i16>(got1), want1) << "trial " << trial << " read " << read;
-      ASSERT_EQ(s.adpcm_cursor, plain.cursor);
-      ASSERT_EQ(s.adpcm_sample, plain.sample);
-      ASSERT_EQ(s.adpcm_step, plain.step);
-      ASSERT_EQ(s.adpcm_loop_saved, plain.saved);
-      if (plain.saved) {
-        ASSERT_EQ(s.adpcm_loop_sample, plain.saved_sample);
-        ASSERT_EQ(s.adpcm_loop_step, plain.saved_step);
-      }
-      ASSERT_EQ(s.adpcm_recent_next, plain.next);
-      for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(s.adpcm_recent_index[k], plain.index[k]);
-        ASSERT_EQ(s.adpcm_recent_value[k], plain.value[k]);
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_decoder_state(s, plain)) << "trial " << trial << " read " << read;
     }
   }
 }

@@ -9,25 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "arm7_byte_bus.h"
+
 using namespace maltavane;
 
 namespace {
 
-class FlatBus final : public ARM7Bus {
+class FlatBus final : public arm7_test::ByteBus {
  public:
   explicit FlatBus(std::size_t bytes = 0x10000) : mem(bytes, 0) {}
   std::uint32_t read8(std::uint32_t a) override { return at(a); }
-  std::uint32_t read16(std::uint32_t a) override { return at(a) | (at(a + 1) << 8); }
-  std::uint32_t read32(std::uint32_t a) override { return read16(a) | (read16(a + 2) << 16); }
   void write8(std::uint32_t a, std::uint8_t v) override { ref(a) = v; }
-  void write16(std::uint32_t a, std::uint16_t v) override {
-    write8(a, static_cast<std::uint8_t>(v));
-    write8(a + 1, static_cast<std::uint8_t>(v >> 8));
-  }
-  void write32(std::uint32_t a, std::uint32_t v) override {
-    write16(a, static_cast<std::uint16_t>(v));
-    write16(a + 2, static_cast<std::uint16_t>(v >> 16));
-  }
   void put(std::uint32_t a, std::vector<std::uint32_t> words) {
     for (std::uint32_t w : words) write32(a, w), a += 4;
   }

@@ -8,26 +8,17 @@
 #include <random>
 #include <vector>
 
+#include "arm7_byte_bus.h"
 #include "runtime/aica/arm7_exec.h"
 
 using namespace maltavane;
 
 namespace {
 
-struct Memory final : ARM7Bus {
+struct Memory final : arm7_test::ByteBus {
   std::vector<std::uint8_t> mem = std::vector<std::uint8_t>(0x1000, 0);
   std::uint32_t read8(std::uint32_t a) override { return mem[a & 0xFFF]; }
-  std::uint32_t read16(std::uint32_t a) override { return read8(a) | (read8(a + 1) << 8); }
-  std::uint32_t read32(std::uint32_t a) override { return read16(a) | (read16(a + 2) << 16); }
   void write8(std::uint32_t a, std::uint8_t v) override { mem[a & 0xFFF] = v; }
-  void write16(std::uint32_t a, std::uint16_t v) override {
-    write8(a, static_cast<std::uint8_t>(v));
-    write8(a + 1, static_cast<std::uint8_t>(v >> 8));
-  }
-  void write32(std::uint32_t a, std::uint32_t v) override {
-    write16(a, static_cast<std::uint16_t>(v));
-    write16(a + 2, static_cast<std::uint16_t>(v >> 16));
-  }
 };
 
 }  // namespace

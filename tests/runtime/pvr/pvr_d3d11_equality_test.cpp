@@ -31,7 +31,6 @@ using namespace maltavane_generated;
 using d3d11_scenes::Lists;
 using d3d11_scenes::put;
 using d3d11_scenes::scene;
-using d3d11_scenes::vtx;
 
 struct Diff {
   u64 off = 0;
@@ -146,22 +145,45 @@ std::string keep_pictures(const std::string& name, const std::vector<u32>& soft,
   return ok ? "pictures kept as " + dir + name + "-{soft,gpu,diff}.png" : "pictures could not be written to " + dir;
 }
 
-// Sets up the back end with the test texts (the product's pixel program
-// without its discards); false with the set-up's output when it gives none.
-bool set_up_with_test_texts(DCRuntime& rt, std::string& err) {
+// Every colour channel of the GPU's frame within `limit` of software's on
+// all but at most 1 % of the pixels. Says how many were off ("[<tag>] ...");
+// when too many were, keeps the pictures as <name>-*.png and says where.
+::testing::AssertionResult near_software(const char* tag, const std::string& name, const std::vector<u32>& soft,
+                                         const std::vector<u32>& gpu, int limit) {
+  const Diff d = compare(soft, gpu, limit);
+  std::printf("[%s] %llu of %zu pixels off by more than %d, worst channel difference %d\n", tag,
+              static_cast<unsigned long long>(d.off), soft.size(), limit, d.worst);
+  if (d.off * 100 <= soft.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << d.off << " pixels off by more than " << limit << " (worst " << d.worst
+                                       << "); " << keep_pictures(name, soft, gpu, limit);
+}
+
+// A runtime on the GPU road with the back end set up with the test texts
+// (the product's pixel program without its discards), `readback` when the
+// frames come back into the software frame buffer; null, with the reason in
+// `why`, when the host has no device or the device gives no renderer.
+std::unique_ptr<DCRuntime> gpu_runtime(bool readback, std::string& why) {
+  if (pvr_d3d11_host_device() == nullptr) {
+    why = "no Direct3D 11 device on this host";
+    return nullptr;
+  }
+  auto rt = std::make_unique<DCRuntime>();
+  rt->pvr_gpu = 1;
+  if (readback) rt->pvr_gpu_readback = 1;
   testing::internal::CaptureStderr();
-  const bool ready = d3d11_scenes::set_up_with_test_texts(rt);
-  err = testing::internal::GetCapturedStderr();
-  return ready;
+  const bool ready = d3d11_scenes::set_up_with_test_texts(*rt);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (!ready) {
+    why = "the device gives no renderer here: " + err;
+    return nullptr;
+  }
+  return rt;
 }
 
 TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
-  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
-  auto rt = std::make_unique<DCRuntime>();
-  rt->pvr_gpu = 1;
-  rt->pvr_gpu_readback = 1;
-  std::string err;
-  if (!set_up_with_test_texts(*rt, err)) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  std::string why;
+  const auto rt = gpu_runtime(true, why);
+  if (rt == nullptr) GTEST_SKIP() << why;
 
   const Lists l = scene();
   pvr_clear_targets(*rt);
@@ -175,12 +197,7 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
   ASSERT_TRUE(pvr_gpu_render_frame(*rt)) << rt->pvr_gpu_error;
   const std::vector<u32> gpu = rt->soft_fb[0];
 
-  const Diff d = compare(soft, gpu, 2);
-  const bool ok = d.off * 100 <= soft.size();
-  std::printf("[equality] %llu of %zu pixels off by more than 2, worst channel difference %d\n",
-              static_cast<unsigned long long>(d.off), soft.size(), d.worst);
-  EXPECT_TRUE(ok) << d.off << " pixels off by more than 2 (worst " << d.worst << "); "
-                  << (ok ? "" : keep_pictures("equality", soft, gpu, 2));
+  EXPECT_TRUE(near_software("equality", "equality", soft, gpu, 2));
   EXPECT_NE(gpu[200 * 640 + 120], 0xFF101018u) << "the scene was drawn at all";
   EXPECT_NE(gpu[280 * 640 + 480], soft[0]) << "the textured quad too";
   pvr_gpu_release_state();
@@ -192,13 +209,7 @@ TEST(D3D11Equality, TheGpuDrawsTheSceneAsSoftwareDoes) {
 // GPU, which must find its own render target there.
 Lists sampling_scene(u32 offset, std::shared_ptr<const std::vector<u32>> texels) {
   Lists l;
-  PVRDeferredState back;
-  back.gouraud = 1;
-  back.use_alpha = 1;
-  back.depth_mode = 6;
-  back.z_write = 1;
-  back.src_alpha = 1;
-  back.dst_alpha = 0;
+  const PVRDeferredState back = d3d11_scenes::opaque_gouraud();
   l.states.push_back(back);
   PVRDeferredState decal = back;
   decal.texture = 1;
@@ -216,21 +227,9 @@ Lists sampling_scene(u32 offset, std::shared_ptr<const std::vector<u32>> texels)
   modulated.shading = 1;
   l.states.push_back(modulated);
 
-  l.vertices = {vtx(0, 0, 0.5f, 0xFF203040u), vtx(640, 0, 0.5f, 0xFF602010u), vtx(0, 480, 0.5f, 0xFF104060u),
-                vtx(640, 480, 0.5f, 0xFF406020u)};
-  l.indices = {0, 1, 2, 2, 1, 3};
-  l.runs.push_back({0, 0, 6, 0});
-  const auto quad = [&](u32 state, float x, float y, const u32(&colour)[4]) {
-    const u32 q = static_cast<u32>(l.vertices.size());
-    l.vertices.insert(l.vertices.end(),
-                      {vtx(x, y, 1.0f, colour[0], 0, 0), vtx(x + 256, y, 1.0f, colour[1], 1, 0),
-                       vtx(x, y + 256, 1.0f, colour[2], 0, 1), vtx(x + 256, y + 256, 1.0f, colour[3], 1, 1)});
-    const u32 first = static_cast<u32>(l.indices.size());
-    l.indices.insert(l.indices.end(), {q, q + 1, q + 2, q + 2, q + 1, q + 3});
-    l.runs.push_back({state, first, 6, 0});
-  };
-  quad(1, 40, 40, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
-  quad(2, 340, 120, {0xFFFFFFFFu, 0xFFFF8040u, 0xFF40C0FFu, 0xFF808080u});
+  d3d11_scenes::gouraud_background(l);
+  d3d11_scenes::opaque_square(l, 1, 40, 40, 256, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+  d3d11_scenes::opaque_square(l, 2, 340, 120, 256, {0xFFFFFFFFu, 0xFFFF8040u, 0xFF40C0FFu, 0xFF808080u});
   return l;
 }
 
@@ -240,12 +239,9 @@ Lists sampling_scene(u32 offset, std::shared_ptr<const std::vector<u32>> texels)
 // Every channel within 8 of software (RGB565 keeps 5 or 6 bits of each) on
 // all but at most 1 % of the pixels.
 TEST(D3D11Equality, ARenderToTextureFrameIsSampledAsSoftwareSamplesIt) {
-  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
-  auto rt = std::make_unique<DCRuntime>();
-  rt->pvr_gpu = 1;
-  rt->pvr_gpu_readback = 1;
-  std::string err;
-  if (!set_up_with_test_texts(*rt, err)) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  std::string why;
+  const auto rt = gpu_runtime(true, why);
+  if (rt == nullptr) GTEST_SKIP() << why;
   constexpr u32 kOffset = 0x200000;
   const auto aim_at_video_ram = [&] {
     rt->ta_lists.frame_target[0] = 1;
@@ -293,12 +289,7 @@ TEST(D3D11Equality, ARenderToTextureFrameIsSampledAsSoftwareSamplesIt) {
   EXPECT_GE(rt->pvr_gpu_tex_hits - hits, 2u) << "both quads sample the render target";
   const std::vector<u32> gpu = rt->soft_fb[0];
 
-  const Diff d = compare(soft, gpu, 8);
-  const bool ok = d.off * 100 <= soft.size();
-  std::printf("[rtt equality] %llu of %zu pixels off by more than 8, worst channel difference %d\n",
-              static_cast<unsigned long long>(d.off), soft.size(), d.worst);
-  EXPECT_TRUE(ok) << d.off << " pixels off by more than 8 (worst " << d.worst << "); "
-                  << (ok ? "" : keep_pictures("rtt", soft, gpu, 8));
+  EXPECT_TRUE(near_software("rtt equality", "rtt", soft, gpu, 8));
   // The sampled frame shows the scene: the decal's centre is the first
   // triangle's, not the clear colour.
   EXPECT_NE(soft[168 * 640 + 168], soft[0]);
@@ -329,11 +320,9 @@ std::string screenshot_verdict(int n) {
 }
 
 TEST(D3D11Equality, TheSwapChainPresentsAndIsRebuiltForANewWindow) {
-  if (pvr_d3d11_host_device() == nullptr) GTEST_SKIP() << "no Direct3D 11 device on this host";
-  auto rt = std::make_unique<DCRuntime>();
-  rt->pvr_gpu = 1;
-  std::string err;
-  if (!set_up_with_test_texts(*rt, err)) GTEST_SKIP() << "the device gives no renderer here: " << err;
+  std::string why;
+  const auto rt = gpu_runtime(false, why);
+  if (rt == nullptr) GTEST_SKIP() << why;
   OPEN_OR_SKIP(*rt);
   PVRRendererBackend* b = pvr_renderer_backend(*rt);
   ASSERT_NE(b, nullptr);

@@ -92,10 +92,7 @@ class FakeD3D11Device final : public PVRD3D11Device {
     return kPVRHResultOk;
   }
   PVRHResult create_render_target_view(PVRD3DHandle t, PVRD3DHandle& out) override {
-    if (PVRHResult hr = hit("CreateRenderTargetView", "CreateRenderTargetView of " + std::to_string(t))) return hr;
-    out = make("rtv");
-    objects[out].of = t;
-    return kPVRHResultOk;
+    return view("CreateRenderTargetView", "CreateRenderTargetView of " + std::to_string(t), "rtv", t, out);
   }
   PVRHResult create_depth_stencil_view(PVRD3DHandle t, PVRD3DHandle& out) override {
     if (PVRHResult hr = hit("CreateDepthStencilView", "CreateDepthStencilView of " + std::to_string(t))) return hr;
@@ -192,25 +189,15 @@ class FakeD3D11Device final : public PVRD3D11Device {
     return kPVRHResultOk;
   }
   PVRHResult create_shader_resource_view(PVRD3DHandle t, PVRD3DHandle& out) override {
-    if (PVRHResult hr = hit("CreateShaderResourceView", "CreateShaderResourceView of " + std::to_string(t))) return hr;
-    out = make("srv");
-    objects[out].of = t;
-    return kPVRHResultOk;
+    return view("CreateShaderResourceView", "CreateShaderResourceView of " + std::to_string(t), "srv", t, out);
   }
   PVRHResult create_raw_buffer_view(PVRD3DHandle b, u32 elements, PVRD3DHandle& out) override {
     const std::string line =
         "CreateShaderResourceView raw of " + std::to_string(b) + " words=" + std::to_string(elements);
-    if (PVRHResult hr = hit("CreateShaderResourceView", line)) return hr;
-    out = make("srv");
-    objects[out].of = b;
-    return kPVRHResultOk;
+    return view("CreateShaderResourceView", line, "srv", b, out);
   }
   PVRHResult create_unordered_access_view(PVRD3DHandle t, PVRD3DHandle& out) override {
-    if (PVRHResult hr = hit("CreateUnorderedAccessView", "CreateUnorderedAccessView of " + std::to_string(t)))
-      return hr;
-    out = make("uav");
-    objects[out].of = t;
-    return kPVRHResultOk;
+    return view("CreateUnorderedAccessView", "CreateUnorderedAccessView of " + std::to_string(t), "uav", t, out);
   }
   bool texture_desc(PVRD3DHandle t, PVRD3DTextureDesc& out) override {
     auto it = objects.find(t);
@@ -375,6 +362,14 @@ class FakeD3D11Device final : public PVRD3D11Device {
     const PVRD3DHandle h = next_++;
     objects[h].kind = kind;
     return h;
+  }
+  // A view of `kind` onto `of`, unless `op` is made to fail here.
+  PVRHResult view(const std::string& op, const std::string& line, const char* kind, PVRD3DHandle of,
+                  PVRD3DHandle& out) {
+    if (PVRHResult hr = hit(op, line)) return hr;
+    out = make(kind);
+    objects[out].of = of;
+    return kPVRHResultOk;
   }
 
   std::map<std::pair<std::string, int>, PVRHResult> fails_;

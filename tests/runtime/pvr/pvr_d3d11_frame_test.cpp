@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pvr_d3d11_fake.h"
+#include "pvr_d3d11_recorded.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_d3d11.h"
 #include "runtime/pvr/pvr_host.h"
@@ -21,26 +22,10 @@ namespace {
 
 using namespace maltavane_generated;
 using maltavane_generated::test::FakeD3D11Device;
+using maltavane_generated::test::RecordedD3D11;
 
-class D3D11Frame : public ::testing::Test {
+class D3D11Frame : public RecordedD3D11 {
  protected:
-  void SetUp() override {
-    before_ = pvr_d3d11_install_device(&dev);
-    pvr_gpu_set_shader_texts("vs", "ps", "cs");
-    rt = std::make_unique<DCRuntime>();
-    rt->pvr_gpu = 1;
-    testing::internal::CaptureStdout();
-    const bool ok = pvr_gpu_initialize(*rt);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok);
-    r = pvr_gpu_state();
-  }
-  void TearDown() override {
-    pvr_gpu_release_state();
-    pvr_d3d11_install_device(before_);
-    pvr_gpu_set_shader_texts("", "", "");
-  }
-
   // A deferred state on list `list` (0 opaque), returned by index.
   u32 add_state(u8 list = 0, u64 sequence = 0) {
     PVRDeferredState s;
@@ -68,22 +53,7 @@ class D3D11Frame : public ::testing::Test {
     }
     rt->opaque_runs.push_back({state, first, tris * 3, 0});
   }
-  bool frame() {
-    rt->pvr_gpu_frame_pending = 1;
-    testing::internal::CaptureStderr();
-    const bool ok = pvr_gpu_render_frame(*rt);
-    err = testing::internal::GetCapturedStderr();
-    return ok;
-  }
   std::vector<std::string> draws(size_t from) const { return dev.since(from, {"DrawIndexed"}); }
-
-  FakeD3D11Device dev;
-  std::unique_ptr<DCRuntime> rt;
-  PVRD3D11State* r = nullptr;
-  std::string err;
-
- private:
-  PVRD3D11Device* before_ = nullptr;
 };
 
 TEST_F(D3D11Frame, StripRunsBecomeRestartCutIndexRuns) {

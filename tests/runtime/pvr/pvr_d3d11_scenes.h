@@ -42,18 +42,46 @@ inline PVRSoftVertex vtx(float x, float y, float z, u32 colour, float u = 0, flo
   return p;
 }
 
+// The opaque Gouraud state the scenes start from: alpha on, depth "greater
+// or equal" with writes, one-zero blending.
+inline PVRDeferredState opaque_gouraud() {
+  PVRDeferredState s;
+  s.list_type = 0;
+  s.gouraud = 1;
+  s.use_alpha = 1;
+  s.depth_mode = 6;
+  s.z_write = 1;
+  s.src_alpha = 1;
+  s.dst_alpha = 0;
+  return s;
+}
+
+// The whole frame as one opaque Gouraud quad at depth 0.5, drawn in state 0.
+inline void gouraud_background(Lists& l) {
+  l.vertices = {vtx(0, 0, 0.5f, 0xFF203040u), vtx(640, 0, 0.5f, 0xFF602010u), vtx(0, 480, 0.5f, 0xFF104060u),
+                vtx(640, 480, 0.5f, 0xFF406020u)};
+  l.indices = {0, 1, 2, 2, 1, 3};
+  l.runs.push_back({0, 0, 6, 0});
+}
+
+// A square `side` pixels wide at (x, y), depth 1, the whole texture across
+// it, one colour a corner (top left, top right, bottom left, bottom right):
+// an opaque run of two triangles in `state`.
+inline void opaque_square(Lists& l, u32 state, float x, float y, float side, const u32 (&colour)[4]) {
+  const u32 q = static_cast<u32>(l.vertices.size());
+  l.vertices.insert(l.vertices.end(),
+                    {vtx(x, y, 1.0f, colour[0], 0, 0), vtx(x + side, y, 1.0f, colour[1], 1, 0),
+                     vtx(x, y + side, 1.0f, colour[2], 0, 1), vtx(x + side, y + side, 1.0f, colour[3], 1, 1)});
+  const u32 first = static_cast<u32>(l.indices.size());
+  l.indices.insert(l.indices.end(), {q, q + 1, q + 2, q + 2, q + 1, q + 3});
+  l.runs.push_back({state, first, 6, 0});
+}
+
 // Opaque Gouraud triangles crossing in depth, a textured quad (decal, point
 // filter) and blended translucent triangles over them.
 inline Lists scene() {
   Lists l;
-  PVRDeferredState opaque;
-  opaque.list_type = 0;
-  opaque.gouraud = 1;
-  opaque.use_alpha = 1;
-  opaque.depth_mode = 6;
-  opaque.z_write = 1;
-  opaque.src_alpha = 1;
-  opaque.dst_alpha = 0;
+  const PVRDeferredState opaque = opaque_gouraud();
   l.states.push_back(opaque);
   PVRDeferredState tex = opaque;
   tex.texture = 1;
@@ -83,12 +111,7 @@ inline Lists scene() {
   b = tri(vtx(620, 30, 0.8f, 0xFFFFFF00u), vtx(560, 460, 0.2f, 0xFF00FFFFu), vtx(30, 300, 0.3f, 0xFFFF00FFu));
   l.indices.insert(l.indices.end(), {b, b + 1, b + 2});
   l.runs.push_back({0, 0, 6, 0});
-  const u32 q = static_cast<u32>(l.vertices.size());
-  l.vertices.insert(l.vertices.end(), {vtx(400, 200, 1.0f, 0xFFFFFFFFu, 0, 0), vtx(560, 200, 1.0f, 0xFFFFFFFFu, 1, 0),
-                                       vtx(400, 360, 1.0f, 0xFFFFFFFFu, 0, 1), vtx(560, 360, 1.0f, 0xFFFFFFFFu, 1, 1)});
-  const u32 first = static_cast<u32>(l.indices.size());
-  l.indices.insert(l.indices.end(), {q, q + 1, q + 2, q + 2, q + 1, q + 3});
-  l.runs.push_back({1, first, 6, 0});
+  opaque_square(l, 1, 400, 200, 160, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   for (u32 k = 0; k < 3; ++k) {
     const float x = 120.0f + k * 140.0f;
     const u32 t =
@@ -104,13 +127,7 @@ inline Lists scene() {
 // triangle to the next at one depth.
 inline Lists small_blended_scene(bool interleaved) {
   Lists l;
-  PVRDeferredState back;
-  back.gouraud = 1;
-  back.use_alpha = 1;
-  back.depth_mode = 6;
-  back.z_write = 1;
-  back.src_alpha = 1;
-  back.dst_alpha = 0;
+  const PVRDeferredState back = opaque_gouraud();
   l.states.push_back(back);
   for (u32 k = 0; k < 16; ++k) {
     PVRDeferredState t = back;
@@ -121,10 +138,7 @@ inline Lists small_blended_scene(bool interleaved) {
     t.sequence = k + 1;
     l.states.push_back(t);
   }
-  l.vertices = {vtx(0, 0, 0.5f, 0xFF203040u), vtx(640, 0, 0.5f, 0xFF602010u), vtx(0, 480, 0.5f, 0xFF104060u),
-                vtx(640, 480, 0.5f, 0xFF406020u)};
-  l.indices = {0, 1, 2, 2, 1, 3};
-  l.runs.push_back({0, 0, 6, 0});
+  gouraud_background(l);
   std::mt19937 g(30);
   std::uniform_real_distribution<float> xs(0.0f, 628.0f), ys(0.0f, 468.0f), side(2.0f, 12.0f);
   for (u32 t = 0; t < 10000; ++t) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pvr_d3d11_fake.h"
+#include "pvr_d3d11_recorded.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_d3d11.h"
@@ -20,27 +21,13 @@ namespace {
 
 using namespace maltavane_generated;
 using maltavane_generated::test::FakeD3D11Device;
+using maltavane_generated::test::RecordedD3D11;
 
-class D3D11Texture : public ::testing::Test {
+class D3D11Texture : public RecordedD3D11 {
  protected:
-  void SetUp() override { start(kPVRD3DFeatureLevel11_0); }
-  void start(u32 level) {
-    dev.level = level;
-    before_ = pvr_d3d11_install_device(&dev);
-    pvr_gpu_set_shader_texts("vs", "ps", "cs");
-    rt = std::make_unique<DCRuntime>();
-    rt->pvr_gpu = 1;
-    testing::internal::CaptureStdout();
-    const bool ok = pvr_gpu_initialize(*rt);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok);
-    r = pvr_gpu_state();
-  }
   void TearDown() override {
     if (rt) dc_pvr_close_window(*rt);
-    pvr_gpu_release_state();
-    pvr_d3d11_install_device(before_);
-    pvr_gpu_set_shader_texts("", "", "");
+    RecordedD3D11::TearDown();
   }
 
   static PVRDeferredState textured(u16 w, u16 h) {
@@ -59,11 +46,7 @@ class D3D11Texture : public ::testing::Test {
     rt->soft_indices = {0, 1, 2};
     rt->deferred_states = {s};
     rt->opaque_runs = {{0, 0, 3, 0}};
-    rt->pvr_gpu_frame_pending = 1;
-    testing::internal::CaptureStderr();
-    const bool ok = pvr_gpu_render_frame(*rt);
-    err = testing::internal::GetCapturedStderr();
-    return ok;
+    return frame();
   }
   // Latches a render target at `address` of w x h with `stride`.
   void latch_target(u32 address, u32 w, u32 h, u32 stride) {
@@ -74,14 +57,6 @@ class D3D11Texture : public ::testing::Test {
     rt->ta_lists.frame_target[3] = h;
     rt->ta_lists.frame_target[4] = stride;
   }
-
-  FakeD3D11Device dev;
-  std::unique_ptr<DCRuntime> rt;
-  PVRD3D11State* r = nullptr;
-  std::string err;
-
- private:
-  PVRD3D11Device* before_ = nullptr;
 };
 
 TEST_F(D3D11Texture, NoViewWithoutSizeOrSnapshot) {

@@ -11,23 +11,13 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/time_test_util.h"
+#include "runtime/pvr/texture_test_util.h"
 
 using namespace maltavane_generated;
+using pvr_texture_test::tex;
 using time_test::make_runtime;
 
 namespace {
-
-PVRTextureState tex(u16 w, u16 h, u8 format, u32 addr, u64 seq = 1) {
-  PVRTextureState s;
-  s.texture = 1;
-  s.texture_alpha = 1;
-  s.tex_width = w;
-  s.tex_height = h;
-  s.pixel_format = format;
-  s.tex_addr = addr;
-  s.sequence = seq;
-  return s;
-}
 
 std::vector<u32> fresh_decode(const DCRuntime& rt, const PVRTextureState& s) {
   std::vector<u32> out;
@@ -140,7 +130,7 @@ TEST(PvrTexCache, SetHashMatchesTheDocumentedFormula) {
 TEST(PvrTexCache, OneByteWriteRefillsTheSameSlotAndKeepsHandedOutVectors) {
   auto rt = make_runtime();
   rt->perf_enabled = 1;
-  const PVRTextureState s = tex(64, 64, 1, 0x20000);
+  const PVRTextureState s = tex(64, 64, 1, 0x20000, 1);
   auto before = pvr_current_texture_snapshot(*rt, s);
   ASSERT_TRUE(before);
   const std::vector<u32> copy = *before;
@@ -170,7 +160,7 @@ TEST(PvrTexCache, VictimsInOrderWithinOneSet) {
   std::vector<PVRTextureState> same;
   u32 set = 99;
   for (u32 addr = 0; same.size() < 6; addr += 0x800) {
-    const PVRTextureState s = tex(8, 8, 1, addr);
+    const PVRTextureState s = tex(8, 8, 1, addr, 1);
     const u32 h = expected_set(*probe, s);
     if (set == 99) set = h;
     if (h == set) same.push_back(s);
@@ -246,7 +236,7 @@ TEST(PvrTexCache, WriteNotificationsStampPages) {
 
 TEST(PvrTexCache, EpochResetOnlyWhenTheTrackedSlotTurnsDirty) {
   auto rt = make_runtime();
-  const PVRTextureState s = tex(32, 32, 1, 0x40000);  // 2 KiB at 0x40000
+  const PVRTextureState s = tex(32, 32, 1, 0x40000, 1);  // 2 KiB at 0x40000
   pvr_texture_cache_lookup(*rt, s);
   rt->tex_cache_epoch = 5;
   pvr_note_vram_write(*rt, 0x41000, 4);
@@ -254,7 +244,7 @@ TEST(PvrTexCache, EpochResetOnlyWhenTheTrackedSlotTurnsDirty) {
   pvr_note_vram_write(*rt, 0x407FC, 4);
   EXPECT_EQ(rt->tex_cache_epoch, -1);
   // Another slot turning dirty does not reset it.
-  const PVRTextureState other = tex(32, 32, 1, 0x60000);
+  const PVRTextureState other = tex(32, 32, 1, 0x60000, 1);
   pvr_texture_cache_lookup(*rt, other);
   pvr_texture_cache_lookup(*rt, s);
   rt->tex_cache_epoch = 6;
@@ -295,7 +285,7 @@ TEST(PvrTexCache, CleanSlotsAlwaysEqualAFreshDecode) {
       if (!e.valid || dirty(*rt, slot)) continue;
       const bool pal = e.pixel_format == 5 || e.pixel_format == 6;
       if (pal && (e.palette_epoch != rt->palette_writes || e.palette_format != rt->pal_ram_ctrl)) continue;
-      PVRTextureState s = tex(e.width, e.height, e.pixel_format, e.address);
+      PVRTextureState s = tex(e.width, e.height, e.pixel_format, e.address, 1);
       s.scan_order = e.flags & kPvrTexScanOrder ? 1 : 0;
       s.vq = e.flags & kPvrTexVq ? 1 : 0;
       s.stride_select = e.flags & kPvrTexStride ? 1 : 0;

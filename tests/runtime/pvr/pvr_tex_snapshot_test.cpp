@@ -9,22 +9,13 @@
 #include "runtime/core/mmio.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture_test_util.h"
 
 using namespace maltavane_generated;
+using pvr_texture_test::tex;
 using time_test::make_runtime;
 
 namespace {
-
-PVRTextureState tex(u16 w, u16 h, u8 format, u32 addr) {
-  PVRTextureState s;
-  s.texture = 1;
-  s.texture_alpha = 1;
-  s.tex_width = w;
-  s.tex_height = h;
-  s.pixel_format = format;
-  s.tex_addr = addr;
-  return s;
-}
 
 PVRSnapshotCounters delta(const PVRSnapshotCounters& a, const PVRSnapshotCounters& b) {
   return {b.texture_hits - a.texture_hits, b.texture_misses - a.texture_misses, b.palette_hits - a.palette_hits,

@@ -10,8 +10,10 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/time_test_util.h"
+#include "runtime/pvr/texture_test_util.h"
 
 using namespace maltavane_generated;
+using pvr_texture_test::tex;
 using time_test::make_runtime;
 
 namespace {
@@ -50,17 +52,6 @@ u32 expect16(u16 t, u8 format) {
 void put16(DCRuntime& rt, u64 at, u16 t) {
   rt.vram[at] = static_cast<u8>(t);
   rt.vram[at + 1] = static_cast<u8>(t >> 8);
-}
-
-PVRTextureState tex(u16 w, u16 h, u8 format, u32 addr) {
-  PVRTextureState s;
-  s.texture = 1;
-  s.texture_alpha = 1;
-  s.tex_width = w;
-  s.tex_height = h;
-  s.pixel_format = format;
-  s.tex_addr = addr;
-  return s;
 }
 
 std::vector<u16> random_picture(u32 n, u32 seed) {
