@@ -209,7 +209,7 @@ Outcome run(Machine& m, const State& s, u32 entry, bool translated, Machine* las
   dc_write32(rt, kTra, 0);
   dc_write32(rt, kExpevt, 0);
   rt.fpu_mode = s.fpu_mode;
-  rt.tick_quantum = u64{1} << 40;
+  rt.tick_quantum = 0xFFFFFFFFu;  // no tick inside a form
   rt.tick_cycles = 0;
   rt.exception_taken = 0;
   rt.pref_count = 0;
