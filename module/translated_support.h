@@ -217,8 +217,10 @@ struct Frame {
   i64 left;      // cycles until the tick is due, less one: the tick is due once this is negative
   u64 blocks;    // blocks entered since the last write-back
   u8* ram;       // main RAM as of the last reload
-  u32 window;    // the main-RAM window mask while address translation is off, else 0 (shut)
   bool settled;  // a quiet tick has run since the last reload (see frame_tick)
+  // main-RAM offsets below these are plain 1-, 2- and 4-byte host accesses
+  // (all 0 while address translation is on: the window is shut)
+  u32 lim1, lim2, lim4;
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -243,15 +245,24 @@ struct Frame {
     pc = ctx.pc;
     left = tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles);
     ram = const_cast<u8*>(rt.ram.data());
-    window = rt.mmu_translation_on ? 0u : kRamWindowMask;
+    const bool open = !rt.mmu_translation_on;
+    lim1 = open ? kRamSize : 0u;
+    lim2 = open ? kRamSize - 1 : 0u;
+    lim4 = open ? kRamSize - 3 : 0u;
     settled = false;
   }
-  // The window test with the translation flag folded into its mask: true,
+  // The window test with the translation flag folded into its bound: true,
   // with the offset into main RAM, when an n-byte access at a is a plain host
-  // access.
+  // access. The base comes off before the mask (a three-operand add on the
+  // address, which stays live) and the bound is a frame value, so the test is
+  // an add, a mask and one compare.
   MLV_TR_INLINE bool ram_at(u32 a, u32 n, u32& offset) const {
-    offset = ram_offset_masked(a, window);
-    return offset <= kRamSize - n;
+    const u32 lim = n == 1 ? lim1 : n == 2 ? lim2 : lim4;
+    offset = a - 0x8C000000u;
+    if (offset < lim) [[likely]]
+      return true;
+    offset = ram_offset_base_first(a);
+    return offset < lim;
   }
   template <class T>
   MLV_TR_INLINE T ram_load(u32 offset) const {
@@ -439,10 +450,26 @@ MLV_TR_INLINE void store32_ram(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 
     return f.ram_store(rt, d, v);
   store32(f, ctx, rt, a, v);
 }
+// A literal that is not baked while no relocation is active and the window is
+// open: its page has been written, so the runtime reads the current value
+// through the memory map (a plain main-RAM read then) and counts a reload,
+// except for the commercial boot stage's code, whose literals stay baked.
+// True, with the offset, when the routine can do the same inline.
+template <class F>
+MLV_TR_INLINE bool literal_live(const F& f, const DCRuntime& rt, u32 pc, u32 la, u32 n, u32& offset) {
+  const bool boot_stage = rt.commercial_boot && (pc & kAreaMask) - 0x0C008000u <= 0x7FFFu;
+  return no_code_relocation(rt) && !boot_stage && f.ram_at(la, n, offset);
+}
+
 template <class F>
 MLV_TR_INLINE u32 literal16(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la, u16 baked) {
   if (literal_baked(rt, la, 2)) [[likely]]
     return sext16(baked);
+  u32 d;
+  if (literal_live(f, rt, pc, la, 2, d)) {
+    rt.literal_reloads += 1;
+    return sext16(f.template ram_load<u16>(d));
+  }
   u32 v;
   MLV_TR_SLOW(v = dc_load_pc_literal16(rt, pc, la, baked));
   return v;
@@ -451,6 +478,11 @@ template <class F>
 MLV_TR_INLINE u32 literal32(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la, u32 baked) {
   if (literal_baked(rt, la, 4)) [[likely]]
     return baked;
+  u32 d;
+  if (literal_live(f, rt, pc, la, 4, d)) {
+    rt.literal_reloads += 1;
+    return f.template ram_load<u32>(d);
+  }
   u32 v;
   MLV_TR_SLOW(v = dc_load_pc_literal32(rt, pc, la, baked));
   return v;
