@@ -93,4 +93,46 @@ TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
     }
 }
 
+// The countdown and the block count share one word that holds only part of
+// a long quantum: across many refills and the count's own width the machine
+// still gets every block and cycle, and the tick comes on the cycle it is due.
+TEST(FrameMemory, LongQuantumCountsEveryBlockAndCycle) {
+  struct Case {
+    u32 quantum, cost;
+    u64 blocks;
+  };
+  const Case cases[] = {{1u << 20, 1, 200000}, {1u << 20, 3, 300000}, {4000000000u, 1, 70000},
+                        {256, 7, 30},          {256, 7, 100},         {40000, 1, 100000}};
+  for (const Case& c : cases) {
+    auto rt = std::make_unique<DCRuntime>();
+    rt->tick_quantum = c.quantum;
+    rt->tick_cycles = 5;
+    SH4Context ctx{};
+    Frame<kAll> f;
+    f.enter(ctx, *rt);
+    u64 cycles = 5, due_at = 0;
+    for (u64 i = 0; i < c.blocks; ++i) {
+      cycles += c.cost;
+      if (f.charge(c.cost)) {
+        due_at = i + 1;
+        break;
+      }
+    }
+    f.store(ctx, *rt);
+    const u64 want_blocks = due_at ? due_at : c.blocks;
+    EXPECT_EQ(rt->blocks_entered, want_blocks) << c.quantum << " cost " << c.cost;
+    EXPECT_EQ(rt->tick_cycles, cycles) << c.quantum << " cost " << c.cost;
+    // the tick is due exactly once the quantum is reached
+    if (due_at) {
+      EXPECT_GE(cycles, c.quantum);
+      EXPECT_LT(cycles - c.cost, c.quantum);
+    } else {
+      EXPECT_LT(cycles, c.quantum);
+    }
+    // a reload goes on from what the machine holds
+    f.load(ctx, *rt);
+    EXPECT_EQ(f.left(), static_cast<i64>(c.quantum) - 1 - static_cast<i64>(cycles));
+  }
+}
+
 }  // namespace
