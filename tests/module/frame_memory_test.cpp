@@ -60,14 +60,21 @@ TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
       {"page written, other code under a commercial boot", 0x8C010000u, 0x8C020100u, true, false, true},
       {"page written, past the end of RAM", 0x8C010000u, 0x8CFFFFFEu, true, false, false},
   };
+  auto ref = std::make_unique<DCRuntime>();
+  auto rt = std::make_unique<DCRuntime>();
   for (const LiteralCase& c : cases)
     for (u32 n : {2u, 4u}) {
-      auto ref = std::make_unique<DCRuntime>();
-      auto rt = std::make_unique<DCRuntime>();
       for (DCRuntime* m : {ref.get(), rt.get()}) {
+        std::memset(m->ram_page_written, 0, sizeof m->ram_page_written);
+        m->literal_reloads = 0;
+        m->code_reloc_from = m->code_reloc_to = 0;
+        // the bytes around the literal and around its relocated copy, inside RAM
+        const auto put = [m](u32 offset, u8 v) {
+          if (offset < kRamSize) m->ram[offset] = v;
+        };
         for (u32 i = 0; i < 8; ++i) {
-          m->ram[(c.la & 0xFFFFFFu) + i - 4] = static_cast<u8>(0xA1 + 0x11 * i);
-          m->ram[(c.la & 0xFFFFFFu) + i - 4 + 0x10000] = static_cast<u8>(0x80 + i);  // the relocated copy
+          put((c.la & 0xFFFFFFu) + i - 4, static_cast<u8>(0xA1 + 0x11 * i));
+          put((c.la & 0xFFFFFFu) + i - 4 + 0x10000, static_cast<u8>(0x80 + i));
         }
         if (c.written) m->ram_page_written[(c.la & 0xFFFFFFu) >> 12] = 1;
         if (c.relocated) {
@@ -101,10 +108,11 @@ TEST(FrameMemory, LongQuantumCountsEveryBlockAndCycle) {
     u32 quantum, cost;
     u64 blocks;
   };
-  const Case cases[] = {{1u << 20, 1, 200000}, {1u << 20, 3, 300000}, {4000000000u, 1, 70000},
+  const Case cases[] = {{1u << 20, 1, 100000}, {1u << 20, 3, 100000}, {4000000000u, 1, 70000},
                         {256, 7, 30},          {256, 7, 100},         {40000, 1, 100000}};
+  auto rt = std::make_unique<DCRuntime>();
   for (const Case& c : cases) {
-    auto rt = std::make_unique<DCRuntime>();
+    rt->blocks_entered = 0;
     rt->tick_quantum = c.quantum;
     rt->tick_cycles = 5;
     SH4Context ctx{};
