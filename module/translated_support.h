@@ -214,11 +214,24 @@ struct Frame {
   u32 sr, gbr, pr, mach, macl;
   u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
   u32 pc, block;
-  i64 left;      // cycles until the tick is due, less one: the tick is due once this is negative
-  u64 blocks;    // blocks entered since the last write-back
+  // The countdown (cycles until the tick is due, less one: due once it is
+  // negative) and the blocks entered, in one word: up to kSpan cycles of the
+  // countdown from bit kBlockBits up, the blocks charged since the word was
+  // set below it; the rest of the countdown beyond the word waits in `rest`.
+  // A block is one subtraction and a sign test; at most kSpan blocks of at
+  // least one cycle fit before the word goes negative, so the count never
+  // carries into the cycles.
+  static constexpr int kBlockBits = 16;
+  static constexpr i64 kBlockMask = (i64{1} << kBlockBits) - 1;
+  static constexpr i64 kSpan = i64{1} << (kBlockBits - 1);
+  i64 word;
+  i64 rest;      // the countdown beyond the word's part, 0 or more
+  u64 blocks;    // blocks folded out of the word since the last write-back
   u8* ram;       // main RAM as of the last reload
-  u32 window;    // the main-RAM window mask while address translation is off, else 0 (shut)
   bool settled;  // a quiet tick has run since the last reload (see frame_tick)
+  // main-RAM offsets below these are plain 1-, 2- and 4-byte host accesses
+  // (all 0 while address translation is on: the window is shut)
+  u32 lim1, lim2, lim4;
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -241,17 +254,26 @@ struct Frame {
     if (Use & kUseMach) mach = ctx.mach;
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
-    left = tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles);
+    start_countdown(tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles));
     ram = const_cast<u8*>(rt.ram.data());
-    window = rt.mmu_translation_on ? 0u : kRamWindowMask;
+    const bool open = !rt.mmu_translation_on;
+    lim1 = open ? kRamSize : 0u;
+    lim2 = open ? kRamSize - 1 : 0u;
+    lim4 = open ? kRamSize - 3 : 0u;
     settled = false;
   }
-  // The window test with the translation flag folded into its mask: true,
+  // The window test with the translation flag folded into its bound: true,
   // with the offset into main RAM, when an n-byte access at a is a plain host
-  // access.
+  // access. The base comes off before the mask (a three-operand add on the
+  // address, which stays live) and the bound is a frame value, so the test is
+  // an add, a mask and one compare.
   MLV_TR_INLINE bool ram_at(u32 a, u32 n, u32& offset) const {
-    offset = ram_offset_masked(a, window);
-    return offset <= kRamSize - n;
+    const u32 lim = n == 1 ? lim1 : n == 2 ? lim2 : lim4;
+    offset = a - 0x8C000000u;
+    if (offset < lim) [[likely]]
+      return true;
+    offset = ram_offset_base_first(a);
+    return offset < lim;
   }
   template <class T>
   MLV_TR_INLINE T ram_load(u32 offset) const {
@@ -266,11 +288,34 @@ struct Frame {
   }
   // SR with T in bit 0.
   MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
-  // Enters a block of n cycles: true when the tick is due (the countdown
-  // less one gone negative is the sign of one subtraction).
+  // The countdown less one, whole.
+  MLV_TR_INLINE i64 left() const { return (word >> kBlockBits) + rest; }
+  // A new countdown; the blocks counted in the word are not kept (only right
+  // after a write-back, or once they are folded).
+  MLV_TR_INLINE void start_countdown(i64 left) {
+    const i64 part = left < kSpan - 1 ? left : kSpan - 1;
+    rest = left - part;
+    word = part * (kBlockMask + 1);
+  }
+  // Moves the blocks counted in the word to `blocks`.
+  MLV_TR_INLINE void fold_blocks() {
+    blocks += static_cast<u64>(word & kBlockMask);
+    word &= ~kBlockMask;
+  }
+  MLV_TR_INLINE void set_left(i64 left) {
+    fold_blocks();
+    start_countdown(left);
+  }
+  // Enters a block of n cycles: true when the tick is due. While the word's
+  // part lasts this is one subtraction and its sign; once the part is spent
+  // the rest of the countdown refills it.
   MLV_TR_INLINE bool charge(u32 n) {
-    blocks += 1;
-    return (left -= n) < 0;
+    word -= (static_cast<i64>(n) << kBlockBits) - 1;
+    if (word >= 0) [[likely]]
+      return false;
+    const i64 l = left();
+    set_left(l);
+    return l < 0;
   }
   // After a call into other guest code: the reload and the block that code
   // left current (the frame's own block comes back with the next block).
@@ -293,7 +338,8 @@ struct Frame {
     if (Use & kUseMacl) ctx.macl = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
-    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - 1 - left);
+    fold_blocks();
+    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - 1 - left());
     rt.blocks_entered += blocks;
     blocks = 0;
   }
@@ -344,14 +390,14 @@ MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
 // so before it the frame writes back everything and reloads everything after.
 template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
-  const u64 accumulated = static_cast<u64>(tick_limit(rt) - 1 - f.left);
+  const u64 accumulated = static_cast<u64>(tick_limit(rt) - 1 - f.left());
   const bool quiet = dc_tick_nothing_due(rt, accumulated);
   if (f.settled && quiet) [[likely]] {
     rt.ticks += 1;
     before_tick();
     rt.cur_block_pc = f.pc;
     dc_tick_count_quiet(rt, accumulated);
-    f.left = tick_limit(rt) - 1;
+    f.set_left(tick_limit(rt) - 1);
     return false;
   }
   const u32 pc = f.pc;
@@ -439,10 +485,26 @@ MLV_TR_INLINE void store32_ram(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 
     return f.ram_store(rt, d, v);
   store32(f, ctx, rt, a, v);
 }
+// A literal that is not baked while no relocation is active and the window is
+// open: its page has been written, so the runtime reads the current value
+// through the memory map (a plain main-RAM read then) and counts a reload,
+// except for the commercial boot stage's code, whose literals stay baked.
+// True, with the offset, when the routine can do the same inline.
+template <class F>
+MLV_TR_INLINE bool literal_live(const F& f, const DCRuntime& rt, u32 pc, u32 la, u32 n, u32& offset) {
+  const bool boot_stage = rt.commercial_boot && (pc & kAreaMask) - 0x0C008000u <= 0x7FFFu;
+  return no_code_relocation(rt) && !boot_stage && f.ram_at(la, n, offset);
+}
+
 template <class F>
 MLV_TR_INLINE u32 literal16(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la, u16 baked) {
   if (literal_baked(rt, la, 2)) [[likely]]
     return sext16(baked);
+  u32 d;
+  if (literal_live(f, rt, pc, la, 2, d)) {
+    rt.literal_reloads += 1;
+    return sext16(f.template ram_load<u16>(d));
+  }
   u32 v;
   MLV_TR_SLOW(v = dc_load_pc_literal16(rt, pc, la, baked));
   return v;
@@ -451,6 +513,11 @@ template <class F>
 MLV_TR_INLINE u32 literal32(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la, u32 baked) {
   if (literal_baked(rt, la, 4)) [[likely]]
     return baked;
+  u32 d;
+  if (literal_live(f, rt, pc, la, 4, d)) {
+    rt.literal_reloads += 1;
+    return f.template ram_load<u32>(d);
+  }
   u32 v;
   MLV_TR_SLOW(v = dc_load_pc_literal32(rt, pc, la, baked));
   return v;

@@ -21,6 +21,12 @@ constexpr u32 ram_offset(u32 a) { return (a & kRamWindowMask) - 0x0C000000u; }
 // a value above kRamSize for every address (a window that is shut).
 constexpr u32 ram_offset_masked(u32 a, u32 mask) { return (a & mask) - 0x0C000000u; }
 
+// The same offset with area 3's base taken away before the mask: the
+// subtraction changes only bits 26 and up, and a borrow out of bits 26-28
+// lands in the bits the mask drops, so inside the window the offset is the
+// same and outside it bits 26-28 stay non-zero (above kRamSize).
+constexpr u32 ram_offset_base_first(u32 a) { return (a - 0x0C000000u) & kRamWindowMask; }
+
 // True when an n-byte access at the (translated) address a lies in main RAM.
 constexpr bool ram_direct(u32 a, u32 n) { return ram_offset(a) <= kRamSize - n; }
 

@@ -300,6 +300,11 @@ TEST(RamWindow, OneCompareAgreesWithTheAreaAndMirrorRule) {
           // the mask as a value: the same offset open, outside the window shut
           EXPECT_EQ(ram_offset_masked(a, kRamWindowMask), ram_offset(a)) << std::hex << a;
           EXPECT_GT(ram_offset_masked(a, 0), kRamSize - n) << std::hex << a;
+          // the base taken off before the mask: the same test and offset
+          EXPECT_EQ(ram_offset_base_first(a) <= kRamSize - n, by_rule(a, n)) << std::hex << a << " n=" << n;
+          if (by_rule(a, n)) {
+            EXPECT_EQ(ram_offset_base_first(a), ram_offset(a)) << std::hex << a;
+          }
           if (by_rule(a, n)) {
             EXPECT_EQ(ram_offset(a), a & 0xFFFFFFu) << std::hex << a;
           }
@@ -311,6 +316,7 @@ TEST(RamWindow, OneCompareAgreesWithTheAreaAndMirrorRule) {
     for (u32 n : {1u, 2u, 4u, 8u}) {
       ASSERT_EQ(ram_direct(x, n), by_rule(x, n)) << std::hex << x << " n=" << n;
       ASSERT_GT(ram_offset_masked(x, 0), kRamSize - n) << std::hex << x;
+      ASSERT_EQ(ram_offset_base_first(x) <= kRamSize - n, by_rule(x, n)) << std::hex << x << " n=" << n;
     }
   }
 }

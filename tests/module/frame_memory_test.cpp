@@ -1,0 +1,146 @@
+// The inline main-RAM window test and the inline literal forms of a routine
+// that keeps its registers in a frame, against the memory map and the
+// runtime's literal entry points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "module/translated_support.h"
+
+using namespace maltavane_generated;
+using namespace maltavane_generated::translated;
+
+namespace {
+
+constexpr u32 kAll = 0x1FFFFFu;  // R0-R15, SR, GBR, PR, MACH, MACL
+
+TEST(FrameMemory, WindowTestAgreesWithTheMemoryMapAndShutsWithTranslationOn) {
+  auto rt = std::make_unique<DCRuntime>();
+  SH4Context ctx{};
+  Frame<kAll> open;
+  open.enter(ctx, *rt);
+  rt->mmu_translation_on = 1;
+  Frame<kAll> shut;
+  shut.enter(ctx, *rt);
+  const u32 bases[] = {0x0C000000u, 0x0D000000u, 0x0E000000u, 0x0F000000u, 0x0B000000u,
+                       0x10000000u, 0x00000000u, 0x04000000u, 0x1C000000u, 0x1F000000u};
+  const u32 regions[] = {0x00000000u, 0x20000000u, 0x60000000u, 0x80000000u, 0xA0000000u, 0xC0000000u, 0xE0000000u};
+  const u32 offsets[] = {0u, 1u, 3u, 0xFFFu, 0x1000u, 0x123456u, 0xFFFFFBu, 0xFFFFFCu, 0xFFFFFDu, 0xFFFFFEu, 0xFFFFFFu};
+  for (u32 region : regions)
+    for (u32 base : bases)
+      for (u32 off : offsets)
+        for (u32 n : {1u, 2u, 4u}) {
+          const u32 a = region | base | off;
+          u32 d = 0x5555u;
+          EXPECT_EQ(open.ram_at(a, n, d), ram_direct(a, n)) << std::hex << a << " n=" << n;
+          if (ram_direct(a, n)) {
+            EXPECT_EQ(d, ram_offset(a)) << std::hex << a;
+          }
+          EXPECT_FALSE(shut.ram_at(a, n, d)) << std::hex << a << " n=" << n;
+        }
+}
+
+struct LiteralCase {
+  const char* what;
+  u32 pc, la;
+  bool written, relocated, boot;
+};
+
+// Two machines with the same memory: one reads the literal through the
+// runtime's entry point, the other through the frame's inline form.
+TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
+  const LiteralCase cases[] = {
+      {"page unwritten", 0x8C010000u, 0x8C020100u, false, false, false},
+      {"page written", 0x8C010000u, 0x8C020100u, true, false, false},
+      {"page written, uncached mirror", 0xAC010000u, 0xAC020100u, true, false, false},
+      {"page written, second mirror", 0x8D010000u, 0x8D020100u, true, false, false},
+      {"page written, relocation active", 0x8C010000u, 0x8C020100u, true, true, false},
+      {"page written, boot stage code", 0x8C008100u, 0x8C008200u, true, false, true},
+      {"page written, other code under a commercial boot", 0x8C010000u, 0x8C020100u, true, false, true},
+      {"page written, past the end of RAM", 0x8C010000u, 0x8CFFFFFEu, true, false, false},
+  };
+  auto ref = std::make_unique<DCRuntime>();
+  auto rt = std::make_unique<DCRuntime>();
+  for (const LiteralCase& c : cases)
+    for (u32 n : {2u, 4u}) {
+      for (DCRuntime* m : {ref.get(), rt.get()}) {
+        std::memset(m->ram_page_written, 0, sizeof m->ram_page_written);
+        m->literal_reloads = 0;
+        m->code_reloc_from = m->code_reloc_to = 0;
+        // the bytes around the literal and around its relocated copy, inside RAM
+        const auto put = [m](u32 offset, u8 v) {
+          if (offset < kRamSize) m->ram[offset] = v;
+        };
+        for (u32 i = 0; i < 8; ++i) {
+          put((c.la & 0xFFFFFFu) + i - 4, static_cast<u8>(0xA1 + 0x11 * i));
+          put((c.la & 0xFFFFFFu) + i - 4 + 0x10000, static_cast<u8>(0x80 + i));
+        }
+        if (c.written) m->ram_page_written[(c.la & 0xFFFFFFu) >> 12] = 1;
+        if (c.relocated) {
+          m->code_reloc_from = 0x8C000000u;
+          m->code_reloc_to = 0x8C010000u;
+        }
+        m->commercial_boot = c.boot ? 1 : 0;
+      }
+      SH4Context ctx{};
+      for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x100u + i;
+      ctx.pc = c.pc;
+      Frame<kAll> f;
+      f.enter(ctx, *rt);
+      for (u32 i = 0; i < 16; ++i) f.r[i] = 0x200u + i;  // the frame holds newer values than the context
+      const u32 want = n == 2 ? dc_load_pc_literal16(*ref, c.pc, c.la, 0x8765u)
+                              : dc_load_pc_literal32(*ref, c.pc, c.la, 0x87654321u);
+      const u32 got =
+          n == 2 ? literal16(f, ctx, *rt, c.pc, c.la, 0x8765u) : literal32(f, ctx, *rt, c.pc, c.la, 0x87654321u);
+      EXPECT_EQ(got, want) << c.what << " n=" << n;
+      EXPECT_EQ(rt->literal_reloads, ref->literal_reloads) << c.what << " n=" << n;
+      EXPECT_EQ(f.pc, c.pc) << c.what;
+      for (u32 i = 0; i < 16; ++i) EXPECT_EQ(f.r[i], 0x200u + i) << c.what << " R" << i;
+    }
+}
+
+// The countdown and the block count share one word that holds only part of
+// a long quantum: across many refills and the count's own width the machine
+// still gets every block and cycle, and the tick comes on the cycle it is due.
+TEST(FrameMemory, LongQuantumCountsEveryBlockAndCycle) {
+  struct Case {
+    u32 quantum, cost;
+    u64 blocks;
+  };
+  const Case cases[] = {{1u << 20, 1, 100000}, {1u << 20, 3, 100000}, {4000000000u, 1, 70000},
+                        {256, 7, 30},          {256, 7, 100},         {40000, 1, 100000}};
+  auto rt = std::make_unique<DCRuntime>();
+  for (const Case& c : cases) {
+    rt->blocks_entered = 0;
+    rt->tick_quantum = c.quantum;
+    rt->tick_cycles = 5;
+    SH4Context ctx{};
+    Frame<kAll> f;
+    f.enter(ctx, *rt);
+    u64 cycles = 5, due_at = 0;
+    for (u64 i = 0; i < c.blocks; ++i) {
+      cycles += c.cost;
+      if (f.charge(c.cost)) {
+        due_at = i + 1;
+        break;
+      }
+    }
+    f.store(ctx, *rt);
+    const u64 want_blocks = due_at ? due_at : c.blocks;
+    EXPECT_EQ(rt->blocks_entered, want_blocks) << c.quantum << " cost " << c.cost;
+    EXPECT_EQ(rt->tick_cycles, cycles) << c.quantum << " cost " << c.cost;
+    // the tick is due exactly once the quantum is reached
+    if (due_at) {
+      EXPECT_GE(cycles, c.quantum);
+      EXPECT_LT(cycles - c.cost, c.quantum);
+    } else {
+      EXPECT_LT(cycles, c.quantum);
+    }
+    // a reload goes on from what the machine holds
+    f.load(ctx, *rt);
+    EXPECT_EQ(f.left(), static_cast<i64>(c.quantum) - 1 - static_cast<i64>(cycles));
+  }
+}
+
+}  // namespace
