@@ -32,6 +32,8 @@ ORSOMAR_API bool dc_sh4_interp_accepts(DCRuntime& rt, u32 target);
 ORSOMAR_API void dc_sh4_interp_note_entry(DCRuntime& rt, u32 entry, u32 caller);
 // The boot image as loaded into RAM, the reference for entry classification.
 ORSOMAR_API void dc_sh4_interp_set_reference_image(DCRuntime& rt, u32 base, const u8* bytes, u64 len);
+// True when the code at address is still the boot image's own code there.
+ORSOMAR_API bool dc_sh4_interp_boot_image_code(DCRuntime& rt, u32 address);
 ORSOMAR_API void dc_sh4_interp_configure(DCRuntime& rt, bool enabled, const std::string& seed_path, bool trace);
 ORSOMAR_API void dc_sh4_interp_configure_dynamic(DCRuntime& rt, bool enabled, const std::string& dir);
 ORSOMAR_API bool dc_sh4_interp_enabled(DCRuntime& rt);

@@ -165,6 +165,10 @@ void capture_snapshot(DCRuntime& rt, SH4InterpState& s, u32 entry) {
 
 }  // namespace
 
+bool dc_sh4_interp_boot_image_code(DCRuntime& rt, u32 address) {
+  return matches_reference(rt, interp_state_for(rt), address);
+}
+
 void dc_sh4_interp_note_entry(DCRuntime& rt, u32 entry, u32 caller) {
   SH4InterpState& s = interp_state_for(rt);
   if (s.resume_points.count(entry)) return;

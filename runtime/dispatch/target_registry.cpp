@@ -8,6 +8,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/side_table.h"
+#include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/native_patches.h"
 
 namespace maltavane_generated {
@@ -109,6 +110,10 @@ bool dc_registered_static_code_overwritten(DCRuntime& rt, u32 target) {
 
 bool find_relocated_target(DCRuntime& rt, u32 pc, u32& out) {
   if (!dc_code_window_fits(pc)) return false;
+  // The boot image's own code, where it was loaded, is no copy: routines
+  // often begin alike (a compiler's prologue), so a registered one with the
+  // same first bytes says nothing about the code here.
+  if (dc_sh4_interp_boot_image_code(rt, pc)) return false;
   const u8* live = live32(rt, pc);
   auto& aliases = RelocationAliases::get(rt);
 

@@ -175,6 +175,43 @@ TEST_F(TargetRegistryTest, SearchFailsWhenTwoRoutinesShareTheCode) {
   EXPECT_FALSE(find_relocated_target(*rt, 0x8C150000u, out));
 }
 
+// Two routines of the loaded program that begin with the same bytes (a
+// compiler's prologue), only one of them translated: the other is the
+// program's own code where it was loaded, not a copy of the translated one.
+TEST_F(TargetRegistryTest, BootImageCodeThatBeginsLikeARoutineIsNoCopyOfIt) {
+  rt->register_target(0x8C050000u, &routine_a);
+  put_code(*rt, 0x8C050000u, 0x11, 48);
+  copy_code(*rt, 0x8C050000u, 0x8C060000u);  // the same first 32 bytes
+  put_code(*rt, 0x8C060020u, 0x5A, 16);      // then its own
+  put_code(*rt, 0x8C068000u, 0x33);
+  std::vector<u8> image(rt->ram.begin() + 0x50000, rt->ram.begin() + 0x70000);
+  dc_sh4_interp_set_reference_image(*rt, 0x8C050000u, image.data(), image.size());
+  ASSERT_TRUE(dc_sh4_interp_boot_image_code(*rt, 0x8C060000u));
+
+  for (u32 pc : {0x8C060000u, 0xAC060000u}) {
+    u32 out = 0xCAFEu;
+    EXPECT_FALSE(find_relocated_target(*rt, pc, out)) << std::hex << pc;
+    EXPECT_EQ(out, 0xCAFEu);
+  }
+
+  // copies the program makes at run time are still found: outside the
+  // image, and over image code that the copy has replaced
+  u32 out = 0;
+  copy_code(*rt, 0x8C050000u, 0x8C150000u);
+  ASSERT_TRUE(find_relocated_target(*rt, 0x8C150000u, out));
+  EXPECT_EQ(out, 0x8C050000u);
+  copy_code(*rt, 0x8C050000u, 0x8C068000u);
+  EXPECT_FALSE(dc_sh4_interp_boot_image_code(*rt, 0x8C068000u));
+  out = 0;
+  ASSERT_TRUE(find_relocated_target(*rt, 0x8C068000u, out));
+  EXPECT_EQ(out, 0x8C050000u);
+
+  // without a reference image the search is as before
+  dc_sh4_interp_set_reference_image(*rt, 0, nullptr, 0);
+  out = 0;
+  EXPECT_TRUE(find_relocated_target(*rt, 0x8C060000u, out));
+}
+
 TEST_F(TargetRegistryTest, FoundCopiesAreRememberedUntilTheirCodeChangesOrACapture) {
   rt->register_target(0x8C050000u, &routine_a);
   put_code(*rt, 0x8C050000u, 0x11);
