@@ -25,13 +25,32 @@ inline bool make_fifo(const std::string& path) {
 #endif
 }
 
-// A file of size bytes that holds no data blocks where the file system allows it.
-inline bool make_sparse(const std::string& path, std::uint64_t size) {
+// Makes a file of size bytes that holds no data blocks where the file system
+// allows it. Returns an empty text when it is made, otherwise why not: a host
+// whose disk is full, or whose file system refuses a file that large, cannot
+// run the checks that need one (Wine writes the last byte, which takes a
+// block; a native resize takes none).
+inline std::string make_sparse(const std::string& path, std::uint64_t size) {
   { std::ofstream(path, std::ios::binary | std::ios::trunc); }
   std::error_code ec;
   std::filesystem::resize_file(path, size, ec);
-  return !ec;
+  if (!ec) return {};
+  std::string why = "this host would not make a sparse file of " + std::to_string(size) + " bytes at " + path + " (" +
+                    ec.message() + ")";
+  std::error_code space_ec;
+  const auto parent = std::filesystem::absolute(path, space_ec).parent_path();
+  const auto space = std::filesystem::space(parent, space_ec);
+  if (!space_ec) why += "; " + std::to_string(space.available) + " bytes free there";
+  std::filesystem::remove(path, space_ec);
+  return why;
 }
+
+// Skips the running test, saying why, when the sparse file cannot be made.
+#define MLV_MAKE_SPARSE_OR_SKIP(path, size)                                     \
+  do {                                                                          \
+    const std::string sparse_why_ = file_fixtures::make_sparse((path), (size)); \
+    if (!sparse_why_.empty()) GTEST_SKIP() << sparse_why_;                      \
+  } while (0)
 
 // A symbolic link at link naming target; false where links cannot be made.
 inline bool make_symlink(const std::string& target, const std::string& link) {

@@ -97,15 +97,12 @@ TEST(PlatformFile, KindsAndSizes) {
   ASSERT_TRUE(platform::make_directories(dir));
   const std::string file = dir + "/f.bin", big = dir + "/big.bin";
   ASSERT_TRUE(platform::write_file_atomic(file, "abc", 3));
-  ASSERT_TRUE(file_fixtures::make_sparse(big, 6ull << 30));
   EXPECT_EQ(platform::path_kind(file), platform::PathKind::regular);
   EXPECT_EQ(platform::path_kind(dir), platform::PathKind::directory);
   EXPECT_EQ(platform::path_kind(dir + "/none"), platform::PathKind::missing);
   EXPECT_EQ(platform::file_size(file), 3);
-  EXPECT_EQ(platform::file_size(big), static_cast<std::int64_t>(6ull << 30));
   EXPECT_EQ(platform::file_size(dir + "/none"), -1);
   EXPECT_TRUE(platform::same_file(file, dir + "/../" + std::filesystem::path(dir).filename().string() + "/f.bin"));
-  EXPECT_FALSE(platform::same_file(file, big));
   EXPECT_FALSE(platform::same_file(file, dir + "/none"));
   if (file_fixtures::make_symlink("f.bin", dir + "/link")) {
     EXPECT_EQ(platform::path_kind(dir + "/link"), platform::PathKind::symlink);
@@ -117,6 +114,10 @@ TEST(PlatformFile, KindsAndSizes) {
     EXPECT_EQ(platform::path_kind(dir + "/fifo"), platform::PathKind::other);
     EXPECT_EQ(platform::target_kind(dir + "/fifo"), platform::PathKind::other);
   }
+  // A size past 4 GiB, on a file that holds no data.
+  MLV_MAKE_SPARSE_OR_SKIP(big, 6ull << 30);
+  EXPECT_EQ(platform::file_size(big), static_cast<std::int64_t>(6ull << 30));
+  EXPECT_FALSE(platform::same_file(file, big));
 }
 
 TEST(PlatformClock, Monotonic) {

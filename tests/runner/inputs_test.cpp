@@ -55,7 +55,7 @@ TEST(RunnerInputs, MembinFilesAreCheckedBeforeTheyAreRead) {
   runner_test::RunnerEnv env;
   runner_test::CaptureConsole console;
   runner_test::TempCwd cwd("inputs_membin");
-  ASSERT_TRUE(file_fixtures::make_sparse("big.bin", 6ull << 30));
+  MLV_MAKE_SPARSE_OR_SKIP("big.bin", 6ull << 30);
   runner_test::write_bytes("four.bin", {1, 2, 3, 4});
   runner_test::write_bytes("five.bin", {1, 2, 3, 4, 5});
   std::filesystem::create_directory("folder");
@@ -86,7 +86,7 @@ TEST(RunnerInputs, MembinFilesAreCheckedBeforeTheyAreRead) {
 TEST(RunnerInputs, ExternalRawImageIsCheckedBeforeItIsRead) {
   runner_test::RunnerEnv env;
   runner_test::TempCwd cwd("inputs_raw");
-  ASSERT_TRUE(file_fixtures::make_sparse("big.bin", 6ull << 30));
+  MLV_MAKE_SPARSE_OR_SKIP("big.bin", 6ull << 30);
   std::filesystem::create_directory("folder");
   const bool fifos = file_fixtures::make_fifo("fifo.bin");
   struct Case {

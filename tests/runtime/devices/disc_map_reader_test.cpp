@@ -228,7 +228,7 @@ TEST(DiscMapReader, MapsAndImagesThatAreNoPlainFileOrFarTooLarge) {
   std::string padded = good + std::string(mlv_disc::kMaxDiscMapBytes + 1 - good.size(), '\n');
   write_text(big, padded);
   const std::string sparse = disc.dir.file("sparse.map");
-  ASSERT_TRUE(file_fixtures::make_sparse(sparse, 6ull << 30));
+  MLV_MAKE_SPARSE_OR_SKIP(sparse, 6ull << 30);
   struct Case {
     const char* what;
     std::string map, map_text, message;

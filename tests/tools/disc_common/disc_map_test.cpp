@@ -397,7 +397,7 @@ TEST(DiscMapReader, LoadReadsOnlyPlainFilesOfAMapsSize) {
   const std::string dir = disc_test::test_dir();
   const bool fifos = file_fixtures::make_fifo(dir + "/fifo");
   platform::make_directories(dir + "/folder");
-  ASSERT_TRUE(file_fixtures::make_sparse(dir + "/huge.map", 6ull << 30));
+  MLV_MAKE_SPARSE_OR_SKIP(dir + "/huge.map", 6ull << 30);
   const std::string to_folder = "MLV_DISC_MAP_V1\nimage=" + dir + "/folder\n";
   disc_test::write_file(dir + "/folder_image.map", Bytes(to_folder.begin(), to_folder.end()));
   const std::string to_fifo = "MLV_DISC_MAP_V1\nimage=" + dir + "/fifo\n";
