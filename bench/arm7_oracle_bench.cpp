@@ -12,31 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "runtime/aica/arm7_byte_bus.h"
 #include "runtime/aica/arm7_core.h"
 
 namespace {
 
 constexpr std::uint32_t kRamSize = 0x200000;
 
-class RamBus final : public maltavane::ARM7Bus {
+// Words read straight from RAM when aligned; everything else by its bytes.
+class RamBus final : public arm7_test::ByteBus {
  public:
   std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamSize);
   std::uint32_t read8(std::uint32_t a) override { return ram[a & (kRamSize - 1)]; }
-  std::uint32_t read16(std::uint32_t a) override { return read8(a) | read8(a + 1) << 8; }
   std::uint32_t read32(std::uint32_t a) override {
     a &= kRamSize - 1;
     if ((a & 3) == 0) return ram[a] | ram[a + 1] << 8 | ram[a + 2] << 16 | std::uint32_t{ram[a + 3]} << 24;
-    return read16(a) | read16(a + 2) << 16;
+    return ByteBus::read32(a);
   }
   void write8(std::uint32_t a, std::uint8_t v) override { ram[a & (kRamSize - 1)] = v; }
-  void write16(std::uint32_t a, std::uint16_t v) override {
-    write8(a, static_cast<std::uint8_t>(v));
-    write8(a + 1, static_cast<std::uint8_t>(v >> 8));
-  }
-  void write32(std::uint32_t a, std::uint32_t v) override {
-    write16(a, static_cast<std::uint16_t>(v));
-    write16(a + 2, static_cast<std::uint16_t>(v >> 16));
-  }
 };
 
 double qemu_seconds_per_run(int runs) {
