@@ -5,6 +5,21 @@ include_guard(GLOBAL)
 # as skipped in the summary.
 set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
 
+# Every test command runs in a network namespace of its own (tests/netns-run):
+# nothing a test sends leaves the machine and no test meets another's
+# servers. Natively (not under the sanitizers, whose runtime must be loaded
+# first) the guard library is preloaded as well: what any test tries towards
+# an address outside loopback is refused and written to netguard.log, which
+# the last test, NetGuard.NoTestReachedPastThisMachine, reads.
+set(MLV_TEST_NETNS ${PROJECT_SOURCE_DIR}/tests/netns-run)
+set(MLV_NETGUARD_LOG ${CMAKE_BINARY_DIR}/netguard.log)
+if(CMAKE_CROSSCOMPILING)
+  list(APPEND MLV_TEST_NETNS --wine)
+elseif(NOT MLV_SANITIZE)
+  set(MLV_NETGUARD_LIB ${CMAKE_BINARY_DIR}/lib/libmlv_netguard.so)
+  list(APPEND MLV_TEST_NETNS --guard ${MLV_NETGUARD_LIB} ${MLV_NETGUARD_LOG})
+endif()
+
 # mlv_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY] [SERIAL])
 # Natively every test case is its own CTest test; under Wine one program is
 # one test, since each Wine start costs about half a second. DISPLAY: under
@@ -49,6 +64,9 @@ function(mlv_add_test name)
   cmake_parse_arguments(T "DISPLAY;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   mlv_test_shared_parts()
   add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:mlv_test_net_env>)
+  if(MLV_NETGUARD_LIB)
+    add_dependencies(${name} mlv_netguard)
+  endif()
   target_precompile_headers(${name} REUSE_FROM mlv_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mlv_platform GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -69,9 +87,10 @@ function(mlv_add_test name)
       endif()
     endif()
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
-             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" ${xvfb} -P
+             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DNETNS=${MLV_TEST_NETNS}" ${xvfb} -P
              ${PROJECT_SOURCE_DIR}/cmake/run_test_program.cmake)
-    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}"
+                         FIXTURES_REQUIRED mlv_netguard)
     if(xvfb OR T_SERIAL)
       # Wine programs share one prefix's server: a window's program runs on
       # its own, so no other display comes and goes under it.
@@ -83,8 +102,10 @@ function(mlv_add_test name)
     # may run the same tests at the same time.
     set(tmp ${CMAKE_BINARY_DIR}/testtmp/${name}/)
     file(MAKE_DIRECTORY ${tmp})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${MLV_TEST_NETNS}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}"
-                         SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}" RUN_SERIAL ${T_SERIAL})
+                         SKIP_REGULAR_EXPRESSION "${MLV_GTEST_SKIP_REGEX}" RUN_SERIAL ${T_SERIAL}
+                         FIXTURES_REQUIRED mlv_netguard)
   endif()
 endfunction()
 

@@ -6,14 +6,16 @@
 # With XVFB_RUN the program runs inside a virtual X display of its own, and
 # its Wine server is a fresh one (scripts/wine-run --own-server), not one a
 # program without a display left running.
-# -DPROGRAM=<path> [-DEMULATOR=<runner>] [-DXVFB_RUN=<xvfb-run>]
+# NETNS (tests/netns-run) comes first: the program, its display and its
+# servers live in a network namespace of their own.
+# -DPROGRAM=<path> [-DEMULATOR=<runner>] [-DXVFB_RUN=<xvfb-run>] [-DNETNS=<netns-run>]
 set(display "")
 set(server "")
 if(XVFB_RUN)
   set(display ${XVFB_RUN} -a -s "-screen 0 1280x1024x24")
   set(server --own-server)
 endif()
-execute_process(COMMAND ${display} ${EMULATOR} ${server} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+execute_process(COMMAND ${NETNS} ${display} ${EMULATOR} ${server} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 set(some_passed FALSE)
 if(out MATCHES "\\[  PASSED  \\] ([0-9]+) test")
   if(NOT CMAKE_MATCH_1 EQUAL 0)

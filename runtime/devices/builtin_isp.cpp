@@ -172,8 +172,13 @@ void dc_net_read_settings(DCRuntime& rt) {
       rt.net_dns[0] = d->primary;
       rt.net_dns[1] = d->secondary;
     } else {
-      log_line("[NET] MLV_NETWORK_DNS=\"" + *v + "\" is not primary[,secondary] IPv4; using " +
-               mlv::net::format_ipv4(rt.net_dns[0]) + "," + mlv::net::format_ipv4(rt.net_dns[1]));
+      // Never the default public resolvers for a setting the player got
+      // wrong: the ISP hands out no name server, 0.0.0.0, which the relays
+      // refuse unless the allow list names it.
+      rt.net_dns[0] = rt.net_dns[1] = 0;
+      log_line("[NET] MLV_NETWORK_DNS=\"" + *v +
+               "\" is not primary[,secondary] IPv4; the ISP hands out no name server (0.0.0.0) and name lookups "
+               "are refused");
     }
   }
   if (std::optional<std::string> v = platform::get_env("MLV_NETWORK_ALLOW")) {

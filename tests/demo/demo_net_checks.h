@@ -18,6 +18,7 @@
 #include "guest/demo/demo_net.h"
 #include "platform/net.h"
 #include "platform/random.h"
+#include "test_loopback.h"
 
 namespace demo_road {
 
@@ -41,12 +42,14 @@ class DemoNetServers {
       error_ = "no sockets";
       return;
     }
-    // 127.27.t.53 and 127.27.t.7: another test's servers may hold a tag
+    // 127.27.t.53 and 127.27.t.7 natively; under Wine a reply reaches only
+    // a socket connected to 127.0.0.1, which each test has to itself in its
+    // network namespace (tests/netns-run), port 53 too.
     for (int attempt = 0; attempt < 8 && !started(); ++attempt) {
       std::uint8_t t = 0;
       platform::random_bytes(&t, 1);
-      dns_addr_ = 0x7F1B0035u | (std::uint32_t{t} << 8);
-      echo_addr_ = 0x7F1B0007u | (std::uint32_t{t} << 8);
+      dns_addr_ = test_loopback(0x7F1B0035u | (std::uint32_t{t} << 8));
+      echo_addr_ = test_loopback(0x7F1B0007u | (std::uint32_t{t} << 8));
       dns_.close();
       echo_.close();
       const int d = dns_.bind(dns_addr_, 53);
@@ -57,7 +60,8 @@ class DemoNetServers {
       }
       error_ = "cannot bind " + dotted(dns_addr_) + ":53 and " + dotted(echo_addr_) + ":" +
                std::to_string(DEMO_NET_ECHO_PORT) + " (error " + std::to_string(d ? d : e) +
-               "; ports below 1024 need root)";
+               "; outside the network namespace ctest gives each test, tests/netns-run, ports below 1024 "
+               "need root)";
     }
     if (!started()) return;
     dns_thread_ = std::thread([this] { serve_dns(); });

@@ -42,15 +42,13 @@ void expect_modem(const Road& r, Modem modem) {
   EXPECT_EQ(builtin, modem == Modem::BuiltIn) << out;
 }
 
-#define SKIP_WITHOUT_SERVERS(s)                                                                             \
-  if (MLV_TEST_LOOPBACK_ONLY) GTEST_SKIP() << "natively only: the name server needs an address of its own"; \
-  if (!(s).started()) GTEST_SKIP() << (s).error()
+#define ASSERT_SERVERS_STARTED(s) ASSERT_TRUE((s).started()) << (s).error()
 
 class DemoNet : public testing::TestWithParam<Modem> {};
 
 TEST_P(DemoNet, LooksTheNameUpAndTheBytesComeBack) {
   DemoNetServers servers;
-  SKIP_WITHOUT_SERVERS(servers);
+  ASSERT_SERVERS_STARTED(servers);
   const Road r = run_with_servers(servers, GetParam(), std::string("net_") + modem_name(GetParam()));
   const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
@@ -63,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Modems, DemoNet, testing::Values(Modem::Chip, Modem::Bu
                          [](const testing::TestParamInfo<Modem>& i) { return std::string(modem_name(i.param)); });
 
 // What the servers do instead, and the line the demo prints for it; it goes
-// on to the end either way. Each case runs on one of the two modems.
+// on to the end either way. Each case runs on one of the two modems. The
+// guest program's answers to trouble are the same on both builds, so the
+// Windows build, where each road costs several seconds of Wine, runs only
+// the exchange above.
+#if !MLV_TEST_LOOPBACK_ONLY
 struct Trouble {
   const char* name;
   Modem modem;
@@ -92,7 +94,7 @@ class DemoNetTrouble : public testing::TestWithParam<Trouble> {};
 TEST_P(DemoNetTrouble, IsReportedAndTheDemoGoesOn) {
   const Trouble& t = GetParam();
   DemoNetServers servers(t.dns, t.echo);
-  SKIP_WITHOUT_SERVERS(servers);
+  ASSERT_SERVERS_STARTED(servers);
   const Road r = run_with_servers(servers, t.modem, std::string("net_trouble_") + t.name);
   const RemoveAtEnd cleanup{r.home};
   expect_tools_ok(r);
@@ -117,5 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Trouble{"ReversedEcho", Modem::Chip, DemoNetServers::Dns::Answer, DemoNetServers::Echo::Reversed},
                     Trouble{"SilentEcho", Modem::BuiltIn, DemoNetServers::Dns::Answer, DemoNetServers::Echo::Silent}),
     [](const testing::TestParamInfo<Trouble>& i) { return std::string(i.param.name); });
+#endif
 
 }  // namespace

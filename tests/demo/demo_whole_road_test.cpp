@@ -127,13 +127,11 @@ TEST(DemoWholeRoad, TranslatedThenInterpretedGiveTheSamePicturesAndSound) {
   const RemoveAtEnd c0{walk_dir};
   const fs::path script = walk_dir / "walk.txt";
   demo_picture::write_script(script, demo_picture::walk());
-  // The servers bind ports below 1024 on an address of their own: natively,
-  // and where the test may; elsewhere the exchange is left to its own tests.
-  std::unique_ptr<demo_road::DemoNetServers> servers;
-  if (!MLV_TEST_LOOPBACK_ONLY) {
-    servers = std::make_unique<demo_road::DemoNetServers>();
-    if (!servers->started()) servers.reset();
-  }
+  // The name and echo servers bind port 53 and 7 in the test's own network
+  // namespace; a road that cannot have them fails here, never looks the
+  // name up anywhere else.
+  auto servers = std::make_unique<demo_road::DemoNetServers>();
+  ASSERT_TRUE(servers->started()) << servers->error();
   const WholeRun translated =
       run_whole_road("whole_translated", false, nullptr, 1, demo_road::kNoSaveLine, script, servers.get());
   const RemoveAtEnd c1{translated.road.home};
@@ -146,9 +144,9 @@ TEST(DemoWholeRoad, TranslatedThenInterpretedGiveTheSamePicturesAndSound) {
   // loads its save.
   const Bytes card = read_bytes(translated.card);
   ASSERT_FALSE(card.empty());
-  std::unique_ptr<demo_road::DemoNetServers> servers2;
-  if (servers) servers2 = std::make_unique<demo_road::DemoNetServers>();
-  if (servers2 && !servers2->started()) servers2.reset();
+  servers.reset();  // under Wine the second run's servers take the same 127.0.0.1 ports
+  auto servers2 = std::make_unique<demo_road::DemoNetServers>();
+  ASSERT_TRUE(servers2->started()) << servers2->error();
   const WholeRun interpreted =
       run_whole_road("whole_interpreted", true, &card, 2, demo_road::loaded_line(1, demo_road::demo_saved_values()),
                      script, servers2.get());

@@ -6,8 +6,9 @@ stops it with its summary, and it ends by itself when its parent does.
 
   net_servers_check.py SERVERS
 
-Exits 0 when every check held, 1 when one did not, 77 when the servers
-cannot bind here (ports below 1024)."""
+Exits 0 when every check held, 1 when one did not (the servers that cannot
+bind among them: ctest runs the check in a network namespace of its own,
+tests/netns-run, where ports below 1024 are free)."""
 import os
 import re
 import select
@@ -68,8 +69,8 @@ def serves_and_stops():
     line = first_line(proc)
     if line.startswith("[net] cannot bind"):
         proc.wait(timeout=10)
-        print("skipped: " + line)
-        sys.exit(77)
+        print("FAILED: " + line)
+        sys.exit(1)
     m = READY.match(line)
     check(m is not None, "the first line is the ready line: %r" % line)
     if not m:

@@ -20,8 +20,6 @@ TEST(ModemRoad, GuestResolvesEchoesHangsUpAndRedials) {
   const platform::ProcessResult r =
       platform::run_process({MLV_ROAD_PYTHON, MLV_ROAD_SCRIPT, hollisend, MLV_MODEM_BIN, work}, "");
   ASSERT_TRUE(r.started);
-  // 77: the DNS stub may not bind port 53 (not root); as root it always runs.
-  if (r.exit_code == 77) GTEST_SKIP() << r.output;
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("[dns] query echo.maltavane.test"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("[PEEK32] 0x8C3F0000 = 0x600D600D"), std::string::npos) << r.output;

@@ -12,9 +12,8 @@ files given to hollisend named through Wine's Z: drive; RUNNER_PREFIX is the
 command that starts it under Wine.
 
 Prints the servers' logs and the runner's output; exits 0 when the result
-words read with --peek32 are the expected ones, 77 (skipped) when the DNS stub
-cannot bind port 53 because the user may not bind low ports."""
-import errno
+words read with --peek32 are the expected ones. It runs in a network namespace
+of its own (tests/netns-run), so the DNS stub may always bind port 53."""
 import os
 import socket
 import struct
@@ -26,7 +25,6 @@ from scapy.layers.dns import DNS, DNSRR
 
 DNS_ADDR = "127.26.9.53"
 ECHO_ADDR = "127.26.9.7"
-SKIPPED = 77
 NAME = "echo.maltavane.test"
 log = []
 
@@ -72,13 +70,12 @@ def main():
     dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
         dns.bind((DNS_ADDR, 53))
-    except PermissionError as e:
-        # Only a user who may not bind low ports skips; as root (CI) every
-        # failure to bind is a failure of the test.
-        if os.geteuid() == 0 or e.errno not in (errno.EACCES, errno.EPERM):
-            raise
-        print("[road] skipped: the DNS stub cannot bind %s:53 (%s); run as root" % (DNS_ADDR, e.strerror))
-        return SKIPPED
+    except OSError as e:
+        # ctest runs the road in a network namespace of its own
+        # (tests/netns-run), where port 53 is free to bind.
+        print("[road] FAILED: the DNS stub cannot bind %s:53 (%s); run the road through ctest, whose "
+              "tests/netns-run gives it a network namespace of its own" % (DNS_ADDR, e.strerror))
+        return 1
     echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     echo.bind((ECHO_ADDR, 0))
     port = echo.getsockname()[1]

@@ -144,13 +144,21 @@ TEST(BuiltinIsp, BadFramesAreDropped) {
 }
 
 TEST(BuiltinIsp, SettingsAreCheckedAtConstruction) {
-  {
-    ScopedEnv env("MLV_NETWORK_DNS", "9.9.9");
+  // A name server setting that does not parse hands out none and says so
+  // once, whatever the allow list: never the public defaults.
+  for (const char* bad : {"9.9.9", "1.1.1.1;8.8.8.8", "dns.example"}) {
+    ScopedEnv env("MLV_NETWORK_DNS", bad);
+    env.set("MLV_NETWORK_ALLOW", "public");
     testing::internal::CaptureStdout();
     DCRuntime rt;
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("[NET] MLV_NETWORK_DNS=\"9.9.9\""), std::string::npos);
-    EXPECT_EQ(rt.net_dns[0], 0x01010101u);
-    EXPECT_EQ(rt.net_dns[1], 0x08080808u);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(std::string("[NET] MLV_NETWORK_DNS=\"") + bad +
+                       "\" is not primary[,secondary] IPv4; the ISP hands out no name server (0.0.0.0) and name "
+                       "lookups are refused"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(rt.net_dns[0], 0u) << bad;
+    EXPECT_EQ(rt.net_dns[1], 0u) << bad;
   }
   {
     ScopedEnv env("MLV_NETWORK_ALLOW", "127.0.0.0/8,bogus");
@@ -236,6 +244,20 @@ TEST(BuiltinIsp, RefusedDestinationIsDroppedWithOneLine) {
   EXPECT_NE(log.find("[NET] UDP to 127.26.4.1:"), std::string::npos);
   EXPECT_NE(log.find("[NET] UDP to 8.8.8.8:53 refused"), std::string::npos);
   EXPECT_EQ(rt->modem_counters[11], 4u);
+}
+
+TEST(BuiltinIsp, MalformedNameServerSettingRefusesTheGuestsLookups) {
+  ScopedEnv env("MLV_NETWORK_DNS", "9.9.9");
+  env.set("MLV_NETWORK_ALLOW", "public");
+  auto rt = make_runtime();
+  EXPECT_EQ(rt->net_dns[0], 0u);
+  connect(*rt);
+  // The guest asks the only name server it could have been given.
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 2; ++i) send_frame(*rt, net::kProtoIpv4, guest_udp(0, 53, {0x12, 0x34, 1, 0}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(rt->modem_rx.empty());
+  EXPECT_NE(log.find("[NET] UDP to 0.0.0.0:53 refused"), std::string::npos) << log;
 }
 
 TEST(BuiltinIsp, TcpIsOnlyCounted) {
