@@ -7,6 +7,7 @@ namespace platform::file_os {
 
 // True for the characters that part folder names in a path.
 bool is_separator(char c);
+
 enum class Made { made, exists, failed };
 // Creates the one folder `dir` (its parent exists). `exists` when something
 // already stands there; `failed` with the host's text in `error`.
