@@ -1,47 +1,10 @@
-// Stand-in for hosts without a sound device: the native build is headless, so
-// a stream takes every frame, hands it to the capture when there is one and
-// drops it; nothing ever waits to be played.
+// Stand-in for hosts without a sound device (the native build is headless):
+// blocks complete one after another at the device rate on the steady clock
+// while the device plays; nothing is heard.
 #include "platform/audio.h"
 
 #include <chrono>
 #include <deque>
-
-namespace platform {
-
-AudioOutput::~AudioOutput() { close(); }
-
-bool AudioOutput::open(std::uint32_t sample_rate) {
-  if (sample_rate == 0) {
-    error_ = "audio output needs a sample rate above 0";
-    return false;
-  }
-  open_ = true;
-  rate_ = sample_rate;
-  error_.clear();
-  return true;
-}
-
-void AudioOutput::close() {
-  open_ = false;
-  rate_ = 0;
-}
-
-std::size_t AudioOutput::submit(const std::int16_t* samples, std::size_t frames) {
-  if (!open_ || samples == nullptr || frames == 0) return 0;
-  if (capture_) capture_(samples, frames);
-  return frames;
-}
-
-std::size_t AudioOutput::queued_frames() const { return 0; }
-
-const char* AudioOutput::unavailable_reason() {
-  return "no sound device on this host build (headless): samples are captured or discarded";
-}
-
-}  // namespace platform
-
-// The block device stand-in: blocks complete one after another at the device
-// rate on the steady clock while the device plays; nothing is heard.
 
 namespace platform {
 namespace {
@@ -144,10 +107,6 @@ const char* audio_block_device_note() {
 
 bool play_sound_async(const std::uint8_t* wav, std::size_t bytes) { return wav != nullptr && bytes != 0; }
 void stop_sound() {}
-
-}  // namespace platform
-
-namespace platform {
 
 // Normal threads cannot be raised without privileges; the stand-in plays
 // nothing that could stutter.

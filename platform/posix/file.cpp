@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/file_os.h"
+
 namespace platform {
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -24,30 +26,20 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool make_directories(const std::string& path, std::string* error) {
-  if (path.empty()) {
-    if (error) *error = std::strerror(ENOENT);
-    return false;
-  }
-  std::string cur;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      if (!cur.empty() && !is_directory(cur)) {
-        if (::mkdir(cur.c_str(), 0777) != 0 && !(errno == EEXIST && is_directory(cur))) {
-          // EEXIST here means a file stands where a folder should be
-          if (error) *error = std::strerror(errno == EEXIST ? ENOTDIR : errno);
-          return false;
-        }
-      }
-    }
-    if (i < path.size()) cur.push_back(path[i]);
-  }
-  if (!is_directory(path)) {
-    if (error) *error = std::strerror(ENOTDIR);
-    return false;
-  }
-  return true;
+namespace file_os {
+
+bool is_separator(char c) { return c == '/'; }
+
+Made make_directory(const std::string& dir, std::string& error) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return Made::made;
+  if (errno == EEXIST) return Made::exists;
+  error = std::strerror(errno);
+  return Made::failed;
 }
+
+std::string folder_error_text(bool missing) { return std::strerror(missing ? ENOENT : ENOTDIR); }
+
+}  // namespace file_os
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

@@ -2,39 +2,26 @@
 
 #include <dlfcn.h>
 
-#include <utility>
+#include "platform/common/library_os.h"
 
 namespace platform {
 
-Library::~Library() { close(); }
-Library::Library(Library&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)), error_(std::move(o.error_)) {}
-Library& Library::operator=(Library&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = std::exchange(o.handle_, nullptr);
-    error_ = std::move(o.error_);
-  }
-  return *this;
-}
+namespace library_os {
 
-bool Library::open(const std::string& path) {
-  close();
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
+void* load(const std::string& path, std::string& error) {
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
     const char* e = ::dlerror();
-    error_ = e ? e : "dlopen failed";
-    return false;
+    error = e ? e : "dlopen failed";
   }
-  error_.clear();
-  return true;
+  return h;
 }
 
-void Library::close() {
-  if (handle_) ::dlclose(handle_);
-  handle_ = nullptr;
-}
+void unload(void* handle) { ::dlclose(handle); }
 
-void* Library::symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
+void* find(void* handle, const char* name) { return ::dlsym(handle, name); }
+
+}  // namespace library_os
 
 const char* Library::suffix() { return ".so"; }
 

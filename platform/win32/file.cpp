@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/common/file_os.h"
 #include "platform/win32/utf.h"
 
 namespace platform {
@@ -26,32 +27,24 @@ bool is_directory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool make_directories(const std::string& path, std::string* error) {
-  if (path.empty()) {
-    if (error) *error = win32::system_error_text(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  std::string cur;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      if (!cur.empty() && cur.back() != ':' && !is_directory(cur)) {
-        if (!CreateDirectoryW(win32::widen(cur).c_str(), nullptr)) {
-          DWORD e = GetLastError();
-          if (e != ERROR_ALREADY_EXISTS || !is_directory(cur)) {
-            if (error) *error = win32::system_error_text(e == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : e);
-            return false;
-          }
-        }
-      }
-    }
-    if (i < path.size()) cur.push_back(path[i]);
-  }
-  if (!is_directory(path)) {
-    if (error) *error = win32::system_error_text(ERROR_DIRECTORY);
-    return false;
-  }
-  return true;
+namespace file_os {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+Made make_directory(const std::string& dir, std::string& error) {
+  if (dir.back() == ':') return Made::made;  // a drive: nothing to make
+  if (CreateDirectoryW(win32::widen(dir).c_str(), nullptr)) return Made::made;
+  const DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS) return Made::exists;
+  error = win32::system_error_text(e);
+  return Made::failed;
 }
+
+std::string folder_error_text(bool missing) {
+  return win32::system_error_text(missing ? ERROR_PATH_NOT_FOUND : ERROR_DIRECTORY);
+}
+
+}  // namespace file_os
 
 bool remove_file(const std::string& path) { return DeleteFileW(win32::widen(path).c_str()) != 0; }
 

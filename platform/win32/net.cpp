@@ -1,3 +1,4 @@
+// Winsock behind the socket objects.
 #include "platform/net.h"
 
 #include <winsock2.h>
@@ -5,6 +6,9 @@
 
 #include <atomic>
 #include <mutex>
+
+#include "platform/common/ipv4_address.h"
+#include "platform/common/net_os.h"
 
 namespace platform {
 
@@ -14,6 +18,30 @@ std::mutex g_start_lock;
 std::atomic<bool> g_started{false};
 
 SOCKET sock_of(std::uintptr_t h) { return static_cast<SOCKET>(h); }
+
+int open_socket(int type, int protocol, std::uintptr_t& handle) {
+  const SOCKET s = ::socket(AF_INET, type, protocol);
+  if (s == INVALID_SOCKET) return WSAGetLastError();
+  handle = static_cast<std::uintptr_t>(s);
+  return 0;
+}
+
+void set_non_blocking(SOCKET s) {
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+}
+
+// A longer datagram arrives cut to the buffer, as on BSD sockets.
+int received(int n, std::size_t max, std::size_t& got) {
+  if (n != SOCKET_ERROR) {
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+  const int e = WSAGetLastError();
+  if (e != WSAEMSGSIZE) return e;
+  got = max;
+  return 0;
+}
 
 }  // namespace
 
@@ -28,176 +56,51 @@ int net_startup() {
   return 0;
 }
 
-UdpSocket::~UdpSocket() { close(); }
+namespace net_os {
 
-void UdpSocket::close() {
-  if (handle_ != kInvalid) closesocket(sock_of(handle_));
-  handle_ = kInvalid;
-}
+int open_udp(std::uintptr_t& handle) { return open_socket(SOCK_DGRAM, IPPROTO_UDP, handle); }
 
-int UdpSocket::connect(std::uint32_t addr, std::uint16_t port) {
-  close();
-  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return WSAGetLastError();
-  handle_ = static_cast<std::uintptr_t>(s);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    const int e = WSAGetLastError();
-    close();
-    return e;
-  }
-  return 0;
-}
-
-int UdpSocket::send(const std::uint8_t* data, std::size_t size) {
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  if (::send(sock_of(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0) == SOCKET_ERROR)
-    return WSAGetLastError();
-  return 0;
-}
-
-int UdpSocket::receive(std::vector<std::uint8_t>& out, std::size_t max, int timeout_ms) {
-  out.clear();
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  WSAPOLLFD p{sock_of(handle_), POLLRDNORM, 0};
-  const int r = WSAPoll(&p, 1, timeout_ms);
-  if (r == SOCKET_ERROR) return WSAGetLastError();
-  if (r == 0) return kNetTimedOut;
-  out.resize(max);
-  const int n = ::recv(sock_of(handle_), reinterpret_cast<char*>(out.data()), static_cast<int>(max), 0);
-  if (n == SOCKET_ERROR) {
-    // A longer datagram arrives cut to the buffer, as on BSD sockets.
-    if (WSAGetLastError() == WSAEMSGSIZE) return 0;
-    out.clear();
-    return WSAGetLastError();
-  }
-  out.resize(static_cast<std::size_t>(n));
-  return 0;
-}
-
-namespace {
-sockaddr_in make_addr(std::uint32_t addr, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(addr);
-  return sa;
-}
-}  // namespace
-
-int UdpSocket::bind(std::uint32_t addr, std::uint16_t port) {
-  close();
-  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return WSAGetLastError();
-  handle_ = static_cast<std::uintptr_t>(s);
-  const sockaddr_in sa = make_addr(addr, port);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    const int e = WSAGetLastError();
-    close();
-    return e;
-  }
-  return 0;
-}
-
-int UdpSocket::local_port(std::uint16_t& port) const {
-  sockaddr_in sa{};
-  int len = sizeof sa;
-  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
-  port = ntohs(sa.sin_port);
-  return 0;
-}
-
-int UdpSocket::local_address(std::uint32_t& addr) const {
-  sockaddr_in sa{};
-  int len = sizeof sa;
-  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
-  addr = ntohl(sa.sin_addr.s_addr);
-  return 0;
-}
-
-int UdpSocket::send_to(std::uint32_t addr, std::uint16_t port, const std::uint8_t* data, std::size_t size) {
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  const sockaddr_in sa = make_addr(addr, port);
-  if (::sendto(sock_of(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
-               reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR)
-    return WSAGetLastError();
-  return 0;
-}
-
-int UdpSocket::receive_from(std::vector<std::uint8_t>& out, std::size_t max, int timeout_ms, std::uint32_t& addr,
-                            std::uint16_t& port) {
-  out.clear();
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  WSAPOLLFD p{sock_of(handle_), POLLRDNORM, 0};
-  const int r = WSAPoll(&p, 1, timeout_ms);
-  if (r == SOCKET_ERROR) return WSAGetLastError();
-  if (r == 0) return kNetTimedOut;
-  out.resize(max);
-  sockaddr_in sa{};
-  int len = sizeof sa;
-  const int n = ::recvfrom(sock_of(handle_), reinterpret_cast<char*>(out.data()), static_cast<int>(max), 0,
-                           reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n == SOCKET_ERROR && WSAGetLastError() != WSAEMSGSIZE) {
-    out.clear();
-    return WSAGetLastError();
-  }
-  if (n == SOCKET_ERROR) {
-    addr = ntohl(sa.sin_addr.s_addr);
-    port = ntohs(sa.sin_port);
-    return 0;
-  }
-  out.resize(static_cast<std::size_t>(n));
-  addr = ntohl(sa.sin_addr.s_addr);
-  port = ntohs(sa.sin_port);
-  return 0;
-}
-
-}  // namespace platform
-
-namespace platform {
-
-TcpSocket::~TcpSocket() { close(); }
-
-void TcpSocket::close() {
-  if (handle_ != kInvalid) closesocket(sock_of(handle_));
-  handle_ = kInvalid;
-}
-
-namespace {
 int open_tcp(std::uintptr_t& handle) {
-  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return WSAGetLastError();
-  handle = static_cast<std::uintptr_t>(s);
-  u_long on = 1;
-  ioctlsocket(s, FIONBIO, &on);
+  if (const int e = open_socket(SOCK_STREAM, IPPROTO_TCP, handle)) return e;
+  set_non_blocking(sock_of(handle));
   const BOOL one = TRUE;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  ::setsockopt(sock_of(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   return 0;
 }
-}  // namespace
 
-int TcpSocket::connect(std::uint32_t addr, std::uint16_t port) {
-  close();
-  if (const int e = open_tcp(handle_)) return e;
-  const sockaddr_in sa = make_addr(addr, port);
-  if (::connect(sock_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
-  const int e = WSAGetLastError();
-  if (net_would_block(e)) return e;
-  close();
-  return e;
+void close(std::uintptr_t handle) { closesocket(sock_of(handle)); }
+
+int connect(std::uintptr_t handle, std::uint32_t addr, std::uint16_t port) {
+  const sockaddr_in sa = ipv4_address(addr, port);
+  if (::connect(sock_of(handle), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return WSAGetLastError();
+  return 0;
 }
 
-int TcpSocket::connect_result(bool& done) {
-  done = false;
-  if (handle_ == kInvalid) return WSAENOTSOCK;
+int bind(std::uintptr_t handle, std::uint32_t addr, std::uint16_t port) {
+  const sockaddr_in sa = ipv4_address(addr, port);
+  if (::bind(sock_of(handle), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return WSAGetLastError();
+  return 0;
+}
+
+int listen(std::uintptr_t handle, std::uint32_t addr, std::uint16_t port) {
+  if (const int e = bind(handle, addr, port)) return e;
+  return ::listen(sock_of(handle), 8) == 0 ? 0 : WSAGetLastError();
+}
+
+int accept(std::uintptr_t handle, std::uintptr_t& accepted) {
+  const SOCKET s = ::accept(sock_of(handle), nullptr, nullptr);
+  if (s == INVALID_SOCKET) return WSAGetLastError();
+  set_non_blocking(s);
+  accepted = static_cast<std::uintptr_t>(s);
+  return 0;
+}
+
+int connect_result(std::uintptr_t handle, bool& done) {
   fd_set w, x;
   FD_ZERO(&w);
   FD_ZERO(&x);
-  FD_SET(sock_of(handle_), &w);
-  FD_SET(sock_of(handle_), &x);
+  FD_SET(sock_of(handle), &w);
+  FD_SET(sock_of(handle), &x);
   timeval zero{0, 0};
   const int r = ::select(0, nullptr, &w, &x, &zero);
   if (r == SOCKET_ERROR) return WSAGetLastError();
@@ -205,68 +108,58 @@ int TcpSocket::connect_result(bool& done) {
   done = true;
   int err = 0;
   int len = sizeof err;
-  if (::getsockopt(sock_of(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+  if (::getsockopt(sock_of(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
     return WSAGetLastError();
   return err;
 }
 
-int TcpSocket::send(const std::uint8_t* data, std::size_t size, std::size_t& sent) {
-  sent = 0;
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  const int n = ::send(sock_of(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+int local_name(std::uintptr_t handle, std::uint32_t& addr, std::uint16_t& port) {
+  sockaddr_in sa{};
+  int len = sizeof sa;
+  if (::getsockname(sock_of(handle), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
+  split_ipv4_address(sa, addr, port);
+  return 0;
+}
+
+int shutdown_send(std::uintptr_t handle) { return ::shutdown(sock_of(handle), SD_SEND) == 0 ? 0 : WSAGetLastError(); }
+
+int wait_readable(std::uintptr_t handle, int timeout_ms) {
+  WSAPOLLFD p{sock_of(handle), POLLRDNORM, 0};
+  const int r = WSAPoll(&p, 1, timeout_ms);
+  if (r == SOCKET_ERROR) return WSAGetLastError();
+  return r == 0 ? kNetTimedOut : 0;
+}
+
+int send(std::uintptr_t handle, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+  const int n = ::send(sock_of(handle), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
   if (n == SOCKET_ERROR) return WSAGetLastError();
   sent = static_cast<std::size_t>(n);
   return 0;
 }
 
-int TcpSocket::receive(std::vector<std::uint8_t>& out, std::size_t max) {
-  out.clear();
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  out.resize(max);
-  const int n = ::recv(sock_of(handle_), reinterpret_cast<char*>(out.data()), static_cast<int>(max), 0);
-  if (n == SOCKET_ERROR) {
-    out.clear();
+int send_to(std::uintptr_t handle, std::uint32_t addr, std::uint16_t port, const std::uint8_t* data, std::size_t size) {
+  const sockaddr_in sa = ipv4_address(addr, port);
+  if (::sendto(sock_of(handle), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
+               reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR)
     return WSAGetLastError();
-  }
-  out.resize(static_cast<std::size_t>(n));
   return 0;
 }
 
-int TcpSocket::shutdown_send() {
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  return ::shutdown(sock_of(handle_), SD_SEND) == 0 ? 0 : WSAGetLastError();
+int receive(std::uintptr_t handle, std::uint8_t* data, std::size_t max, std::size_t& got) {
+  return received(::recv(sock_of(handle), reinterpret_cast<char*>(data), static_cast<int>(max), 0), max, got);
 }
 
-int TcpSocket::listen(std::uint32_t addr, std::uint16_t port) {
-  close();
-  if (const int e = open_tcp(handle_)) return e;
-  const sockaddr_in sa = make_addr(addr, port);
-  if (::bind(sock_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(sock_of(handle_), 8) != 0) {
-    const int e = WSAGetLastError();
-    close();
-    return e;
-  }
-  return 0;
-}
-
-int TcpSocket::accept(TcpSocket& out) {
-  out.close();
-  if (handle_ == kInvalid) return WSAENOTSOCK;
-  const SOCKET s = ::accept(sock_of(handle_), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return WSAGetLastError();
-  out.handle_ = static_cast<std::uintptr_t>(s);
-  u_long on = 1;
-  ioctlsocket(s, FIONBIO, &on);
-  return 0;
-}
-
-int TcpSocket::local_port(std::uint16_t& port) const {
+int receive_from(std::uintptr_t handle, std::uint8_t* data, std::size_t max, std::size_t& got, std::uint32_t& addr,
+                 std::uint16_t& port) {
   sockaddr_in sa{};
   int len = sizeof sa;
-  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
-  port = ntohs(sa.sin_port);
+  const int n = ::recvfrom(sock_of(handle), reinterpret_cast<char*>(data), static_cast<int>(max), 0,
+                           reinterpret_cast<sockaddr*>(&sa), &len);
+  if (const int e = received(n, max, got)) return e;
+  split_ipv4_address(sa, addr, port);
   return 0;
 }
+
+}  // namespace net_os
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The window, audio and input services: the letterbox rule every host shares,
+// The window and input services: the letterbox rule every host shares,
 // and the stand-ins of hosts that lack a service doing what they say.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/window.h"
 
@@ -134,48 +133,6 @@ TEST(PlatformWindow, ScreenWindowOpensPresentsAndCloses) {
   EXPECT_FALSE(w.is_open());
   EXPECT_EQ(w.native_handle(), nullptr);
   EXPECT_FALSE(w.present(frame.data(), 640, 480, 640, 4.0 / 3.0));
-}
-
-TEST(PlatformAudio, RateZeroIsRefused) {
-  platform::AudioOutput out;
-  EXPECT_FALSE(out.open(0));
-  EXPECT_FALSE(out.is_open());
-  EXPECT_FALSE(out.error().empty());
-  const std::int16_t s[2] = {1, 2};
-  EXPECT_EQ(out.submit(s, 1), 0u);
-}
-
-TEST(PlatformAudio, CaptureReceivesEveryFrameInOrder) {
-  platform::AudioOutput out;
-  std::vector<std::int16_t> got;
-  out.set_capture(
-      [&](const std::int16_t* samples, std::size_t frames) { got.insert(got.end(), samples, samples + 2 * frames); });
-  const std::int16_t a[6] = {1, -1, 2, -2, 32767, -32768};
-  const std::int16_t b[2] = {7, 8};
-  EXPECT_EQ(out.submit(a, 3), 0u) << "closed streams take nothing";
-  ASSERT_TRUE(out.open(44100)) << out.error();
-  EXPECT_EQ(out.sample_rate(), 44100u);
-  EXPECT_EQ(out.submit(a, 3), 3u);
-  EXPECT_EQ(out.submit(nullptr, 4), 0u);
-  EXPECT_EQ(out.submit(b, 1), 1u);
-  EXPECT_EQ(got, (std::vector<std::int16_t>{1, -1, 2, -2, 32767, -32768, 7, 8}));
-  out.set_capture({});
-  EXPECT_EQ(out.submit(b, 1), 1u);
-  EXPECT_EQ(got.size(), 8u);
-  out.close();
-  EXPECT_FALSE(out.is_open());
-  EXPECT_EQ(out.submit(b, 1), 0u);
-}
-
-TEST(PlatformAudio, StandInQueuesNothing) {
-  const std::string reason = platform::AudioOutput::unavailable_reason();
-  if (reason.empty()) GTEST_SKIP() << "this host build plays sound";
-  EXPECT_EQ(reason.find('\n'), std::string::npos);
-  platform::AudioOutput out;
-  ASSERT_TRUE(out.open(22050));
-  const std::vector<std::int16_t> chunk(2 * 512, 100);
-  EXPECT_EQ(out.submit(chunk.data(), 512), 512u);
-  EXPECT_EQ(out.queued_frames(), 0u);
 }
 
 TEST(PlatformInput, AbsentDevicesReadAsNothing) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "file_fixtures.h"
@@ -120,6 +121,39 @@ TEST(PlatformFile, KindsAndSizes) {
   EXPECT_FALSE(platform::same_file(file, big));
 }
 
+TEST(PlatformFile, MakeDirectoriesMakesParentsAndRefusesAFileInTheWay) {
+  const std::string dir = testing::TempDir() + "mlv_platform_mkdirs";
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  ASSERT_TRUE(platform::make_directories(dir));
+  ASSERT_TRUE(platform::write_file_atomic(dir + "/f.bin", "abc", 3));
+  std::string missing_text;
+  EXPECT_FALSE(platform::make_directories("", &missing_text));
+  EXPECT_FALSE(missing_text.empty());
+  struct Case {
+    std::string path;
+    bool made;
+  };
+  const Case cases[] = {
+      {dir + "/a/b/c", true},  // every parent is made
+      {dir + "/a/b/c", true},  // already there
+      {dir + "/d/e/", true},   // a trailing separator
+      {dir + "/f.bin", false}, {dir + "/f.bin/sub/deeper", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(platform::make_directories(c.path, &error), c.made) << c.path;
+    EXPECT_EQ(platform::is_directory(c.path), c.made) << c.path;
+    if (c.made) {
+      EXPECT_TRUE(error.empty()) << c.path;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.path;
+      EXPECT_NE(error, missing_text) << c.path << ": a file in the way is not a missing path";
+    }
+  }
+  EXPECT_EQ(platform::path_kind(dir + "/f.bin"), platform::PathKind::regular) << "the file in the way is left alone";
+}
+
 TEST(PlatformClock, Monotonic) {
   const auto a = platform::steady_ns();
   platform::sleep_ns(2000000);
@@ -133,4 +167,32 @@ TEST(PlatformLibrary, MissingLibraryReportsError) {
   EXPECT_FALSE(lib.is_open());
   EXPECT_FALSE(lib.error().empty());
   EXPECT_EQ(lib.symbol("anything"), nullptr);
+}
+
+TEST(PlatformLibrary, OpensFindsAndMovesALoadedLibrary) {
+  const bool dll = std::string(platform::Library::suffix()) == ".dll";
+  const std::string name = dll ? "kernel32.dll" : "libc.so.6";
+  const char* export_name = dll ? "GetCurrentProcessId" : "getpid";
+  platform::Library lib;
+  ASSERT_TRUE(lib.open(name)) << lib.error();
+  EXPECT_TRUE(lib.error().empty());
+  void* const found = lib.symbol(export_name);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(lib.symbol("mlv_no_such_export"), nullptr);
+
+  platform::Library moved(std::move(lib));
+  EXPECT_FALSE(lib.is_open());
+  EXPECT_EQ(lib.symbol(export_name), nullptr);
+  EXPECT_EQ(moved.symbol(export_name), found);
+
+  platform::Library other;
+  EXPECT_FALSE(other.open("mlv_no_such_library" + name));
+  other = std::move(moved);
+  EXPECT_FALSE(moved.is_open());
+  EXPECT_TRUE(other.is_open());
+  EXPECT_TRUE(other.error().empty()) << "the moved library's state replaces the failed open's";
+  EXPECT_EQ(other.symbol(export_name), found);
+  other.close();
+  EXPECT_FALSE(other.is_open());
+  EXPECT_EQ(other.symbol(export_name), nullptr);
 }
