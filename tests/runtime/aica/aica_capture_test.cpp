@@ -184,6 +184,86 @@ TEST(AicaProbe, ADumpThatCannotReplaceTheTargetLeavesItAndNoTemporaryFile) {
     EXPECT_EQ(e.path().filename(), "probe.wav") << "left behind: " << e.path();
 }
 
+namespace {
+
+struct FakePlayer {
+  const u8* at = nullptr;
+  std::vector<u8> copy;
+  int plays = 0;
+  int stops = 0;
+  bool intact_at_stop = true;
+};
+
+// Puts the probe on a player that remembers the image it plays and, when told
+// to stop, checks that the image is still the one it started with, read from
+// the buffer it was given (under the address sanitizer a freed buffer fails
+// that read).
+struct FakePlayerScope {
+  FakePlayer p;
+  FakePlayerScope() {
+    aica_probe_use_player({[this](const u8* wav, std::size_t n) {
+                             p.at = wav;
+                             p.copy.assign(wav, wav + n);
+                             p.plays += 1;
+                             return true;
+                           },
+                           [this] {
+                             p.stops += 1;
+                             if (p.at != nullptr && std::vector<u8>(p.at, p.at + p.copy.size()) != p.copy)
+                               p.intact_at_stop = false;
+                             p.at = nullptr;
+                           }});
+  }
+  ~FakePlayerScope() { aica_probe_use_player({}); }
+};
+
+}  // namespace
+
+TEST(AicaProbe, ThePlayingSoundEndsBeforeItsImageGoes) {
+  FakePlayerScope player;
+  const FakePlayer& p = player.p;
+  {
+    auto rt = std::make_unique<DCRuntime>();
+    rt->audio_play = 1;
+    rt->aica_host_channels[0] = pcm16_channel(0x400, 16, 255, 128);
+    rt->aica_host_channels[1] = pcm16_channel(0x800, 32, 255, 0);
+    aica_probe_channel_start(*rt, 0);
+    ASSERT_EQ(p.plays, 1);
+    EXPECT_EQ(p.at, rt->aica_probe_wav.data());
+    // playback switched off since: the next image still ends the old sound
+    // before it replaces its buffer
+    rt->audio_play = 0;
+    aica_probe_channel_start(*rt, 1);
+    EXPECT_EQ(p.stops, 1);
+    EXPECT_EQ(p.plays, 1);
+    rt->audio_play = 1;
+    aica_probe_channel_start(*rt, 0);
+    EXPECT_EQ(p.plays, 2);
+    EXPECT_EQ(p.stops, 1) << "nothing played since the last stop";
+  }
+  EXPECT_EQ(p.stops, 2) << "the machine went with its sound still playing";
+  EXPECT_TRUE(p.intact_at_stop);
+
+  // Another machine's sound replaced this one's: destroying this machine
+  // leaves the other's alone; a stop command ends only its own.
+  auto a = std::make_unique<DCRuntime>();
+  auto b = std::make_unique<DCRuntime>();
+  for (DCRuntime* rt : {a.get(), b.get()}) {
+    rt->audio_play = 1;
+    rt->aica_host_channels[0] = pcm16_channel(0x400, 16, 255, 128);
+    aica_probe_channel_start(*rt, 0);
+  }
+  EXPECT_EQ(p.plays, 4);
+  aica_probe_stop_sound(*a);
+  a.reset();
+  EXPECT_EQ(p.stops, 2);
+  aica_probe_stop_sound(*b);
+  EXPECT_EQ(p.stops, 3);
+  b.reset();
+  EXPECT_EQ(p.stops, 3);
+  EXPECT_TRUE(p.intact_at_stop);
+}
+
 TEST(AicaCapture, PeriodicFlushWritesBothCapturesOncePerInterval) {
   Dir dir("mlv_aica_periodic");
   auto rt = std::make_unique<DCRuntime>();
@@ -219,10 +299,10 @@ TEST(AicaCapture, PeriodicFlushNeedsAPathAndAnInterval) {
   EXPECT_EQ(rt->wav_capture_start, 0u);
 }
 
-TEST(AicaCapture, FinalFlushPublishesStrictlyWithoutTheSoundCpu) {
+TEST(AicaCapture, FinalFlushPublishesStrictlyWithTheSoundCpu) {
   Dir dir("mlv_aica_final");
   auto rt = std::make_unique<DCRuntime>();
-  ASSERT_EQ(rt->arm7_enabled, 0);
+  dc_aica_enable_arm7(*rt, true, 128);
   dc_aica_set_wav_path(*rt, (dir.path / "a.wav").string());
   EXPECT_NE(rt->wav_capture_start, 0u);
   rt->aica_wav_pcm.assign(4000, 3);
@@ -243,6 +323,30 @@ TEST(AicaCapture, FinalFlushPublishesStrictlyWithoutTheSoundCpu) {
     EXPECT_EQ(std::string(e.what()),
               "Unable to create AICA WAV snapshot: " + (dir.path / "missing" / "a.wav.tmp").string());
   }
+}
+
+// Without the sound CPU the capture path holds the probe's dump of the last
+// started channel; the mixer's frames (silence from the native channels) do
+// not replace it. The disc-audio capture is written all the same.
+TEST(AicaCapture, FinalFlushWithoutTheSoundCpuKeepsTheProbeDump) {
+  Dir dir("mlv_aica_final_probe");
+  auto rt = std::make_unique<DCRuntime>();
+  ASSERT_EQ(rt->arm7_enabled, 0);
+  dc_aica_set_wav_path(*rt, (dir.path / "a.wav").string());
+  rt->aica_host_channels[3] = pcm16_channel(0x400, 16, 255, 128);
+  aica_probe_channel_start(*rt, 3);
+  const std::vector<u8> dump = read_file(dir.path / "a.wav");
+  ASSERT_EQ(dump.size(), 44u + 64);
+  for (int i = 0; i < 600; ++i) aica_mix_native_frame(*rt);
+  EXPECT_EQ(rt->aica_wav_pcm.size(), 600u * 4);
+  rt->cdda_wav_path = (dir.path / "c.wav").string();
+  rt->cdda_wav_pcm.assign(8, 4);
+  dc_aica_flush_wav(*rt);
+  EXPECT_EQ(read_file(dir.path / "a.wav"), dump);
+  EXPECT_EQ(read_file(dir.path / "c.wav").size(), 52u);
+  // nor does a path that could not be written make the flush fail
+  rt->aica_wav_path = (dir.path / "missing" / "a.wav").string();
+  EXPECT_NO_THROW(dc_aica_flush_wav(*rt));
 }
 
 TEST(AicaCapture, FinalFlushStopsTheLiveWorker) {
