@@ -52,7 +52,7 @@ std::string seconds_of(const std::vector<u8>& pcm) {
 }  // namespace
 
 std::vector<u8> aica_build_channel_wav(const DCRuntime& rt, const AICAHostChannel& c) {
-  if ((c.type != 0 && c.type != 1) || c.length == 0 || c.rate == 0) return {};
+  if ((c.type != 0 && c.type != 1) || c.length == 0 || c.rate == 0 || c.rate > kWavMaxSampleRate) return {};
   const u64 width = c.type == 0 ? 2 : 1;
   const u64 ram = rt.aica_ram.size();
   if (c.base >= ram || ram - c.base < width * c.length) return {};
@@ -136,6 +136,12 @@ void aica_probe_stop_sound(const DCRuntime& rt) { stop_probe_of(&rt); }
 void aica_probe_channel_start(DCRuntime& rt, u32 channel) {
   if (channel >= 64) return;
   const AICAHostChannel& c = rt.aica_host_channels[channel];
+  if (c.rate > kWavMaxSampleRate) {
+    dc_log_out(("[AICA HLE] channel " + std::to_string(channel) + " sample rate " + std::to_string(c.rate) +
+                " is too high for a WAV image\n")
+                   .c_str());
+    return;
+  }
   std::vector<u8> image = aica_build_channel_wav(rt, c);
   if (image.empty()) {
     dc_log_out(("[AICA HLE] channel " + std::to_string(channel) + " uses unsupported/invalid sample type " +

@@ -126,7 +126,9 @@ TEST(AicaProbe, EightBitSamplesAreScaledAndBadChannelsGiveNothing) {
                      {"rate 0", 0, 0, 4, 0},
                      {"base outside", 0, ram, 1, 44100},
                      {"runs past the end", 0, ram - 2, 2, 44100},
-                     {"8-bit past the end", 1, ram - 1, 2, 44100}};
+                     {"8-bit past the end", 1, ram - 1, 2, 44100},
+                     {"a byte rate beyond 32 bits", 0, 0, 4, 0x40000000u},
+                     {"the highest rate", 0, 0, 4, 0xFFFFFFFFu}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     AICAHostChannel x = pcm16_channel(b.base, b.length, 255, 128);
@@ -136,6 +138,27 @@ TEST(AicaProbe, EightBitSamplesAreScaledAndBadChannelsGiveNothing) {
   }
   AICAHostChannel edge = pcm16_channel(ram - 2, 1, 255, 128);
   EXPECT_EQ(aica_build_channel_wav(*rt, edge).size(), 48u);
+}
+
+// The header's byte rate is four bytes a frame: the highest rate whose byte
+// rate fits its 32 bits renders; the next is refused with a line of its own.
+TEST(AicaProbe, TheHighestRateKeepsItsByteRateAndAHigherOneIsRefused) {
+  auto rt = std::make_unique<DCRuntime>();
+  AICAHostChannel c = pcm16_channel(0x100, 1, 255, 128);
+  c.rate = 0x3FFFFFFFu;
+  const std::vector<u8> img = aica_build_channel_wav(*rt, c);
+  ASSERT_EQ(img.size(), 48u);
+  EXPECT_EQ(le32(img, 24), 0x3FFFFFFFu);
+  EXPECT_EQ(le32(img, 28), 0xFFFFFFFCu);
+  rt->aica_host_channels[2] = c;
+  aica_probe_channel_start(*rt, 2);
+  const std::vector<u8> kept = rt->aica_probe_wav;
+  EXPECT_EQ(kept, img);
+  rt->aica_host_channels[2].rate = 0x40000000u;
+  OutCapture out;
+  aica_probe_channel_start(*rt, 2);
+  EXPECT_EQ(out.take(), "[AICA HLE] channel 2 sample rate 1073741824 is too high for a WAV image\n");
+  EXPECT_EQ(rt->aica_probe_wav, kept);
 }
 
 TEST(AicaProbe, AStartDumpsTheImageAndAnUnsupportedTypeLeavesTheOldOne) {
