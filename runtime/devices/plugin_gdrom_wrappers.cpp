@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<u64> g_cdda_generation{1};
 
+constexpr u32 kGdMaxTracks = 99;
+
 PluginControl<GDROMControlV1> v1(DCRuntime& rt) {
   return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV1>(rt, kGdromControlV1Name, kControlVersion1);
 }
@@ -161,7 +163,9 @@ bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
   GDROMMediaInfoV1 media;
   prepare(media);
   if (!t.table->get_media_info(t.instance, &media)) return false;
-  if (media.logical_sector_size != 2048 || media.track_count == 0) return false;
+  // A disc numbers its tracks 1 to 99: a plug-in that reports more is not
+  // believed (nor is room made for them).
+  if (media.logical_sector_size != 2048 || media.track_count == 0 || media.track_count > kGdMaxTracks) return false;
 
   rt.gd_tracks.clear();
   rt.gd_tracks.reserve(media.track_count);
