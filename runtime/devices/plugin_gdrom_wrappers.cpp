@@ -36,7 +36,10 @@ PluginControl<GDROMControlV3> v3(DCRuntime& rt) {
     return t.table->slot(t.instance __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
-// The CD-DA wrappers that move the play position bump the generation.
+// The CD-DA wrappers that move the play position or the audio cursor bump the
+// generation, which drops the frames the host holds. Pause and release move
+// neither: the frames held at a pause are played after the release, where
+// the plug-in's cursor already stands.
 #define MLV_GD_CDDA_CALL(slot, ...)                                       \
   do {                                                                    \
     const auto t = v3(rt);                                                \
@@ -120,8 +123,8 @@ bool dc_plugin_gdrom_cdda_play_tracks(DCRuntime& rt, u32 first_track, u32 last_t
 bool dc_plugin_gdrom_cdda_play_sectors(DCRuntime& rt, u32 start_fad, u32 end_fad, u32 repeat) {
   MLV_GD_CDDA_CALL(cdda_play_sectors, start_fad, end_fad, repeat);
 }
-bool dc_plugin_gdrom_cdda_pause(DCRuntime& rt) { MLV_GD_CDDA_CALL(cdda_pause); }
-bool dc_plugin_gdrom_cdda_release(DCRuntime& rt) { MLV_GD_CDDA_CALL(cdda_release); }
+bool dc_plugin_gdrom_cdda_pause(DCRuntime& rt) { MLV_GD_CALL(v3, cdda_pause); }
+bool dc_plugin_gdrom_cdda_release(DCRuntime& rt) { MLV_GD_CALL(v3, cdda_release); }
 bool dc_plugin_gdrom_cdda_stop(DCRuntime& rt) { MLV_GD_CDDA_CALL(cdda_stop); }
 bool dc_plugin_gdrom_cdda_seek(DCRuntime& rt, u32 fad) { MLV_GD_CDDA_CALL(cdda_seek, fad); }
 bool dc_plugin_gdrom_cdda_advance(DCRuntime& rt, u32 sectors) { MLV_GD_CALL(v3, cdda_advance, sectors); }

@@ -80,10 +80,16 @@ struct Player : Plugin {
     EXPECT_TRUE(v3->get_stats_v3(instance, &out));
     return out;
   }
-  // Mixes n frames; the pairs written.
+  // Mixes n frames as the host asks for them, call after call until n are
+  // written or a call writes none; the pairs written.
   std::vector<std::int16_t> mix(std::uint32_t n, bool free_running = false) {
     std::vector<std::int16_t> frames(2 * n, 0x5555);
-    const std::uint32_t got = v3->cdda_mix_frames(instance, frames.data(), n, free_running);
+    std::uint32_t got = 0;
+    while (got < n) {
+      const std::uint32_t k = v3->cdda_mix_frames(instance, frames.data() + 2 * got, n - got, free_running);
+      if (k == 0) break;
+      got += k;
+    }
     frames.resize(2 * got);
     return frames;
   }
@@ -367,6 +373,33 @@ TEST(GdromCdda, FramesCrossASectorFromTheImage) {
   EXPECT_EQ(st.encoding, 1u);
   EXPECT_EQ(st.byte_order, 1u);
   EXPECT_EQ(st.raw, 1);
+}
+
+// One call ends before the next sector's first frame, which the next call
+// makes as its first: that frame is checked against the play clock as it
+// stands when the host asks for it. At the end of a repeated range the clock
+// has gone back to the start by then, and the audio follows it there.
+TEST(GdromCdda, ABatchEndsBeforeTheNextSectorBegins) {
+  Player p;
+  ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 1000, 1002, 1));
+  std::vector<std::int16_t> f(2 * 64);
+  ASSERT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 64u);
+  EXPECT_EQ(p.mix(588 - 64 - 10).size(), 2u * (588 - 64 - 10));
+  EXPECT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 10u) << "the rest of sector 1000";
+  EXPECT_EQ(p.state().loaded_fad, 1001u);
+  EXPECT_EQ(p.state().frame_index, 0u);
+  ASSERT_TRUE(p.v3->cdda_advance(p.instance, 1));
+  EXPECT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 64u) << "sector 1001 begins a call";
+  EXPECT_EQ(f[0], image_sample(1001, 0, 0));
+  EXPECT_EQ(p.mix(588 - 64).size(), 2u * (588 - 64));
+  // the range is done and the clock repeats it before the next call: the
+  // audio goes back to the start with it, from the sector's first frame
+  ASSERT_TRUE(p.v3->cdda_advance(p.instance, 1));
+  EXPECT_EQ(p.state().current_fad, 1000u);
+  ASSERT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 64u);
+  EXPECT_EQ(f[0], image_sample(1000, 0, 0));
+  EXPECT_EQ(f[2 * 63], image_sample(1000, 63, 0));
+  EXPECT_EQ(p.state().loaded_fad, 1000u);
 }
 
 TEST(GdromCdda, AudioBehindThePositionJumpsUnlessFreeRunning) {
