@@ -426,12 +426,13 @@ TEST(GdromCdda, AudioBehindThePositionJumpsUnlessFreeRunning) {
 
 TEST(GdromCdda, AnUnreadableSectorEndsTheBatch) {
   Player p;
-  // FAD 500 is in no track: the first frame already fails, and counts once
+  // FAD 500 is in no track: the first frame already fails, and each call
+  // that asks for it counts
   ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 500, 600, 0));
   EXPECT_TRUE(p.mix(64).empty());
   EXPECT_TRUE(p.mix(64).empty());
   MLVGDROMStatsV3 s = p.stats();
-  EXPECT_EQ(s.cdda_unmapped_reads, 1u);
+  EXPECT_EQ(s.cdda_unmapped_reads, 2u);
   EXPECT_EQ(s.cdda_frames_mixed, 0u);
   // a range across two tracks: the analysis starts again on track 3
   ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 1999, 2001, 0));
@@ -445,6 +446,35 @@ TEST(GdromCdda, AnUnreadableSectorEndsTheBatch) {
   std::filesystem::resize_file(q.dir.path("audio.img"), kAudioBase + 100);
   EXPECT_TRUE(q.mix(10).empty());
   EXPECT_EQ(q.stats().cdda_read_failures, 1u);
+}
+
+// The image lost its sector 1002 after the load; a play of 1000 to 1002 with
+// one repeat, free-running: the lost sector is silence for its 588 frames
+// (every call asking for it answers none and counts), and the repeat plays
+// the sectors before it again.
+TEST(GdromCdda, ASectorThatCannotBeReadIsSilenceForItsLengthAndTheRepeatPlays) {
+  Player p;
+  p.in().image.close();
+  std::filesystem::resize_file(p.dir.path("audio.img"), kAudioBase + 2 * 2352 + 1000);
+  ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 1000, 1003, 1));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t fad = 1000; fad < 1003; ++fad) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + " fad " + std::to_string(fad));
+      if (fad == 1002) {
+        std::int16_t f[2 * 64];
+        for (int k = 0; k < 588; ++k) ASSERT_EQ(p.v3->cdda_mix_frames(p.instance, f, 64, true), 0u) << k;
+      } else {
+        const std::vector<std::int16_t> f = p.mix(588, true);
+        ASSERT_EQ(f.size(), 2u * 588);
+        for (std::uint32_t k = 0; k < 588; ++k) ASSERT_EQ(f[2 * k], image_sample(fad, k, 0)) << k;
+      }
+      ASSERT_TRUE(p.v3->cdda_advance(p.instance, 1));
+    }
+  }
+  const MLVGDROMStatsV3 s = p.stats();
+  EXPECT_EQ(s.cdda_read_failures, 2u * 588);
+  EXPECT_EQ(s.cdda_frames_mixed, 2u * 2 * 588);
+  EXPECT_EQ(p.state().playing, 0);
 }
 
 TEST(GdromCdda, ResetAndLoadStartThePlayerAfresh) {
