@@ -3,7 +3,10 @@
    tracks 1 to 3 through the BIOS GD-ROM calls and polls the status command
    until the drive stops playing; then plays track 3 once more.
    Result words at 0x8C3F0000: the two PLAY_TRACKS statuses, the status polls
-   of each play, and the final drive state. */
+   of each play, and the final drive state.
+   A non-zero word at 0x8C3F0100 (set by the runner's --mem32) asks for one
+   play instead: first track in bits 0-7, last in bits 8-15, repeats in bits
+   16-19; its status, polls and final drive state go to words 0, 2 and 4. */
 #include <stdint.h>
 
 #define SOUND_RAM ((volatile uint32_t*)0xA0800000u)
@@ -11,6 +14,7 @@
 #define MASTER_VOLUME (*(volatile uint32_t*)0xA0702800u)
 #define GD_VECTOR (*(volatile uint32_t*)0x8C0000BCu)
 #define RESULT ((volatile uint32_t*)0x8C3F0000u)
+#define ONE_PLAY (*(volatile uint32_t*)0x8C3F0100u)
 
 enum { kSend = 0, kCheck = 1, kExec = 2, kInit = 3 };
 enum { kPlayTracks = 0x14, kStatus = 0x24 };
@@ -40,10 +44,10 @@ static int32_t run(uint32_t command) {
 }
 
 /* plays first..last; the status polls until the drive stopped playing */
-static uint32_t play(uint32_t first, uint32_t last, volatile uint32_t* play_status) {
+static uint32_t play(uint32_t first, uint32_t last, uint32_t repeat, volatile uint32_t* play_status) {
   params[0] = first;
   params[1] = last;
-  params[2] = 0;
+  params[2] = repeat;
   params[3] = 0;
   *play_status = (uint32_t)run(kPlayTracks);
   uint32_t polls = 0;
@@ -69,7 +73,12 @@ void cdda_main(void) {
   ARM7_RESET = 0;
   MASTER_VOLUME = 0x000F;
   gd(kInit, 0, 0);
-  RESULT[2] = play(1, 3, &RESULT[0]);
-  RESULT[3] = play(3, 3, &RESULT[1]);
+  const uint32_t one = ONE_PLAY;
+  if (one != 0) {
+    RESULT[2] = play(one & 0xFF, (one >> 8) & 0xFF, (one >> 16) & 0xF, &RESULT[0]);
+  } else {
+    RESULT[2] = play(1, 3, 0, &RESULT[0]);
+    RESULT[3] = play(3, 3, 0, &RESULT[1]);
+  }
   RESULT[4] = drive[0];
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 
 #include "runtime/aica/aica_services.h"
 #include "runtime/aica/arm7_bus.h"
@@ -126,10 +127,16 @@ class RunBus {
   void charge(u64 cycles) { pending_ += cycles; }
   u64 pending() const { return pending_; }
   bool touched() const { return touched_; }
+  // The timers' charge runs the sample clock and so the mixer, whose errors
+  // (the capture limit, a failed output worker) end the run, not the core.
   void flush() {
     const u64 c = pending_;
     pending_ = 0;
-    aica_advance_timers(rt_, c);
+    try {
+      aica_advance_timers(rt_, c);
+    } catch (...) {
+      throw maltavane::ARM7HostError{std::current_exception()};
+    }
   }
 
   u32 read8(u32 a) {
@@ -203,8 +210,8 @@ class RunBus {
 
 }  // namespace
 
-u64 aica_run_arm7(DCRuntime& rt, u64 count) {
-  if (!arm7_can_run(rt) || count == 0) return 0;
+// One run of up to `count` units; aica_run_arm7 below checks the core can run.
+static u64 run_arm7(DCRuntime& rt, u64 count) {
   ARM7Context& cpu = rt.arm7;
   RunBus bus(rt);
   ARM7StepResult step;
@@ -300,6 +307,16 @@ u64 aica_run_arm7(DCRuntime& rt, u64 count) {
     rt.arm7_stop_reason = step.message;
   }
   return units;
+}
+
+u64 aica_run_arm7(DCRuntime& rt, u64 count) {
+  if (!arm7_can_run(rt) || count == 0) return 0;
+  try {
+    return run_arm7(rt, count);
+  } catch (const maltavane::ARM7HostError& e) {
+    rt.arm7_runs += 1;
+    std::rethrow_exception(e.error);
+  }
 }
 
 u64 dc_aica_run_arm7(DCRuntime& rt, u64 count) { return aica_run_arm7(rt, count); }

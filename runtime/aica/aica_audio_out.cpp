@@ -293,10 +293,15 @@ void AICAAudioRing::worker_loop() {
         }
       }
     }
+    // Sleep until the next poll of the device, unless a stop arrives or a
+    // chunk arrives that the device has room for. A chunk that must wait for
+    // a block to finish does not end the sleep: the device's progress is only
+    // seen by polling, once a millisecond, so a full device never makes the
+    // worker spin.
+    const bool room = in_flight_.size() < kAudioDeviceTarget;
     std::unique_lock<std::mutex> lk(mutex_);
-    // once stopping, only the device's progress matters: poll every millisecond
-    cv_.wait_until(lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(1),
-                   [&] { return (stop_requested_ && !stopping) || count_ != 0; });
+    cv_.wait_until(lk, std::chrono::steady_clock::now() + kAudioPollPeriod,
+                   [&] { return (stop_requested_ && !stopping) || (room && count_ != 0); });
   }
 }
 

@@ -6,6 +6,7 @@
 // thrown at the producer's next push.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ inline constexpr std::size_t kAudioRingSlots = 32;
 inline constexpr std::size_t kAudioDevicePrefill = 6;
 inline constexpr std::size_t kAudioDeviceTarget = 8;
 inline constexpr std::size_t kAudioStarveAt = 4;
+// The worker looks at the device's progress this often, and never more often.
+inline constexpr std::chrono::milliseconds kAudioPollPeriod{1};
 
 // Statistics of one ring; times are steady-clock nanoseconds.
 struct AICAAudioCounters {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "runtime/aica/audio_wav.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
+#include "runtime/core/runtime_registry.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/devices/gdrom.h"
 
@@ -50,7 +52,7 @@ std::string seconds_of(const std::vector<u8>& pcm) {
 }  // namespace
 
 std::vector<u8> aica_build_channel_wav(const DCRuntime& rt, const AICAHostChannel& c) {
-  if ((c.type != 0 && c.type != 1) || c.length == 0 || c.rate == 0) return {};
+  if ((c.type != 0 && c.type != 1) || c.length == 0 || c.rate == 0 || c.rate > kWavMaxSampleRate) return {};
   const u64 width = c.type == 0 ? 2 : 1;
   const u64 ram = rt.aica_ram.size();
   if (c.base >= ram || ram - c.base < width * c.length) return {};
@@ -79,11 +81,67 @@ std::vector<u8> aica_build_channel_wav(const DCRuntime& rt, const AICAHostChanne
   return out;
 }
 
-void aica_probe_stop_sound() { platform::stop_sound(); }
+namespace {
+
+// The one probe sound the host plays at a time, and the machine whose
+// aica_probe_wav it reads: that buffer must outlive the sound, so the sound
+// is ended before the buffer is replaced or its machine goes.
+struct ProbeSound {
+  std::mutex mutex;
+  const DCRuntime* owner = nullptr;
+  AICAProbePlayer player;
+};
+
+void stop_probe_of(const DCRuntime* rt);
+
+ProbeSound& probe_sound() {
+  static ProbeSound* const sound = [] {
+    auto* s = new ProbeSound;
+    s->player = {platform::play_sound_async, platform::stop_sound};
+    return s;
+  }();
+  static const bool hooked = (dc_register_runtime_detach(stop_probe_of), true);
+  (void)hooked;
+  return *sound;
+}
+
+void stop_probe_of(const DCRuntime* rt) {
+  ProbeSound& s = probe_sound();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  if (s.owner == nullptr || s.owner != rt) return;
+  s.player.stop();
+  s.owner = nullptr;
+}
+
+void play_probe_of(const DCRuntime& rt) {
+  ProbeSound& s = probe_sound();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  // a new sound replaces whatever played, another machine's included
+  s.owner = s.player.play(rt.aica_probe_wav.data(), rt.aica_probe_wav.size()) ? &rt : nullptr;
+}
+
+}  // namespace
+
+void aica_probe_use_player(AICAProbePlayer player) {
+  ProbeSound& s = probe_sound();
+  std::lock_guard<std::mutex> lk(s.mutex);
+  if (s.owner != nullptr) s.player.stop();
+  s.owner = nullptr;
+  s.player = player.play && player.stop ? std::move(player)
+                                        : AICAProbePlayer{platform::play_sound_async, platform::stop_sound};
+}
+
+void aica_probe_stop_sound(const DCRuntime& rt) { stop_probe_of(&rt); }
 
 void aica_probe_channel_start(DCRuntime& rt, u32 channel) {
   if (channel >= 64) return;
   const AICAHostChannel& c = rt.aica_host_channels[channel];
+  if (c.rate > kWavMaxSampleRate) {
+    dc_log_out(("[AICA HLE] channel " + std::to_string(channel) + " sample rate " + std::to_string(c.rate) +
+                " is too high for a WAV image\n")
+                   .c_str());
+    return;
+  }
   std::vector<u8> image = aica_build_channel_wav(rt, c);
   if (image.empty()) {
     dc_log_out(("[AICA HLE] channel " + std::to_string(channel) + " uses unsupported/invalid sample type " +
@@ -91,15 +149,16 @@ void aica_probe_channel_start(DCRuntime& rt, u32 channel) {
                    .c_str());
     return;
   }
-  // the sound still playing reads the old image: end it before the image goes
-  if (rt.audio_play) platform::stop_sound();
+  // the sound still playing reads the old image: end it before the image
+  // goes, whether or not playback is still on
+  stop_probe_of(&rt);
   rt.aica_probe_wav = std::move(image);
   // Replaced whole through a temporary file: a dump that fails half-way
   // leaves the previous one as it was.
   if (!rt.aica_wav_path.empty() &&
       !platform::write_file_atomic(rt.aica_wav_path, rt.aica_probe_wav.data(), rt.aica_probe_wav.size()))
     throw std::runtime_error("Unable to create AICA WAV dump: " + rt.aica_wav_path);
-  if (rt.audio_play) platform::play_sound_async(rt.aica_probe_wav.data(), rt.aica_probe_wav.size());
+  if (rt.audio_play) play_probe_of(rt);
 }
 
 void dc_audio_probe_periodic_flush(DCRuntime& rt, u64 now_ns) {
@@ -147,7 +206,10 @@ void dc_aica_flush_wav(DCRuntime& rt) {
   // capture is written.
   std::string failure;
   if (aica_audio_ring().started() || !aica_audio_ring().staging().empty()) failure = aica_audio_worker_stop_quiet();
-  if (!rt.aica_wav_pcm.empty()) dc_audio_publish_wav(rt.aica_wav_path, rt.aica_wav_pcm, "AICA", true);
+  // Without the sound CPU the capture path holds the probe's dumps of the
+  // started channels, which the mixer's frames must not replace.
+  if (rt.arm7_enabled && !rt.aica_wav_pcm.empty())
+    dc_audio_publish_wav(rt.aica_wav_path, rt.aica_wav_pcm, "AICA", true);
   if (!failure.empty()) throw std::runtime_error("AICA audio worker failed: " + failure);
 }
 

@@ -257,7 +257,14 @@ struct AdpcmRun {
   }
 };
 
+// No channel plays a sample at or beyond this index (the loop end is 16
+// bits); decoding up to one would take billions of steps, or never end at the
+// top of the index range.
+constexpr u32 kAdpcmIndexEnd = 0x10000;
+
 inline i32 adpcm_sample(const RamView& ram, AICANativeSlot& s, u32 i) {
+  if (i >= kAdpcmIndexEnd) [[unlikely]]
+    return 0;
   if (const unsigned k = recent_entry(s, i); k < 4) return static_cast<i16>(s.adpcm_recent_value[k]);
   if (i < s.adpcm_cursor) adpcm_rewind(s, i);
   AdpcmRun d(ram, s);
@@ -272,6 +279,11 @@ inline i32 adpcm_sample(const RamView& ram, AICANativeSlot& s, u32 i) {
 // the save happens where the cursor meets the loop start, and once it has,
 // the cursor is past it for the rest of the pair.
 MLV_AICA_ALWAYS_INLINE inline void adpcm_pair(const RamView& ram, AICANativeSlot& s, u32 i0, u32 i1, i32& v0, i32& v1) {
+  if ((i0 | i1) >= kAdpcmIndexEnd) [[unlikely]] {
+    v0 = adpcm_sample(ram, s, i0);
+    v1 = adpcm_sample(ram, s, i1);
+    return;
+  }
   // Both reads ahead of the cursor and every history entry behind it:
   // neither read can hit the history, before the run or between the two.
   const u32 cursor = s.adpcm_cursor;

@@ -105,7 +105,7 @@ void execute(DCRuntime& rt, const u32* w, u32 n) {
       if (ch >= 64) break;
       rt.aica_host_channels[ch].active = 0;
       aica_kos_channel_mirror(rt, ch);
-      if (rt.audio_play) aica_probe_stop_sound();
+      aica_probe_stop_sound(rt);
       break;
     case kSubUpdate:
       if (ch >= 64) break;

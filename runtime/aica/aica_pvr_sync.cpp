@@ -10,8 +10,8 @@
 namespace maltavane_generated {
 namespace {
 constexpr u64 kSampleRate = 44100;
-// A frame rate of 0 would ask a whole second of audio per frame.
-constexpr u64 kDefaultFps = 60;
+// A frame rate of 0 counts as 1: a whole second of audio per frame.
+constexpr u64 kFpsForZero = 1;
 
 bool can_run(const DCRuntime& rt) { return rt.arm7_enabled && !rt.arm7_in_reset && !rt.arm7.halted; }
 }  // namespace
@@ -24,7 +24,7 @@ void aica_pvr_sync_topup_with(DCRuntime& rt, AicaRunFn run) {
     rt.aica_pvr_sync_rem = 0;
     return;
   }
-  const u64 fps = rt.video_output.frame_rate == 0 ? kDefaultFps : rt.video_output.frame_rate;
+  const u64 fps = rt.video_output.frame_rate == 0 ? kFpsForZero : rt.video_output.frame_rate;
   rt.aica_pvr_sync_rem += kSampleRate;
   rt.aica_pvr_sync_target += rt.aica_pvr_sync_rem / fps;
   rt.aica_pvr_sync_rem %= fps;

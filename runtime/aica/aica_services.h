@@ -40,6 +40,9 @@ ORSOMAR_API void aica_arm7_reset_write(DCRuntime& rt, u32 value);
 // The 64 channels and the native mixer (aica_channels.cpp).
 ORSOMAR_API void aica_channel_reg_write(DCRuntime& rt, u32 offset, u32 value);
 ORSOMAR_API void aica_channel_key_off(DCRuntime& rt, u32 channel);
+// One sample of the channel as a signed 16-bit value. A channel plays at most
+// 65,535 samples (its loop end is a 16-bit register): an ADPCM sample at
+// index 65,536 or beyond is 0 and decodes nothing.
 ORSOMAR_API u16 aica_channel_sample(DCRuntime& rt, AICANativeSlot& slot, u32 index);
 // The mixer's two reads of a channel for one frame, i0 then i1: the same
 // samples and slot state as two calls of aica_channel_sample in that order.

@@ -5,6 +5,7 @@
 // stack per slice; every instruction counts as one AICA cycle.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "runtime/aica/aica_types.h"
@@ -15,7 +16,7 @@ namespace maltavane {
 // Abstract bus; the operations keep this slot order (destructor, read8,
 // read16, read32, write8, write16, write32). Reads return the value in the low
 // bits. An operation may throw an exception with a message; the interpreter
-// turns it into a bus fault.
+// turns it into a bus fault (an ARM7HostError excepted).
 class ARM7Bus {
  public:
   virtual ~ARM7Bus() = default;
@@ -25,6 +26,14 @@ class ARM7Bus {
   virtual void write8(std::uint32_t address, std::uint8_t value) = 0;
   virtual void write16(std::uint32_t address, std::uint16_t value) = 0;
   virtual void write32(std::uint32_t address, std::uint32_t value) = 0;
+};
+
+// Thrown by a bus for a failure that is not the sound CPU's own (an error of
+// the machine around it, such as the mixer that a register access or the
+// timers' charge ran): the interpreter lets it pass without halting the core,
+// and the bus's owner rethrows `error` once the step has unwound.
+struct ARM7HostError {
+  std::exception_ptr error;
 };
 
 enum ARM7StepStatus : std::uint32_t {

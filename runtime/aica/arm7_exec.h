@@ -929,6 +929,8 @@ MLV_ARM7_ALWAYS_INLINE inline u32 step_into(ARM7Context& c, Bus& bus, ARM7StepRe
     c.halted = true;
     out.status = kARM7StepUnsupported;
     out.message = s.message ? std::string(s.message) : unsupported_message(w);
+  } catch (const ARM7HostError&) {
+    throw;
   } catch (const std::exception& e) {
     c.halted = true;
     out.status = kARM7StepBusFault;
@@ -1046,6 +1048,8 @@ MLV_ARM7_ALWAYS_INLINE inline u32 run_block(ARM7Context& c, Bus& bus, Block& b, 
     out.opcode = w;
     out.message = s.message ? std::string(s.message) : unsupported_message(w);
     return i;
+  } catch (const ARM7HostError&) {
+    throw;
   } catch (const std::exception& e) {
     c.halted = true;
     out.status = kARM7StepBusFault;

@@ -37,8 +37,9 @@ std::array<u8, 44> aica_wav_header(u32 sample_rate, u32 data_bytes) {
   put32(p + 16, 16);
   put16(p + 20, 1);  // PCM
   put16(p + 22, 2);  // stereo
-  put32(p + 24, sample_rate);
-  put32(p + 28, sample_rate * 4);
+  const u32 rate = sample_rate > kWavMaxSampleRate ? kWavMaxSampleRate : sample_rate;
+  put32(p + 24, rate);
+  put32(p + 28, rate * 4);
   put16(p + 32, 4);
   put16(p + 34, 16);
   std::memcpy(p + 36, "data", 4);

@@ -13,7 +13,12 @@ namespace maltavane_generated {
 // 32-bit file-size limit (the RIFF length is the data length + 36).
 inline constexpr u32 kWavMaxDataBytes = 0xFFFFFFD0u;
 
-// The 44-byte header of a 16-bit stereo PCM file of data_bytes bytes.
+// The highest sample rate whose byte rate (4 bytes a frame) fits the header's
+// 32-bit field.
+inline constexpr u32 kWavMaxSampleRate = 0x3FFFFFFFu;
+
+// The 44-byte header of a 16-bit stereo PCM file of data_bytes bytes, at a
+// rate of at most kWavMaxSampleRate (a higher one is written as that).
 ORSOMAR_API std::array<u8, 44> aica_wav_header(u32 sample_rate, u32 data_bytes);
 
 // Writes one snapshot of pcm (interleaved left/right little-endian samples) to

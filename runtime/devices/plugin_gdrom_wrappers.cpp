@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<u64> g_cdda_generation{1};
 
+constexpr u32 kGdMaxTracks = 99;
+
 PluginControl<GDROMControlV1> v1(DCRuntime& rt) {
   return plugin_control<PLUGIN_KIND_GDROM, GDROMControlV1>(rt, kGdromControlV1Name, kControlVersion1);
 }
@@ -34,7 +36,10 @@ PluginControl<GDROMControlV3> v3(DCRuntime& rt) {
     return t.table->slot(t.instance __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
-// The CD-DA wrappers that move the play position bump the generation.
+// The CD-DA wrappers that move the play position or the audio cursor bump the
+// generation, which drops the frames the host holds. Pause and release move
+// neither: the frames held at a pause are played after the release, where
+// the plug-in's cursor already stands.
 #define MLV_GD_CDDA_CALL(slot, ...)                                       \
   do {                                                                    \
     const auto t = v3(rt);                                                \
@@ -118,8 +123,8 @@ bool dc_plugin_gdrom_cdda_play_tracks(DCRuntime& rt, u32 first_track, u32 last_t
 bool dc_plugin_gdrom_cdda_play_sectors(DCRuntime& rt, u32 start_fad, u32 end_fad, u32 repeat) {
   MLV_GD_CDDA_CALL(cdda_play_sectors, start_fad, end_fad, repeat);
 }
-bool dc_plugin_gdrom_cdda_pause(DCRuntime& rt) { MLV_GD_CDDA_CALL(cdda_pause); }
-bool dc_plugin_gdrom_cdda_release(DCRuntime& rt) { MLV_GD_CDDA_CALL(cdda_release); }
+bool dc_plugin_gdrom_cdda_pause(DCRuntime& rt) { MLV_GD_CALL(v3, cdda_pause); }
+bool dc_plugin_gdrom_cdda_release(DCRuntime& rt) { MLV_GD_CALL(v3, cdda_release); }
 bool dc_plugin_gdrom_cdda_stop(DCRuntime& rt) { MLV_GD_CDDA_CALL(cdda_stop); }
 bool dc_plugin_gdrom_cdda_seek(DCRuntime& rt, u32 fad) { MLV_GD_CDDA_CALL(cdda_seek, fad); }
 bool dc_plugin_gdrom_cdda_advance(DCRuntime& rt, u32 sectors) { MLV_GD_CALL(v3, cdda_advance, sectors); }
@@ -161,7 +166,9 @@ bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
   GDROMMediaInfoV1 media;
   prepare(media);
   if (!t.table->get_media_info(t.instance, &media)) return false;
-  if (media.logical_sector_size != 2048 || media.track_count == 0) return false;
+  // A disc numbers its tracks 1 to 99: a plug-in that reports more is not
+  // believed (nor is room made for them).
+  if (media.logical_sector_size != 2048 || media.track_count == 0 || media.track_count > kGdMaxTracks) return false;
 
   rt.gd_tracks.clear();
   rt.gd_tracks.reserve(media.track_count);

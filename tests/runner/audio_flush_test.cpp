@@ -1,6 +1,6 @@
-// The runner's final WAV flush: it runs for every run that set a capture path
-// or started the live output, with or without the sound CPU; a strict publish
-// that fails there is reported once and the run exits 2.
+// The runner's final WAV flush: it writes the sound CPU's capture and stops
+// the live output, with or without the sound CPU; a strict publish that fails
+// there is reported once and the run exits 2.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,9 +47,9 @@ class RunnerAudioFlush : public testing::Test {
 
 }  // namespace
 
-TEST_F(RunnerAudioFlush, ACaptureWithoutTheSoundCpuIsWrittenAtTheEnd) {
+TEST_F(RunnerAudioFlush, TheSoundCpusCaptureIsWrittenAtTheEnd) {
   TempCwd cwd("audio_flush_plain");
-  const RunResult r = run_in_process({"--aica-wav=out.wav"}, attach_mix);
+  const RunResult r = run_in_process({"--aica-arm7", "--aica-wav=out.wav"}, attach_mix);
   EXPECT_EQ(r.code, 0) << r.console;
   EXPECT_EQ(std::filesystem::file_size(cwd.dir() / "out.wav"), 44u + 600 * 4);
   EXPECT_FALSE(std::filesystem::exists(cwd.dir() / "out.wav.tmp"));
@@ -57,7 +57,7 @@ TEST_F(RunnerAudioFlush, ACaptureWithoutTheSoundCpuIsWrittenAtTheEnd) {
 
 TEST_F(RunnerAudioFlush, AFailingStrictPublishAtTheEndExitsTwoOnce) {
   TempCwd cwd("audio_flush_bad");
-  const RunResult r = run_in_process({"--aica-wav=missing/out.wav"}, attach_mix);
+  const RunResult r = run_in_process({"--aica-arm7", "--aica-wav=missing/out.wav"}, attach_mix);
   EXPECT_EQ(r.code, 2) << r.console;
   EXPECT_EQ(count_of(r.console, "[Maltavane ERROR] Unable to create AICA WAV snapshot: missing/out.wav.tmp\n"), 1u)
       << r.console;
@@ -65,12 +65,12 @@ TEST_F(RunnerAudioFlush, AFailingStrictPublishAtTheEndExitsTwoOnce) {
 
 TEST_F(RunnerAudioFlush, ACaptureCompleteWhoseFlushFailsIsNotReportedComplete) {
   TempCwd cwd("audio_flush_complete");
-  const RunResult ok = run_in_process({"--aica-wav=out.wav"}, attach_complete);
+  const RunResult ok = run_in_process({"--aica-arm7", "--aica-wav=out.wav"}, attach_complete);
   EXPECT_EQ(ok.code, 0) << ok.console;
   EXPECT_NE(ok.console.find("[Maltavane] AICA native capture complete.\n"), std::string::npos) << ok.console;
   EXPECT_EQ(std::filesystem::file_size(cwd.dir() / "out.wav"), 44u + 300 * 4);
 
-  const RunResult bad = run_in_process({"--aica-wav=missing/out.wav"}, attach_complete);
+  const RunResult bad = run_in_process({"--aica-arm7", "--aica-wav=missing/out.wav"}, attach_complete);
   EXPECT_EQ(bad.code, 2) << bad.console;
   EXPECT_EQ(bad.console.find("capture complete."), std::string::npos) << bad.console;
   EXPECT_EQ(count_of(bad.console, "[Maltavane ERROR] Unable to create AICA WAV snapshot: missing/out.wav.tmp\n"), 1u)

@@ -188,3 +188,76 @@ TEST(CddaRoad, AudioTracksPlaySampleForSampleThroughTheMixer) {
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 3 * kSectors * 2 * kFrames, at));
 #endif
 }
+
+// One play of track 2 with one repeat, through the built-in drive and through
+// the disc plug-in (a plug-in folder holding only mlv_gdrom), with the device
+// clock and with the SH-4's tick as the clock: the two CD-DA captures are the
+// same, sample for sample. With the device clock the capture is the track
+// twice, exactly.
+TEST(CddaRoad, ARepeatPlaysTheSameSamplesOnBothRoads) {
+#if !defined(MLV_CDDA_ROAD_BIN) || !defined(MLV_CDDA_ROAD_MODULE)
+  GTEST_SKIP() << "no SH-4 cross tools (scripts/deps)";
+#else
+  const fs::path dir = fs::path(testing::TempDir()) / "mlv_cdda_road_repeat";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "none");
+  fs::create_directories(dir / "gdrom");
+  fs::copy_file(MLV_CDDA_ROAD_MODULE, dir / "gdrom" / fs::path(MLV_CDDA_ROAD_MODULE).filename());
+  const Track t1 = tone_track(false, 0.021), t2 = tone_track(true, 0.034), t3 = scrambled_track(0.015);
+  const Bytes cdi = disc_test::audio_then_data_cdi({t1.payload, t2.payload, t3.payload}, kSectors);
+  const std::string image = (dir / "road.cdi").string(), map = (dir / "road.map").string();
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));
+  const std::string tools = platform::executable_dir() + "/";
+  const platform::ProcessResult probe = platform::run_process(
+      {tools + "tamberlit" + platform::executable_suffix(), image, "--extract-disc-map=" + map}, "");
+  ASSERT_TRUE(probe.started);
+  ASSERT_EQ(probe.exit_code, 0) << probe.output;
+
+  std::vector<std::int16_t> twice = t2.pcm;
+  twice.insert(twice.end(), t2.pcm.begin(), t2.pcm.end());
+  for (const bool device_clock : {true, false}) {
+    SCOPED_TRACE(device_clock ? "device clock" : "SH-4 tick");
+    std::vector<std::int16_t> wav[2];
+    for (const bool plugin : {false, true}) {
+      const std::string name = std::string(plugin ? "gdrom" : "none") + (device_clock ? "_dc" : "_tick");
+      const std::string cdda_wav = (dir / (name + ".wav")).string();
+      std::vector<std::string> args = {tools + "hollisend" + platform::executable_suffix(),
+                                       "--commercial-boot",
+                                       "--membin",
+                                       std::string("0x8C300000:") + MLV_CDDA_ROAD_BIN,
+                                       "--direct-game-entry",
+                                       "0x8C300000",
+                                       "--aica-arm7",
+                                       "--disc-map=" + map,
+                                       "--cdda-wav=" + cdda_wav,
+                                       "--mem32=0x8C3F0100:0x10202",  // tracks 2 to 2, one repeat
+                                       "--peek32",
+                                       "0x8C3F0000",
+                                       "--peek32",
+                                       "0x8C3F0010"};
+      if (device_clock) args.push_back("--device-clock");
+      platform::ChildOptions options;
+      options.env = {{"MLV_PLUGIN_DIR", (dir / (plugin ? "gdrom" : "none")).string()}};
+      const platform::ProcessResult r = platform::run_hidden(args, options);
+      ASSERT_TRUE(r.started);
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_EQ(r.output.find("[PLUGIN] loaded ABI2 kind=4") != std::string::npos, plugin) << r.output;
+      EXPECT_NE(r.output.find("[PEEK32] 0x8C3F0000 = 0x2\n"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("[PEEK32] 0x8C3F0010 = 0x1\n"), std::string::npos) << "the drive ended idle\n"
+                                                                                 << r.output;
+      EXPECT_NE(r.output.find("CDDA PLAY_TRACKS 2->2 "), std::string::npos) << r.output;
+      wav[plugin] = wav_samples(cdda_wav);
+    }
+    ASSERT_FALSE(wav[0].empty());
+    ASSERT_EQ(wav[1].size(), wav[0].size());
+    std::size_t first = 0;
+    while (first < wav[0].size() && wav[0][first] == wav[1][first]) ++first;
+    EXPECT_EQ(first, wav[0].size()) << "the roads part at sample " << first;
+    if (device_clock) {
+      ASSERT_EQ(wav[0].size(), twice.size());
+      EXPECT_TRUE(wav[0] == twice) << "the built-in drive plays the track twice";
+    }
+  }
+#endif
+}

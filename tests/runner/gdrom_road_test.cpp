@@ -250,12 +250,8 @@ TEST(GdromRoad, BuiltInDriveAndPluginGiveTheSameRun) {
     for (int k = 0; k < 4; ++k) words.push_back(static_cast<std::uint8_t>(b[i] >> (8 * k)));
   EXPECT_EQ(b[33], fnv1a(words.data(), words.size()));
 
-  // The captures: the same frames, except at the one pause, where the
-  // plug-in road may skip up to 63 frames (the host fetches 64 at a time and
-  // drops the rest of a batch when the player changes). Its audio is then
-  // that much ahead of the play clock, so at the end of that range it plays
-  // as many frames of the last sector again, and the next play starts both
-  // roads afresh.
+  // The captures: the same frames, the one pause included (the frames the
+  // host holds from the plug-in at the pause are played after the release).
   ASSERT_FALSE(builtin.wav.empty());
   std::vector<std::pair<std::int16_t, std::int16_t> > a, p;
   for (std::size_t k = 0; k + 1 < builtin.wav.size(); k += 2) a.emplace_back(builtin.wav[k], builtin.wav[k + 1]);
@@ -263,22 +259,7 @@ TEST(GdromRoad, BuiltInDriveAndPluginGiveTheSameRun) {
   ASSERT_EQ(p.size(), a.size());
   std::size_t i = 0;
   while (i < a.size() && a[i] == p[i]) ++i;
-  if (i < a.size()) {
-    std::size_t skip = 1;
-    const auto ahead = [&](std::size_t at, std::size_t by) {
-      for (std::size_t k = 0; k < 588; ++k)
-        if (at + by + k >= a.size() || p[at + k] != a[at + by + k]) return false;
-      return true;
-    };
-    while (skip <= 63 && !ahead(i, skip)) ++skip;
-    ASSERT_LE(skip, 63u) << "the captures part at frame " << i;
-    std::size_t j = i;
-    while (j + skip < a.size() && p[j] == a[j + skip]) ++j;
-    ASSERT_LE(j + skip, a.size());
-    EXPECT_TRUE(std::equal(p.begin() + static_cast<std::ptrdiff_t>(j + skip), p.end(),
-                           a.begin() + static_cast<std::ptrdiff_t>(j + skip)))
-        << "skipped " << skip << " frames at " << i << ", caught up at " << j;
-  }
+  EXPECT_EQ(i, a.size()) << "the captures part at frame " << i;
   // and the first track begins with the image's samples
   const Bytes t1 = tone_track(false, 0.021);
   ASSERT_GE(a.size(), 588u);

@@ -133,6 +133,11 @@ std::uint32_t v3_mix_frames(void* p, std::int16_t* frames, std::uint32_t count, 
     const mlv::gdrom::CddaSourceView sv = in.cdda.source();
     for (; done < count; ++done) {
       if (!pv.playing || pv.paused) break;
+      // A sector's first frame is where the cursor is checked against the
+      // play clock (the range, the drift): it comes first in a batch, made
+      // when the host needs it, and so follows the clock as the host has it
+      // then, not as it was when an earlier frame of the batch was made.
+      if (done > 0 && sv.frame_index == 0) break;
       if (!mlv::gdrom::cdda_mix_frame(pv, sv, src, free_running, std::cout, frames[2 * done], frames[2 * done + 1]))
         break;
     }

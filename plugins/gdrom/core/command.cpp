@@ -172,26 +172,27 @@ bool v2_multi_transfer(void* p, std::uint32_t dest, std::uint32_t bytes, bool dm
       return false;
     }
 
-    std::vector<std::uint8_t> buf(std::min(bytes, kTransferPiece));
-    std::uint32_t done = 0;
-    while (done < bytes) {
+    // The whole transfer is read before any of it reaches guest memory: a
+    // read that fails part-way leaves the guest's memory as it was. The
+    // range check above bounds it by the image.
+    std::vector<std::uint8_t> staged(bytes);
+    for (std::uint32_t done = 0; done < bytes;) {
       const std::uint32_t n = std::min(bytes - done, kTransferPiece);
       const std::uint64_t at = static_cast<std::uint64_t>(c.multi_offset) + done;
-      std::fill(buf.begin(), buf.begin() + n, 0);
       std::uint64_t touched = 0;
       if (!read_user_data_quiet(in, static_cast<std::uint32_t>(c.multi_fad + at / logical),
-                                static_cast<std::uint32_t>(at % logical), n, buf.data(), touched))
+                                static_cast<std::uint32_t>(at % logical), n, staged.data() + done, touched))
         return false;
-      if (span) {
-        std::memcpy(span + done, buf.data(), n);
-      } else {
-        in_host = true;
-        for (std::uint32_t i = 0; i < n; ++i) s->write8(s->context, dest + done + i, buf[i]);
-        in_host = false;
-      }
       done += n;
     }
     count_read();
+    if (span) {
+      std::memcpy(span, staged.data(), bytes);
+    } else {
+      in_host = true;
+      for (std::uint32_t i = 0; i < bytes; ++i) s->write8(s->context, dest + i, staged[i]);
+      in_host = false;
+    }
 
     const std::uint64_t t = static_cast<std::uint64_t>(c.multi_offset) + bytes;
     c.multi_fad += static_cast<std::uint32_t>(t / logical);

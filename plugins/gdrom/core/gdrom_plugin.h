@@ -124,7 +124,8 @@ const GDROMControlV1* control_v1();
 const GDROMControlV2* control_v2();
 const GDROMControlV3* control_v3();
 
-// Multi-sector transfers reach guest memory in pieces of at most this size.
+// Multi-sector transfers are read from the image in pieces of at most this
+// size, all of them before any byte reaches guest memory.
 inline constexpr std::uint32_t kTransferPiece = 64 * 1024;
 
 // The descriptor's slots.

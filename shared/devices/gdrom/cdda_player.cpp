@@ -106,17 +106,26 @@ bool cdda_mix_frame(const CddaPlayerView& p, const CddaSourceView& s, CddaSector
     if (cursor < p.start_fad || (p.start_fad < p.end_fad && cursor >= p.end_fad) || (!free_running && drift > 2))
       cdda_reset_audio_cursor(s, src, pos);
   }
-  if (!cdda_load_sector(s, src, s.cursor_fad, log)) return false;
+  const auto next_frame = [&] {
+    if (++s.frame_index >= kCddaFramesPerSector) {
+      s.frame_index = 0;
+      ++s.cursor_fad;
+    }
+  };
+  if (!cdda_load_sector(s, src, s.cursor_fad, log)) {
+    // A sector that cannot be had is silence for its length: the cursor
+    // moves on past it, so the sectors after it sound where they belong and
+    // a free-running cursor, which no clock brings back, does not stay on it.
+    next_frame();
+    return false;
+  }
   const bool be = s.byte_order == kOrderBig;
   const std::size_t at = 4 * static_cast<std::size_t>(s.frame_index);
   left = cdda_load_s16(s.sector, at, be);
   right = cdda_load_s16(s.sector, at + 2, be);
   ++p.frames_mixed;
   if (left != 0 || right != 0) ++p.frames_nonzero;
-  if (++s.frame_index >= kCddaFramesPerSector) {
-    s.frame_index = 0;
-    ++s.cursor_fad;
-  }
+  next_frame();
   return true;
 }
 

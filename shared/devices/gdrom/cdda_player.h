@@ -67,7 +67,8 @@ void cdda_clock_advance(const CddaPlayerView& p, std::uint64_t n);
 // position at a sector start when it left the range or, unless free_running,
 // drifted more than 2 sectors away; the sector is loaded; the frame is read in
 // the decided byte order and counted; the cursor moves on. False, with
-// nothing produced, when the sector cannot be had.
+// nothing produced, when the sector cannot be had: the cursor moves on all
+// the same, so a sector that fails is silence for its 588 frames.
 bool cdda_mix_frame(const CddaPlayerView& p, const CddaSourceView& s, CddaSectorSource& src, bool free_running,
                     std::ostream& log, std::int16_t& left, std::int16_t& right);
 

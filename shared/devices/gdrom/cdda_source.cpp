@@ -281,12 +281,20 @@ void cdda_repair_sync_prefix(const CddaSourceView& v, CddaSectorSource& src) {
 }
 
 bool cdda_load_sector(const CddaSourceView& v, CddaSectorSource& src, std::uint32_t fad, std::ostream& log) {
-  // The mixer asks for one FAD 588 times in a row: a sector that failed stays
-  // silent for the rest of its frames and counts once.
-  if (v.buffer_fad == fad) return v.buffer_valid != 0;
+  // The mixer asks for one FAD 588 times in a row. A sector that failed is
+  // not read again while it is the one asked for, but every ask counts as
+  // the failure it is.
+  CddaTrack t;
+  if (v.buffer_fad == fad) {
+    if (v.buffer_valid) return true;
+    if (!src.track_at(fad, t) || t.mode != 0)
+      ++v.unmapped_reads;
+    else
+      ++v.read_failures;
+    return false;
+  }
   v.buffer_valid = 0;
   v.buffer_fad = fad;
-  CddaTrack t;
   if (!src.track_at(fad, t) || t.mode != 0) {
     ++v.unmapped_reads;
     v.raw = 0;

@@ -106,7 +106,8 @@ void cdda_reset_audio_cursor(const CddaSourceView& v, const CddaSectorSource& sr
 // Starts the analysis of a new source track.
 void cdda_begin_audio_track(const CddaSourceView& v, const CddaTrack& track, std::ostream& log);
 // Makes the buffer hold the analysed and repaired sector at fad; false when
-// the sector cannot be had (counted in the view).
+// the sector cannot be had, counted in the view at every call. A failed
+// sector is read once while it stays the one asked for.
 bool cdda_load_sector(const CddaSourceView& v, CddaSectorSource& src, std::uint32_t fad, std::ostream& log);
 
 // Steps of the load, on the buffered sector of the view.

@@ -80,10 +80,16 @@ struct Player : Plugin {
     EXPECT_TRUE(v3->get_stats_v3(instance, &out));
     return out;
   }
-  // Mixes n frames; the pairs written.
+  // Mixes n frames as the host asks for them, call after call until n are
+  // written or a call writes none; the pairs written.
   std::vector<std::int16_t> mix(std::uint32_t n, bool free_running = false) {
     std::vector<std::int16_t> frames(2 * n, 0x5555);
-    const std::uint32_t got = v3->cdda_mix_frames(instance, frames.data(), n, free_running);
+    std::uint32_t got = 0;
+    while (got < n) {
+      const std::uint32_t k = v3->cdda_mix_frames(instance, frames.data() + 2 * got, n - got, free_running);
+      if (k == 0) break;
+      got += k;
+    }
     frames.resize(2 * got);
     return frames;
   }
@@ -369,6 +375,33 @@ TEST(GdromCdda, FramesCrossASectorFromTheImage) {
   EXPECT_EQ(st.raw, 1);
 }
 
+// One call ends before the next sector's first frame, which the next call
+// makes as its first: that frame is checked against the play clock as it
+// stands when the host asks for it. At the end of a repeated range the clock
+// has gone back to the start by then, and the audio follows it there.
+TEST(GdromCdda, ABatchEndsBeforeTheNextSectorBegins) {
+  Player p;
+  ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 1000, 1002, 1));
+  std::vector<std::int16_t> f(2 * 64);
+  ASSERT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 64u);
+  EXPECT_EQ(p.mix(588 - 64 - 10).size(), 2u * (588 - 64 - 10));
+  EXPECT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 10u) << "the rest of sector 1000";
+  EXPECT_EQ(p.state().loaded_fad, 1001u);
+  EXPECT_EQ(p.state().frame_index, 0u);
+  ASSERT_TRUE(p.v3->cdda_advance(p.instance, 1));
+  EXPECT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 64u) << "sector 1001 begins a call";
+  EXPECT_EQ(f[0], image_sample(1001, 0, 0));
+  EXPECT_EQ(p.mix(588 - 64).size(), 2u * (588 - 64));
+  // the range is done and the clock repeats it before the next call: the
+  // audio goes back to the start with it, from the sector's first frame
+  ASSERT_TRUE(p.v3->cdda_advance(p.instance, 1));
+  EXPECT_EQ(p.state().current_fad, 1000u);
+  ASSERT_EQ(p.v3->cdda_mix_frames(p.instance, f.data(), 64, false), 64u);
+  EXPECT_EQ(f[0], image_sample(1000, 0, 0));
+  EXPECT_EQ(f[2 * 63], image_sample(1000, 63, 0));
+  EXPECT_EQ(p.state().loaded_fad, 1000u);
+}
+
 TEST(GdromCdda, AudioBehindThePositionJumpsUnlessFreeRunning) {
   for (bool free_running : {false, true}) {
     SCOPED_TRACE(free_running);
@@ -393,12 +426,13 @@ TEST(GdromCdda, AudioBehindThePositionJumpsUnlessFreeRunning) {
 
 TEST(GdromCdda, AnUnreadableSectorEndsTheBatch) {
   Player p;
-  // FAD 500 is in no track: the first frame already fails, and counts once
+  // FAD 500 is in no track: the first frame already fails, and each call
+  // that asks for it counts
   ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 500, 600, 0));
   EXPECT_TRUE(p.mix(64).empty());
   EXPECT_TRUE(p.mix(64).empty());
   MLVGDROMStatsV3 s = p.stats();
-  EXPECT_EQ(s.cdda_unmapped_reads, 1u);
+  EXPECT_EQ(s.cdda_unmapped_reads, 2u);
   EXPECT_EQ(s.cdda_frames_mixed, 0u);
   // a range across two tracks: the analysis starts again on track 3
   ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 1999, 2001, 0));
@@ -412,6 +446,35 @@ TEST(GdromCdda, AnUnreadableSectorEndsTheBatch) {
   std::filesystem::resize_file(q.dir.path("audio.img"), kAudioBase + 100);
   EXPECT_TRUE(q.mix(10).empty());
   EXPECT_EQ(q.stats().cdda_read_failures, 1u);
+}
+
+// The image lost its sector 1002 after the load; a play of 1000 to 1002 with
+// one repeat, free-running: the lost sector is silence for its 588 frames
+// (every call asking for it answers none and counts), and the repeat plays
+// the sectors before it again.
+TEST(GdromCdda, ASectorThatCannotBeReadIsSilenceForItsLengthAndTheRepeatPlays) {
+  Player p;
+  p.in().image.close();
+  std::filesystem::resize_file(p.dir.path("audio.img"), kAudioBase + 2 * 2352 + 1000);
+  ASSERT_TRUE(p.v3->cdda_play_sectors(p.instance, 1000, 1003, 1));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t fad = 1000; fad < 1003; ++fad) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + " fad " + std::to_string(fad));
+      if (fad == 1002) {
+        std::int16_t f[2 * 64];
+        for (int k = 0; k < 588; ++k) ASSERT_EQ(p.v3->cdda_mix_frames(p.instance, f, 64, true), 0u) << k;
+      } else {
+        const std::vector<std::int16_t> f = p.mix(588, true);
+        ASSERT_EQ(f.size(), 2u * 588);
+        for (std::uint32_t k = 0; k < 588; ++k) ASSERT_EQ(f[2 * k], image_sample(fad, k, 0)) << k;
+      }
+      ASSERT_TRUE(p.v3->cdda_advance(p.instance, 1));
+    }
+  }
+  const MLVGDROMStatsV3 s = p.stats();
+  EXPECT_EQ(s.cdda_read_failures, 2u * 588);
+  EXPECT_EQ(s.cdda_frames_mixed, 2u * 2 * 588);
+  EXPECT_EQ(p.state().playing, 0);
 }
 
 TEST(GdromCdda, ResetAndLoadStartThePlayerAfresh) {

@@ -3,6 +3,9 @@
 // interrupt, and what a refused or faulting transfer leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "tests/plugins/gdrom/fakes.h"
@@ -233,6 +236,34 @@ TEST(GdromCommand, OversizedTransferRefusedBeforeReading) {
   ASSERT_TRUE(p.v2->begin_multi(p.instance, 150, kSectors + 1));
   EXPECT_FALSE(p.v2->multi_transfer(p.instance, kMainDest, kSectors * 2048 + 1, false));
   ASSERT_TRUE(p.v2->multi_transfer(p.instance, kMainDest, kSectors * 2048, false));
+}
+
+// An image cut short after the map was loaded: the transfer's first 64 KiB
+// piece still reads, a later one does not. The transfer fails and changes
+// nothing, in guest memory either, through the mapped span and byte by byte.
+TEST(GdromCommand, ATransferWhoseLaterPieceFailsChangesNothing) {
+  for (const std::uint32_t dest : {kMainDest, 0xA5000000u}) {
+    SCOPED_TRACE(dest);
+    Commanded p;
+    const std::uint32_t bytes = 2 * kTransferPiece;  // of the 160 KiB disc
+    ASSERT_TRUE(p.v2->begin_multi(p.instance, 150, kSectors));
+    const MLVGDROMCommandStateV2 before = p.c();
+    std::fill(p.host.ram.begin(), p.host.ram.end(), 0xEE);
+    p.in().image.close();
+    std::filesystem::resize_file(p.dir.path("disc.img"), kTransferPiece + 4096);
+    EXPECT_FALSE(p.v2->multi_transfer(p.instance, dest, bytes, true));
+    if (dest == kMainDest) EXPECT_EQ(p.host.maps, 1u);
+    EXPECT_EQ(p.ram(kMainDest, bytes), std::vector<std::uint8_t>(bytes, 0xEE));
+    EXPECT_EQ(p.host.byte_writes, 0u);
+    EXPECT_TRUE(p.host.elsewhere.empty());
+    EXPECT_EQ(std::memcmp(&p.c(), &before, sizeof before), 0);
+    EXPECT_EQ(p.in().transfers, 0u);
+    EXPECT_EQ(p.in().reads, 0u);
+    EXPECT_TRUE(p.host.raised.empty());
+    // what the image still holds transfers
+    ASSERT_TRUE(p.v2->multi_transfer(p.instance, dest, kTransferPiece, false));
+    EXPECT_EQ(p.c().multi_remaining, kSectors * 2048 - kTransferPiece);
+  }
 }
 
 TEST(GdromCommand, AThrowingWrite8ReachesTheCallerAndTheNextCallWorks) {

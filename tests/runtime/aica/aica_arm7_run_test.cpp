@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/aica/aica_control.h"
@@ -312,4 +313,37 @@ TEST(AicaArm7Run, BatchedStepsEqualSingleSteps) {
   EXPECT_TRUE(batched->aica_ram == single->aica_ram);
   EXPECT_EQ(batched->arm7_pc_high, single->arm7_pc_high);
   EXPECT_EQ(batched->arm7_zero_opcodes, single->arm7_zero_opcodes);
+}
+
+// The mixer runs while the timers are charged, in the middle of the sound
+// CPU's instructions; its errors end the run with their own text and leave
+// the core as it was.
+TEST(AicaArm7Run, MixerErrorsPassThroughTheCore) {
+  struct Case {
+    const char* name;
+    std::vector<u32> program;
+  };
+  const Case cases[] = {
+      {"arithmetic loop", {0xE2800001u, 0xEAFFFFFDu}},  // ADD R0, R0, #1; B back
+      // MOV R1, #0x800000; STR R0, [R1, #0x10]; ADD R0, R0, #1; B back to the
+      // store: a register write in every pass.
+      {"register loop", {0xE3A01880u, 0xE5810010u, 0xE2800001u, 0xEAFFFFFCu}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rt = make();
+    put(*rt, 0, c.program);
+    rt->aica_capture_limit = 3;
+    start_at(*rt, 0);
+    try {
+      aica_tick_arm7(*rt, 4 * 512 * 10);  // ten frames' worth of steps
+      ADD_FAILURE() << "the capture limit did not end the run";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "AICA native capture complete");
+    }
+    EXPECT_EQ(rt->aica_frames, 3u);
+    EXPECT_FALSE(rt->arm7.halted);
+    EXPECT_EQ(rt->arm7_faults, 0u);
+    EXPECT_EQ(rt->arm7_stop_reason, "");
+  }
 }

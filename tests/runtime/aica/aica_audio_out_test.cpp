@@ -43,6 +43,7 @@ struct FakeState {
   int restarts = 0;
   std::size_t written_at_first_restart = 0;
   bool closed_with_all_done = false;
+  std::size_t done_calls = 0;  // one per in-flight block in every pass of the worker
 
   template <class Pred>
   bool wait(Pred p, int ms = 5000) {
@@ -85,6 +86,7 @@ class FakeDevice final : public platform::AudioBlockDevice {
   }
   bool done(const platform::AudioBlock& b) override {
     std::lock_guard<std::mutex> lk(s_->m);
+    s_->done_calls += 1;
     const auto order = reinterpret_cast<std::uintptr_t>(b.os);
     return order != 0 && order <= s_->completed;
   }
@@ -230,6 +232,40 @@ TEST(AicaAudioRing, AStarvedDeviceGetsSilenceAndAnUnderrunPausesIt) {
   EXPECT_NE(line.find(" | audio-starves=1 | silence-chunks=6 |"), std::string::npos) << line;
   EXPECT_FALSE(r.s->moved) << "in-flight blocks stay where the device has them";
   EXPECT_NE(line.find(" | underrun-restarts=1\n"), std::string::npos) << line;
+}
+
+// A device that holds all its blocks while the ring has more: the worker
+// sleeps between its polls of the device instead of spinning. Every pass
+// asks the device about each of its 8 blocks, and passes begin at least one
+// poll period apart, so the passes seen can never exceed the periods that
+// passed (plus the one under way), however loaded the machine is.
+TEST(AicaAudioRing, AFullDeviceIsPolledNotSpunOn) {
+  Rig r;
+  for (int i = 0; i < 12; ++i) r.ring.push(chunk_of(static_cast<u8>(i)));
+  ASSERT_TRUE(r.s->wait([&] { return r.s->bytes.size() == kAudioDeviceTarget && r.s->restarts == 1; }));
+  EXPECT_EQ(r.ring.count(), 4u) << "the rest waits in the ring";
+  const auto calls = [&] {
+    std::lock_guard<std::mutex> lk(r.s->m);
+    return r.s->done_calls;
+  };
+  const std::size_t before = calls();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::size_t after = calls();
+  const auto periods = (std::chrono::steady_clock::now() - t0) / kAudioPollPeriod;
+  const std::size_t passes = (after - before) / kAudioDeviceTarget;
+  EXPECT_LE(passes, static_cast<std::size_t>(periods) + 2) << "the worker spins on a full device";
+  EXPECT_EQ(r.ring.count(), 4u);
+  // a finished block makes room: the worker's next poll sees it
+  r.complete(1);
+  ASSERT_TRUE(r.s->wait([&] { return r.s->bytes.size() == kAudioDeviceTarget + 1; }));
+  std::thread drain([&] { r.drain_until_closed(); });
+  std::string failure;
+  r.ring.stop(&failure);
+  drain.join();
+  std::lock_guard<std::mutex> lk(r.s->m);
+  ASSERT_EQ(r.s->bytes.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(r.s->bytes[i][0], i);
 }
 
 TEST(AicaAudioRing, AFailedOpenSurfacesAtALaterPush) {

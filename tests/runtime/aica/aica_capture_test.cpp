@@ -126,7 +126,9 @@ TEST(AicaProbe, EightBitSamplesAreScaledAndBadChannelsGiveNothing) {
                      {"rate 0", 0, 0, 4, 0},
                      {"base outside", 0, ram, 1, 44100},
                      {"runs past the end", 0, ram - 2, 2, 44100},
-                     {"8-bit past the end", 1, ram - 1, 2, 44100}};
+                     {"8-bit past the end", 1, ram - 1, 2, 44100},
+                     {"a byte rate beyond 32 bits", 0, 0, 4, 0x40000000u},
+                     {"the highest rate", 0, 0, 4, 0xFFFFFFFFu}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     AICAHostChannel x = pcm16_channel(b.base, b.length, 255, 128);
@@ -136,6 +138,27 @@ TEST(AicaProbe, EightBitSamplesAreScaledAndBadChannelsGiveNothing) {
   }
   AICAHostChannel edge = pcm16_channel(ram - 2, 1, 255, 128);
   EXPECT_EQ(aica_build_channel_wav(*rt, edge).size(), 48u);
+}
+
+// The header's byte rate is four bytes a frame: the highest rate whose byte
+// rate fits its 32 bits renders; the next is refused with a line of its own.
+TEST(AicaProbe, TheHighestRateKeepsItsByteRateAndAHigherOneIsRefused) {
+  auto rt = std::make_unique<DCRuntime>();
+  AICAHostChannel c = pcm16_channel(0x100, 1, 255, 128);
+  c.rate = 0x3FFFFFFFu;
+  const std::vector<u8> img = aica_build_channel_wav(*rt, c);
+  ASSERT_EQ(img.size(), 48u);
+  EXPECT_EQ(le32(img, 24), 0x3FFFFFFFu);
+  EXPECT_EQ(le32(img, 28), 0xFFFFFFFCu);
+  rt->aica_host_channels[2] = c;
+  aica_probe_channel_start(*rt, 2);
+  const std::vector<u8> kept = rt->aica_probe_wav;
+  EXPECT_EQ(kept, img);
+  rt->aica_host_channels[2].rate = 0x40000000u;
+  OutCapture out;
+  aica_probe_channel_start(*rt, 2);
+  EXPECT_EQ(out.take(), "[AICA HLE] channel 2 sample rate 1073741824 is too high for a WAV image\n");
+  EXPECT_EQ(rt->aica_probe_wav, kept);
 }
 
 TEST(AicaProbe, AStartDumpsTheImageAndAnUnsupportedTypeLeavesTheOldOne) {
@@ -184,6 +207,86 @@ TEST(AicaProbe, ADumpThatCannotReplaceTheTargetLeavesItAndNoTemporaryFile) {
     EXPECT_EQ(e.path().filename(), "probe.wav") << "left behind: " << e.path();
 }
 
+namespace {
+
+struct FakePlayer {
+  const u8* at = nullptr;
+  std::vector<u8> copy;
+  int plays = 0;
+  int stops = 0;
+  bool intact_at_stop = true;
+};
+
+// Puts the probe on a player that remembers the image it plays and, when told
+// to stop, checks that the image is still the one it started with, read from
+// the buffer it was given (under the address sanitizer a freed buffer fails
+// that read).
+struct FakePlayerScope {
+  FakePlayer p;
+  FakePlayerScope() {
+    aica_probe_use_player({[this](const u8* wav, std::size_t n) {
+                             p.at = wav;
+                             p.copy.assign(wav, wav + n);
+                             p.plays += 1;
+                             return true;
+                           },
+                           [this] {
+                             p.stops += 1;
+                             if (p.at != nullptr && std::vector<u8>(p.at, p.at + p.copy.size()) != p.copy)
+                               p.intact_at_stop = false;
+                             p.at = nullptr;
+                           }});
+  }
+  ~FakePlayerScope() { aica_probe_use_player({}); }
+};
+
+}  // namespace
+
+TEST(AicaProbe, ThePlayingSoundEndsBeforeItsImageGoes) {
+  FakePlayerScope player;
+  const FakePlayer& p = player.p;
+  {
+    auto rt = std::make_unique<DCRuntime>();
+    rt->audio_play = 1;
+    rt->aica_host_channels[0] = pcm16_channel(0x400, 16, 255, 128);
+    rt->aica_host_channels[1] = pcm16_channel(0x800, 32, 255, 0);
+    aica_probe_channel_start(*rt, 0);
+    ASSERT_EQ(p.plays, 1);
+    EXPECT_EQ(p.at, rt->aica_probe_wav.data());
+    // playback switched off since: the next image still ends the old sound
+    // before it replaces its buffer
+    rt->audio_play = 0;
+    aica_probe_channel_start(*rt, 1);
+    EXPECT_EQ(p.stops, 1);
+    EXPECT_EQ(p.plays, 1);
+    rt->audio_play = 1;
+    aica_probe_channel_start(*rt, 0);
+    EXPECT_EQ(p.plays, 2);
+    EXPECT_EQ(p.stops, 1) << "nothing played since the last stop";
+  }
+  EXPECT_EQ(p.stops, 2) << "the machine went with its sound still playing";
+  EXPECT_TRUE(p.intact_at_stop);
+
+  // Another machine's sound replaced this one's: destroying this machine
+  // leaves the other's alone; a stop command ends only its own.
+  auto a = std::make_unique<DCRuntime>();
+  auto b = std::make_unique<DCRuntime>();
+  for (DCRuntime* rt : {a.get(), b.get()}) {
+    rt->audio_play = 1;
+    rt->aica_host_channels[0] = pcm16_channel(0x400, 16, 255, 128);
+    aica_probe_channel_start(*rt, 0);
+  }
+  EXPECT_EQ(p.plays, 4);
+  aica_probe_stop_sound(*a);
+  a.reset();
+  EXPECT_EQ(p.stops, 2);
+  aica_probe_stop_sound(*b);
+  EXPECT_EQ(p.stops, 3);
+  b.reset();
+  EXPECT_EQ(p.stops, 3);
+  EXPECT_TRUE(p.intact_at_stop);
+}
+
 TEST(AicaCapture, PeriodicFlushWritesBothCapturesOncePerInterval) {
   Dir dir("mlv_aica_periodic");
   auto rt = std::make_unique<DCRuntime>();
@@ -219,10 +322,10 @@ TEST(AicaCapture, PeriodicFlushNeedsAPathAndAnInterval) {
   EXPECT_EQ(rt->wav_capture_start, 0u);
 }
 
-TEST(AicaCapture, FinalFlushPublishesStrictlyWithoutTheSoundCpu) {
+TEST(AicaCapture, FinalFlushPublishesStrictlyWithTheSoundCpu) {
   Dir dir("mlv_aica_final");
   auto rt = std::make_unique<DCRuntime>();
-  ASSERT_EQ(rt->arm7_enabled, 0);
+  dc_aica_enable_arm7(*rt, true, 128);
   dc_aica_set_wav_path(*rt, (dir.path / "a.wav").string());
   EXPECT_NE(rt->wav_capture_start, 0u);
   rt->aica_wav_pcm.assign(4000, 3);
@@ -243,6 +346,30 @@ TEST(AicaCapture, FinalFlushPublishesStrictlyWithoutTheSoundCpu) {
     EXPECT_EQ(std::string(e.what()),
               "Unable to create AICA WAV snapshot: " + (dir.path / "missing" / "a.wav.tmp").string());
   }
+}
+
+// Without the sound CPU the capture path holds the probe's dump of the last
+// started channel; the mixer's frames (silence from the native channels) do
+// not replace it. The disc-audio capture is written all the same.
+TEST(AicaCapture, FinalFlushWithoutTheSoundCpuKeepsTheProbeDump) {
+  Dir dir("mlv_aica_final_probe");
+  auto rt = std::make_unique<DCRuntime>();
+  ASSERT_EQ(rt->arm7_enabled, 0);
+  dc_aica_set_wav_path(*rt, (dir.path / "a.wav").string());
+  rt->aica_host_channels[3] = pcm16_channel(0x400, 16, 255, 128);
+  aica_probe_channel_start(*rt, 3);
+  const std::vector<u8> dump = read_file(dir.path / "a.wav");
+  ASSERT_EQ(dump.size(), 44u + 64);
+  for (int i = 0; i < 600; ++i) aica_mix_native_frame(*rt);
+  EXPECT_EQ(rt->aica_wav_pcm.size(), 600u * 4);
+  rt->cdda_wav_path = (dir.path / "c.wav").string();
+  rt->cdda_wav_pcm.assign(8, 4);
+  dc_aica_flush_wav(*rt);
+  EXPECT_EQ(read_file(dir.path / "a.wav"), dump);
+  EXPECT_EQ(read_file(dir.path / "c.wav").size(), 52u);
+  // nor does a path that could not be written make the flush fail
+  rt->aica_wav_path = (dir.path / "missing" / "a.wav").string();
+  EXPECT_NO_THROW(dc_aica_flush_wav(*rt));
 }
 
 TEST(AicaCapture, FinalFlushStopsTheLiveWorker) {

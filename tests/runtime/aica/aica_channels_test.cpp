@@ -320,6 +320,35 @@ TEST(AicaChannels, AdpcmDecodesFromTheStoredNibbles) {
   }
 }
 
+// The last sample a channel can play is 65,534 (its loop end is 16 bits):
+// decoding stops there, and an index beyond it (up to the top of the range,
+// where the decoder's cursor would wrap) is 0 and leaves the decoder alone.
+TEST(AicaChannels, AdpcmReadsBeyondAnyLoopEndDecodeNothing) {
+  auto rt = make();
+  for (u32 i = 0; i < 0x8000; ++i) rt->aica_ram[0x1000 + i] = 0x11;  // up 47 per sample
+  AICANativeSlot s;
+  s.format = 2;
+  s.start_address = 0x1000;
+  EXPECT_EQ(static_cast<i16>(aica_channel_sample(*rt, s, 2)), 141);
+  EXPECT_EQ(aica_channel_sample(*rt, s, 0xFFFF), 32767) << "the last index still decodes";
+  EXPECT_EQ(s.adpcm_cursor, 0x10000u);
+  for (const u32 i : {0x10000u, 0x12345678u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(aica_channel_sample(*rt, s, i), 0);
+    EXPECT_EQ(s.adpcm_cursor, 0x10000u);
+    EXPECT_EQ(s.adpcm_sample, 32767);
+    u16 v0 = 1;
+    u16 v1 = 1;
+    aica_channel_sample_pair(*rt, s, i, 0xFFFF, v0, v1);
+    EXPECT_EQ(v0, 0);
+    EXPECT_EQ(v1, 32767) << "the other read of the pair is made as a single read";
+    aica_channel_sample_pair(*rt, s, 0xFFFF, i, v0, v1);
+    EXPECT_EQ(v0, 32767);
+    EXPECT_EQ(v1, 0);
+    EXPECT_EQ(s.adpcm_cursor, 0x10000u);
+  }
+}
+
 TEST(AicaChannels, AdpcmSaturatesPredictorAndStep) {
   auto rt = make();
   for (u32 i = 0; i < 32; ++i) rt->aica_ram[i] = 0x77;

@@ -67,13 +67,13 @@ TEST(AicaPvrSync, OneSecondOfAudioPerFpsFrames) {
   struct Case {
     u32 fps;
     u64 first_gain;  // the first frame after priming
-  } cases[] = {{60, 735}, {50, 882}, {240, 183}, {1, 44100}, {0, 735}, {7, 6300}, {59, 747}};
+  } cases[] = {{60, 735}, {50, 882}, {240, 183}, {1, 44100}, {0, 44100}, {7, 6300}, {59, 747}};
   for (const Case& c : cases) {
     auto rt = ready_runtime(c.fps);
     aica_pvr_sync_topup_with(*rt, fake_run);  // primes
     aica_pvr_sync_topup_with(*rt, fake_run);
     EXPECT_EQ(rt->aica_frames, c.first_gain) << c.fps;
-    const u64 frames = c.fps == 0 ? 60 : c.fps;
+    const u64 frames = c.fps == 0 ? 1 : c.fps;  // a rate of 0 counts as 1
     for (u64 i = 1; i < frames; ++i) aica_pvr_sync_topup_with(*rt, fake_run);
     EXPECT_EQ(rt->aica_frames, 44100u) << c.fps;  // no drift after a second
     EXPECT_EQ(rt->aica_pvr_sync_frames, 44100u) << c.fps;

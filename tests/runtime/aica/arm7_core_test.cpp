@@ -545,3 +545,112 @@ TEST(Arm7Core, AStoreIntoDecodedWordsRunsTheNewWord) {
   EXPECT_EQ(c.r[5], 0u);
   EXPECT_EQ(c.instructions, 3u + 10 * 5 + 1);
 }
+
+namespace {
+
+struct Shifted {
+  std::uint32_t value;
+  bool carry;
+};
+
+// The shifter as the ARMv4T manual gives it, written apart from the core:
+// value and carry-out of `type` (LSL, LSR, ASR, ROR) by `amount`, in the
+// immediate form (5-bit amount) or the register form (low byte of Rs).
+Shifted reference_shift(std::uint32_t v, std::uint32_t type, std::uint32_t amount, bool c, bool immediate) {
+  if (immediate && amount == 0) {
+    if (type == 0) return {v, c};
+    if (type == 3) return {(static_cast<std::uint32_t>(c) << 31) | (v >> 1), (v & 1) != 0};  // RRX
+    amount = 32;
+  }
+  if (!immediate) {
+    amount &= 0xFF;
+    if (amount == 0) return {v, c};
+  }
+  const bool top = (v >> 31) != 0;
+  switch (type) {
+    case 0:
+      if (amount < 32) return {v << amount, ((v >> (32 - amount)) & 1) != 0};
+      return {0, amount == 32 && (v & 1) != 0};
+    case 1:
+      if (amount < 32) return {v >> amount, ((v >> (amount - 1)) & 1) != 0};
+      return {0, amount == 32 && top};
+    case 2:
+      if (amount < 32)
+        return {static_cast<std::uint32_t>(static_cast<std::int32_t>(v) >> amount), ((v >> (amount - 1)) & 1) != 0};
+      return {top ? 0xFFFFFFFFu : 0u, top};
+    default: {
+      const std::uint32_t n = amount & 31;
+      const std::uint32_t r = n == 0 ? v : (v >> n) | (v << (32 - n));
+      return {r, (r >> 31) != 0};
+    }
+  }
+}
+
+}  // namespace
+
+// The shifter's result and carry-out for every type and every amount class:
+// immediate 0 (LSL keeps C, LSR and ASR mean 32, ROR is RRX) and 1 to 31;
+// register 0 (C kept), 1 to 31, 32, above 32 and above 255 (only the low byte
+// counts). Each through MOVS (result and N, Z, C) and TST (flags only), with
+// C clear and set before, and V, which no logical operation changes, set.
+// The value patterns put a 0 and a 1 at every bit the carry can come from.
+TEST(Arm7Core, ShifterCarryOutForEveryTypeAndAmount) {
+  const char* const kType[] = {"LSL", "LSR", "ASR", "ROR"};
+  const std::uint32_t values[] = {0x80000001u, 0x7FFFFFFEu, 0xA5A5A5A5u, 0x5A5A5A5Au, 0u, 0xFFFFFFFFu, 0x00010000u};
+  std::vector<std::uint32_t> register_amounts;
+  for (std::uint32_t a = 0; a <= 33; ++a) register_amounts.push_back(a);
+  for (std::uint32_t a : {63u, 64u, 65u, 255u, 256u, 257u, 288u, 0xFFFFFF20u}) register_amounts.push_back(a);
+  // carry-outs seen per type, form and class: 0 zero, 1 one to 31, 2 exactly
+  // 32, 3 above 32; each must have shown both values
+  bool seen[4][2][4][2] = {};
+  for (std::uint32_t type = 0; type < 4; ++type) {
+    for (const bool immediate : {true, false}) {
+      const std::vector<std::uint32_t> amounts =
+          immediate ? std::vector<std::uint32_t>{0, 1, 2, 7, 8, 15, 16, 30, 31} : register_amounts;
+      for (std::uint32_t amount : amounts) {
+        if (immediate) amount &= 31;
+        for (std::uint32_t v : values) {
+          for (const bool c : {false, true}) {
+            const Shifted want = reference_shift(v, type, amount, c, immediate);
+            const std::uint32_t low = amount & 0xFF;
+            const int cls = immediate ? (amount == 0 ? 0 : 1) : (low == 0 ? 0 : low < 32 ? 1 : low == 32 ? 2 : 3);
+            seen[type][immediate][cls][want.carry] = true;
+            // MOVS R0, R2, <type> #amount / R3; TST R1, R2, <type> #amount / R3
+            const std::uint32_t shift = immediate ? (amount << 7) | (type << 5) : (3u << 8) | (type << 5) | 0x10u;
+            const std::uint32_t movs = 0xE1B00002u | shift;
+            const std::uint32_t tst = 0xE1110002u | shift;
+            for (const std::uint32_t word : {movs, tst}) {
+              FlatBus bus;
+              bus.put(0, {word});
+              ARM7Context ctx;
+              arm7_reset(ctx, 0);
+              ctx.cpsr |= kV | (c ? kC : 0);
+              ctx.r[0] = 0x12345678u;
+              ctx.r[1] = 0xFFFFFFFFu;
+              ctx.r[2] = v;
+              ctx.r[3] = amount;
+              ASSERT_EQ(arm7_step(ctx, bus).status, kARM7StepOk);
+              const std::uint32_t flags =
+                  kV | (want.value >> 31 ? kN : 0) | (want.value == 0 ? kZ : 0) | (want.carry ? kC : 0);
+              const std::string what = std::string(word == movs ? "MOVS " : "TST ") + kType[type] +
+                                       (immediate ? " #" : " R3=") + std::to_string(amount) + " of " +
+                                       testing::PrintToString(v) + (c ? " C set" : " C clear");
+              EXPECT_EQ(ctx.r[0], word == movs ? want.value : 0x12345678u) << what;
+              EXPECT_EQ(ctx.cpsr & 0xF0000000u, flags) << what;
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int type = 0; type < 4; ++type) {
+    for (int cls = 0; cls < 4; ++cls) {
+      SCOPED_TRACE(std::string(kType[type]) + " class " + std::to_string(cls));
+      // the immediate form has classes 0 and 1 only; LSL and LSR above 32
+      // always carry out 0
+      if (cls < 2) EXPECT_TRUE(seen[type][1][cls][0] && seen[type][1][cls][1]);
+      const bool only_zero = cls == 3 && type < 2;
+      EXPECT_TRUE(seen[type][0][cls][0] && (seen[type][0][cls][1] || only_zero));
+    }
+  }
+}

@@ -61,6 +61,13 @@ TEST(AudioWav, AProbeHeaderCarriesItsRateAndTheCapIsTheLastWholeFrame) {
   const auto h = aica_wav_header(22050, 400);
   EXPECT_EQ(h[24] | h[25] << 8 | h[26] << 16, 22050);
   EXPECT_EQ(h[28] | h[29] << 8 | h[30] << 16, 88200);
+  // the byte rate is counted beyond 32 bits: the highest rate that fits, and
+  // a higher one written as that rather than a wrapped byte rate
+  for (const u32 rate : {0x3FFFFFFFu, 0x40000000u, 0xFFFFFFFFu}) {
+    const auto big = aica_wav_header(rate, 400);
+    EXPECT_EQ(big[24] | big[25] << 8 | big[26] << 16 | u32{big[27]} << 24, 0x3FFFFFFFu) << rate;
+    EXPECT_EQ(big[28] | big[29] << 8 | big[30] << 16 | u32{big[31]} << 24, 0xFFFFFFFCu) << rate;
+  }
   EXPECT_EQ(kWavMaxDataBytes % 4, 0u);
   EXPECT_LE(u64{kWavMaxDataBytes} + 36, u64{0xFFFFFFFF} - 8);
   EXPECT_GT(u64{kWavMaxDataBytes} + 4 + 36, u64{0xFFFFFFFF} - 8);

@@ -183,13 +183,28 @@ TEST(CddaPluginPlayer, FramesComeInBatchesOfSixtyFourAndAreCaptured) {
   }
   EXPECT_EQ(p.gd.cdda_frames_mixed, 12u);  // the plug-in keeps its own counts
 
-  p.command(0x16);  // a command drops the rest of the batch; paused, nothing is asked
+  // Paused, nothing is asked; the rest of the batch is held, and after the
+  // release it comes first: the plug-in's cursor stands past it already.
+  p.command(0x16);
   p.calls();
   dc_gdrom_mix_cdda_frame(*p.rt, l, r);
   EXPECT_TRUE(p.calls().empty());
   p.command(0x17);
   p.rt->device_clock_enabled = p.rt->device_clock_host = 1;
   p.calls();
+  for (int k = 131; k <= 192; ++k) {
+    double fl = 0, fr = 0;
+    dc_gdrom_mix_cdda_frame(*p.rt, fl, fr);
+    ASSERT_EQ(fl, k);
+  }
+  EXPECT_TRUE(p.calls().empty());
   dc_gdrom_mix_cdda_frame(*p.rt, l, r);
   EXPECT_EQ(p.calls(), (Calls{"cdda_mix_frames 64 free=1"}));
+  // a command that moves the cursor drops what is held
+  p.command(0x1B, 1000);  // SEEK
+  p.calls();
+  double fl = 0, fr = 0;
+  dc_gdrom_mix_cdda_frame(*p.rt, fl, fr);
+  EXPECT_EQ(p.calls(), (Calls{"cdda_mix_frames 64 free=1"}));
+  EXPECT_EQ(fl, 257.0) << "frames 194 to 256 were dropped";
 }

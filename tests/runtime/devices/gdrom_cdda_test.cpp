@@ -273,13 +273,50 @@ TEST(CddaMixer, CutSectorIsSilentAndEarlierSectorsStillSound) {
   const auto a = p.mix(2 * 588);
   EXPECT_EQ(a[10].first, tone_sample(164, 10, 0));
   for (u32 i = 588; i < 2 * 588; ++i) ASSERT_EQ(a[i].first, 0) << i;
-  EXPECT_EQ(p.gd.cdda_read_failures, 1u);
+  EXPECT_EQ(p.gd.cdda_read_failures, 588u) << "each frame of the cut sector asked for it";
   EXPECT_EQ(p.gd.cdda_frames_mixed, 588u);
   p.command(0x15, 160, 163, 0);
   const auto b = p.mix(588);
   EXPECT_EQ(b[100].first, tone_sample(160, 100, 0));
   EXPECT_EQ(b[100].second, tone_sample(160, 100, 1));
   EXPECT_EQ(p.gd.cdda_frames_mixed, 2u * 588);
+}
+
+// A play of FAD 160 to 167 with a gap at 162 and 163 (in no track) and one
+// repeat, the clock one sector every 588 frames: host-paced as guest-clocked,
+// the gap is silent for its two sectors and everything after it sounds, the
+// repeat included. Each frame that asked for the gap counts.
+TEST(CddaMixer, APlayGoesOnPastSectorsThatCannotBeHad) {
+  for (u8 host : {1, 0}) {
+    SCOPED_TRACE(host ? "host-paced" : "guest-clocked");
+    Player p;
+    p.disc.tracks = {
+        {1, 1, 1, 150, 159, 0, 2048, 0, 2048},
+        {1, 2, 0, 160, 161, 10 * 2048, 2352, 0, 2352},
+        {1, 4, 0, 164, 169, 10 * 2048 + 2 * 2352, 2352, 0, 2352},
+    };
+    p.disc.write_audio_image();
+    p.disc.write_map(p.disc.map_text());
+    load_map(*p.rt, p.disc.map);
+    p.rt->device_clock_enabled = host;
+    p.rt->device_clock_host = host;
+    p.command(0x15, 160, 168, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (u32 fad = 160; fad < 168; ++fad) {
+        const auto f = p.mix(588);
+        const bool gap = fad == 162 || fad == 163;
+        for (u32 k = 0; k < 588; ++k) {
+          ASSERT_EQ(f[k].first, gap ? 0 : tone_sample(fad, k, 0)) << "pass " << pass << " fad " << fad << " " << k;
+          ASSERT_EQ(f[k].second, gap ? 0 : tone_sample(fad, k, 1)) << "pass " << pass << " fad " << fad << " " << k;
+        }
+        p.steps(1);
+      }
+    }
+    EXPECT_EQ(p.gd.cdda_playing, 0u);
+    EXPECT_EQ(p.gd.cdda_frames_mixed, 2u * 6 * 588);
+    EXPECT_EQ(p.gd.cdda_unmapped_reads, 2u * 2 * 588);
+    EXPECT_EQ(p.gd.cdda_sectors_loaded, 2u * 6);
+  }
 }
 
 TEST(CddaCapture, CapturesWhatIsMixedAndPublishesItAsAWav) {

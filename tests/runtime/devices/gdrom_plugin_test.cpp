@@ -52,6 +52,19 @@ TEST(GdromPlugin, DiscMapLoadTakesTheMediaSnapshot) {
             "mlv_gdrom rejected Dreamcast disc map: reject.map");
 }
 
+// A disc has at most 99 tracks: a plug-in that reports more has its map
+// refused before any room is made for them (4,294,967,295 would ask for
+// hundreds of gigabytes).
+TEST(GdromPlugin, MoreTracksThanADiscHoldsAreRefused) {
+  PluginDrive d;
+  capture_stdout([&] { dc_gdrom_load_disc_map(*d.rt, "tracks-99.map"); });
+  EXPECT_EQ(d.rt->gd_tracks.size(), 99u);
+  for (const char* map : {"tracks-100.map", "tracks-4294967295.map"}) {
+    EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*d.rt, map); }),
+              std::string("mlv_gdrom rejected Dreamcast disc map: ") + map);
+  }
+}
+
 TEST(GdromPlugin, GuestSizedReadsGoToThePluginInBoundedPieces) {
   PluginDrive d;
   load_map(*d.rt, d.dir.file("game.map"));

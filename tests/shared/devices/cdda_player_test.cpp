@@ -149,3 +149,40 @@ TEST(CddaPlayerShared, MixFollowsTheRangeAndTheByteOrder) {
     EXPECT_EQ(p.frames_mixed, 594u);
   }
 }
+
+// A play over a gap: FAD 160 and 161 hold audio, 162 and 163 lie in no
+// track, 164 to 167 hold audio again; one repeat, the clock one sector every
+// 588 frames. Guest-clocked and free-running alike, the gap is silence for
+// its two sectors and the audio after it, and the repeat, sound where they
+// belong. Each frame that asked for a sector of the gap counts.
+TEST(CddaPlayerShared, ASectorThatCannotBeHadIsSilenceForItsLength) {
+  for (const bool free_running : {false, true}) {
+    SCOPED_TRACE(free_running ? "free-running" : "guest-clocked");
+    FakeDisc disc;
+    disc.add_audio(2, 160, {tone_sector(0, false), tone_sector(1, false)});
+    disc.add_audio(3, 164,
+                   {tone_sector(4, false), tone_sector(5, false), tone_sector(6, false), tone_sector(7, false)});
+    CddaRig src;
+    PlayerRig p;
+    std::ostringstream log;
+    cdda_start_play(p.view(), src.view(), disc, 160, 168, 1, true);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::uint32_t n = 0; n < 8; ++n) {
+        const bool gap = n == 2 || n == 3;
+        const Sector want = tone_sector(n, false);
+        for (std::uint32_t k = 0; k < 588; ++k) {
+          std::int16_t l = 1, r = 1;
+          const bool got = cdda_mix_frame(p.view(), src.view(), disc, free_running, log, l, r);
+          ASSERT_EQ(got, !gap) << "pass " << pass << " sector " << n << " frame " << k;
+          if (!gap)
+            ASSERT_EQ(l, sample(want.data(), k, 0, false)) << "pass " << pass << " sector " << n << " frame " << k;
+        }
+        cdda_clock_step(p.view());
+      }
+    }
+    EXPECT_FALSE(p.playing) << "the range ran out after its repeat";
+    EXPECT_EQ(p.frames_mixed, 2u * 6 * 588);
+    EXPECT_EQ(src.unmapped_reads, 2u * 2 * 588);
+    EXPECT_EQ(disc.reads, 2 * 6) << "each sector read once a pass";
+  }
+}

@@ -311,8 +311,11 @@ TEST(CddaSource, LoadFailuresAndTheBuffer) {
   EXPECT_FALSE(cdda_load_sector(v, disc, 155, log));  // data track
   EXPECT_EQ(rig.unmapped_reads, 1u);
   EXPECT_EQ(rig.raw, 0u);
-  EXPECT_FALSE(cdda_load_sector(v, disc, 90, log));  // no track
+  EXPECT_FALSE(cdda_load_sector(v, disc, 155, log));  // asked again: counted again
   EXPECT_EQ(rig.unmapped_reads, 2u);
+  EXPECT_FALSE(cdda_load_sector(v, disc, 90, log));  // no track
+  EXPECT_EQ(rig.unmapped_reads, 3u);
+  EXPECT_EQ(disc.reads, 0);
 
   EXPECT_TRUE(cdda_load_sector(v, disc, 161, log));
   EXPECT_TRUE(cdda_load_sector(v, disc, 161, log));  // held: no second read
@@ -320,15 +323,19 @@ TEST(CddaSource, LoadFailuresAndTheBuffer) {
   EXPECT_EQ(disc.reads, 1);
 
   EXPECT_FALSE(cdda_load_sector(v, disc, 170, log));  // geometry
-  EXPECT_EQ(rig.read_failures, 1u);
+  EXPECT_FALSE(cdda_load_sector(v, disc, 170, log));
+  EXPECT_EQ(rig.read_failures, 2u);
   EXPECT_EQ(rig.raw, 0u);
   EXPECT_EQ(rig.source_track, 3u);
 
-  // a cut sector fails once for all its frames; earlier sectors still load
+  // a cut sector is read once for all its frames, and each of them counts
+  // its failure; earlier sectors still load
   EXPECT_TRUE(cdda_load_sector(v, disc, 180, log));
   rig.raw = 1;
+  const int reads = disc.reads;
   for (int i = 0; i < 588; ++i) EXPECT_FALSE(cdda_load_sector(v, disc, 182, log));
-  EXPECT_EQ(rig.read_failures, 2u);
+  EXPECT_EQ(disc.reads, reads + 1);
+  EXPECT_EQ(rig.read_failures, 2u + 588);
   EXPECT_EQ(rig.raw, 1u);  // a failed read leaves the flag
   EXPECT_TRUE(cdda_load_sector(v, disc, 181, log));
   EXPECT_EQ(rig.sectors_loaded, 3u);

@@ -127,13 +127,18 @@ const MapleControlV2 kMapleV2 = {0x20000,         64,      nullptr,         null
 
 // Disc kind: a fake two-track disc whose byte b of logical sector f reads
 // (f * 7 + b) & 0xFF.
+// A map whose name holds "tracks-N" makes the disc report N tracks, every
+// one beyond the second a copy of it.
+std::uint32_t g_track_count = 2;
 bool gd_load_map(void*, const char* path) {
   note("load_disc_map");
+  const char* n = path ? std::strstr(path, "tracks-") : nullptr;
+  g_track_count = n ? static_cast<std::uint32_t>(std::strtoul(n + 7, nullptr, 10)) : 2;
   return path && !std::strstr(path, "reject");
 }
 const char* gd_image_path(void*) { return "fake-image.bin"; }
 bool gd_media(void*, GDROMMediaInfoV1* out) {
-  out->track_count = 2;
+  out->track_count = g_track_count;
   out->boot_track_index = 0;
   out->boot_fad = 150;
   out->logical_sector_size = 2048;
@@ -142,9 +147,10 @@ bool gd_media(void*, GDROMMediaInfoV1* out) {
   return true;
 }
 bool gd_track(void*, std::uint32_t index, GDROMTrackInfoV1* out) {
-  if (index > 1) return false;
+  if (index >= g_track_count) return false;
   out->session = 1;
   out->number = index + 1;
+  if (index > 1) index = 1;
   out->mode = index == 0 ? 1 : 0;
   out->start_fad = index == 0 ? 150 : 5000;
   out->end_fad = index == 0 ? 4999 : 6000;
