@@ -315,8 +315,8 @@ TEST_F(RunnerRun, ExternalRawImageIsTheInterpretersReference) {
 
 TEST_F(RunnerRun, UnsavedFlashIsSavedWhenTheRunEnds) {
   TempCwd cwd("run_flash_unsaved");
-  runner_test::write_bytes("blocked", {1});  // a regular file where the folder would be
-  std::filesystem::create_directories("later");
+  std::filesystem::create_directories("later");  // and no folder "blocked"
+
   g_blocked_flash = (cwd.dir() / "blocked" / "dreamcast_flash.bin").string();
   g_later_flash = (cwd.dir() / "later" / "dreamcast_flash.bin").string();
   const RunResult r = run_in_process({}, attach_flash_unsaved);

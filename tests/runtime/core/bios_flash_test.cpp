@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bios_test_util.h"
@@ -263,6 +264,7 @@ TEST(BiosFlash, UnreadableFileIsKeptAside) {
   EXPECT_EQ(file_bytes(path).size(), kFlashSize) << "a new image replaces it";
 
   // A second unreadable file does not replace the first one kept aside.
+  rt.reset();  // the file is the next runtime's only once this one is gone
   write_raw(path, std::vector<u8>(10, 0x11));
   auto again = make_runtime(path);
   testing::internal::CaptureStdout();
@@ -363,7 +365,10 @@ TEST(BiosFlash, LinkedFileIsSavedThroughItsLink) {
   ASSERT_EQ(stored.size(), kFlashSize);
   EXPECT_EQ(stored[3], 0x00);
   EXPECT_EQ(0, std::memcmp(stored.data() + 0x1A056, original.data() + 0x1A056, 8)) << "same console ID";
-  EXPECT_EQ(platform::list_directory(dir + "/store").size(), 1u);
+  std::vector<std::string> store = platform::list_directory(dir + "/store");
+  std::sort(store.begin(), store.end());
+  EXPECT_EQ(store, (std::vector<std::string>{"flash.bin", "flash.bin.lock"}))
+      << "no temporary file is left; the lock lies beside the file the link ends at";
 }
 
 TEST(BiosFlash, FifoAsFlashFileIsNotRead) {
