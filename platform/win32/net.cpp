@@ -179,9 +179,13 @@ int open_tcp(std::uintptr_t& handle) {
 }
 }  // namespace
 
-int TcpSocket::connect(std::uint32_t addr, std::uint16_t port) {
+int TcpSocket::connect(std::uint32_t addr, std::uint16_t port, bool* no_socket) {
   close();
-  if (const int e = open_tcp(handle_)) return e;
+  if (no_socket) *no_socket = false;
+  if (const int e = open_tcp(handle_)) {
+    if (no_socket) *no_socket = true;
+    return e;
+  }
   const sockaddr_in sa = make_addr(addr, port);
   if (::connect(sock_of(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
   const int e = WSAGetLastError();
