@@ -13,7 +13,9 @@ FileLock::~FileLock() { release(); }
 
 FileLock::Result FileLock::try_lock(const std::string& lock_path, std::string* error) {
   release();
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A lock file that is there but read-only still takes the lock.
+  if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return Result::failed;

@@ -15,9 +15,13 @@ FileLock::Result FileLock::try_lock(const std::string& lock_path, std::string* e
   // Shared for reading, writing and deleting, so that opening it never fails
   // on another holder's handle: only the byte lock below excludes. The handle
   // is not inherited by child processes.
-  HANDLE h = CreateFileW(win32::widen(lock_path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+  const std::wstring name = win32::widen(lock_path);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A lock file that is there but read-only still takes the lock.
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    h = CreateFileW(name.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) *error = win32::system_error_text(GetLastError());
     return Result::failed;

@@ -167,7 +167,7 @@ bool keep_aside(const std::string& path, std::string& aside) {
 // (its lock taken, whereupon temporary files of killed saves beside it go).
 // False when the flash may not be saved: then the path is cleared, and
 // `readable` tells whether the file may still be read (another runner holds
-// it) or not (a path the system refuses).
+// it, or no lock file can be made) or not (a path the system refuses).
 bool claim_file(DCRuntime& rt, bool& readable) {
   const std::string path = rt.flash_path;
   readable = true;
@@ -190,10 +190,13 @@ bool claim_file(DCRuntime& rt, bool& readable) {
       rt.flash_path.clear();
       return false;
     case platform::FileLock::Result::failed:
-      // Most often a folder that cannot be written: the saves then fail too.
-      dc_log_eprintf("[BIOS FLASH] warning: cannot lock %s: %s; its saves go ahead unguarded\n", path.c_str(),
+      // No lock file can be made beside it (a missing folder, one that cannot
+      // be written, a name the system refuses): no save could be either. A
+      // file that is there is still read.
+      dc_log_eprintf("[BIOS FLASH] warning: cannot use %s: %s; this run's flash stays in memory\n", path.c_str(),
                      why.c_str());
-      return true;
+      rt.flash_path.clear();
+      return false;
   }
   return true;
 }

@@ -87,8 +87,10 @@ void claim_file(const VmuView& card, MapleLog& log) {
       card.memory_only = 1;
       break;
     case platform::FileLock::Result::failed:
-      // Most often a folder that cannot be written: the saves then fail too.
-      log.warn("[Maple VMU] warning: cannot lock " + path + ": " + why + "; its saves go ahead unguarded");
+      // No lock file can be made beside it (a missing folder, one that cannot
+      // be written, a name the system refuses): no save could be either.
+      log.warn("[Maple VMU] warning: cannot use " + path + ": " + why + "; this run's card stays in memory unsaved");
+      card.memory_only = 1;
       break;
   }
 }

@@ -140,6 +140,8 @@ TEST(MapleVmuCard, FailedSavesAreCountedAndReported) {
   Card c;
   c.path = fresh_dir("nosave") + "/missing/card.bin";
   vmu_load(c.view(), c.log);
+  ASSERT_EQ(c.log.warns.size(), 1u);
+  EXPECT_EQ(c.log.warns[0].rfind("[Maple VMU] warning: cannot use " + c.path + ": ", 0), 0u) << c.log.warns[0];
   EXPECT_EQ(c.log.outs.at(0), "[Maple VMU] created formatted A1 image " + c.path + " (persistence failed)");
   EXPECT_EQ(c.failures, 1u);
   // Through the bus: command 13 still answers 7 and a warning names the path.
