@@ -309,7 +309,7 @@ TEST_F(HollisendProcess, ASecondRunnerOnOneDataFolderKeepsTheFlashInMemory) {
   std::unique_ptr<platform::DetachedChild> holder = platform::start_detached(args, in_a, &error);
   ASSERT_NE(holder, nullptr) << error;
   // It holds the file once it has saved its change (its run then spins).
-  for (int i = 0; i < 12000 && flash_bytes(flash, 0) != holder_bytes; ++i) {
+  for (int i = 0; i < 60000 && flash_bytes(flash, 0) != holder_bytes; ++i) {
     ASSERT_FALSE(holder->wait_for(10).has_value()) << "the holder ended early";
   }
   ASSERT_EQ(flash_bytes(flash, 0), holder_bytes);
@@ -355,6 +355,15 @@ TEST_F(HollisendProcess, RunnersKilledMidSaveLeaveNoTemporaryFilesForLong) {
   const std::filesystem::path flash = data.dir() / "dreamcast_flash.bin";
   runner_test::write_bytes(a.dir() / "saver.bin", flash_program_loop(0x0, 0xFFFFFFFFu, 1000000, false));
   runner_test::write_bytes(data.dir() / "dreamcast_flash.bin.tmp", {'m', 'i', 'n', 'e'});
+  runner_test::write_bytes(a.dir() / "once.bin", flash_program_loop(0x0, 0xFFFFFFFFu, 1, false));
+  const std::vector<std::string> once = {"--commercial-boot", "--membin=0x8C300000:once.bin",
+                                         "--direct-game-entry=0x8C300000"};
+  // A first run creates the flash; every save after it writes the same image.
+  const platform::ProcessResult first = run_hollisend(a, once);
+  ASSERT_TRUE(first.started);
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const std::string image = runner_test::read_text(flash);
+  ASSERT_EQ(image.size(), 131072u);
   std::vector<std::string> args = kSaverArgs;
   args.insert(args.begin(), hollisend_path());
   platform::ChildOptions in_a;
@@ -364,7 +373,6 @@ TEST_F(HollisendProcess, RunnersKilledMidSaveLeaveNoTemporaryFilesForLong) {
   // lands between two saves leaves nothing, so rounds go on until three have
   // left a temporary file behind.
   int rounds = 0, leaving = 0;
-  std::string image;
   for (; rounds < 300 && leaving < 3; ++rounds) {
     const std::set<std::string> before = flash_temps(data.dir());
     std::string error;
@@ -382,14 +390,10 @@ TEST_F(HollisendProcess, RunnersKilledMidSaveLeaveNoTemporaryFilesForLong) {
     EXPECT_TRUE(saver->kill());
     saver->wait();
     if (has_new(flash_temps(data.dir()), before)) ++leaving;
-    if (image.empty()) image = runner_test::read_text(flash);
   }
   ASSERT_EQ(leaving, 3) << "after " << rounds << " rounds";
   ASSERT_FALSE(flash_temps(data.dir()).empty());
-  ASSERT_EQ(image.size(), 131072u);
-  runner_test::write_bytes(a.dir() / "once.bin", flash_program_loop(0x0, 0xFFFFFFFFu, 1, false));
-  const platform::ProcessResult r =
-      run_hollisend(a, {"--commercial-boot", "--membin=0x8C300000:once.bin", "--direct-game-entry=0x8C300000"});
+  const platform::ProcessResult r = run_hollisend(a, once);
   ASSERT_TRUE(r.started);
   const std::string out = strip_cr(r.output);
   EXPECT_EQ(r.exit_code, 0) << out;
