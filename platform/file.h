@@ -39,6 +39,10 @@ enum class PathKind { missing, regular, directory, symlink, other };
 PathKind path_kind(const std::string& path);
 // The same with symbolic links followed.
 PathKind target_kind(const std::string& path);
+// The system's text when a path cannot be looked at at all (too long, a part
+// of it not a folder, no access); empty when it can, whether or not anything
+// is there.
+std::string path_error(const std::string& path);
 // Size of the file a path names (links followed), or -1.
 std::int64_t file_size(const std::string& path);
 // True when both paths name the same existing file (links followed).

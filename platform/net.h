@@ -70,8 +70,9 @@ class TcpSocket {
 
   // Opens a non-blocking socket with TCP_NODELAY and starts connecting to
   // `addr`:`port` (host order). 0 when connected at once, a would-block
-  // number while the connect runs, else the error (the socket is closed).
-  int connect(std::uint32_t addr, std::uint16_t port);
+  // number while the connect runs, else the error (the socket is closed);
+  // `*no_socket` (when given) tells whether the socket itself could not be made.
+  int connect(std::uint32_t addr, std::uint16_t port, bool* no_socket = nullptr);
   // A running connect: `done` tells whether it has finished; the result is
   // then 0 or its error (SO_ERROR).
   int connect_result(bool& done);

@@ -44,6 +44,9 @@ class DetachedChild {
   virtual std::optional<int> wait_for(std::uint32_t ms) = 0;
   // Waits for its end; its exit code.
   virtual int wait() = 0;
+  // Ends it at once, as the system ends a program that is killed (no clean-up
+  // of its own runs); false when it cannot be ended or has ended already.
+  virtual bool kill() { return false; }
 };
 
 // Starts a program; null with the system's text in *error when it cannot be started.

@@ -52,6 +52,14 @@ PathKind path_kind(const std::string& path) {
   return kind_of(fs::symlink_status(fs_path(path), ec));
 }
 
+std::string path_error(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(fs_path(path), ec);
+  // Nothing there is no error; a file standing where a folder should is one.
+  if (!ec || (st.type() == fs::file_type::not_found && ec != std::errc::not_a_directory)) return {};
+  return ec.message();
+}
+
 PathKind target_kind(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(fs_path(path), ec);

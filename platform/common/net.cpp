@@ -97,10 +97,16 @@ TcpSocket::~TcpSocket() { close(); }
 
 void TcpSocket::close() { close_socket(handle_, kInvalid); }
 
-int TcpSocket::connect(std::uint32_t addr, std::uint16_t port) {
+int TcpSocket::connect(std::uint32_t addr, std::uint16_t port, bool* no_socket) {
   close();
-  return open_and(handle_, kInvalid, net_os::open_tcp,
-                  [&](std::uintptr_t h) { return net_os::connect(h, addr, port); });
+  if (no_socket) *no_socket = false;
+  bool opened = false;
+  const int e = open_and(handle_, kInvalid, net_os::open_tcp, [&](std::uintptr_t h) {
+    opened = true;
+    return net_os::connect(h, addr, port);
+  });
+  if (e != 0 && !opened && no_socket) *no_socket = true;
+  return e;
 }
 
 int TcpSocket::connect_result(bool& done) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,7 @@ class PosixChild final : public DetachedChild {
     }
     return *(code_ = r == pid_ ? exit_code_of(status) : -1);
   }
+  bool kill() override { return !code_ && ::kill(pid_, SIGKILL) == 0; }
 
  private:
   pid_t pid_;

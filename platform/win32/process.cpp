@@ -67,6 +67,7 @@ class Win32Child final : public DetachedChild {
     return static_cast<int>(code);
   }
   int wait() override { return *wait_for(INFINITE); }
+  bool kill() override { return TerminateProcess(process_, 137) != 0; }
 
  private:
   HANDLE process_;

@@ -18,7 +18,19 @@ using mlv::net::kTcpPsh;
 using mlv::net::kTcpRst;
 using mlv::net::kTcpSyn;
 
-constexpr u64 kRetransmitCycles = 400000000;  // 2 s without the guest acknowledging
+// Unacknowledged data is sent again after 2 s plus twice the time the line
+// takes to carry what waits ahead of the guest's acknowledgement: the bytes in
+// flight (with their headers and framing) and the frames queued before them.
+constexpr u64 kRetransmitCycles = 400000000;
+constexpr std::size_t kSegmentOverhead = 40 + 10;  // IPv4 and TCP headers, PPP framing
+
+u64 retransmit_cycles(const NetModemState& s, const NetTcpConn& c) {
+  const std::size_t flight = c.own_seq - c.send_una;
+  const std::size_t mss = c.guest_mss ? c.guest_mss : 536;
+  const std::size_t segments = (flight + mss - 1) / mss;
+  const u64 bytes = flight + segments * kSegmentOverhead + s.rx_pending.size() + s.lapm_tx_queue.size();
+  return kRetransmitCycles + 2 * bytes * std::max<u64>(1, s.byte_period);
+}
 
 bool is_loopback(u32 addr) { return (addr >> 24) == 127; }
 
@@ -76,6 +88,8 @@ void send_pending(NetModemState& s, DCRuntime* rt, NetTcpConn& c) {
     const std::size_t flight = c.own_seq - c.send_una;
     const std::size_t unsent = c.to_guest.size() - std::min(flight, c.to_guest.size());
     if (unsent == 0 || flight >= c.guest_window) break;
+    // The resend clock starts with the first byte in flight.
+    if (flight == 0) c.last_ack_progress = rt->sh4_cycles;
     const std::size_t n = std::min({unsent, cap, static_cast<std::size_t>(c.guest_window) - flight});
     std::vector<u8> seg(c.to_guest.begin() + static_cast<std::ptrdiff_t>(flight),
                         c.to_guest.begin() + static_cast<std::ptrdiff_t>(flight + n));
@@ -115,9 +129,13 @@ void tcp_open(NetModemState& s, DCRuntime* rt, const mlv::net::TcpSegmentView& v
   net_log("[TCP OPEN] DC " + dotted(s.guest_addr) + ":" + std::to_string(v.src_port) + " -> " + remote(*c) +
           " | guest_next=" + std::to_string(c->expected) + " proxy_isn=" + std::to_string(c->isn));
   if (!destination_allowed(s, rt, v.dst, "TCP", v.dst_port)) return;
-  const int e = c->sock.connect(v.dst, v.dst_port);
+  bool no_socket = false;
+  const int e = c->sock.connect(v.dst, v.dst_port, &no_socket);
   if (e == 0) {
     c->connected = true;
+  } else if (no_socket) {
+    net_log("[TCP ERROR] socket() failed err=" + std::to_string(e));
+    return;
   } else if (platform::net_would_block(e)) {
     c->connect_pending = true;
   } else {
@@ -159,6 +177,15 @@ void tcp_from_guest(NetModemState& s, DCRuntime* rt, const u8* packet, std::size
     return;
   }
   if (!c.connected) return;
+  if ((v->flags & kTcpSyn) && !(v->flags & kTcpAck) && v->seq + 1 == c.expected) {
+    // The guest sends its SYN again: our SYN+ACK was lost on the way. It is
+    // answered again as it was first sent; what followed it stays as it is.
+    const u32 next = c.own_seq;
+    c.own_seq = c.isn;
+    send_to_guest(s, rt, c, kTcpSyn | kTcpAck, nullptr, 0);
+    c.own_seq = next;
+    return;
+  }
   if (v->flags & kTcpAck) take_ack(c, v->ack, v->window, rt->sh4_cycles);
   const u32 seq = v->seq;
   bool in_order = true;
@@ -377,7 +404,7 @@ void net_tcp_pump(NetModemState& s, DCRuntime* rt) {
       }
     }
     if (!remove && c.connected) {
-      if (c.own_seq != c.send_una && now - c.last_ack_progress > kRetransmitCycles) {
+      if (c.own_seq != c.send_una && now - c.last_ack_progress > retransmit_cycles(s, c)) {
         // Nothing acknowledged for a while: send again from the oldest byte.
         c.own_seq = c.send_una;
         c.host_fin_sent = false;

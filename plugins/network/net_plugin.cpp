@@ -137,7 +137,11 @@ void net_plugin_shutdown(DCRuntime* rt) {
     }
     if (t_cache.rt == rt) t_cache = Cache{};
   }
-  if (gone) net_close_sockets(*gone);
+  if (gone) {
+    if (gone->frames_dropped)
+      net_log("[NET] frames towards the guest dropped at the full queue: " + std::to_string(gone->frames_dropped));
+    net_close_sockets(*gone);
+  }
 }
 
 // Called on every full tick: a connected line with nothing due costs a

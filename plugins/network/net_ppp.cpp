@@ -135,9 +135,19 @@ void net_ppp_handle_frame(NetModemState& s, DCRuntime* rt, const std::vector<u8>
 
 void net_ppp_send_frame(NetModemState& s, DCRuntime* rt, u16 protocol, const u8* info, std::size_t size) {
   const std::vector<u8> line = mlv::net::hdlc_encode(protocol, info, size);
+  std::deque<u8>& q = (s.line_state == kLineConnected && !(s.regs[0x08] & 0x80)) ? s.lapm_tx_queue : s.rx_pending;
+  if (q.size() + line.size() > kGuestQueueCap) {
+    // The line's rate, not the host, limits what reaches the guest: what the
+    // host sends faster is dropped a whole frame at a time (TCP sends its
+    // part again; datagrams may be lost on any path).
+    s.frames_dropped += 1;
+    if (s.frames_dropped <= 8)
+      net_log("[NET] queue towards the guest full (" + std::to_string(kGuestQueueCap) + " bytes): frame of " +
+              std::to_string(line.size()) + " bytes dropped, dropped=" + std::to_string(s.frames_dropped));
+    return;
+  }
   rt->modem_counters[kCtrPppOut] += 1;
   rt->modem_counters[kCtrFramedBytes] += line.size();
-  std::deque<u8>& q = (s.line_state == kLineConnected && !(s.regs[0x08] & 0x80)) ? s.lapm_tx_queue : s.rx_pending;
   q.insert(q.end(), line.begin(), line.end());
 }
 

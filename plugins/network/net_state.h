@@ -60,6 +60,9 @@ inline constexpr u32 kPeerAddress = 0xC0A8A701u;   // 192.168.167.1
 inline constexpr u16 kCarrierUdpPort = 9789;
 // What may wait in either direction of one TCP connection.
 inline constexpr std::size_t kTcpQueueCap = 64 * 1024;
+// What may wait in the framed queue towards the guest (rx_pending, or
+// lapm_tx_queue under V.42); frames beyond it are dropped whole.
+inline constexpr std::size_t kGuestQueueCap = 64 * 1024;
 
 struct NetUdpSocket {
   platform::UdpSocket sock;
@@ -157,6 +160,7 @@ struct NetModemState {
   std::map<NetTcpKey, std::unique_ptr<NetTcpConn>> tcp;
   u16 ip_id = 1;
   u32 ip_length_warnings = 0;
+  u64 frames_dropped = 0;  // at the full queue towards the guest
   std::set<u32> refused_logged;
 
   // service timing

@@ -10,9 +10,11 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/random.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
+#include "runtime/core/save_locks.h"
 
 namespace maltavane_generated {
 namespace {
@@ -161,9 +163,48 @@ bool keep_aside(const std::string& path, std::string& aside) {
   return false;
 }
 
-// Reads the file into the image; false when there is no usable file.
-bool load_file(DCRuntime& rt) {
-  const std::string& path = rt.flash_path;
+// The path must be one the system can look at, and the file this machine's
+// (its lock taken, whereupon temporary files of killed saves beside it go).
+// False when the flash may not be saved: then the path is cleared, and
+// `readable` tells whether the file may still be read (another runner holds
+// it, or no lock file can be made) or not (a path the system refuses).
+bool claim_file(DCRuntime& rt, bool& readable) {
+  const std::string path = rt.flash_path;
+  readable = true;
+  const std::string error = platform::path_error(path);
+  if (!error.empty()) {
+    dc_log_eprintf("[BIOS FLASH] warning: cannot use %s: %s; this run's flash stays in memory\n", path.c_str(),
+                   error.c_str());
+    rt.flash_path.clear();
+    readable = false;
+    return false;
+  }
+  std::string why;
+  switch (dc_save_lock(rt, DCSaveFile::flash).try_lock(platform::lock_path_for(path), &why)) {
+    case platform::FileLock::Result::locked: platform::remove_stale_temps_beside(path); return true;
+    case platform::FileLock::Result::held_elsewhere:
+      dc_log_eprintf(
+          "[BIOS FLASH] warning: %s is in use by another running program; this run's flash is read but stays in "
+          "memory unsaved\n",
+          path.c_str());
+      rt.flash_path.clear();
+      return false;
+    case platform::FileLock::Result::failed:
+      // No lock file can be made beside it (a missing folder, one that cannot
+      // be written, a name the system refuses): no save could be either. A
+      // file that is there is still read.
+      dc_log_eprintf("[BIOS FLASH] warning: cannot use %s: %s; this run's flash stays in memory\n", path.c_str(),
+                     why.c_str());
+      rt.flash_path.clear();
+      return false;
+  }
+  return true;
+}
+
+// Reads the file at `path` into the image; false when there is no usable
+// file. `own`: the file is this machine's to move aside; otherwise it is only
+// read.
+bool load_file(DCRuntime& rt, const std::string& path, bool own) {
   if (path.empty() || !platform::file_exists(path)) return false;
   if (platform::is_directory(path)) {
     dc_log_eprintf("[BIOS FLASH] warning: %s is a folder; this run's flash stays in memory\n", path.c_str());
@@ -186,12 +227,32 @@ bool load_file(DCRuntime& rt) {
     const bool ok = platform::read_file(path, data, kFlashSize);
     if (ok && data.size() == kFlashSize) {
       std::memcpy(rt.flash, data.data(), kFlashSize);
+      const std::int64_t size = platform::file_size(path);
+      if (own && size > static_cast<std::int64_t>(kFlashSize)) {
+        // Its first 128 KiB are the flash; what follows is no flash of ours
+        // but may be someone's: the whole file is kept, and the flash saved
+        // anew in its place.
+        std::string aside;
+        if (keep_aside(path, aside)) {
+          dc_log_eprintf(
+              "[BIOS FLASH] warning: %s is %lld bytes, not 131072: its first 128 KiB are this run's flash, the whole "
+              "file is kept aside as %s\n",
+              path.c_str(), static_cast<long long>(size), aside.c_str());
+          rt.flash_dirty = 1;
+        } else {
+          dc_log_eprintf(
+              "[BIOS FLASH] warning: %s is %lld bytes, not 131072, and cannot be moved aside: its first 128 KiB are "
+              "this run's flash, which stays in memory\n",
+              path.c_str(), static_cast<long long>(size));
+          rt.flash_path.clear();
+        }
+      }
       return true;
     }
     if (attempt == 20) break;
     platform::sleep_ns(25'000'000);
   }
-  if (!platform::file_exists(path)) return false;
+  if (!own || !platform::file_exists(path)) return false;
   std::string aside;
   if (keep_aside(path, aside)) {
     dc_log_eprintf("[BIOS FLASH] warning: %s could not be read whole (%zu bytes); kept aside as %s\n", path.c_str(),
@@ -204,6 +265,15 @@ bool load_file(DCRuntime& rt) {
     rt.flash_path.clear();
   }
   return false;
+}
+
+// Reads the flash file when there is one; false when there is none to use.
+bool load_flash(DCRuntime& rt) {
+  const std::string path = rt.flash_path;
+  if (path.empty()) return false;
+  bool readable = true;
+  const bool own = claim_file(rt, readable);
+  return readable && load_file(rt, path, own);
 }
 
 }  // namespace
@@ -343,9 +413,10 @@ bool bios_flash_flush(DCRuntime& rt) {
 
 void bios_flash_load_or_create(DCRuntime& rt) {
   if (rt.flash_loaded) return;
-  if (load_file(rt)) {
+  const std::string path = rt.flash_path;
+  if (load_flash(rt)) {
     rt.flash_loaded = 1;
-    dc_log_printf("[BIOS FLASH] loaded persistent %s (128 KiB)\n", rt.flash_path.c_str());
+    dc_log_printf("[BIOS FLASH] loaded persistent %s (128 KiB)\n", path.c_str());
     for (u16 id : kRequiredIds) {
       if (bios_flash_find_block(rt, id).found) continue;
       bios_flash_seed_isp_profile(rt);
@@ -360,6 +431,8 @@ void bios_flash_load_or_create(DCRuntime& rt) {
       bios_flash_save(rt);
       dc_log_line("[BIOS FLASH] migrated retail base block 0 @0x1C040 (cpp34c)");
     }
+    // An oversized file kept aside leaves no flash file behind until this save.
+    if (rt.flash_dirty) bios_flash_save(rt);
   } else {
     std::memset(rt.flash, 0xFF, kFlashSize);
     std::memcpy(rt.flash + kFlashSysPropOffset, "00110", 5);

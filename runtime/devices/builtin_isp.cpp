@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/env.h"
@@ -10,6 +12,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
 #include "runtime/core/log.h"
+#include "runtime/core/runtime_registry.h"
 #include "runtime/devices/builtin_modem.h"
 #include "shared/devices/net/ipcp.h"
 #include "shared/devices/net/ipv4.h"
@@ -26,6 +29,23 @@ constexpr std::size_t kRelayMaxReply = 2048;
 constexpr std::size_t kRefusedLogCap = 256;
 
 std::atomic<u32> g_fcs_mismatches_logged{0};
+
+// Frames dropped at the full receive queue, per machine object.
+struct DroppedTable {
+  std::mutex lock;
+  std::map<const DCRuntime*, u64> of;
+};
+
+DroppedTable& dropped_table() {
+  static DroppedTable t;
+  return t;
+}
+
+void forget_dropped(const DCRuntime* rt) {
+  DroppedTable& t = dropped_table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.of.erase(rt);
+}
 
 void log_line(const std::string& s) { dc_log_out((s + "\n").c_str()); }
 
@@ -130,10 +150,32 @@ void modem_send_ppp(DCRuntime& rt, u16 protocol, u8 code, u8 id, const u8* data,
 
 void modem_queue_hdlc(DCRuntime& rt, u16 protocol, const u8* info, std::size_t size) {
   const std::vector<u8> line = mlv::net::hdlc_encode(protocol, info, size);
+  if (rt.modem_rx.size() + line.size() > kModemRxQueueCap) {
+    // A guest that does not read would grow the queue without end: whole
+    // frames beyond the cap are dropped (PPP and the guest's protocols above
+    // it resend what matters).
+    const u64 dropped = modem_rx_frames_dropped(rt, 1);
+    if (dropped <= 8)
+      log_line("[MODEM] receive queue full (" + std::to_string(kModemRxQueueCap) + " bytes): frame of " +
+               std::to_string(line.size()) + " bytes dropped, dropped=" + std::to_string(dropped));
+    return;
+  }
   ++rt.modem_counters[kModemCtrFramesOut];
   rt.modem_rx.insert(rt.modem_rx.end(), line.begin(), line.end());
   rt.modem_counters[kModemCtrRxBytes] += line.size();
   modem_update_status(rt);
+}
+
+u64 modem_rx_frames_dropped(const DCRuntime& rt, u64 add) {
+  static const bool registered = (dc_register_runtime_detach(forget_dropped), true);
+  (void)registered;
+  DroppedTable& t = dropped_table();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (add == 0) {
+    auto it = t.of.find(&rt);
+    return it == t.of.end() ? 0 : it->second;
+  }
+  return t.of[&rt] += add;
 }
 
 bool dc_net_destination_allowed(const DCRuntime& rt, u32 addr) {

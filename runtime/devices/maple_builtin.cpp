@@ -5,6 +5,7 @@
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/save_locks.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/devices/maple.h"
 #include "runtime/devices/plugin_wrappers.h"
@@ -29,7 +30,8 @@ mm::MapleLog& maple_runtime_log() {
 }
 
 mm::VmuView maple_card_view(DCRuntime& rt) {
-  return mm::VmuView{rt.vmu_image, rt.vmu_path, rt.vmu_loaded, rt.vmu_memory_only, rt.vmu_save_failures};
+  return mm::VmuView{rt.vmu_image,       rt.vmu_path,          rt.vmu_loaded,
+                     rt.vmu_memory_only, rt.vmu_save_failures, &dc_save_lock(rt, DCSaveFile::card)};
 }
 
 mm::ProfileView maple_profile_view(DCRuntime& rt) {

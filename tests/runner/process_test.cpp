@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "runner_test_util.h"
 
 using runner_test::TempCwd;
@@ -221,12 +224,184 @@ TEST_F(HollisendProcess, TwoRunnersSavingIntoOneDataFolderKeepTheFlash) {
   }
   EXPECT_EQ(runner_test::read_text(flash), image) << "the console ID and the settings stay as they were";
   EXPECT_EQ(runner_test::read_text(data.dir() / "dreamcast_flash.bin.tmp"), "mine");
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(data.dir())) {
-    (void)e;
-    ++files;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(data.dir())) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"dreamcast_flash.bin", "dreamcast_flash.bin.lock", "dreamcast_flash.bin.tmp"}))
+      << "no temporary file is left behind";
+}
+
+// Guest code that programs the 4 bytes `value` (little-endian) at flash
+// offset `offset` `count` times, every call saving the flash file, then
+// returns to the host, or with `forever` spins on the spot until it is ended.
+std::vector<unsigned char> flash_program_loop(unsigned offset, unsigned value, unsigned count, bool forever) {
+  std::vector<unsigned short> code = {
+      0xD806,  // mov.l count,r8
+      0xE9FF,  // mov #-1,r9: the host sentinel
+      0xE702,  // loop: mov #2,r7 (PROGRAM)
+      0xD406,  // mov.l offset,r4
+      0xD506,  // mov.l src,r5
+      0xE604,  // mov #4,r6
+      0xD006,  // mov.l flashrom,r0
+      0x400B,  // jsr @r0
+      0x0009,  // nop
+      0x4810,  // dt r8
+      0x8BF6,  // bf loop
+  };
+  if (forever)
+    code.insert(code.end(), {0xAFFE, 0x0009, 0x0009});  // bra to itself; nop
+  else
+    code.insert(code.end(), {0x492A, 0x000B, 0x0009});  // lds r9,pr; rts; nop
+  std::vector<unsigned char> bytes;
+  for (unsigned short w : code)
+    bytes.insert(bytes.end(), {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8)});
+  for (unsigned v : {count, offset, 0x8C30002Cu, 0x8C001004u, value})
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  return bytes;
+}
+
+std::string flash_bytes(const std::filesystem::path& flash, std::size_t offset) {
+  const std::string image = runner_test::read_text(flash);
+  return image.size() == 131072 ? image.substr(offset, 4) : std::string();
+}
+
+// The names of write_file_atomic's temporary files of the flash file.
+std::set<std::string> flash_temps(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 40 && name.rfind("dreamcast_flash.bin.", 0) == 0 && name.substr(36) == ".tmp")
+      names.insert(name);
   }
-  EXPECT_EQ(files, 2u) << "no temporary file is left behind";
+  return names;
+}
+
+// Whether `now` holds a name that `before` does not.
+bool has_new(const std::set<std::string>& now, const std::set<std::string>& before) {
+  for (const std::string& n : now)
+    if (!before.count(n)) return true;
+  return false;
+}
+
+const std::vector<std::string> kSaverArgs = {"--commercial-boot", "--membin=0x8C300000:saver.bin",
+                                             "--direct-game-entry=0x8C300000"};
+
+// While one runner holds the data folder's flash, a second one says so in one
+// line and keeps its flash in memory: it reads the saves, writes none. When
+// the holder is killed, the system lets go of the file for the next runner.
+TEST_F(HollisendProcess, ASecondRunnerOnOneDataFolderKeepsTheFlashInMemory) {
+  TempCwd data("proc_lock_data");
+  TempCwd a("proc_lock_a");
+  TempCwd b("proc_lock_b");
+  env.set("MLV_SYSTEM_DATA_DIR", data.dir().string());
+  const std::filesystem::path flash = data.dir() / "dreamcast_flash.bin";
+  runner_test::write_bytes(a.dir() / "saver.bin", flash_program_loop(0x0, 0x11111100u, 1, true));
+  runner_test::write_bytes(b.dir() / "saver.bin", flash_program_loop(0x100, 0x22220000u, 3, false));
+  const std::string holder_bytes("\x00\x11\x11\x11", 4), second_bytes("\x00\x00\x22\x22", 4);
+
+  std::vector<std::string> args = kSaverArgs;
+  args.insert(args.begin(), hollisend_path());
+  std::string error;
+  platform::ChildOptions in_a;
+  in_a.cwd = a.dir().string();
+  std::unique_ptr<platform::DetachedChild> holder = platform::start_detached(args, in_a, &error);
+  ASSERT_NE(holder, nullptr) << error;
+  // It holds the file once it has saved its change (its run then spins).
+  for (int i = 0; i < 60000 && flash_bytes(flash, 0) != holder_bytes; ++i) {
+    ASSERT_FALSE(holder->wait_for(10).has_value()) << "the holder ended early";
+  }
+  ASSERT_EQ(flash_bytes(flash, 0), holder_bytes);
+
+  const platform::ProcessResult second = run_hollisend(b, kSaverArgs);
+  ASSERT_TRUE(second.started);
+  std::string out = strip_cr(second.output);
+  EXPECT_EQ(second.exit_code, 0) << out;
+  const std::string line = "[BIOS FLASH] warning: " + flash.string() +
+                           " is in use by another running program; this run's flash is read but stays in memory "
+                           "unsaved\n";
+  EXPECT_EQ(runner_test::count_of(out, line), 1u) << out;
+  EXPECT_EQ(runner_test::count_of(out, "[BIOS FLASH] warning"), 1u) << out;
+  EXPECT_NE(out.find("[BIOS FLASH] loaded persistent " + flash.string()), std::string::npos) << out;
+  EXPECT_EQ(flash_bytes(flash, 0), holder_bytes);
+  EXPECT_EQ(flash_bytes(flash, 0x100), std::string(4, '\xFF')) << "the second runner wrote nothing";
+
+  EXPECT_TRUE(holder->kill());
+  holder->wait();
+  holder.reset();
+  // Killed, not ended: the system released its lock. The next runner saves.
+  const platform::ProcessResult after = run_hollisend(b, kSaverArgs);
+  ASSERT_TRUE(after.started);
+  out = strip_cr(after.output);
+  EXPECT_EQ(after.exit_code, 0) << out;
+  EXPECT_EQ(out.find("[BIOS FLASH] warning"), std::string::npos) << out;
+  EXPECT_EQ(flash_bytes(flash, 0), holder_bytes) << "the holder's save is kept";
+  EXPECT_EQ(flash_bytes(flash, 0x100), second_bytes);
+  // And a runner that ended by itself let go as well.
+  const platform::ProcessResult again = run_hollisend(b, kSaverArgs);
+  ASSERT_TRUE(again.started);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(strip_cr(again.output).find("[BIOS FLASH] warning"), std::string::npos) << again.output;
+}
+
+// Runners killed while they save leave temporary files of the flash file
+// behind; the next runner that takes the file removes them, and the flash it
+// reads is one whole save.
+TEST_F(HollisendProcess, RunnersKilledMidSaveLeaveNoTemporaryFilesForLong) {
+  TempCwd data("proc_kill_data");
+  TempCwd a("proc_kill_a");
+  env.set("MLV_SYSTEM_DATA_DIR", data.dir().string());
+  const std::filesystem::path flash = data.dir() / "dreamcast_flash.bin";
+  runner_test::write_bytes(a.dir() / "saver.bin", flash_program_loop(0x0, 0xFFFFFFFFu, 1000000, false));
+  runner_test::write_bytes(data.dir() / "dreamcast_flash.bin.tmp", {'m', 'i', 'n', 'e'});
+  runner_test::write_bytes(a.dir() / "once.bin", flash_program_loop(0x0, 0xFFFFFFFFu, 1, false));
+  const std::vector<std::string> once = {"--commercial-boot", "--membin=0x8C300000:once.bin",
+                                         "--direct-game-entry=0x8C300000"};
+  // A first run creates the flash; every save after it writes the same image.
+  const platform::ProcessResult first = run_hollisend(a, once);
+  ASSERT_TRUE(first.started);
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const std::string image = runner_test::read_text(flash);
+  ASSERT_EQ(image.size(), 131072u);
+  std::vector<std::string> args = kSaverArgs;
+  args.insert(args.begin(), hollisend_path());
+  platform::ChildOptions in_a;
+  in_a.cwd = a.dir().string();
+  // Each round kills a runner the moment one of its saves is seen under way
+  // (each runner first removes what the rounds before left); a kill that
+  // lands between two saves leaves nothing, so rounds go on until three have
+  // left a temporary file behind.
+  int rounds = 0, leaving = 0;
+  for (; rounds < 300 && leaving < 3; ++rounds) {
+    const std::set<std::string> before = flash_temps(data.dir());
+    std::string error;
+    std::unique_ptr<platform::DetachedChild> saver = platform::start_detached(args, in_a, &error);
+    ASSERT_NE(saver, nullptr) << error;
+    bool ended = false;
+    for (int i = 0; i < 200000 && !has_new(flash_temps(data.dir()), before); ++i) {
+      if (saver->wait_for(0).has_value()) {
+        ended = true;
+        break;
+      }
+      platform::sleep_ns(200000);
+    }
+    ASSERT_FALSE(ended) << "the saver ended before it was killed";
+    EXPECT_TRUE(saver->kill());
+    saver->wait();
+    if (has_new(flash_temps(data.dir()), before)) ++leaving;
+  }
+  ASSERT_EQ(leaving, 3) << "after " << rounds << " rounds";
+  ASSERT_FALSE(flash_temps(data.dir()).empty());
+  const platform::ProcessResult r = run_hollisend(a, once);
+  ASSERT_TRUE(r.started);
+  const std::string out = strip_cr(r.output);
+  EXPECT_EQ(r.exit_code, 0) << out;
+  EXPECT_NE(out.find("[BIOS FLASH] loaded persistent " + flash.string()), std::string::npos) << out;
+  EXPECT_EQ(out.find("[BIOS FLASH] warning"), std::string::npos) << out;
+  EXPECT_TRUE(flash_temps(data.dir()).empty());
+  EXPECT_EQ(runner_test::read_text(flash), image) << "every save wrote the same image: one whole save is left";
+  EXPECT_EQ(runner_test::read_text(data.dir() / "dreamcast_flash.bin.tmp"), "mine") << "not a name of ours";
 }
 
 }  // namespace

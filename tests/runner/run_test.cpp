@@ -321,7 +321,8 @@ TEST_F(RunnerRun, UnsavedFlashIsSavedWhenTheRunEnds) {
   g_later_flash = (cwd.dir() / "later" / "dreamcast_flash.bin").string();
   const RunResult r = run_in_process({}, attach_flash_unsaved);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(count_of(r.console, "[BIOS FLASH] warning: cannot save " + g_blocked_flash + "\n"), 1u) << r.console;
+  EXPECT_EQ(count_of(r.console, "[BIOS FLASH] warning: cannot use " + g_blocked_flash + ": "), 1u) << r.console;
+  EXPECT_EQ(count_of(r.console, "[BIOS FLASH] warning"), 1u) << r.console;
   std::vector<std::uint8_t> saved;
   ASSERT_TRUE(platform::read_file(g_later_flash, saved));
   EXPECT_EQ(saved.size(), kFlashSize);

@@ -320,7 +320,8 @@ std::string host_env(const Instance& in, const char* name) {
 }
 
 mm::VmuView card_view(Instance& in) {
-  return mm::VmuView{in.image.data(), in.card_path, in.card_loaded, in.card_memory_only, in.save_failures};
+  return mm::VmuView{in.image.data(),     in.card_path,     in.card_loaded,
+                     in.card_memory_only, in.save_failures, &in.card_lock};
 }
 
 mm::ProfileView profile_view(Instance& in) {

@@ -97,6 +97,7 @@ struct Instance {
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(maple::kVmuImageSize);
   std::string card_path = kCardFileName;
   std::uint64_t save_failures = 0, info_replies = 0, media_replies = 0, block_reads = 0, block_writes = 0, flushes = 0;
+  platform::FileLock card_lock;  // held from the card's first load to the instance's end
 
   // The DMA registers, the register map and the engine's counters.
   std::uint32_t list_addr = 0, dma_enable = 0, dma_start = 0;

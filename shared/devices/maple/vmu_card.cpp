@@ -64,16 +64,51 @@ void vmu_format(std::uint8_t* image) {
   for (int k = 0; k < 11; ++k) put16(image + kVmuMediaInfoOffset + 2 * k, kInfo[k]);
 }
 
+namespace {
+
+// The path must be one the system can look at, and with a lock the file must
+// be this owner's; otherwise the card stays in memory, and the line says why.
+void claim_file(const VmuView& card, MapleLog& log) {
+  const std::string& path = card.path;
+  if (card.memory_only || path.empty()) return;
+  const std::string error = platform::path_error(path);
+  if (!error.empty()) {
+    log.warn("[Maple VMU] warning: cannot use " + path + ": " + error + "; this run's card stays in memory unsaved");
+    card.memory_only = 1;
+    return;
+  }
+  if (!card.lock) return;
+  std::string why;
+  switch (card.lock->try_lock(platform::lock_path_for(path), &why)) {
+    case platform::FileLock::Result::locked: platform::remove_stale_temps_beside(path); break;
+    case platform::FileLock::Result::held_elsewhere:
+      log.warn("[Maple VMU] warning: " + path +
+               " is in use by another running program; this run's card is read but stays in memory unsaved");
+      card.memory_only = 1;
+      break;
+    case platform::FileLock::Result::failed:
+      // No lock file can be made beside it (a missing folder, one that cannot
+      // be written, a name the system refuses): no save could be either.
+      log.warn("[Maple VMU] warning: cannot use " + path + ": " + why + "; this run's card stays in memory unsaved");
+      card.memory_only = 1;
+      break;
+  }
+}
+
+}  // namespace
+
 void vmu_load(const VmuView& card, MapleLog& log) {
   if (card.loaded) return;
   card.loaded = 1;
+  claim_file(card, log);
   const std::string& path = card.path;
   const platform::PathKind kind = platform::path_kind(path);
   if (kind != platform::PathKind::missing && read_image(path, card.image)) {
     log.out("[Maple VMU] loaded " + path + " (128 KiB)");
     return;
   }
-  if (kind != platform::PathKind::missing) {
+  // Another owner's file is never moved: this run's card is only in memory.
+  if (kind != platform::PathKind::missing && !card.memory_only) {
     std::string aside;
     if (move_aside(path, aside)) {
       log.warn("[Maple VMU] warning: " + path + " is not a 131072-byte card image; kept aside as " + aside);

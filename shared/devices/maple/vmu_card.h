@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_lock.h"
+
 namespace mlv::maple {
 
 inline constexpr std::size_t kVmuImageSize = 131072;
@@ -34,6 +36,9 @@ struct VmuView {
   std::uint8_t& loaded;       // set by the first load
   std::uint8_t& memory_only;  // the file could not be kept: never saved this run
   std::uint64_t& save_failures;
+  // The owner's lock of the image file, taken by the first load; none: the
+  // file is used unguarded.
+  platform::FileLock* lock = nullptr;
 };
 
 // Zeros the image and writes the empty formatted layout.
@@ -43,7 +48,10 @@ void vmu_format(std::uint8_t* image);
 // 131,072 bytes is read; no file gives a formatted card, saved at once. A file
 // of another size, one that cannot be read or a folder is never overwritten:
 // it is moved aside with a warning naming both paths; when it cannot be moved
-// the card stays in memory and is not saved this run.
+// the card stays in memory and is not saved this run. With a lock, the first
+// load takes it: when another live owner holds it, the card is read but kept
+// in memory only (one warning says so); when it is taken, temporary files that
+// killed saves left beside the image are removed.
 void vmu_load(const VmuView& card, MapleLog& log = default_maple_log());
 
 // Replaces the image file atomically; false (counted) when that fails or the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "platform/file.h"
@@ -92,6 +93,39 @@ TEST(MaplePluginCard, Utf8Path) {
     r.run({{12, 0x01, kWriteBlock7}});
   }
   EXPECT_EQ(file_bytes(card_in(dir)).size(), 131072u);
+}
+
+// Two plug-in instances on one data folder, as two runners: the second reads
+// the card and keeps it in memory, saying so; the first one's saves stand.
+TEST(MaplePluginCard, ASecondInstanceOnTheFolderKeepsTheCardInMemory) {
+  const std::string dir = fresh("two");
+  auto first = std::make_unique<PluginRig>(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
+  capture([&] { first->run({{12, 0x01, kWriteBlock7}, {13, 0x01, {0x02000000, 0x07000000}}}); });
+  ASSERT_EQ(file_bytes(card_in(dir))[7 * 512], 0x44);
+  {
+    PluginRig second(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
+    testing::internal::CaptureStderr();
+    const std::vector<std::uint32_t> zero7 = {0x02000000, 0x07000000, 0, 0};
+    const std::string out = capture([&] { second.run({{12, 0x01, zero7}, {13, 0x01, {0x02000000, 0x07000000}}}); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Maple VMU] warning: " + card_in(dir) +
+                       " is in use by another running program; this run's card is read but stays in memory unsaved"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out, "[Maple VMU] loaded " + card_in(dir) + " (128 KiB)\n");
+    EXPECT_EQ(second.reply_code(1), 7) << "the game's replies do not depend on the file";
+    testing::internal::CaptureStderr();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(file_bytes(card_in(dir))[7 * 512], 0x44) << "the second instance wrote nothing, at its end neither";
+  first.reset();
+  PluginRig third(Env{{"MLV_SYSTEM_DATA_DIR", dir}});
+  testing::internal::CaptureStderr();
+  capture([&] {
+    third.run({{12, 0x01, {0x02000000, 0x07000000, 0x01020304, 0}}, {13, 0x01, {0x02000000, 0x07000000}}});
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(file_bytes(card_in(dir))[7 * 512], 0x04) << "the first instance's end let go of the file";
 }
 
 // --- The plug-in against the built-in bus ---

@@ -79,8 +79,8 @@ struct Bridge {
   std::vector<Seg> all;                  // everything the guest received, in order
   std::vector<std::vector<u8>> packets;  // the same, as the bytes on the link
 
-  Bridge() {
-    log += capture_stdout([&] { r.connect(true); });
+  explicit Bridge(u8 rate_code = 0) {
+    log += capture_stdout([&] { r.connect(true, rate_code); });
   }
 
   void send_ip(const std::vector<u8>& packet) {

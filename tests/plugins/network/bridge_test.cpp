@@ -119,9 +119,10 @@ TEST(NetBridge, SlowReaderWindowAndRetransmission) {
   for (const Seg& g : got) sent += g.data.size();
   EXPECT_EQ(sent, 1500u);
   EXPECT_EQ(got.front().seq, synack.seq + 1 + 1000);
-  // Nothing acknowledged for two seconds: from the oldest byte again.
+  // Nothing acknowledged for far longer than the resend time (2 s and twice
+  // the line time of what is in flight): from the oldest byte again.
   b.run(1, [&] {});
-  b.r.rt->sh4_cycles += 400000001ull;
+  b.r.rt->sh4_cycles += 2000000000ull;
   b.run(600, [&] { s.poll(); });
   got = b.take();
   ASSERT_FALSE(got.empty());

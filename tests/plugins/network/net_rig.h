@@ -50,9 +50,11 @@ struct NetRig {
     tick(10000000);
   }
   // Dial and answer up to CONNECTED, in FIFO mode; async selects PPP framing
-  // without V.42.
-  void connect(bool async) {
+  // without V.42. A rate code other than 0 is written to register 0x12 first
+  // (0x52: 1,200 bps).
+  void connect(bool async, u8 rate_code = 0) {
     normal();
+    if (rate_code) wr(0x12, rate_code);
     wr(0x04, 0x10);
     wr(0x08, async ? 0x81 : 0x01);
     wr(0x10, 0x00);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bios_test_util.h"
@@ -263,6 +264,7 @@ TEST(BiosFlash, UnreadableFileIsKeptAside) {
   EXPECT_EQ(file_bytes(path).size(), kFlashSize) << "a new image replaces it";
 
   // A second unreadable file does not replace the first one kept aside.
+  rt.reset();  // the file is the next runtime's only once this one is gone
   write_raw(path, std::vector<u8>(10, 0x11));
   auto again = make_runtime(path);
   testing::internal::CaptureStdout();
@@ -274,7 +276,10 @@ TEST(BiosFlash, UnreadableFileIsKeptAside) {
   EXPECT_EQ(file_bytes(path + ".unreadable.1"), std::vector<u8>(10, 0x11));
 }
 
-TEST(BiosFlash, LongerFileLoadsItsFirst128KiB) {
+// A longer file is no flash of ours past its first 128 KiB, but may be
+// someone's: its first 128 KiB are the flash, the whole file is kept aside
+// with a warning, and the flash is saved in its place.
+TEST(BiosFlash, LongerFileLoadsItsFirst128KiBAndIsKeptAsideWhole) {
   BiosEnv env;
   const std::string path = fresh_dir("long") + "/f.bin";
   std::vector<u8> img = created_image(path);
@@ -282,9 +287,43 @@ TEST(BiosFlash, LongerFileLoadsItsFirst128KiB) {
   write_raw(path, img);
   auto rt = make_runtime(path);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   bios_flash_load_or_create(*rt);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("loaded persistent"), std::string::npos);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("[BIOS FLASH] loaded persistent " + path + " (128 KiB)"), std::string::npos) << out;
+  EXPECT_EQ(err, "[BIOS FLASH] warning: " + path +
+                     " is 131172 bytes, not 131072: its first 128 KiB are this run's flash, the whole file is kept "
+                     "aside as " +
+                     path + ".unreadable\n");
   EXPECT_EQ(0, std::memcmp(rt->flash, img.data(), kFlashSize));
+  EXPECT_EQ(file_bytes(path + ".unreadable"), img) << "every byte of the old file";
+  EXPECT_EQ(file_bytes(path), std::vector<u8>(img.begin(), img.begin() + kFlashSize)) << "the flash in its place";
+  EXPECT_EQ(rt->flash_dirty, 0);
+  EXPECT_EQ(rt->flash_path, path);
+}
+
+// A path the system refuses (a name too long for it) says so with the
+// system's reason, and the flash lives in memory.
+TEST(BiosFlash, APathTooLongForTheSystemSaysWhatFailed) {
+  BiosEnv env;
+  const std::string path = fresh_dir("too_long") + "/" + std::string(300, 'd') + "/dreamcast_flash.bin";
+  auto rt = make_runtime(path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bios_flash_load_or_create(*rt);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string head = "[BIOS FLASH] warning: cannot use " + path + ": ";
+  const std::string tail = "; this run's flash stays in memory\n";
+  EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+  ASSERT_GT(err.size(), head.size() + tail.size()) << "the system's reason: " << err;
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+  EXPECT_EQ(err.find("cannot save"), std::string::npos) << err;
+  EXPECT_NE(out.find("[BIOS FLASH] created in-memory image with unique console ID (no file: not saved)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(rt->flash_loaded, 1);
 }
 
 TEST(BiosFlash, SaveIsAtomicAndFailureKeepsTheFile) {
@@ -363,7 +402,10 @@ TEST(BiosFlash, LinkedFileIsSavedThroughItsLink) {
   ASSERT_EQ(stored.size(), kFlashSize);
   EXPECT_EQ(stored[3], 0x00);
   EXPECT_EQ(0, std::memcmp(stored.data() + 0x1A056, original.data() + 0x1A056, 8)) << "same console ID";
-  EXPECT_EQ(platform::list_directory(dir + "/store").size(), 1u);
+  std::vector<std::string> store = platform::list_directory(dir + "/store");
+  std::sort(store.begin(), store.end());
+  EXPECT_EQ(store, (std::vector<std::string>{"flash.bin", "flash.bin.lock"}))
+      << "no temporary file is left; the lock lies beside the file the link ends at";
 }
 
 TEST(BiosFlash, FifoAsFlashFileIsNotRead) {

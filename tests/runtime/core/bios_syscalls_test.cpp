@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bios_test_util.h"
@@ -232,7 +233,9 @@ TEST_F(BiosCalls, FlashSaveFailureIsReportedOnceAndRetried) {
   EXPECT_EQ(rt->flash_saves, saves);
   // the old file is whole, and no partial file lies beside it
   EXPECT_EQ(file_bytes(away + "/dreamcast_flash.bin"), saved);
-  EXPECT_EQ(platform::list_directory(away), std::vector<std::string>{"dreamcast_flash.bin"});
+  std::vector<std::string> left = platform::list_directory(away);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dreamcast_flash.bin", "dreamcast_flash.bin.lock"}));
 
   // a later writable folder receives everything, at the end of the run
   const std::string later = fresh_dir("calls_later") + "/dreamcast_flash.bin";

@@ -6,6 +6,7 @@
 
 #include "modem_test_util.h"
 #include "platform/net.h"
+#include "runtime/devices/builtin_modem.h"
 #include "shared/devices/net/ipv4.h"
 #include "test_loopback.h"
 
@@ -270,6 +271,48 @@ TEST(BuiltinIsp, TcpIsOnlyCounted) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("[NET] TCP outbound observed"), std::string::npos);
   EXPECT_EQ(rt->modem_counters[12], 1u);
   EXPECT_TRUE(rt->modem_rx.empty());
+}
+
+// A guest that sends without reading: the answers wait in a queue of at most
+// 64 KiB; whole frames beyond it are dropped and counted, and every frame
+// the guest then reads is whole.
+TEST(BuiltinIsp, TheReceiveQueueIsCappedAtWholeFrames) {
+  auto rt = make_runtime();
+  connect(*rt);
+  send_frame(*rt, net::kProtoLcp, {1, 1, 0, 4});
+  drain(*rt);
+  Bytes echo{9, 0, 0x03, 0xF0, 0, 0, 0, 0};
+  echo.resize(1008, 'e');  // 1,000 bytes of data
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 100; ++i) {
+    echo[1] = static_cast<u8>(i);
+    send_frame(*rt, net::kProtoLcp, echo);
+    EXPECT_LE(rt->modem_rx.size(), kModemRxQueueCap);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const Bytes line = drain(*rt);
+  EXPECT_LE(line.size(), kModemRxQueueCap);
+  const std::vector<Frame> f = frames_of(line);
+  ASSERT_GT(f.size(), 50u);
+  ASSERT_LT(f.size(), 100u);
+  for (size_t i = 0; i < f.size(); ++i) {
+    EXPECT_EQ(f[i].info[0], 10) << "Echo-Reply";
+    EXPECT_EQ(f[i].info[1], i) << "the first answers are kept, in order";
+    EXPECT_EQ(f[i].info.size(), 1008u);
+  }
+  EXPECT_EQ(modem_rx_frames_dropped(*rt), 100u - f.size());
+  EXPECT_EQ(rt->modem_counters[6], 2u + f.size()) << "frames sent counts only what was queued";
+  // The first eight drops are said, each with its frame's size on the line.
+  size_t said = 0;
+  for (size_t at = out.find("[MODEM] receive queue full (65536 bytes): frame of "); at != std::string::npos;
+       at = out.find("[MODEM] receive queue full (65536 bytes): frame of ", at + 1))
+    ++said;
+  EXPECT_EQ(said, 8u) << out;
+  EXPECT_NE(out.find(" bytes dropped, dropped=1\n"), std::string::npos);
+  EXPECT_NE(out.find(" bytes dropped, dropped=8\n"), std::string::npos);
+  // Read, the queue takes answers again.
+  send_frame(*rt, net::kProtoLcp, echo);
+  EXPECT_EQ(frames_of(drain(*rt)).size(), 1u);
 }
 
 }  // namespace

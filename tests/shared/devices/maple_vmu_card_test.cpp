@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_lock.h"
 #include "shared/devices/maple/vmu_card.h"
 #include "tests/shared/devices/maple_rig.h"
 
@@ -19,7 +21,8 @@ struct Card {
   std::uint8_t loaded = 0, memory_only = 0;
   std::uint64_t failures = 0;
   CaptureLog log;
-  VmuView view() { return VmuView{image.data(), path, loaded, memory_only, failures}; }
+  platform::FileLock lock;
+  VmuView view() { return VmuView{image.data(), path, loaded, memory_only, failures, &lock}; }
 };
 
 std::string fresh_dir(const std::string& name) {
@@ -137,6 +140,8 @@ TEST(MapleVmuCard, FailedSavesAreCountedAndReported) {
   Card c;
   c.path = fresh_dir("nosave") + "/missing/card.bin";
   vmu_load(c.view(), c.log);
+  ASSERT_EQ(c.log.warns.size(), 1u);
+  EXPECT_EQ(c.log.warns[0].rfind("[Maple VMU] warning: cannot use " + c.path + ": ", 0), 0u) << c.log.warns[0];
   EXPECT_EQ(c.log.outs.at(0), "[Maple VMU] created formatted A1 image " + c.path + " (persistence failed)");
   EXPECT_EQ(c.failures, 1u);
   // Through the bus: command 13 still answers 7 and a warning names the path.
@@ -225,6 +230,101 @@ TEST(MapleVmuCard, LcdRoundTripAndBlankScreens) {
   EXPECT_EQ(std::vector<std::uint8_t>(back, back + 192), zeros);
   EXPECT_FALSE(lcd_save(image, screen, sizeof screen, 1));
   std::remove((dir + "/card.lcd").c_str());
+}
+
+// Two owners of one card file, as two runners on one data folder: the
+// second gets one line and keeps the card in memory, so neither loses the
+// other's saves; once the first is gone the file is the next owner's.
+TEST(MapleVmuCard, ASecondOwnerOfTheFileKeepsTheCardInMemory) {
+  const std::string dir = fresh_dir("two_owners");
+  auto first = std::make_unique<Card>();
+  first->path = dir + "/dreamcast_vmu_a1.bin";
+  vmu_load(first->view(), first->log);
+  first->image[100] = 0xA1;
+  ASSERT_TRUE(vmu_save(first->view()));
+  const std::vector<std::uint8_t> saved = read_all(first->path);
+
+  Card second;
+  second.path = first->path;
+  vmu_load(second.view(), second.log);
+  ASSERT_EQ(second.log.warns.size(), 1u);
+  EXPECT_EQ(second.log.warns[0], "[Maple VMU] warning: " + second.path +
+                                     " is in use by another running program; this run's card is read but stays in "
+                                     "memory unsaved");
+  EXPECT_EQ(second.log.outs.at(0), "[Maple VMU] loaded " + second.path + " (128 KiB)");
+  EXPECT_EQ(second.image, saved) << "the saves so far are read";
+  second.image[100] = 0xB2;
+  EXPECT_FALSE(vmu_save(second.view()));
+  EXPECT_EQ(second.failures, 1u);
+  EXPECT_EQ(read_all(first->path), saved) << "the second owner never writes";
+  // The first owner's saves go on.
+  first->image[101] = 0xA2;
+  ASSERT_TRUE(vmu_save(first->view()));
+  EXPECT_EQ(read_all(first->path)[101], 0xA2);
+  EXPECT_EQ(read_all(first->path)[100], 0xA1);
+
+  // A second owner whose file is unusable never moves the first one's file.
+  write_all(dir + "/short.bin", std::vector<std::uint8_t>(10, 1));
+  Card holder, other;
+  holder.path = other.path = dir + "/short.bin";
+  ASSERT_EQ(holder.lock.try_lock(platform::lock_path_for(holder.path)), platform::FileLock::Result::locked);
+  vmu_load(other.view(), other.log);
+  EXPECT_EQ(read_all(dir + "/short.bin").size(), 10u);
+  EXPECT_FALSE(platform::file_exists(dir + "/short.bin.unreadable"));
+  EXPECT_EQ(other.log.outs.at(0), "[Maple VMU] created formatted A1 image " + other.path + " (persistence failed)");
+
+  first.reset();
+  Card third;
+  third.path = second.path;
+  vmu_load(third.view(), third.log);
+  EXPECT_TRUE(third.log.warns.empty()) << third.log.warns.at(0);
+  EXPECT_EQ(third.image[101], 0xA2);
+  third.image[102] = 0xC3;
+  ASSERT_TRUE(vmu_save(third.view()));
+  EXPECT_EQ(read_all(third.path)[102], 0xC3);
+}
+
+// Temporary files of saves that were ended mid-write go when the next owner
+// takes the file; an owner that does not hold the file leaves them.
+TEST(MapleVmuCard, TheOwnerRemovesStaleTemporaryFilesOfItsCard) {
+  const std::string dir = fresh_dir("stale");
+  const std::string path = dir + "/dreamcast_vmu_a1.bin";
+  const std::vector<std::uint8_t> half(70000, 0x44);
+  const std::string stale = path + ".00C0FFEE00C0FFEE.tmp";
+  write_all(stale, half);
+  write_all(dir + "/notes.tmp", half);
+  {
+    Card holder;
+    holder.path = path;
+    ASSERT_EQ(holder.lock.try_lock(platform::lock_path_for(path)), platform::FileLock::Result::locked);
+    Card other;
+    other.path = path;
+    vmu_load(other.view(), other.log);
+    EXPECT_TRUE(platform::file_exists(stale)) << "the holder may be writing it";
+  }
+  Card owner;
+  owner.path = path;
+  vmu_load(owner.view(), owner.log);
+  EXPECT_FALSE(platform::file_exists(stale));
+  EXPECT_TRUE(platform::file_exists(dir + "/notes.tmp"));
+  expect_formatted(read_all(path));
+}
+
+// A path the system refuses says so with the system's reason, never that the
+// file is no card image.
+TEST(MapleVmuCard, APathTooLongForTheSystemSaysWhatFailed) {
+  Card c;
+  c.path = fresh_dir("long") + "/" + std::string(300, 'd') + "/dreamcast_vmu_a1.bin";
+  vmu_load(c.view(), c.log);
+  ASSERT_EQ(c.log.warns.size(), 1u);
+  const std::string& w = c.log.warns[0];
+  EXPECT_EQ(w.rfind("[Maple VMU] warning: cannot use " + c.path + ": ", 0), 0u) << w;
+  const std::string tail = "; this run's card stays in memory unsaved";
+  ASSERT_GT(w.size(), ("[Maple VMU] warning: cannot use " + c.path + ": " + tail).size()) << "the system's reason";
+  EXPECT_EQ(w.substr(w.size() - tail.size()), tail);
+  EXPECT_EQ(w.find("131072"), std::string::npos);
+  expect_formatted(c.image);
+  EXPECT_EQ(c.log.outs.at(0), "[Maple VMU] created formatted A1 image " + c.path + " (persistence failed)");
 }
 
 TEST(MapleVmuCard, NonAsciiFolder) {
