@@ -93,8 +93,6 @@ void MainWindow::createControls() {
       {L"STATIC", "Maltavane v1.2 \xe2\x80\xa2 WDMR: Wendimoor \xe2\x80\xa2 Lanzador estable", kStatic, 24, 545, 750, 22, 0},
   };
   // clang-format on
-  // 113, 114 (and the rest) leave room for their labels whole in the
-  // default font the controls keep.
   const Settings& s = store_.settings;
   for (const Row& r : rows) {
     const std::string text = r.id == 101 ? s.Disc : r.text;

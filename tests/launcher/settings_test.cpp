@@ -299,7 +299,7 @@ TEST(LauncherSettingsFile, FifoOrHugeFileIsNotReadButKeptAside) {
     FileFixture f;
     fs::create_directories(f.folders.appDataDir);
     if (std::string(c.what) == "fifo") {
-      if (!file_fixtures::make_fifo(f.folders.configPath)) GTEST_SKIP() << "no FIFOs on this host";
+      if (!file_fixtures::make_fifo(f.folders.configPath)) continue;  // a host without FIFOs
     } else {
       write_text(f.folders.configPath, "{\"disc\": \"" + std::string(launcher::kMaxSettingsBytes, 'x') + "\"}");
     }
@@ -320,9 +320,11 @@ TEST(LauncherSettingsFile, StartRemovesTheTemporaryFilesOfKilledSaves) {
   fs::create_directories(f.folders.appDataDir);
   const fs::path data = f.folders.appDataDir;
   const char* stale[] = {"launcher.json.0123456789ABCDEF.tmp", "launcher.json.FFFFFFFFFFFFFFFF.tmp"};
+  // (names that differ only in case would be one file on some hosts)
   const char* kept[] = {
-      "launcher.json.tmp",          "launcher.json.0123456789abcdef.tmp",      "launcher.json.0123.tmp",
-      "other.0123456789ABCDEF.tmp", "launcher.json.0123456789ABCDEF.tmp.mine", "launcher-v0.7.log"};
+      "launcher.json.tmp",      "launcher.json.fedcba9876543210.tmp", "launcher.json.0123456789ABCDEG.tmp",
+      "launcher.json.0123.tmp", "other.0123456789ABCDEF.tmp",         "launcher.json.0123456789ABCDEF.tmp.mine",
+      "launcher-v0.7.log"};
   for (const char* n : stale) write_text(data / n, "{");
   for (const char* n : kept) write_text(data / n, "mine");
   // a folder of that name is no save's

@@ -222,14 +222,19 @@ def check_path_field(view):
     if not faces.get(101, {}).get("edge"):
         problem("main", "the path field has no border")
     l, t, r, b = view["controls"][101]["rect"]
-    png, px = root_pixels("path-field", (l - 2, t - 2, r + 2, b + 2))
     w, h = r - l + 4, b - t + 4
     # just outside the field against its own two outermost pixels, on all four
     # sides (a sunken edge is dark at the top and left, light at the others)
     mx, my = w // 2, h // 2
     sides = {"left": ((0, my), [(2, my), (3, my)]), "right": ((w - 1, my), [(w - 3, my), (w - 4, my)]),
              "top": ((mx, 0), [(mx, 2), (mx, 3)]), "bottom": ((mx, h - 1), [(mx, h - 3), (mx, h - 4)])}
-    flat = [side for side, (out, edge) in sides.items() if all(px(*out) == px(*e) for e in edge)]
+    # photographed until the border shows (a busy machine paints late) or half a minute has gone
+    deadline, flat = time.monotonic() + 30, list(sides)
+    while flat and time.monotonic() < deadline:
+        png, px = root_pixels("path-field", (l - 2, t - 2, r + 2, b + 2))
+        flat = [side for side, (out, edge) in sides.items() if all(px(*out) == px(*e) for e in edge)]
+        if flat:
+            time.sleep(0.3)
     if flat:
         problem("main", "the path field's %s edge cannot be seen against the window (%s)" % (", ".join(flat), png))
     else:
