@@ -59,12 +59,14 @@ int main(int argc, char** argv) {
   if (!note.empty()) std::printf("[launcher] status: %s\n", note.c_str());
   std::string why;
   if (have_image) {
-    // as a file dialog gives it: an absolute path
-    std::string abs = image;
-    platform::absolute_path(image, abs);
+    // as a file dialog gives it: an absolute path; nothing stays nothing (no
+    // folder), so PLAY asks for an image
+    const bool blank = image.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    std::string abs = blank ? "" : image;
+    if (!blank) platform::absolute_path(image, abs);
     store.settings.Disc = abs;
-    if (!store.save(&why)) std::printf("[launcher] status: %s\n", why.c_str());
   }
+  // PLAY saves first, as the window does
   if (!store.save(&why)) std::printf("[launcher] status: %s\n", why.c_str());
   std::printf("[launcher] status: Preparing...\n");
 

@@ -2,7 +2,9 @@
 // started to live on their own.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,10 +14,51 @@ namespace platform {
 
 struct ProcessResult {
   bool started = false;
-  int exit_code = -1;  // the program's exit code; -1 when it was ended by a signal
-  int signal = 0;      // the signal that ended it (0 when none)
-  std::string output;  // standard output and standard error, in the order written
-  std::string error;   // the system's text when it could not be started
+  int exit_code = -1;      // the program's exit code; -1 when it was ended by a signal
+  int signal = 0;          // the signal that ended it (0 when none)
+  std::string output;      // standard output and standard error, in the order written
+  std::string error;       // the system's text when it could not be started
+  bool cancelled = false;  // ended by its CancelToken (or not started because of it)
+};
+
+// Lets another thread end a wait in run_hidden: cancel() ends the child being
+// waited for, and every later run_hidden with the token ends its child at once.
+class CancelToken {
+ public:
+  void cancel() {
+    std::lock_guard<std::mutex> lock(mu_);
+    cancelled_ = true;
+    if (stop_) stop_();
+  }
+  bool cancelled() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return cancelled_;
+  }
+  // Runs f unless cancel() came first; a cancel() meanwhile waits for f.
+  template <typename F>
+  bool unless_cancelled(F&& f) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (cancelled_) return false;
+    f();
+    return true;
+  }
+  // For run_hidden: how to end its child while it is watched. False (and stop
+  // is not kept) when the token was cancelled already.
+  bool watch(std::function<void()> stop) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (cancelled_) return false;
+    stop_ = std::move(stop);
+    return true;
+  }
+  void unwatch() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = nullptr;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  std::function<void()> stop_;
 };
 
 // Runs args[0] with the other arguments in folder cwd (empty: this process's)
@@ -32,8 +75,10 @@ struct ChildOptions {
 };
 
 // Runs a program as a hidden child with standard output and standard error
-// merged into one buffer, and waits for it.
-ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOptions& options);
+// merged into one buffer, and waits for it. A cancel token (when given) ends
+// the child early: the result is then marked cancelled.
+ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOptions& options,
+                         CancelToken* cancel = nullptr);
 
 // A child started and not waited for; its output goes to the null device.
 // Dropping the object releases the handle and leaves the program running.

@@ -39,10 +39,10 @@ struct AddressPair {
 };
 
 // Splits ADDRESS:REST at the first ':'; the address is a u32.
-AddressPair split_address(const std::string& value, const char* message) {
+AddressPair split_address(const std::string& option, const std::string& value, const char* message) {
   const std::size_t colon = value.find(':');
   if (colon == std::string::npos) throw std::runtime_error(message);
-  return AddressPair{parse_u32(value.substr(0, colon)), value.substr(colon + 1)};
+  return AddressPair{option_u32(option, value.substr(0, colon)), value.substr(colon + 1)};
 }
 
 void load_membin(DCRuntime& rt, u32 address, const std::string& path) {
@@ -73,6 +73,8 @@ class Cursor {
     return true;
   }
   const std::string& arg() const { return arg_; }
+  // The option's name: the argument up to its first "=".
+  std::string name() const { return arg_.substr(0, arg_.find('=')); }
   bool sw(const char* name) const { return arg_ == name; }
   // A valued option is its exact name, alone or followed by "=" and the value.
   bool valued(const char* name) {
@@ -151,7 +153,7 @@ void runner_options_pass1(int argc, char** argv, RunnerOptions& opts, DCRuntime&
     } else if (take("--external-raw-image", "--external-raw-image=", v)) {
       opts.external_raw_image = v;
     } else if (take("--external-raw-base", "--external-raw-base=", v)) {
-      opts.external_raw_base = parse_u32(v);
+      opts.external_raw_base = option_u32("--external-raw-base", v);
     } else if (take("--commercial-boot-stage", "--commercial-boot-stage=", v)) {
       rt.boot_image_stage = parse_commercial_boot_stage(v);
     }
@@ -191,20 +193,20 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.sw("--zr7-compat")) {
       rt.zr7_compat = 1;
     } else if (c.valued("--direct-game-entry")) {
-      o.direct_game_entry_pc = parse_u32(c.value());
+      o.direct_game_entry_pc = option_u32(c.name(), c.value());
       o.direct_game_entry = true;
     } else if (c.valued("--commercial-continuation-limit")) {
-      o.continuation_limit = parse_u64(c.value());
+      o.continuation_limit = option_u64(c.name(), c.value());
     } else if (c.valued("--disc-map")) {
       o.disc_map = c.value();
     } else if (c.valued("--external-raw-image")) {
       o.external_raw_image = c.value();
     } else if (c.valued("--external-raw-base")) {
-      (void)parse_u32(c.value());
+      (void)option_u32(c.name(), c.value());
     } else if (c.sw("--host-window")) {
       o.host_window = true;
     } else if (c.valued("--diag-heartbeat-ms")) {
-      o.heartbeat_ms = parse_u64(c.value());
+      o.heartbeat_ms = option_u64(c.name(), c.value());
     } else if (c.sw("--pvr-window")) {
       o.pvr_window = true;
     } else if (c.sw("--pvr-frame-sync")) {
@@ -214,7 +216,7 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.sw("--perf-profile")) {
       o.perf_profile = true;
     } else if (c.valued("--perf-sample-stride")) {
-      const u32 v = parse_u32(c.value());
+      const u32 v = option_u32(c.name(), c.value());
       o.perf_sample_stride = v < 2 ? 1 : v;
     } else if (c.sw("--pvr-mt")) {
       o.pvr_mt = true;
@@ -230,7 +232,7 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.sw("--direct-dispatch")) {
       o.direct_dispatch = true;
     } else if (c.valued("--sh4-tick-batch")) {
-      const u32 v = parse_u32(c.value());
+      const u32 v = option_u32(c.name(), c.value());
       o.tick_batch = v < 2 ? 1 : v;
     } else if (c.sw("--aica-kos-hle")) {
       o.aica_kos_hle = true;
@@ -239,21 +241,21 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.sw("--aica-arm7")) {
       o.aica_arm7 = true;
     } else if (c.valued("--aica-arm7-slice")) {
-      o.arm7_slice = parse_u64(c.value());
+      o.arm7_slice = option_u64(c.name(), c.value());
     } else if (c.valued("--aica-arm7-boot")) {
-      o.arm7_boot_slice = parse_u64(c.value());
+      o.arm7_boot_slice = option_u64(c.name(), c.value());
     } else if (c.valued("--aica-timer-div")) {
-      o.aica_timer_div = parse_u64(c.value());
+      o.aica_timer_div = option_u64(c.name(), c.value());
     } else if (c.valued("--aica-timer-rate")) {
       const std::string v = c.value();
       const std::size_t slash = v.find('/');
-      const u64 n = parse_u64(v.substr(0, slash));
-      const u64 d = slash == std::string::npos ? 1 : parse_u64(v.substr(slash + 1));
+      const u64 n = option_u64(c.name(), v.substr(0, slash));
+      const u64 d = slash == std::string::npos ? 1 : option_u64(c.name(), v.substr(slash + 1));
       if (n == 0 || d == 0) throw std::runtime_error("--aica-timer-rate requires non-zero N/D");
       o.aica_timer_rate_num = n;
       o.aica_timer_rate_den = d;
     } else if (c.valued("--aica-sh4-div")) {
-      o.aica_sh4_div = parse_u64(c.value());
+      o.aica_sh4_div = option_u64(c.name(), c.value());
     } else if (c.sw("--aica-pvr-sync")) {
       o.aica_pvr_sync = true;
     } else if (c.sw("--device-clock")) {
@@ -262,11 +264,11 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
       o.device_clock = true;
       o.device_clock_host = true;
     } else if (c.valued("--device-clock-host-max-catchup")) {
-      const u64 v = parse_u64(c.value());
+      const u64 v = option_u64(c.name(), c.value());
       if (v == 0) throw std::runtime_error("--device-clock-host-max-catchup must be > 0");
       o.host_max_catchup = v;
     } else if (c.valued("--aica-capture-ms")) {
-      o.aica_capture_ms = parse_u64(c.value());
+      o.aica_capture_ms = option_u64(c.name(), c.value());
     } else if (c.sw("--aica-play")) {
       o.aica_play = true;
     } else if (c.valued("--aica-wav")) {
@@ -274,77 +276,77 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.valued("--cdda-wav")) {
       o.cdda_wav = c.value();
     } else if (c.valued("--aica-stop-after-starts")) {
-      rt.aica_stop_after_starts = parse_u64(c.value());
+      rt.aica_stop_after_starts = option_u64(c.name(), c.value());
     } else if (c.valued("--pvr-window-scale")) {
-      o.pvr_window_scale = parse_u32(c.value());
+      o.pvr_window_scale = option_u32(c.name(), c.value());
     } else if (c.valued("--pvr-window-interval")) {
-      o.pvr_window_interval = parse_u64(c.value());
+      o.pvr_window_interval = option_u64(c.name(), c.value());
     } else if (c.valued("--pvr-window-throttle-ms")) {
-      o.pvr_window_throttle_ms = parse_u32(c.value());
+      o.pvr_window_throttle_ms = option_u32(c.name(), c.value());
     } else if (c.valued("--pvr-window-fps")) {
-      o.pvr_window_fps = parse_u32(c.value());
+      o.pvr_window_fps = option_u32(c.name(), c.value());
     } else if (c.valued("--pvr-dump")) {
       dc_pvr_set_dump_path(rt, c.value());
     } else if (c.valued("--pvr-dump-frames")) {
       const std::string list = c.value();
       for (std::size_t at = 0; at <= list.size();) {
         const std::size_t comma = std::min(list.find(',', at), list.size());
-        o.pvr_dump_frames.push_back(parse_u64(list.substr(at, comma - at)));
+        o.pvr_dump_frames.push_back(option_u64(c.name(), list.substr(at, comma - at)));
         at = comma + 1;
       }
     } else if (c.valued("--pvr-stop-after-packets")) {
-      rt.pvr_stop_after_packets = parse_u64(c.value());
+      rt.pvr_stop_after_packets = option_u64(c.name(), c.value());
     } else if (c.valued("--memstr")) {
-      const AddressPair p = split_address(c.value(), "--memstr expects ADDRESS:TEXT");
+      const AddressPair p = split_address(c.name(), c.value(), "--memstr expects ADDRESS:TEXT");
       std::vector<u8> bytes(p.rest.begin(), p.rest.end());
       bytes.push_back(0);
       dc_load_bytes(rt, p.address, bytes.data(), bytes.size());
     } else if (c.valued("--membin")) {
-      const AddressPair p = split_address(c.value(), "--membin expects ADDRESS:PATH");
+      const AddressPair p = split_address(c.name(), c.value(), "--membin expects ADDRESS:PATH");
       load_membin(rt, p.address, p.rest);
     } else if (c.valued("--mem8")) {
-      const AddressPair p = split_address(c.value(), "--mem8 expects ADDRESS:VALUE");
-      dc_write8(rt, p.address, static_cast<u8>(parse_u32(p.rest)));
+      const AddressPair p = split_address(c.name(), c.value(), "--mem8 expects ADDRESS:VALUE");
+      dc_write8(rt, p.address, static_cast<u8>(option_u32(c.name(), p.rest)));
     } else if (c.valued("--mem16")) {
-      const AddressPair p = split_address(c.value(), "--mem16 expects ADDRESS:VALUE");
-      dc_write16(rt, p.address, static_cast<u16>(parse_u32(p.rest)));
+      const AddressPair p = split_address(c.name(), c.value(), "--mem16 expects ADDRESS:VALUE");
+      dc_write16(rt, p.address, static_cast<u16>(option_u32(c.name(), p.rest)));
     } else if (c.valued("--mem32")) {
-      const AddressPair p = split_address(c.value(), "--mem32 expects ADDRESS:VALUE");
-      dc_write32(rt, p.address, parse_u32(p.rest));
+      const AddressPair p = split_address(c.name(), c.value(), "--mem32 expects ADDRESS:VALUE");
+      dc_write32(rt, p.address, option_u32(c.name(), p.rest));
     } else if (c.valued("--peek8")) {
-      o.peek8.push_back(parse_u32(c.value()));
+      o.peek8.push_back(option_u32(c.name(), c.value()));
     } else if (c.valued("--peek16")) {
-      o.peek16.push_back(parse_u32(c.value()));
+      o.peek16.push_back(option_u32(c.name(), c.value()));
     } else if (c.valued("--peek32")) {
-      o.peek32.push_back(parse_u32(c.value()));
+      o.peek32.push_back(option_u32(c.name(), c.value()));
     } else if (c.valued("--sr")) {
-      dc_write_sr(ctx, parse_u32(c.value()));
+      dc_write_sr(ctx, option_u32(c.name(), c.value()));
     } else if (c.valued("--gbr")) {
-      ctx.gbr = parse_u32(c.value());
+      ctx.gbr = option_u32(c.name(), c.value());
     } else if (c.valued("--vbr")) {
-      ctx.vbr = parse_u32(c.value());
+      ctx.vbr = option_u32(c.name(), c.value());
     } else if (c.valued("--ssr")) {
-      ctx.ssr = parse_u32(c.value());
+      ctx.ssr = option_u32(c.name(), c.value());
     } else if (c.valued("--spc")) {
-      ctx.spc = parse_u32(c.value());
+      ctx.spc = option_u32(c.name(), c.value());
     } else if (c.valued("--sgr")) {
-      ctx.sgr = parse_u32(c.value());
+      ctx.sgr = option_u32(c.name(), c.value());
     } else if (c.valued("--dbr")) {
-      ctx.dbr = parse_u32(c.value());
+      ctx.dbr = option_u32(c.name(), c.value());
     } else if (c.register_option("--fr")) {
       const std::string v = c.value();
-      const i32 n = parse_index(c.register_number());
+      const i32 n = option_index(c.name(), c.register_number());
       if (n < 0 || n > 15) throw std::runtime_error("Runner FPU register must be FR0-FR15");
-      dc_set_fr_float(ctx, static_cast<u8>(n), parse_float(v));
+      dc_set_fr_float(ctx, static_cast<u8>(n), option_float(c.name(), v));
     } else if (c.register_option("--r")) {
       const std::string v = c.value();
-      const i32 n = parse_index(c.register_number());
+      const i32 n = option_index(c.name(), c.register_number());
       if (n < 0 || n > 15) throw std::runtime_error("Runner register must be R0-R15");
-      ctx.r[n] = parse_u32(v);
+      ctx.r[n] = option_u32(c.name(), v);
     } else if (c.valued("--fpul")) {
-      ctx.fpul = parse_u32(c.value());
+      ctx.fpul = option_u32(c.name(), c.value());
     } else if (c.valued("--fpscr")) {
-      dc_write_fpscr(ctx, parse_u32(c.value()));
+      dc_write_fpscr(ctx, option_u32(c.name(), c.value()));
     } else {
       throw std::runtime_error("Unknown runner option: " + c.arg());
     }

@@ -144,12 +144,17 @@ bool HostProcesses::makeDirectories(const std::string& path, std::string* error)
 platform::ProcessResult HostProcesses::runHidden(const std::vector<std::string>& args, const std::string& cwd) {
   platform::ChildOptions o;
   o.cwd = cwd;
-  return platform::run_hidden(args, o);
+  return platform::run_hidden(args, o, cancel_);
 }
 std::unique_ptr<platform::DetachedChild> HostProcesses::startRunner(const std::vector<std::string>& args,
                                                                     const platform::ChildOptions& options,
                                                                     std::string* error) {
-  return platform::start_detached(args, options, error);
+  if (!cancel_) return platform::start_detached(args, options, error);
+  std::unique_ptr<platform::DetachedChild> child;
+  // a cancel either comes before the start (no runner) or waits for it
+  if (!cancel_->unless_cancelled([&] { child = platform::start_detached(args, options, error); }) && error)
+    *error = kLaunchCancelled;
+  return child;
 }
 
 bool RunnerSlot::busy() {
@@ -169,16 +174,46 @@ namespace {
 
 struct Failure {
   std::string message;
+  std::string output;  // what a tool printed, for the log
 };
+struct Cancelled {};
 
-// runHidden's verdict: empty on success, else the reason, a line feed and
-// what the tool printed.
-std::string tool_error(const platform::ProcessResult& r) {
-  if (!r.started) return r.error + "\n" + r.output;
-  if (r.exit_code == 0 && r.signal == 0) return "";
-  const std::string reason =
-      r.signal ? "signal " + std::to_string(r.signal) : "exit status " + std::to_string(r.exit_code);
-  return reason + "\n" + r.output;
+void stop_if_cancelled(const LaunchContext& ctx) {
+  if (ctx.cancel && ctx.cancel->cancelled()) throw Cancelled{};
+}
+
+// The line of a tool's output that says what went wrong: its last error line
+// ("[tamberlit ERROR] ..."), else its last line that is not blank.
+std::string error_line(const std::string& output) {
+  std::string last, last_error;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = trim(output.substr(at, end - at));
+    at = end + 1;
+    if (line.empty()) continue;
+    last = line;
+    if (line.find(" ERROR] ") != std::string::npos) last_error = line;
+  }
+  return last_error.empty() ? last : last_error;
+}
+
+// runHidden's verdict: nothing on success; else a failure that leads with
+// the tool's own error line, then the reason (the system's text, or the exit
+// status), and keeps the whole output for the log.
+void check_tool(const platform::ProcessResult& r, const char* what) {
+  std::string reason;
+  if (!r.started)
+    reason = r.error;
+  else if (r.signal)
+    reason = "signal " + std::to_string(r.signal);
+  else if (r.exit_code != 0)
+    reason = "exit status " + std::to_string(r.exit_code);
+  else
+    return;
+  const std::string line = error_line(r.output);
+  throw Failure{std::string(what) + ":\n" + (line.empty() ? "" : line + "\n") + reason, r.output};
 }
 
 std::string pipeline(const LaunchSnapshot& s, LaunchContext& ctx) {
@@ -198,20 +233,25 @@ std::string pipeline(const LaunchSnapshot& s, LaunchContext& ctx) {
   std::string why;
   if (!ctx.processes.makeDirectories(p.gameCache, &why)) throw Failure{"Cannot create game cache:\n" + why};
 
+  stop_if_cancelled(ctx);
   ctx.sink.postStatus("Reading original game image...");
-  why = tool_error(ctx.processes.runHidden({p.probe, image, "--extract-ip=" + p.bootSector,
-                                            "--extract-boot=" + p.extractedBoot, "--extract-disc-map=" + p.discMap},
-                                           p.exeDir));
-  if (!why.empty()) throw Failure{"Could not inspect the game image:\n" + why};
+  const platform::ProcessResult probe =
+      ctx.processes.runHidden({p.probe, image, "--extract-ip=" + p.bootSector, "--extract-boot=" + p.extractedBoot,
+                               "--extract-disc-map=" + p.discMap},
+                              p.exeDir);
+  stop_if_cancelled(ctx);
+  check_tool(probe, "Could not inspect the game image");
   std::string title = discMapTitle(p.discMap);
   if (title.empty()) title = kDefaultTitle;
   ctx.sink.setTitle(kWindowTitlePrefix + title);
 
   ctx.sink.postStatus("Preparing " + title + " data locally...");
-  why = tool_error(ctx.processes.runHidden({p.prepare, p.bootSector, p.extractedBoot, "--mode=auto",
-                                            "--boot-out=" + p.preparedBoot, "--combined-out=" + p.bootstrap},
-                                           p.exeDir));
-  if (!why.empty()) throw Failure{"Could not prepare the game bootstrap:\n" + why};
+  const platform::ProcessResult prepare =
+      ctx.processes.runHidden({p.prepare, p.bootSector, p.extractedBoot, "--mode=auto", "--boot-out=" + p.preparedBoot,
+                               "--combined-out=" + p.bootstrap},
+                              p.exeDir);
+  stop_if_cancelled(ctx);
+  check_tool(prepare, "Could not prepare the game bootstrap");
 
   const std::vector<std::string> args = runnerArguments(s, p);
   platform::ChildOptions options;
@@ -225,8 +265,12 @@ std::string pipeline(const LaunchSnapshot& s, LaunchContext& ctx) {
                     " audio=" + std::to_string(s.AudioMode) + " perf=" + plain(s.Perf) + " debug=" + plain(s.Debug) +
                     " profile=" + plain(s.PVRProfile) + " maple_trace=" + plain(s.MapleTrace) + " gdrom_trace=" +
                     plain(s.GDROMTrace) + " clock=" + std::to_string(s.Clock) + " ports=" + portsText(s.MaplePorts));
+  stop_if_cancelled(ctx);
   auto child = ctx.processes.startRunner(args, options, &why);
-  if (!child) throw Failure{"Could not start Maltavane:\n" + why};
+  if (!child) {
+    stop_if_cancelled(ctx);
+    throw Failure{"Could not start Maltavane:\n" + why};
+  }
   // A runner that dies at once (a missing library, a bad option) is a failed
   // launch, not a running game.
   const std::optional<int> early = child->wait_for(kRunnerWatchMs);
@@ -239,12 +283,17 @@ std::string pipeline(const LaunchSnapshot& s, LaunchContext& ctx) {
 
 void prepareAndLaunchTask(const LaunchSnapshot& snapshot, LaunchContext& ctx) {
   bool ok = false;
-  std::string text;
+  std::string text, output;
   try {
     text = pipeline(snapshot, ctx);
     ok = true;
   } catch (const Failure& f) {
     text = f.message;
+    output = f.output;
+  } catch (const Cancelled&) {
+    ctx.log.appendLog("launch cancelled: the launcher was closed");
+    ctx.sink.postResult(false, kLaunchCancelled);
+    return;
   } catch (const std::exception& e) {
     ctx.log.logRecovered("prepareAndLaunchTask", e.what());
     text = std::string("Unexpected launcher error: ") + e.what() + "\n\nSee " + ctx.log.path();
@@ -253,7 +302,8 @@ void prepareAndLaunchTask(const LaunchSnapshot& snapshot, LaunchContext& ctx) {
     text = "Unexpected launcher error: unknown exception\n\nSee " + ctx.log.path();
   }
   // a failed launch leaves its reason in the log, where the box points
-  if (!ok) ctx.log.appendLog("launch failed: " + quoted(text));
+  // (with a tool's whole output)
+  if (!ok) ctx.log.appendLog("launch failed: " + quoted(text) + (output.empty() ? "" : " output=" + quoted(output)));
   ctx.sink.postResult(ok, text);
 }
 

@@ -51,15 +51,20 @@ class LaunchProcesses {
                                                                std::string* error) = 0;
 };
 
-// The host's processes and files.
+// The host's processes and files. With a cancel token, a cancel ends the
+// tool being waited for, and no runner is started after it.
 class HostProcesses final : public LaunchProcesses {
  public:
+  explicit HostProcesses(platform::CancelToken* cancel = nullptr) : cancel_(cancel) {}
   bool exists(const std::string& path) override;
   bool makeDirectories(const std::string& path, std::string* error) override;
   platform::ProcessResult runHidden(const std::vector<std::string>& args, const std::string& cwd) override;
   std::unique_ptr<platform::DetachedChild> startRunner(const std::vector<std::string>& args,
                                                        const platform::ChildOptions& options,
                                                        std::string* error) override;
+
+ private:
+  platform::CancelToken* cancel_;
 };
 
 // Where progress and the result go (the main window, or the console).
@@ -91,7 +96,12 @@ struct LaunchContext {
   LaunchSink& sink;
   const LauncherLog& log;
   RunnerSlot& runner;
+  // Set when the launcher is closing: the pipeline stops at its next step and
+  // starts no runner (null: never cancelled).
+  const platform::CancelToken* cancel = nullptr;
 };
+
+inline constexpr const char* kLaunchCancelled = "Launch cancelled: the launcher was closed.";
 
 // The whole pipeline; every run ends with exactly one postResult.
 void prepareAndLaunchTask(const LaunchSnapshot& snapshot, LaunchContext& ctx);

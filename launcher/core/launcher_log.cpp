@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/append.h"
 #include "platform/file.h"
 
 namespace launcher {
@@ -52,13 +53,13 @@ platform::LocalTime LauncherLog::now() const { return clock_ ? clock_() : platfo
 
 void LauncherLog::appendLog(const std::string& message) const {
   const std::string line = logLine(now(), message);
-  std::FILE* f = platform::open_file(path_, "ab");
-  if (!f) return;
-  // One buffer as large as the line: the whole line leaves in one write, so
-  // lines of the window thread and the worker never interleave.
-  std::setvbuf(f, nullptr, _IOFBF, line.size() + 1);
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  // One write at the end of the file, placed there by the system: lines of
+  // the window thread and the worker never interleave or overwrite each other.
+  if (platform::append_to_file(path_, line.data(), line.size())) return;
+  // The data folder may have been removed while the launcher runs.
+  const std::string folder = platform::parent_directory(path_);
+  if (folder.empty() || !platform::make_directories(folder)) return;
+  platform::append_to_file(path_, line.data(), line.size());
 }
 
 void LauncherLog::logRecovered(const std::string& where, const std::string& what) const {

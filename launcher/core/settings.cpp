@@ -165,7 +165,11 @@ SettingsLoad loadSettingsFile(const std::string& path, Settings& s, const platfo
     return r;
   }
   std::vector<std::uint8_t> bytes;
-  const bool read = platform::read_file(path, bytes);
+  // Only a regular file of a settings file's size is read: a FIFO would block
+  // the start for good, a device never end.
+  const platform::InputCheck input = platform::check_input_file(path, kMaxSettingsBytes);
+  const bool read = input == platform::InputCheck::ok && platform::read_file(path, bytes, kMaxSettingsBytes + 1) &&
+                    bytes.size() <= kMaxSettingsBytes;
   if (read && decodeSettings(std::string(bytes.begin(), bytes.end()), s)) {
     r.state = SettingsFileState::loaded;
     normalizeSettings(s);
@@ -173,7 +177,13 @@ SettingsLoad loadSettingsFile(const std::string& path, Settings& s, const platfo
   }
   // Keep what the player had: a save must never replace it unseen.
   r.damaged_path = damagedName(path, now);
-  const std::string why = read ? "is not a JSON object" : "cannot be read";
+  std::string why = "cannot be read";
+  if (read)
+    why = "is not a JSON object";
+  else if (input == platform::InputCheck::unavailable)
+    why = "cannot be read: it is no regular file";
+  else if (input == platform::InputCheck::too_large || bytes.size() > kMaxSettingsBytes)
+    why = "is larger than 1 MiB";
   if (platform::rename_replace(path, r.damaged_path)) {
     r.state = SettingsFileState::damaged_moved;
     r.message = "Settings file " + why + "; kept as " + r.damaged_path;

@@ -59,6 +59,9 @@ bool decodeSettings(const std::string& text, Settings& s);
 // The file's text for s, as it is written (s should be normalised first).
 std::string encodeSettings(const Settings& s);
 
+// The largest settings file read: the real one is a few hundred bytes.
+inline constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
+
 // How the settings file was found at start-up.
 enum class SettingsFileState {
   missing,        // no file: the defaults

@@ -21,6 +21,8 @@ class SettingsStore {
   Settings settings;  // appSettings
 
  private:
+  // Removes the temporary files of saves that were killed before their rename.
+  void removeStaleSaves() const;
   const LauncherFolders& folders_;
   const LauncherLog& log_;
   bool refuse_saves_ = false;

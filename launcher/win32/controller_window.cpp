@@ -230,8 +230,8 @@ void ControllerWindow::openController() {
       {L"STATIC", "Raw host diagnostics", kStatic, 24, 520, 180, 22, 0},
       {L"STATIC", "", kStatic, 24, 544, 871, 96, ctl_id::Status},
       {L"BUTTON", "Refresh devices", kPush, 24, 656, 150, 34, ctl_id::Refresh},
-      {L"BUTTON", "Test rumble (PS4 / PS5)", kPush, 190, 656, 170, 34, ctl_id::Rumble},
-      {L"BUTTON", "Save & Close", kPush, 730, 656, 165, 34, ctl_id::SaveClose},
+      {L"BUTTON", "Test rumble (PS4 / PS5)", kPush, 190, 656, 215, 34, ctl_id::Rumble},
+      {L"BUTTON", "Save && Close", kPush, 730, 656, 165, 34, ctl_id::SaveClose},
       {L"STATIC", "Dreamcast-shaped live view: A/B/X/Y, D-pad, Start, analog stick and L/R show the mapped Maple state. Test rumble uses mlv_maple.dll itself and supports XInput, DualShock 4 and DualSense/PS5 HID.", kStatic, 24, 708, 871, 52, 0},
   };
   // clang-format on

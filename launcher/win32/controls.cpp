@@ -14,8 +14,9 @@ HWND Controls::get(int id) const {
   return it == byId.end() ? nullptr : it->second;
 }
 
-HWND Controls::create(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h, int id) {
-  HWND c = CreateWindowExW(0, cls, widen(text).c_str(), style, x, y, w, h, parent,
+HWND Controls::create(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h, int id,
+                      DWORD exStyle) {
+  HWND c = CreateWindowExW(exStyle, cls, widen(text).c_str(), style, x, y, w, h, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (id != 0) byId[id] = c;
   return c;

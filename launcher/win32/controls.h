@@ -15,7 +15,8 @@ struct Controls {
 
   HWND get(int id) const;
   // A child of parent; a failure is logged by the caller's hook and gives 0.
-  HWND create(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h, int id);
+  HWND create(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h, int id,
+              DWORD exStyle = 0);
   bool checked(int id) const;
   void setChecked(int id, bool on) const;
   int comboIndex(int id) const;

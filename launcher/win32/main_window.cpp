@@ -53,7 +53,8 @@ MainWindow::MainWindow() : folders_(hostFolders()), log_(folders_.launcherLogPat
 }
 
 MainWindow::~MainWindow() {
-  // a worker still running at close ends its step; its messages go nowhere
+  // a worker still running at close stops at its next step; its messages go nowhere
+  cancel_.cancel();
   if (worker_.joinable()) worker_.join();
   g_window = nullptr;
 }
@@ -81,8 +82,8 @@ void MainWindow::createControls() {
       {L"BUTTON", "Performance mode", kCheck, 405, 143, 170, 26, 105},
       {L"BUTTON", "Debug diagnostics", kCheck, 585, 143, 180, 26, 106},
       {L"BUTTON", "Detailed PVR profile", kCheck, 405, 177, 180, 26, 107},
-      {L"BUTTON", "Maple Trace (verbose)", kCheck, 585, 177, 180, 26, 113},
-      {L"BUTTON", "GD-ROM Trace (verbose)", kCheck, 405, 211, 180, 26, 114},
+      {L"BUTTON", "Maple Trace (verbose)", kCheck, 585, 177, 215, 26, 113},
+      {L"BUTTON", "GD-ROM Trace (verbose)", kCheck, 405, 211, 250, 26, 114},
       {L"BUTTON", "Controller setup / live test...", kPush, 24, 248, 245, 34, 109},
       {L"BUTTON", "Open logs", kPush, 282, 248, 130, 34, 111},
       {L"STATIC", "cpp38c: SPG wait fast-forward + index scratch + Superblock metric-free + 262144 host sync.", kStatic, 24, 295, 750, 42, 0},
@@ -95,7 +96,9 @@ void MainWindow::createControls() {
   const Settings& s = store_.settings;
   for (const Row& r : rows) {
     const std::string text = r.id == 101 ? s.Disc : r.text;
-    if (!controls_.create(r.cls, text, r.style, r.x, r.y, r.w, r.h, r.id))
+    // the path field is sunken, so it shows where the path goes when empty
+    const DWORD ex = r.id == 101 ? WS_EX_CLIENTEDGE : 0;
+    if (!controls_.create(r.cls, text, r.style, r.x, r.y, r.w, r.h, r.id, ex))
       log_.appendLog("CreateWindowEx failed class=" + narrow(r.cls) + " id=" + std::to_string(r.id) +
                      " err=" + systemError(GetLastError()));
   }
@@ -166,6 +169,7 @@ bool MainWindow::runMain(std::string* error) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  cancel_.cancel();
   if (worker_.joinable()) worker_.join();
   return true;
 }
@@ -236,7 +240,7 @@ void MainWindow::startPlay() {
   try {
     worker_ = std::thread([this, snapshot] {
       WindowSink sink(*this, postTarget_);
-      LaunchContext ctx{launchPaths(folders_), processes_, sink, log_, runner_};
+      LaunchContext ctx{launchPaths(folders_), processes_, sink, log_, runner_, &cancel_};
       prepareAndLaunchTask(snapshot, ctx);
     });
   } catch (const std::exception& e) {
@@ -272,6 +276,8 @@ LRESULT MainWindow::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
       case WM_CLOSE:
         saveSettings();
+        // a launch still running ends its tool and starts no runner
+        cancel_.cancel();
         DestroyWindow(hwnd);
         return 0;
       case WM_DESTROY:

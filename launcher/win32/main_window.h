@@ -61,7 +61,8 @@ class MainWindow {
 
   std::mutex launchMu_;
   LaunchState launchState_;
-  HostProcesses processes_;
+  platform::CancelToken cancel_;  // set when the launcher closes: the launch stops
+  HostProcesses processes_{&cancel_};
   RunnerSlot runner_;
   std::thread worker_;
   std::unique_ptr<ControllerWindow> controller_;  // made on first opening

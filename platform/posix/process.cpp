@@ -164,7 +164,7 @@ class PosixChild final : public DetachedChild {
 
 }  // namespace
 
-ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOptions& options) {
+ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOptions& options, CancelToken* cancel) {
   ProcessResult r;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -178,6 +178,7 @@ ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOption
     return r;
   }
   r.started = true;
+  if (cancel && !cancel->watch([pid] { kill(pid, SIGKILL); })) kill(pid, SIGKILL);
   char buf[4096];
   for (;;) {
     const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -189,6 +190,14 @@ ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOption
       break;
   }
   close(fds[0]);
+  if (cancel) {
+    // waited for without reaping it, so the token never signals a reused pid
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    cancel->unwatch();
+    r.cancelled = cancel->cancelled();
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -74,14 +74,22 @@ class Win32Child final : public DetachedChild {
 };
 
 // Reads a started child's merged output to its end, waits for it and takes
-// its exit code; closes the pipe's read end and the child's handles.
-void collect(HANDLE read_end, const PROCESS_INFORMATION& pi, ProcessResult& r) {
+// its exit code; closes the pipe's read end and the child's handles. While
+// it runs, a cancel token ends it.
+void collect(HANDLE read_end, const PROCESS_INFORMATION& pi, ProcessResult& r, CancelToken* cancel = nullptr) {
   r.started = true;
+  const HANDLE process = pi.hProcess;
+  if (cancel && !cancel->watch([process] { TerminateProcess(process, 1); })) TerminateProcess(process, 1);
   char buf[4096];
   DWORD n = 0;
   while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) r.output.append(buf, n);
   CloseHandle(read_end);
   WaitForSingleObject(pi.hProcess, INFINITE);
+  // the handle stays open until the token lets go of it
+  if (cancel) {
+    cancel->unwatch();
+    r.cancelled = cancel->cancelled();
+  }
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   r.exit_code = static_cast<int>(code);
@@ -118,7 +126,7 @@ ProcessResult run_process(const std::vector<std::string>& args, const std::strin
   return r;
 }
 
-ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOptions& options) {
+ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOptions& options, CancelToken* cancel) {
   ProcessResult r;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
@@ -134,7 +142,7 @@ ProcessResult run_hidden(const std::vector<std::string>& args, const ChildOption
     CloseHandle(read_end);
     return r;
   }
-  collect(read_end, pi, r);
+  collect(read_end, pi, r, cancel);
   return r;
 }
 

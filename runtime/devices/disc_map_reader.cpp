@@ -59,7 +59,12 @@ void gd_close_image(DCRuntime& rt) {
 
 void dc_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
   if (dc_plugin_kind_loaded(rt, PLUGIN_KIND_GDROM)) {
-    if (!dc_plugin_gdrom_load_disc_map(rt, path)) fail("mlv_gdrom rejected Dreamcast disc map: " + path);
+    std::string why;
+    if (!dc_plugin_gdrom_disc_control_available(rt))
+      fail("The disc drive plug-in mlv_gdrom offers no disc control (" + std::string(kGdromControlV1Name) +
+           "); it cannot load the Dreamcast disc map: " + path);
+    if (!dc_plugin_gdrom_load_disc_map(rt, path, &why))
+      fail("mlv_gdrom rejected Dreamcast disc map: " + path + ": " + why);
     return;
   }
 

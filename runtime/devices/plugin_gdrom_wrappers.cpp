@@ -159,23 +159,62 @@ bool dc_plugin_gdrom_cdda_mix_frame(DCRuntime& rt, bool free_running, i16& left,
   return true;
 }
 
-bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
+bool dc_plugin_gdrom_disc_control_available(DCRuntime& rt) {
   const auto t = v1(rt);
-  if (!t || !t.table->load_disc_map || !t.table->get_media_info || !t.table->get_track) return false;
-  if (!t.table->load_disc_map(t.instance, path.c_str())) return false;
+  return t && t.table->load_disc_map && t.table->get_media_info && t.table->get_track;
+}
+
+namespace {
+
+// The plug-in's reason among the lines it logged: the text after its last
+// "disc map rejected: ".
+std::string rejection_reason(const std::string& logged) {
+  const std::string mark = "disc map rejected: ";
+  const std::size_t at = logged.rfind(mark);
+  if (at == std::string::npos) return "the plug-in gave no reason";
+  const std::size_t from = at + mark.size();
+  return logged.substr(from, logged.find('\n', from) - from);
+}
+
+struct LogCapture {
+  explicit LogCapture(std::string& into) { dc_plugin_log_capture(&into); }
+  ~LogCapture() { dc_plugin_log_capture(nullptr); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+};
+
+}  // namespace
+
+bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path, std::string* why) {
+  const auto say = [why](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const auto t = v1(rt);
+  if (!t || !t.table->load_disc_map || !t.table->get_media_info || !t.table->get_track)
+    return say(std::string("the plug-in offers no disc control (") + kGdromControlV1Name + ")");
+  std::string logged;
+  bool loaded = false;
+  {
+    const LogCapture capture(logged);
+    loaded = t.table->load_disc_map(t.instance, path.c_str());
+  }
+  if (!loaded) return say(rejection_reason(logged));
   GDROMMediaInfoV1 media;
   prepare(media);
-  if (!t.table->get_media_info(t.instance, &media)) return false;
+  if (!t.table->get_media_info(t.instance, &media)) return say("the plug-in gave no media description");
   // A disc numbers its tracks 1 to 99: a plug-in that reports more is not
   // believed (nor is room made for them).
-  if (media.logical_sector_size != 2048 || media.track_count == 0 || media.track_count > kGdMaxTracks) return false;
+  if (media.logical_sector_size != 2048 || media.track_count == 0 || media.track_count > kGdMaxTracks)
+    return say("the plug-in's media has " + std::to_string(media.track_count) + " tracks of " +
+               std::to_string(media.logical_sector_size) + "-byte sectors");
 
   rt.gd_tracks.clear();
   rt.gd_tracks.reserve(media.track_count);
   for (u32 i = 0; i < media.track_count; ++i) {
     GDROMTrackInfoV1 info;
     prepare(info);
-    if (!t.table->get_track(t.instance, i, &info)) return false;
+    if (!t.table->get_track(t.instance, i, &info)) return say("the plug-in gave no track " + std::to_string(i));
     GDDiscTrack tr;
     tr.session = info.session;
     tr.number = info.number;
@@ -188,7 +227,8 @@ bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path) {
     tr.user_size = info.user_size;
     rt.gd_tracks.push_back(tr);
   }
-  if (media.boot_track_index >= rt.gd_tracks.size()) return false;
+  if (media.boot_track_index >= rt.gd_tracks.size())
+    return say("the plug-in's boot track " + std::to_string(media.boot_track_index) + " is not among its tracks");
 
   rt.gd_sector_size = media.logical_sector_size;
   rt.gd_lead_in = media.boot_fad;

@@ -32,5 +32,9 @@ ORSOMAR_API bool dc_plugin_is_library_path(const std::filesystem::path& path);
 
 // Fills a services table for a runtime (version, size, context and slots).
 ORSOMAR_API void dc_plugin_fill_host_services(DCRuntime& rt, PluginHostServices& out);
+// While into is set on this thread, the text of every line a plug-in logs
+// through the host services is also added to *into, each with a line feed
+// (so a caller can say why a plug-in call failed). Null ends it.
+ORSOMAR_API void dc_plugin_log_capture(std::string* into);
 
 }  // namespace maltavane_generated

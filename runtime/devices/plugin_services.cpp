@@ -70,7 +70,13 @@ void svc_clear_interrupt(void* c, u32 bank, u32 mask) {
 }
 bool svc_reserved(void*) { return false; }
 
+thread_local std::string* t_log_capture = nullptr;
+
 void svc_log(void*, u32, const char* tag, const char* text) {
+  if (t_log_capture) {
+    if (text) *t_log_capture += text;
+    *t_log_capture += '\n';
+  }
   std::string line = "[PLUGIN V2";
   if (tag && *tag) {
     line += ' ';
@@ -105,6 +111,8 @@ bool svc_builtin_write32(void* c, u32 kind, u32 address, u32 value) {
 }
 
 }  // namespace
+
+void dc_plugin_log_capture(std::string* into) { t_log_capture = into; }
 
 void dc_plugin_fill_host_services(DCRuntime& rt, PluginHostServices& s) {
   s = PluginHostServices{};

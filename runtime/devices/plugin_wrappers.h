@@ -38,7 +38,11 @@ ORSOMAR_API bool dc_plugin_write32(DCRuntime& rt, u32 kind, u32 address, u32 val
 ORSOMAR_API bool dc_plugin_tick(DCRuntime& rt, u32 kind);
 
 // GD-ROM interface 1: media, reads and table of contents.
-ORSOMAR_API bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path);
+// True when the loaded disc plug-in offers the disc-map control (interface 1).
+ORSOMAR_API bool dc_plugin_gdrom_disc_control_available(DCRuntime& rt);
+// False with the reason in *why (when given): the plug-in's own logged
+// rejection, or what was missing from its answers.
+ORSOMAR_API bool dc_plugin_gdrom_load_disc_map(DCRuntime& rt, const std::string& path, std::string* why = nullptr);
 ORSOMAR_API bool dc_plugin_gdrom_read_bytes(DCRuntime& rt, u32 fad, u32 offset, u32 bytes, u8* dst, u64 dst_len);
 ORSOMAR_API bool dc_plugin_gdrom_build_toc(DCRuntime& rt, u32 area, u32* out, u64 words);
 ORSOMAR_API bool dc_plugin_gdrom_print_stats(DCRuntime& rt);

@@ -1,6 +1,10 @@
 // The log line, its value forms, appending to the file, and the folders.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <thread>
+
 #include "launcher/core/folders.h"
 #include "launcher/core/launcher_log.h"
 #include "launcher_test_util.h"
@@ -51,9 +55,54 @@ TEST(LauncherLog, AppendsOneLineEachOnItsClock) {
   EXPECT_EQ(text.find("2026-01-02 03:04:05.002 PANIC prepareAndLaunchTask: boom\n"), 89u) << text;
   EXPECT_EQ(text.back(), '\n');
   // a log that cannot be opened drops the line quietly
-  const launcher::LauncherLog nowhere(dir.str("missing/folder/log"));
+  write_text(dir.path / "file", "");
+  const launcher::LauncherLog nowhere(dir.str("file/folder/log"));
   nowhere.appendLog("lost");
-  EXPECT_FALSE(platform::file_exists(dir.str("missing/folder/log")));
+  EXPECT_FALSE(platform::file_exists(dir.str("file/folder/log")));
+}
+
+TEST(LauncherLog, DataFolderRemovedWhileRunningIsMadeAgain) {
+  TempDir dir("log_gone");
+  const std::string folder = dir.str("Maltavane");
+  const launcher::LauncherLog log((dir.path / "Maltavane" / "launcher-v0.7.log").string());
+  log.appendLog("first");
+  fs::remove_all(folder);
+  log.appendLog("after the folder went");
+  const std::string text = read_text(dir.path / "Maltavane" / "launcher-v0.7.log");
+  EXPECT_NE(text.find(" after the folder went\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("first"), std::string::npos);
+}
+
+// The window thread and the launch worker append at the same time: every
+// line of both arrives whole.
+TEST(LauncherLog, TwoThreadsAppendingKeepEveryLine) {
+  TempDir dir("log_threads");
+  const launcher::LauncherLog log(dir.str("launcher-v0.7.log"));
+  constexpr int kLines = 3000;
+  auto writer = [&log](char who) {
+    for (int i = 0; i < kLines; ++i) log.appendLog(std::string(1, who) + " line " + std::to_string(i));
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  const std::string text = read_text(dir.path / "launcher-v0.7.log");
+  std::set<std::string> seen;
+  std::size_t lines = 0, at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "a cut-off last line";
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++lines;
+    // "2026-12-16 22:05:09.042 " and the message
+    ASSERT_GT(line.size(), 24u) << line;
+    seen.insert(line.substr(24));
+  }
+  EXPECT_EQ(lines, 2u * kLines);
+  int missing = 0;
+  for (char who : {'a', 'b'})
+    for (int i = 0; i < kLines; ++i) missing += seen.count(std::string(1, who) + " line " + std::to_string(i)) == 0;
+  EXPECT_EQ(missing, 0);
 }
 
 TEST(LauncherFolders, RulesTable) {

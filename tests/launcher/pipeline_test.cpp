@@ -7,9 +7,11 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "launcher/core/launch_pipeline.h"
 #include "launcher_test_util.h"
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace {
@@ -108,8 +110,9 @@ struct Rig {
       if (args[0] == paths.probe) write_text(paths.discMap, "MLV_DISC_MAP_V2\r\ntitle= TEST GAME \r\n");
     };
   }
+  platform::CancelToken* cancel = nullptr;
   void run(const LaunchSnapshot& s) {
-    launcher::LaunchContext ctx{paths, proc, sink, log, runner};
+    launcher::LaunchContext ctx{paths, proc, sink, log, runner, cancel};
     launcher::prepareAndLaunchTask(s, ctx);
   }
   void run(const std::string& disc) { run(snapshot_with(disc)); }
@@ -208,8 +211,23 @@ TEST(LaunchPipeline, FailuresTable) {
        [](Rig& r) { return r.image; },
        [](Rig&) {
          return std::string(
-             "Could not inspect the game image:\nexit status 2\n[tamberlit ERROR] No supported "
-             "Dreamcast boot track/ISO9660 filesystem found\n");
+             "Could not inspect the game image:\n[tamberlit ERROR] No supported Dreamcast boot track/ISO9660 "
+             "filesystem found\nexit status 2");
+       },
+       1},
+      {"probe's error line among others",
+       [](Rig& r) {
+         platform::ProcessResult p;
+         p.started = true;
+         p.exit_code = 2;
+         p.output = "Disc report\n[OK] IP.BIN -> x\n[tamberlit ERROR] Output is the input image: x\n  \n";
+         r.proc.results[r.paths.probe] = p;
+       },
+       [](Rig& r) { return r.image; },
+       [](Rig&) {
+         return std::string(
+             "Could not inspect the game image:\n[tamberlit ERROR] Output is the input image: x\n"
+             "exit status 2");
        },
        1},
       {"probe not started",
@@ -219,7 +237,7 @@ TEST(LaunchPipeline, FailuresTable) {
          r.proc.results[r.paths.probe] = p;
        },
        [](Rig& r) { return r.image; },
-       [](Rig&) { return std::string("Could not inspect the game image:\nBad exe format\n"); }, 1},
+       [](Rig&) { return std::string("Could not inspect the game image:\nBad exe format"); }, 1},
       {"prepare exit 1",
        [](Rig& r) {
          platform::ProcessResult p;
@@ -229,7 +247,7 @@ TEST(LaunchPipeline, FailuresTable) {
          r.proc.results[r.paths.prepare] = p;
        },
        [](Rig& r) { return r.image; },
-       [](Rig&) { return std::string("Could not prepare the game bootstrap:\nexit status 1\nusage"); }, 2},
+       [](Rig&) { return std::string("Could not prepare the game bootstrap:\nusage\nexit status 1"); }, 2},
       {"runner not started", [](Rig& r) { r.proc.start_error = "File not found"; }, [](Rig& r) { return r.image; },
        [](Rig&) { return std::string("Could not start Maltavane:\nFile not found"); }, 2},
       {"runner died at once", [](Rig& r) { r.proc.runner_code = 3; }, [](Rig& r) { return r.image; },
@@ -243,8 +261,11 @@ TEST(LaunchPipeline, FailuresTable) {
     EXPECT_FALSE(r.sink.results[0].first) << c.name;
     EXPECT_EQ(r.sink.results[0].second, c.want(r)) << c.name;
     EXPECT_EQ(r.proc.runs.size(), c.tools_run) << c.name;
-    // the reason is in the log the box points to
-    EXPECT_NE(read_text(r.dir.path / "launcher.log").find("launch failed: " + launcher::quoted(c.want(r))),
+    // the reason is in the log the box points to, with all a tool printed
+    const std::string tool_output = r.proc.results.empty() ? "" : r.proc.results.begin()->second.output;
+    EXPECT_NE(read_text(r.dir.path / "launcher.log")
+                  .find("launch failed: " + launcher::quoted(c.want(r)) +
+                        (tool_output.empty() ? "\n" : " output=" + launcher::quoted(tool_output) + "\n")),
               std::string::npos)
         << c.name;
   }
@@ -428,3 +449,52 @@ TEST(LaunchPipeline, RunnerEnvironment) {
 }
 
 }  // namespace
+
+// Closing the launcher while a tool runs: no further tool, no runner, one
+// result that says so, and the log line.
+TEST(LaunchPipeline, CancelDuringAToolStartsNothingMore) {
+  for (const bool during_probe : {true, false}) {
+    Rig r;
+    platform::CancelToken token;
+    r.cancel = &token;
+    const auto probe = r.proc.on_run;
+    r.proc.on_run = [&](const std::vector<std::string>& args) {
+      probe(args);
+      if ((args[0] == r.paths.probe) == during_probe) token.cancel();
+    };
+    r.run(r.image);
+    EXPECT_EQ(r.proc.runs.size(), during_probe ? 1u : 2u);
+    EXPECT_EQ(r.proc.runner_starts, 0);
+    ASSERT_EQ(r.sink.results.size(), 1u);
+    EXPECT_EQ(r.sink.results[0], std::make_pair(false, std::string(launcher::kLaunchCancelled)));
+    EXPECT_NE(read_text(r.dir.str("launcher.log")).find(" launch cancelled: the launcher was closed\n"),
+              std::string::npos);
+  }
+}
+
+// The host's processes with a cancel token: a cancel ends the tool being
+// waited for (a stand-in that would sleep for minutes), a later tool is ended
+// at once, and no runner starts after it.
+TEST(LaunchPipeline, HostCancelEndsTheRunningToolAndStartsNoRunner) {
+  TempDir dir("cancel");
+  const std::string started = dir.str("started.txt");
+  platform::set_env("MLV_STUB_LAUNCHER_STUB", "append=" + started + ";sleep=600000");
+  platform::CancelToken token;
+  launcher::HostProcesses host(&token);
+  std::thread closer([&] {
+    // once the tool runs, the window closes
+    while (!platform::file_exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    token.cancel();
+  });
+  const platform::ProcessResult r = host.runHidden({MLV_LAUNCHER_STUB}, "");
+  closer.join();
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_NE(r.exit_code, 0);
+  const platform::ProcessResult again = host.runHidden({MLV_LAUNCHER_STUB}, "");
+  EXPECT_TRUE(again.cancelled);
+  platform::unset_env("MLV_STUB_LAUNCHER_STUB");
+  std::string why;
+  EXPECT_EQ(host.startRunner({MLV_LAUNCHER_STUB}, {}, &why), nullptr);
+  EXPECT_EQ(why, launcher::kLaunchCancelled);
+}

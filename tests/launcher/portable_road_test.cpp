@@ -98,6 +98,22 @@ TEST(PortableRoad, RefusesAnIsoAndAMissingImage) {
   }
 }
 
+// An empty or blank image is no image: the launcher asks for one and stores
+// nothing in its place (not the working folder).
+TEST(PortableRoad, EmptyImageAsksForOne) {
+  for (const char* image : {"", "  "}) {
+    TempDir local("empty");
+    const Launch l = launch(local, {image});
+    const std::string out = strip_cr(l.run.output);
+    EXPECT_EQ(l.run.exit_code, 2) << out;
+    EXPECT_NE(out.find("[launcher] Launch failed: Select your original WDMR: Wendimoor .cdi or .gdi first.\n"),
+              std::string::npos)
+        << out;
+    const std::string json = read_text(local.path / "Maltavane" / "launcher.json");
+    EXPECT_NE(json.find("\"disc\": \"\""), std::string::npos) << json;
+  }
+}
+
 TEST(PortableRoad, UsageOnUnknownOptions) {
   TempDir local("usage");
   for (const std::vector<std::string>& args :

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_fixtures.h"
 #include "launcher/core/folders.h"
 #include "launcher/core/launcher_log.h"
 #include "launcher/core/settings_store.h"
@@ -284,6 +285,56 @@ TEST(LauncherSettingsFile, UnreadableFileIsMovedAside) {
   const std::string note = store.load();
   EXPECT_NE(note.find("cannot be read"), std::string::npos) << note;
   EXPECT_TRUE(fs::is_directory(fs::path(launcher::damagedName(f.folders.configPath, kTime)) / "inside"));
+}
+
+// A FIFO (which would block the first read for good) or a file far larger
+// than any settings file is not read: it is kept aside as a damaged one.
+TEST(LauncherSettingsFile, FifoOrHugeFileIsNotReadButKeptAside) {
+  struct Case {
+    const char* what;
+    const char* note;
+  } cases[] = {{"huge", "is larger than 1 MiB"}, {"fifo", "cannot be read: it is no regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileFixture f;
+    fs::create_directories(f.folders.appDataDir);
+    if (std::string(c.what) == "fifo") {
+      if (!file_fixtures::make_fifo(f.folders.configPath)) continue;  // a host without FIFOs
+    } else {
+      write_text(f.folders.configPath, "{\"disc\": \"" + std::string(launcher::kMaxSettingsBytes, 'x') + "\"}");
+    }
+    launcher::SettingsStore store(f.folders, f.log);
+    const std::string note = store.load();
+    EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    const std::string moved = launcher::damagedName(f.folders.configPath, kTime);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(moved))) << moved;
+    EXPECT_EQ(store.settings, defaults());
+    EXPECT_TRUE(store.save(nullptr));
+  }
+}
+
+// A save killed between its write and its rename leaves its temporary file:
+// the next start removes those, and nothing else.
+TEST(LauncherSettingsFile, StartRemovesTheTemporaryFilesOfKilledSaves) {
+  FileFixture f;
+  fs::create_directories(f.folders.appDataDir);
+  const fs::path data = f.folders.appDataDir;
+  const char* stale[] = {"launcher.json.0123456789ABCDEF.tmp", "launcher.json.FFFFFFFFFFFFFFFF.tmp"};
+  // (names that differ only in case would be one file on some hosts)
+  const char* kept[] = {
+      "launcher.json.tmp",      "launcher.json.fedcba9876543210.tmp", "launcher.json.0123456789ABCDEG.tmp",
+      "launcher.json.0123.tmp", "other.0123456789ABCDEF.tmp",         "launcher.json.0123456789ABCDEF.tmp.mine",
+      "launcher-v0.7.log"};
+  for (const char* n : stale) write_text(data / n, "{");
+  for (const char* n : kept) write_text(data / n, "mine");
+  // a folder of that name is no save's
+  fs::create_directories(data / "launcher.json.AAAAAAAAAAAAAAAA.tmp" / "x");
+  launcher::SettingsStore store(f.folders, f.log);
+  EXPECT_EQ(store.load(), "");
+  for (const char* n : stale) EXPECT_FALSE(fs::exists(data / n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(fs::exists(data / n)) << n;
+  EXPECT_TRUE(fs::exists(data / "launcher.json.AAAAAAAAAAAAAAAA.tmp" / "x"));
+  EXPECT_NE(read_text(f.folders.launcherLogPath).find("left by a save that did not end"), std::string::npos);
 }
 
 TEST(LauncherSettingsFile, DamagedFileThatCannotMoveIsNeverReplaced) {

@@ -311,7 +311,8 @@ TEST(GdromRoad, RefusedMapsEndBothRoadsWithTheirOwnMessage) {
       outputs[plugin] = r.output;
     }
     EXPECT_NE(outputs[0].find("[Maltavane ERROR] " + c.builtin), std::string::npos) << outputs[0];
-    EXPECT_NE(outputs[1].find("[Maltavane ERROR] mlv_gdrom rejected Dreamcast disc map: " + map), std::string::npos)
+    EXPECT_NE(outputs[1].find("[Maltavane ERROR] mlv_gdrom rejected Dreamcast disc map: " + map + ": " + c.plugin),
+              std::string::npos)
         << outputs[1];
     EXPECT_NE(outputs[1].find("[PLUGIN V2 gdrom] disc map rejected: " + c.plugin), std::string::npos) << outputs[1];
   }

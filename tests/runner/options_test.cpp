@@ -59,20 +59,29 @@ TEST_F(RunnerOptionsTest, FailuresCarryTheirMessages) {
       {{"--r16", "5"}, "Runner register must be R0-R15"},
       {{"--r-1=5"}, "Runner register must be R0-R15"},
       {{"--rx", "5"}, "Unknown runner option: --rx"},
-      {{"--r99999999999=5"}, "stoi argument out of range"},
+      {{"--r99999999999=5"}, "--r99999999999: stoi argument out of range: \"99999999999\""},
       {{"--fr16=1.0"}, "Runner FPU register must be FR0-FR15"},
-      {{"--fr2=zz"}, "invalid stof argument"},
+      {{"--fr2=zz"}, "--fr2: invalid stof argument: \"zz\""},
       {{"--mem32", "0x8C010000"}, "--mem32 expects ADDRESS:VALUE"},
       {{"--mem16=0x8C010000"}, "--mem16 expects ADDRESS:VALUE"},
       {{"--mem8=1"}, "--mem8 expects ADDRESS:VALUE"},
       {{"--memstr=abc"}, "--memstr expects ADDRESS:TEXT"},
       {{"--membin=file"}, "--membin expects ADDRESS:PATH"},
       {{"--membin=0x8C010000:no-such-file.bin"}, "Unable to open --membin file: no-such-file.bin"},
-      {{"--sh4-tick-batch", "zz"}, "invalid stoul argument"},
-      {{"--peek8=0x100000000"}, "stoul argument out of range"},
-      {{"--commercial-continuation-limit=q"}, "invalid stoull argument"},
+      {{"--sh4-tick-batch", "zz"}, "--sh4-tick-batch: invalid stoul argument: \"zz\""},
+      {{"--peek8=0x100000000"}, "--peek8: stoul argument out of range: \"0x100000000\""},
+      {{"--commercial-continuation-limit=q"}, "--commercial-continuation-limit: invalid stoull argument: \"q\""},
       {{"--commercial-boot-stage=Plain"}, "Unknown --commercial-boot-stage mode: Plain"},
-      {{"--external-raw-base=nope"}, "invalid stoul argument"},
+      {{"--external-raw-base=nope"}, "--external-raw-base: invalid stoul argument: \"nope\""},
+      // a value is a number as a whole, or it is refused
+      {{"--external-raw-base=0xZZ"}, "--external-raw-base: not a number: \"0xZZ\""},
+      {{"--external-raw-base", "12abc"}, "--external-raw-base: not a number: \"12abc\""},
+      {{"--mem32=0x8C010000:0x1q"}, "--mem32: not a number: \"0x1q\""},
+      {{"--mem8=0x8C01000g:1"}, "--mem8: not a number: \"0x8C01000g\""},
+      {{"--aica-timer-rate=3/1x"}, "--aica-timer-rate: not a number: \"1x\""},
+      {{"--fr1=1.5junk"}, "--fr1: not a number: \"1.5junk\""},
+      {{"--pvr-dump=f%u.ppm", "--pvr-dump-frames=1,2x"}, "--pvr-dump-frames: not a number: \"2x\""},
+      {{"--diag-heartbeat-ms", "08"}, "--diag-heartbeat-ms: not a number: \"08\""},
       {{"--aica-timer-rate=3/0"}, "--aica-timer-rate requires non-zero N/D"},
       {{"--aica-timer-rate=0"}, "--aica-timer-rate requires non-zero N/D"},
       {{"--device-clock-host-max-catchup=0"}, "--device-clock-host-max-catchup must be > 0"},
@@ -87,12 +96,15 @@ TEST_F(RunnerOptionsTest, FailuresCarryTheirMessages) {
 }
 
 TEST_F(RunnerOptionsTest, ImmediateMemoryWritesInBothValueForms) {
-  ASSERT_EQ(run({"--mem32", "0x8C010000:0x1", "--mem32=0x8C010004:0x2", "--memstr=0x8C010010:abc",
-                 "--mem16=0x8C010020:0x12345", "--mem8=0x8C010030:0x1FF"}),
+  // the text's memory is filled first, so its closing zero byte shows
+  ASSERT_EQ(run({"--mem32", "0x8C010000:0x1", "--mem32=0x8C010004:0x2", "--mem32=0x8C010010:0xFFFFFFFF",
+                 "--mem32=0x8C010014:0xFFFFFFFF", "--memstr=0x8C010010:abc", "--mem16=0x8C010020:0x12345",
+                 "--mem8=0x8C010030:0x1FF"}),
             "");
   EXPECT_EQ(dc_read32(*rt, 0x8C010000u), 1u);
   EXPECT_EQ(dc_read32(*rt, 0x8C010004u), 2u);
   EXPECT_EQ(dc_read32(*rt, 0x8C010010u), 0x00636261u);
+  EXPECT_EQ(dc_read32(*rt, 0x8C010014u), 0xFFFFFFFFu) << "one zero byte after the text, no more";
   EXPECT_EQ(dc_read16(*rt, 0x8C010020u), 0x2345u);
   EXPECT_EQ(dc_read8(*rt, 0x8C010030u), 0xFFu);
 }

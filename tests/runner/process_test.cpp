@@ -47,7 +47,9 @@ TEST_F(HollisendProcess, OptionErrorsExitTwoWithTheirLine) {
       {{"--pvr-mt=1"}, "[Maltavane ERROR] Unknown runner option: --pvr-mt=1\n"},
       {{"--disc-map"}, "[Maltavane ERROR] Missing option value\n"},
       {{"--r16", "1"}, "[Maltavane ERROR] Runner register must be R0-R15\n"},
-      {{"--sh4-tick-batch=x"}, "[Maltavane ERROR] invalid stoul argument\n"},
+      {{"--sh4-tick-batch=x"}, "[Maltavane ERROR] --sh4-tick-batch: invalid stoul argument: \"x\"\n"},
+      // pass 1 reads the image's base before anything is loaded: a value that is no number ends the run
+      {{"--external-raw-base=0xZZ"}, "[Maltavane ERROR] --external-raw-base: not a number: \"0xZZ\"\n"},
       {{"--commercial-boot-stage=odd"}, "[Maltavane ERROR] Unknown --commercial-boot-stage mode: odd\n"},
   };
   TempCwd cwd("proc_options");
@@ -74,14 +76,14 @@ TEST_F(HollisendProcess, OptionsMatchByTheirWholeName) {
       {{"--peek32x", "0x8C000000"}, "[Maltavane ERROR] Unknown runner option: --peek32x\n"},
       {{"--disc-mapping=a.map"}, "[Maltavane ERROR] Unknown runner option: --disc-mapping=a.map\n"},
       {{"--pvr-window-scalex=2"}, "[Maltavane ERROR] Unknown runner option: --pvr-window-scalex=2\n"},
-      {{"--r3=zz"}, "[Maltavane ERROR] invalid stoul argument\n"},
-      {{"--fr3=zz"}, "[Maltavane ERROR] invalid stof argument\n"},
+      {{"--r3=zz"}, "[Maltavane ERROR] --r3: invalid stoul argument: \"zz\"\n"},
+      {{"--fr3=zz"}, "[Maltavane ERROR] --fr3: invalid stof argument: \"zz\"\n"},
       {{"--r-1=5"}, "[Maltavane ERROR] Runner register must be R0-R15\n"},
       {{"--fr16", "1.0"}, "[Maltavane ERROR] Runner FPU register must be FR0-FR15\n"},
-      {{"--r2147483648=1"}, "[Maltavane ERROR] stoi argument out of range\n"},
+      {{"--r2147483648=1"}, "[Maltavane ERROR] --r2147483648: stoi argument out of range: \"2147483648\"\n"},
       {{"--sr"}, "[Maltavane ERROR] Missing option value\n"},
-      {{"--sr=zz"}, "[Maltavane ERROR] invalid stoul argument\n"},
-      {{"--peek32=0x100000000"}, "[Maltavane ERROR] stoul argument out of range\n"},
+      {{"--sr=zz"}, "[Maltavane ERROR] --sr: invalid stoul argument: \"zz\"\n"},
+      {{"--peek32=0x100000000"}, "[Maltavane ERROR] --peek32: stoul argument out of range: \"0x100000000\"\n"},
   };
   TempCwd cwd("proc_whole_names");
   for (const MessageCase& c : cases) {

@@ -17,6 +17,9 @@ constexpr const char* kUsage =
     "coristane 0.0.170 <IP.BIN> <DISC_BOOT.BIN> [--mode=auto|gdrom|selfboot] [--boot-out=FILE] "
     "[--combined-out=FILE]\n";
 constexpr std::size_t kIpBinBytes = 32768;
+// The bootstrap image (IP.BIN and the boot file) is loaded at 0x8C008000 and
+// must fit main RAM (16 MiB from 0x8C000000).
+constexpr std::uint64_t kMaxBootBytes = 0x1000000 - 0x8000 - kIpBinBytes;
 
 using Error = std::runtime_error;
 
@@ -87,14 +90,15 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-void write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// Writes the bytes to a new temporary file beside path; its name.
+std::string write_beside(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const std::string parent = platform::parent_directory(path);
   std::string why;
   if (!parent.empty() && !platform::make_directories(parent, &why))
     throw Error("create_directories: " + why + ": \"" + parent + "\"");
   if (path.empty() || platform::is_directory(path)) throw Error("unable to create: " + path);
-  // Written beside the target and renamed over it, so a failed write never
-  // leaves a cut-off file in its place.
   std::string tmp;
   if (!platform::create_temp_beside(path, tmp)) throw Error("unable to create: " + path);
   std::FILE* f = platform::open_file(tmp, "wb");
@@ -109,15 +113,60 @@ void write_whole_file(const std::string& path, const std::vector<std::uint8_t>& 
     platform::remove_file(tmp);
     throw Error("write failed: " + path);
   }
-  if (!platform::rename_replace(tmp, path)) {
-    platform::remove_file(tmp);
-    throw Error("unable to create: " + path);
+  return tmp;
+}
+
+// The outputs are all written beside their targets first; only when every
+// one is whole are they renamed over their targets, so a full disk or a
+// folder that cannot be made leaves every target as it was.
+void write_all(const std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>>& outputs) {
+  // a target that cannot be written (read-only, immutable) is found before
+  // any other is replaced; opening it to append changes nothing in it
+  for (const auto& [path, bytes] : outputs) {
+    if (platform::path_kind(path) != platform::PathKind::regular) continue;
+    std::FILE* f = platform::open_file(path, "ab");
+    if (!f) throw Error("output cannot be replaced: " + path);
+    std::fclose(f);
+  }
+  std::vector<std::string> temps;
+  try {
+    for (const auto& [path, bytes] : outputs) temps.push_back(write_beside(path, *bytes));
+  } catch (...) {
+    for (const std::string& t : temps) platform::remove_file(t);
+    throw;
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (platform::rename_replace(temps[i], outputs[i].first)) continue;
+    for (std::size_t k = i; k < temps.size(); ++k) platform::remove_file(temps[k]);
+    throw Error("unable to create: " + outputs[i].first);
   }
 }
+
+// An input's size before it is read: it must open as a regular file.
+std::uint64_t input_size(const std::string& path, std::uint64_t max) {
+  std::uint64_t size = 0;
+  if (platform::check_input_file(path, max, &size) == platform::InputCheck::unavailable)
+    throw Error("unable to open: " + path);
+  return size;
+}
+
+}  // namespace
+
+void write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) { write_all({{path, &bytes}}); }
 
 namespace {
 
 int run(const BootPrepareOptions& o, std::ostream& out) {
+  const std::string clash = same_output_clash({{"--boot-out=", o.boot_out}, {"--combined-out=", o.combined_out}});
+  if (!clash.empty()) throw Error("two outputs in one place: " + clash);
+  // The sizes are checked before anything is read: a huge file is never read whole.
+  const std::uint64_t ip_size = input_size(o.ip_path, kIpBinBytes);
+  const std::uint64_t boot_size = input_size(o.boot_path, kMaxBootBytes);
+  if (ip_size != kIpBinBytes) throw Error("IP.BIN must be exactly 32768 bytes for the console bootstrap image");
+  if (boot_size == 0) throw Error("boot image is empty");
+  if (boot_size > kMaxBootBytes)
+    throw Error("boot image is larger than main RAM holds after IP.BIN (" + std::to_string(kMaxBootBytes) +
+                " bytes at most): " + o.boot_path);
   const std::vector<std::uint8_t> ip = read_whole_file(o.ip_path);
   const std::vector<std::uint8_t> disc_boot = read_whole_file(o.boot_path);
   if (ip.size() != kIpBinBytes) throw Error("IP.BIN must be exactly 32768 bytes for the console bootstrap image");
@@ -139,8 +188,7 @@ int run(const BootPrepareOptions& o, std::ostream& out) {
       case OutputCheck::not_regular: throw Error("output exists and is not a regular file: " + *p);
     }
   }
-  write_whole_file(o.boot_out, prepared);
-  write_whole_file(o.combined_out, combined);
+  write_all({{o.boot_out, &prepared}, {o.combined_out, &combined}});
 
   const bool gdrom = mode == BootMode::Gdrom;
   out << "Maltavane Commercial Boot Prepare 0.0.170\n" << std::string(46, '=') << "\n";

@@ -73,6 +73,10 @@ DiscMapLayout build_v2(const DiscMapText& map, std::uint64_t image_size) {
     t.user_offset = number32(map, p + "user_offset", "0");
     t.user_size = number32(map, p + "user_size", "");
     const std::string idx = std::to_string(i);
+    if (t.mode > 2)
+      throw DiscMapError(DiscMapFault::TrackMode,
+                         "Disc-map track " + idx + " has mode " + std::to_string(t.mode) + " (0 audio, 1 or 2 data)",
+                         i);
     if (t.end_fad < t.start_fad || t.sector_size == 0 || t.user_size == 0 ||
         static_cast<std::uint64_t>(t.user_offset) + t.user_size > t.sector_size)
       throw DiscMapError(DiscMapFault::TrackGeometry, "Invalid physical geometry for disc-map track " + idx, i);

@@ -33,6 +33,7 @@ enum class DiscMapFault {
   V1IsoBaseOutside,     // V1 iso_base not below the image size
   V2LogicalSectorSize,  // V2 logical_sector_size is not 2048
   V2TrackCount,         // V2 track_count outside 1 to 256
+  TrackMode,            // mode other than 0 (audio), 1 or 2 (data)
   TrackGeometry,        // end < start, zero sizes, payload beyond the sector
   TrackPayload,         // data track whose user_size is not 2048
   TrackOutsideImage,    // track sectors beyond the image

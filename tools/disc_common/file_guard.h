@@ -4,6 +4,7 @@
 #pragma once
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace mlv_disc {
 
@@ -18,5 +19,17 @@ OutputCheck check_output_path(const std::string& path, std::initializer_list<std
 // True when path names a regular file (links followed): a FIFO would block
 // the first read, a device never ends.
 bool is_regular_input(const std::string& path);
+
+// One output of a tool: the option that named it and its path.
+struct NamedOutput {
+  std::string option;
+  std::string path;
+};
+
+// The first two outputs that name one file (the same text made absolute, or
+// the same existing file through another name or a link), as
+// "--a=X and --b=Y name the same file"; empty when all differ. Outputs with
+// an empty path are not asked for and left out.
+std::string same_output_clash(const std::vector<NamedOutput>& outputs);
 
 }  // namespace mlv_disc

@@ -99,8 +99,21 @@ std::vector<IsoRootEntry> read_iso_directory_at(const ImageSource& image, const 
   return parse_iso_directory(bytes);
 }
 
+std::string extent_text(const ProbeTrack& track, std::int64_t first_sector, std::uint64_t bytes) {
+  if (bytes > kMaxDiscFileBytes)
+    return std::to_string(bytes) + " bytes, more than the largest file a disc holds (" +
+           std::to_string(kMaxDiscFileBytes) + " bytes)";
+  const std::int64_t last = first_sector + static_cast<std::int64_t>(bytes == 0 ? 0 : (bytes - 1) / 2048);
+  const std::string where =
+      std::to_string(bytes) + " bytes in track sectors " + std::to_string(first_sector) + " to " + std::to_string(last);
+  if (first_sector >= 0 && last < static_cast<std::int64_t>(track.length))
+    return where + "; the image ends before them";
+  return where + "; the track holds " +
+         (track.length == 0 ? std::string("no sectors") : "sectors 0 to " + std::to_string(track.length - 1));
+}
+
 std::optional<ProbeResult> scan_data_track(const ImageSource& image, const std::vector<ProbeTrack>& tracks,
-                                           std::size_t track_index) {
+                                           std::size_t track_index, std::string* why) {
   if (track_index >= tracks.size()) return std::nullopt;
   const ProbeTrack& t = tracks[track_index];
   if (!t.is_data() || t.sector_size < static_cast<std::uint64_t>(t.user_offset) + 2048) return std::nullopt;
@@ -155,16 +168,23 @@ std::optional<ProbeResult> scan_data_track(const ImageSource& image, const std::
   r.boot_lba = boot->lba;
   r.boot_size = boot->size;
   r.boot_file = read_at_address(image, t, r.iso_base, boot->lba, boot->size, absolute);
-  if (r.boot_file.size() < boot->size) return std::nullopt;
   const std::int64_t sector = iso_track_sector(t, r.iso_base, boot->lba, absolute);
+  if (r.boot_file.size() < boot->size) {
+    if (why)
+      *why = "the boot file " + r.boot_filename + " cannot be read whole (" + extent_text(t, sector, boot->size) + ")";
+    return std::nullopt;
+  }
   r.boot_image_offset = t.data_base + static_cast<std::uint64_t>(sector) * t.sector_size + t.user_offset;
   return r;
 }
 
-std::optional<ProbeResult> find_boot_track(const ImageSource& image, const DiscLayout& layout) {
+std::optional<ProbeResult> find_boot_track(const ImageSource& image, const DiscLayout& layout, std::string* why) {
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
     if (!layout.tracks[i].is_data()) continue;
-    if (auto r = scan_data_track(image, layout.tracks, i)) return r;
+    std::string reason;
+    if (auto r = scan_data_track(image, layout.tracks, i, &reason)) return r;
+    if (why && why->empty() && !reason.empty())
+      *why = "track " + std::to_string(layout.tracks[i].number) + ": " + reason;
   }
   return std::nullopt;
 }

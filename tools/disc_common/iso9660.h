@@ -59,11 +59,20 @@ std::vector<IsoRootEntry> read_iso_directory_at(const ImageSource& image, const 
                                                 std::int32_t iso_base, std::uint32_t extent, std::uint32_t size,
                                                 bool absolute);
 
-// The boot files of one track, or nothing when it is no boot track.
+// The boot files of one track, or nothing when it is no boot track. When the
+// track has IP.BIN and names a boot file that cannot be read whole, *why
+// (when given) says so.
 std::optional<ProbeResult> scan_data_track(const ImageSource& image, const std::vector<ProbeTrack>& tracks,
-                                           std::size_t track_index);
+                                           std::size_t track_index, std::string* why = nullptr);
 
-// The first data track in list order that scans.
-std::optional<ProbeResult> find_boot_track(const ImageSource& image, const DiscLayout& layout);
+// The first data track in list order that scans; *why as above, of the first
+// track that had a reason.
+std::optional<ProbeResult> find_boot_track(const ImageSource& image, const DiscLayout& layout,
+                                           std::string* why = nullptr);
+
+// Why a read of bytes from a track sector on cannot be served: larger than
+// any disc file, past the track's sectors (which it names), or past the
+// image's end.
+std::string extent_text(const ProbeTrack& track, std::int64_t first_sector, std::uint64_t bytes);
 
 }  // namespace mlv_disc

@@ -63,11 +63,18 @@ void write_output(const std::string& path, const std::string& image_path, const 
 }
 
 int run(const ProbeOptions& o, std::ostream& out) {
+  std::vector<NamedOutput> outputs = {
+      {"--extract-ip=", o.ip_out}, {"--extract-boot=", o.boot_out}, {"--extract-disc-map=", o.disc_map_out}};
+  for (const ExtractRequest& x : o.extracts) outputs.push_back({"--extract-file=" + x.name + "=", x.output_path});
+  const std::string clash = same_output_clash(outputs);
+  if (!clash.empty()) throw DiscError("Two outputs in one place: " + clash);
   FileImage image;
   if (!image.open(o.image_path)) throw DiscError("Unable to open input image");
   const DiscLayout layout = read_disc_layout(image);
-  const std::optional<ProbeResult> found = find_boot_track(image, layout);
-  if (!found) throw DiscError("No supported Dreamcast boot track/ISO9660 filesystem found");
+  std::string why;
+  const std::optional<ProbeResult> found = find_boot_track(image, layout, &why);
+  if (!found)
+    throw DiscError("No supported Dreamcast boot track/ISO9660 filesystem found" + (why.empty() ? "" : ": " + why));
   const ProbeResult& r = *found;
   print_probe_report(out, o.image_path, image.size(), layout, r);
 
@@ -90,7 +97,9 @@ int run(const ProbeOptions& o, std::ostream& out) {
     if (!e || e->is_directory) throw DiscError("Root file not found: " + x.name);
     const std::vector<std::uint8_t> bytes =
         read_track_user_data(image, boot, iso_track_sector(boot, r.iso_base, e->lba, r.absolute_extents), e->size);
-    if (bytes.size() < e->size) throw DiscError("Unable to read complete root file: " + x.name);
+    if (bytes.size() < e->size)
+      throw DiscError("Unable to read complete root file: " + x.name + " (" +
+                      extent_text(boot, iso_track_sector(boot, r.iso_base, e->lba, r.absolute_extents), e->size) + ")");
     write_output(x.output_path, o.image_path, bytes);
     out << "[OK] " << e->name << " -> " << x.output_path << " (" << bytes.size() << " bytes)\n";
   }

@@ -36,6 +36,7 @@ std::string fault_text(const DiscMapError& e) {
     case DiscMapFault::V1IsoBaseOutside: return "V1 ISO base lies outside image";
     case DiscMapFault::V2LogicalSectorSize: return "V2 requires 2048-byte logical sectors";
     case DiscMapFault::V2TrackCount: return "invalid track_count";
+    case DiscMapFault::TrackMode: return "invalid mode for track " + i;
     case DiscMapFault::TrackGeometry: return "invalid geometry for track " + i;
     case DiscMapFault::TrackPayload: return "data track payload is not 2048 bytes";
     case DiscMapFault::TrackOutsideImage: return "track lies outside image: " + i;

@@ -73,9 +73,14 @@ def unescape(t):
 def texts(ok=False):
     """{'title': ..., 'rect': ..., 'controls': {id: {...}}, 'boxes': [(caption, text)]} or None."""
     out = sh(WINE_RUN, TEXTS, *(["--ok"] if ok else []), timeout=60)
-    view = {"controls": {}, "boxes": [], "ctl": {}}
+    view = {"controls": {}, "boxes": [], "ctl": {}, "faces": {"control": [], "ctlcontrol": []}}
     for line in out.replace("\r", "").splitlines():
-        if line.startswith("ctl "):
+        if line.startswith("face "):
+            head, _, shown = line[5:].partition(" shown=")
+            f = head.split()
+            view["faces"].setdefault(f[0], []).append({"id": int(f[1]), "fit": f[2] == "fit=1",
+                                                       "edge": f[3] == "edge=1", "shown": unescape(shown)})
+        elif line.startswith("ctl "):
             head, _, rect = line[4:].rpartition(" rect=")
             view["ctl_title"] = unescape(head)
             view["ctl_rect"] = [int(v) for v in rect.split(",")]
@@ -108,6 +113,31 @@ def wait_for(cond, seconds, step=0.3):
             return v
         time.sleep(step)
     return None
+
+
+def wait_until(cond, seconds, step=0.2):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if cond():
+            return True
+        time.sleep(step)
+    return cond()
+
+
+def stub_alive(folder, program):
+    """Whether a process of folder's bin/<program>.exe still runs (Wine keeps
+    the program's Windows path in its command line)."""
+    def norm(t):
+        return t.replace("\\", "/").lower()
+    want = [norm(os.path.join(folder, "bin", program + ".exe")), norm(winpath(folder) + "/bin/" + program + ".exe")]
+    for pid in os.listdir("/proc"):
+        try:
+            cmd = norm(open("/proc/%s/cmdline" % pid, "rb").read().decode(errors="replace")) if pid.isdigit() else ""
+        except OSError:
+            continue
+        if any(w in cmd for w in want):
+            return True
+    return False
 
 
 def click(view, cid, where="controls"):
@@ -177,6 +207,40 @@ def root_pixels(name, rect):
 LIT = (49, 180, 132)
 
 
+def check_faces(name, view, where):
+    """Every label, check box and button of a window shows its text whole."""
+    cut = [f["shown"] for f in view["faces"].get(where, []) if not f["fit"]]
+    if cut:
+        problem(name, "labels cut at their widths: %r" % cut)
+    return {f["id"]: f for f in view["faces"].get(where, []) if f["id"]}
+
+
+def check_path_field(view):
+    """The disc path field has a sunken border that sets it off from the
+    window around it (an edit of the window's own colour shows nothing)."""
+    faces = check_faces("main", view, "control")
+    if not faces.get(101, {}).get("edge"):
+        problem("main", "the path field has no border")
+    l, t, r, b = view["controls"][101]["rect"]
+    w, h = r - l + 4, b - t + 4
+    # just outside the field against its own two outermost pixels, on all four
+    # sides (a sunken edge is dark at the top and left, light at the others)
+    mx, my = w // 2, h // 2
+    sides = {"left": ((0, my), [(2, my), (3, my)]), "right": ((w - 1, my), [(w - 3, my), (w - 4, my)]),
+             "top": ((mx, 0), [(mx, 2), (mx, 3)]), "bottom": ((mx, h - 1), [(mx, h - 3), (mx, h - 4)])}
+    # photographed until the border shows (a busy machine paints late) or half a minute has gone
+    deadline, flat = time.monotonic() + 30, list(sides)
+    while flat and time.monotonic() < deadline:
+        png, px = root_pixels("path-field", (l - 2, t - 2, r + 2, b + 2))
+        flat = [side for side, (out, edge) in sides.items() if all(px(*out) == px(*e) for e in edge)]
+        if flat:
+            time.sleep(0.3)
+    if flat:
+        problem("main", "the path field's %s edge cannot be seen against the window (%s)" % (", ".join(flat), png))
+    else:
+        print("[road] main: the path field has a border on all four sides (%s); every label is whole" % png)
+
+
 def check_controller(fake, dummy):
     """Button 109 opens the controller window; held keys light the preview;
     the plug-in's test calls are loaded per call (none, the real one, the
@@ -215,6 +279,9 @@ def check_controller(fake, dummy):
             problem(name, "diagnostics %r" % status)
         if v["ctl"][207]["enabled"]:
             problem(name, "Test rumble enabled for the keyboard")
+        faces = check_faces(name, v, "ctlcontrol")
+        if faces.get(208, {}).get("shown") != "Save & Close":
+            problem(name, "the button 208 shows %r" % faces.get(208, {}).get("shown"))
         print("[road] %s: button 109 opened the window (%s)" % (name, shot))
 
         pl, pt = v["ctl"][209]["rect"][:2]
@@ -445,6 +512,7 @@ def main():
             if not v["controls"][109]["enabled"]:
                 problem("main", "the controller button is disabled")
             print("[road] main: window shows launcher.json (%s, %d colours)" % (png, colours))
+            check_path_field(v)
 
             before = open(l.json, "rb").read()
             click(v, 102)
@@ -570,13 +638,22 @@ def main():
     finally:
         l.close()
 
-    # 3b. Closing while a launch is busy ends the launcher cleanly.
-    env = {"MLV_STUB_TAMBERLIT": "sleep=4000;map=SLOW", "MLV_STUB_HOLLISEND": "exit=0"}
+    # 3b. Closing while a launch is busy cancels it: the probe (a stand-in
+    #     that would sleep for two minutes) is ended, the runner is not
+    #     started and the launcher ends.
+    probe_ran = os.path.join(WORK, "close_busy_probe.txt")
+    runner_ran = os.path.join(WORK, "close_busy_runner.txt")
+    for p in (probe_ran, runner_ran):
+        if os.path.exists(p):
+            os.remove(p)
+    env = {"MLV_STUB_TAMBERLIT": "append=%s;sleep=120000;map=SLOW" % winpath(probe_ran),
+           "MLV_STUB_HOLLISEND": "append=%s" % winpath(runner_ran)}
     l = Launcher("close-busy", fake, encode(settings_with(winpath(dummy))), env)
     try:
         if l.view:
             click(l.view, 110)
-            v = wait_for(lambda v: v["controls"][112]["text"] == "Reading original game image...", 30, step=0.1)
+            v = wait_for(lambda v: v["controls"][112]["text"] == "Reading original game image..." and
+                         os.path.exists(probe_ran), 30, step=0.1)
             if v is None:
                 problem("close-busy", "no reading status")
             else:
@@ -585,9 +662,13 @@ def main():
                 if l.proc.returncode != 0:
                     problem("close-busy", "exit code %d" % l.proc.returncode)
                 log = l.new_log()
-                if "normal exit" not in log or "PANIC" in log:
+                if "normal exit" not in log or "PANIC" in log or "launch cancelled" not in log:
                     problem("close-busy", "log after closing while busy:\n" + log)
-                print("[road] close-busy: the launcher ended cleanly during a launch")
+                if os.path.exists(runner_ran):
+                    problem("close-busy", "the runner started after the launcher was closed")
+                if not wait_until(lambda: not stub_alive(fake, "tamberlit"), 30):
+                    problem("close-busy", "the probe still runs after the launcher was closed")
+                print("[road] close-busy: closing ended the probe, started no runner and ended the launcher")
     finally:
         l.close()
 
@@ -596,12 +677,12 @@ def main():
                   "The selected game image does not exist.")
     check_failure("iso", PORTABLE, winpath(iso), "This preview accepts .cdi or .gdi files.")
     check_failure("gdi", PORTABLE, winpath(gdi),
-                  "Could not inspect the game image:\nexit status 2\n"
-                  "[tamberlit ERROR] No supported Dreamcast boot track/ISO9660 filesystem found")
+                  "Could not inspect the game image:\n"
+                  "[tamberlit ERROR] No supported Dreamcast boot track/ISO9660 filesystem found\nexit status 2\n\n")
     check_failure("no-runner", no_runner, winpath(dummy),
                   "Portable runtime is incomplete. Missing:\n" + winpath(no_runner) + "\\bin\\hollisend.exe")
     check_failure("probe-exit-2", fake, winpath(dummy),
-                  "Could not inspect the game image:\nexit status 2\n[tamberlit ERROR] stand-in says no",
+                  "Could not inspect the game image:\n[tamberlit ERROR] stand-in says no\nexit status 2\n\n",
                   {"MLV_STUB_TAMBERLIT": "print=[tamberlit ERROR] stand-in says no;exit=2"})
 
     print("[road] ok" if not PROBLEMS else "[road] failed: %d problems" % len(PROBLEMS))

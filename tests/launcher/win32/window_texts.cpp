@@ -8,8 +8,13 @@
 //   box <caption> text=<the box's static texts>
 //   ctl <title> rect=<l>,<t>,<r>,<b>     the controller set-up window, when open
 //   ctlcontrol ...                      its controls, as the control lines
+//   face <control|ctlcontrol> <id> fit=<0|1> edge=<0|1> shown=<text>
+//       for every static, button and edit control: whether its text fits the
+//       control in the control's own font, whether it has a sunken border,
+//       and the text as drawn (mnemonic marks taken out, "&&" shown as "&")
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,6 +93,71 @@ BOOL CALLBACK each_child(HWND h, LPARAM prefix) {
   return TRUE;
 }
 
+// The text as a control draws it: "&x" underlines x, "&&" is one "&".
+std::wstring drawn(const std::wstring& t) {
+  std::wstring o;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != L'&') {
+      o.push_back(t[i]);
+    } else if (i + 1 < t.size() && t[i + 1] == L'&') {
+      o.push_back(L'&');
+      ++i;
+    }
+  }
+  return o;
+}
+
+// Whether the text fits: measured in the control's own font (the one it was
+// given, else its window's default) against the room its kind leaves.
+bool fits(HWND h, const std::string& cls, const std::wstring& text, LONG style) {
+  if (text.empty()) return true;
+  RECT client{};
+  GetClientRect(h, &client);
+  HDC dc = GetDC(h);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  const bool prefix = !(cls == "Static" && (style & SS_NOPREFIX));
+  const UINT flags = DT_CALCRECT | (prefix ? 0 : DT_NOPREFIX);
+  bool ok = true;
+  if (cls == "Button") {
+    // one line: a check box keeps its box and a gap at the left, a push
+    // button its edges
+    const LONG kind = style & BS_TYPEMASK;
+    const bool check = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE ||
+                       kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+    const LONG room = client.right - (check ? 13 + 6 : 8);
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags | DT_SINGLELINE);
+    ok = r.right <= room;
+  } else {
+    // a static breaks its text at blanks over as many lines as it has room for
+    RECT r{0, 0, client.right, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags | DT_WORDBREAK);
+    ok = r.right <= client.right && r.bottom <= client.bottom;
+  }
+  if (old) SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return ok;
+}
+
+BOOL CALLBACK each_face(HWND h, LPARAM prefix) {
+  std::string cls = class_of(h);
+  for (std::size_t i = 1; i < cls.size(); ++i) cls[i] = static_cast<char>(std::tolower(cls[i]));
+  if (cls != "Static" && cls != "Button" && cls != "Edit") return TRUE;
+  const LONG style = GetWindowLongW(h, GWL_STYLE);
+  const LONG ex = GetWindowLongW(h, GWL_EXSTYLE);
+  const LRESULT n = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<wchar_t> buf(static_cast<std::size_t>(n) + 1, L'\0');
+  SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  const std::wstring text = buf.data();
+  const bool prefix_marks = !(cls == "Static" && (style & SS_NOPREFIX)) && cls != "Edit";
+  const bool edge = (ex & WS_EX_CLIENTEDGE) || (style & WS_BORDER);
+  std::printf("face %s %d fit=%d edge=%d shown=%s\n", reinterpret_cast<const char*>(prefix), GetDlgCtrlID(h),
+              cls == "Edit" || fits(h, cls, text, style) ? 1 : 0, edge ? 1 : 0,
+              escaped(utf8(prefix_marks ? drawn(text) : text)).c_str());
+  return TRUE;
+}
+
 BOOL CALLBACK box_child(HWND h, LPARAM p) {
   std::string& all = *reinterpret_cast<std::string*>(p);
   if (class_of(h) == "Static") all += text_of(h);
@@ -106,6 +176,7 @@ int main(int argc, char** argv) {
   }
   std::printf("main %s rect=%s\n", escaped(text_of(f.main)).c_str(), rect_of(f.main).c_str());
   EnumChildWindows(f.main, each_child, reinterpret_cast<LPARAM>("control"));
+  EnumChildWindows(f.main, each_face, reinterpret_cast<LPARAM>("control"));
   DWORD pid = 0;
   GetWindowThreadProcessId(f.main, &pid);
   for (HWND b : f.boxes) {
@@ -120,6 +191,7 @@ int main(int argc, char** argv) {
   if (f.controller) {
     std::printf("ctl %s rect=%s\n", escaped(text_of(f.controller)).c_str(), rect_of(f.controller).c_str());
     EnumChildWindows(f.controller, each_child, reinterpret_cast<LPARAM>("ctlcontrol"));
+    EnumChildWindows(f.controller, each_face, reinterpret_cast<LPARAM>("ctlcontrol"));
   }
   std::fflush(stdout);
   return 0;

@@ -101,6 +101,8 @@ TEST(GdromPluginRuntime, OneTableOfMapsThroughBothReaders) {
       {"a track past the end", set("track.2.end_fad", "11010"), "Disc-map track 2 lies outside image",
        "track lies outside image: 2"},
       {"audio boot track", set("boot_track", "1"), "Dreamcast disc map boot_track is invalid", "invalid boot_track"},
+      {"mode 7", set("track.1.mode", "7"), "Disc-map track 1 has mode 7 (0 audio, 1 or 2 data)",
+       "invalid mode for track 1"},
       {"per-session numbers", set("track.2.number", "1"), "", ""},
   };
   for (const Case& c : cases) {
@@ -120,7 +122,8 @@ TEST(GdromPluginRuntime, OneTableOfMapsThroughBothReaders) {
           << p_out;
       expect_same_reads(builtin, plugin, {{150, 0, 2048 * 10}, {11000, 5, 4000}, {159, 2047, 1}});
     } else {
-      EXPECT_EQ(p_error, "mlv_gdrom rejected Dreamcast disc map: " + disc.map) << c.what;
+      // the plug-in's reason is in the message that ends the load
+      EXPECT_EQ(p_error, "mlv_gdrom rejected Dreamcast disc map: " + disc.map + ": " + c.plugin_line) << c.what;
       EXPECT_NE(p_out.find("[PLUGIN V2 gdrom] disc map rejected: " + c.plugin_line + "\n"), std::string::npos)
           << c.what << "\n"
           << p_out;

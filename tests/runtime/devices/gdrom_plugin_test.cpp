@@ -48,8 +48,22 @@ TEST(GdromPlugin, DiscMapLoadTakesTheMediaSnapshot) {
   EXPECT_EQ(d.rt->gd.current_fad, 150u);
   EXPECT_FALSE(dc_plugin_gdrom_phase2_available(*d.rt));  // its command table is too short
 
+  // the plug-in's own reason follows
   EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*d.rt, "reject.map"); }),
-            "mlv_gdrom rejected Dreamcast disc map: reject.map");
+            "mlv_gdrom rejected Dreamcast disc map: reject.map: test says no");
+}
+
+TEST(GdromPlugin, APlugInWithoutDiscControlIsNamedNotTheMap) {
+  TempFolder dir;
+  auto rt = std::make_unique<DCRuntime>();
+  add_plugin(dir, "v2_gdrom_bare", "mlv_gdrom");
+  capture_stdout([&] { dc_plugins_load_default(*rt, dir.str()); });
+  ASSERT_TRUE(dc_plugin_kind_loaded(*rt, PLUGIN_KIND_GDROM));
+  EXPECT_FALSE(dc_plugin_gdrom_disc_control_available(*rt));
+  EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*rt, "game.map"); }),
+            "The disc drive plug-in mlv_gdrom offers no disc control (mlv.gdrom.control.v1); it cannot load the "
+            "Dreamcast disc map: game.map");
+  dc_plugins_shutdown(*rt);
 }
 
 // A disc has at most 99 tracks: a plug-in that reports more has its map

@@ -208,6 +208,8 @@ TEST(BootPrepare, Errors) {
       {{in.ip, dir + "/empty", B, C}, "boot image is empty"},
       {{in.ip, in.boot, "--boot-out=", C}, "unable to create: "},
       {{in.ip, in.boot, "--boot-out=" + dir, C}, "unable to create: " + dir},
+      {{in.ip, in.boot, "--boot-out=" + dir + "/X", "--combined-out=" + dir + "/X"},
+       "two outputs in one place: --boot-out=" + dir + "/X and --combined-out=" + dir + "/X name the same file"},
   };
   for (const Case& c : cases) {
     const ToolRun r = prepare(c.args);
@@ -217,12 +219,32 @@ TEST(BootPrepare, Errors) {
     EXPECT_FALSE(platform::file_exists(dir + "/B")) << c.message;
     EXPECT_FALSE(platform::file_exists(dir + "/C")) << c.message;
   }
-  // a file where a folder must be: the first output stays when the second fails
+  // a file where a folder must be: when the second output cannot be written,
+  // the first is not replaced either, and no temporary file stays
+  disc_test::write_file(dir + "/B", Bytes{5, 5});
   const ToolRun r = prepare({in.ip, in.boot, B, "--combined-out=" + dir + "/afile/C"});
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.err.starts_with("[coristane ERROR] create_directories: ")) << r.err;
   EXPECT_TRUE(r.err.ends_with(": \"" + dir + "/afile\"\n")) << r.err;
-  EXPECT_TRUE(platform::file_exists(dir + "/B"));
+  EXPECT_EQ(disc_test::read_file(dir + "/B"), (Bytes{5, 5}));
+  for (const std::string& name : platform::list_directory(dir)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+// The inputs' sizes are checked before they are read: a boot file larger than
+// main RAM holds is refused without being read.
+TEST(BootPrepare, SizesAreCheckedBeforeReading) {
+  const std::string dir = disc_test::test_dir();
+  const Inputs in = write_inputs(dir, "GD-ROM", disc_test::pattern(100, 7));
+  const std::string huge = dir + "/huge.bin";
+  MLV_MAKE_SPARSE_OR_SKIP(huge, 64ull << 20);
+  const ToolRun r = prepare({in.ip, huge, "--boot-out=" + dir + "/B", "--combined-out=" + dir + "/C"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            error_line("boot image is larger than main RAM holds after IP.BIN (16711680 bytes at most): " + huge));
+  EXPECT_FALSE(platform::file_exists(dir + "/B"));
+  // a boot file that fills the room exactly is taken
+  MLV_MAKE_SPARSE_OR_SKIP(huge, 16711680);
+  EXPECT_EQ(prepare({in.ip, huge, "--boot-out=" + dir + "/B", "--combined-out=" + dir + "/C"}).code, 0);
 }
 
 TEST(BootPrepare, PathsThatAreNotPlainFiles) {

@@ -235,6 +235,8 @@ TEST(DiscMapReader, RejectedFiles) {
       {"track_count 100", v2_map("track_count=100\n"), DiscMapFault::V2TrackCount},
       {"track_count 99 with two tracks", v2_map("track_count=99\n"), DiscMapFault::BadNumber},
       {"track_count absent", replace(v2_map(), "track_count=2\n", ""), DiscMapFault::V2TrackCount},
+      {"mode 7", v2_map("", "7"), DiscMapFault::TrackMode},
+      {"mode 3 on the audio track", v2_map("track.0.mode=3\n"), DiscMapFault::TrackMode},
       {"end before start", v2_map("track.1.end_fad=999\n"), DiscMapFault::TrackGeometry},
       {"sector size 0", v2_map("track.1.sector_size=0\n"), DiscMapFault::TrackGeometry},
       {"audio payload past its sector", v2_map("track.0.user_offset=16\n"), DiscMapFault::TrackGeometry},
@@ -262,6 +264,10 @@ TEST(DiscMapReader, TrackMessagesNameTheIndex) {
   EXPECT_EQ(l.message, "Invalid physical geometry for disc-map track 1");
   l = build(v2_map("track.0.file_base=20480000\n"), kImage);
   EXPECT_EQ(l.message, "Disc-map track 0 lies outside image");
+  l = build(v2_map("", "7"), kImage);
+  EXPECT_EQ(l.message, "Disc-map track 1 has mode 7 (0 audio, 1 or 2 data)");
+  // both data modes stand
+  for (const char* mode : {"1", "2"}) EXPECT_TRUE(build(v2_map("", mode), kImage).layout) << mode;
 }
 
 TEST(DiscMapReader, TrackEndingAtTheImageEndFits) {

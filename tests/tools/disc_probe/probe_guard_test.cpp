@@ -62,8 +62,14 @@ TEST(ProbeGuard, SizesNearFourGiBOnAHugeSparseImage) {
     std::vector<std::string> extra;
     std::string error;
   } cases[] = {
-      {0, {}, "No supported Dreamcast boot track/ISO9660 filesystem found"},
-      {1, {"--extract-file=README.TXT=" + dir + "/readme"}, "Unable to read complete root file: README.TXT"},
+      {0,
+       {},
+       "No supported Dreamcast boot track/ISO9660 filesystem found: track 1: the boot file 1ST_READ.BIN cannot "
+       "be read whole (4294967295 bytes, more than the largest file a disc holds (1124659200 bytes))"},
+      {1,
+       {"--extract-file=README.TXT=" + dir + "/readme"},
+       "Unable to read complete root file: README.TXT (4294967295 bytes, more than the largest file a disc holds "
+       "(1124659200 bytes))"},
   };
   for (const Case& c : cases) {
     disc_test::IsoSpec spec = disc_test::bootable_spec(disc_test::pattern(5000, 3));
@@ -114,6 +120,42 @@ TEST(ProbeGuard, OutputsThatAreNotTheirsAreRefused) {
   EXPECT_EQ(disc_test::read_file(dir + "/other.bin"), (Bytes{1, 2, 3}));
   if (links) EXPECT_EQ(platform::path_kind(dir + "/link.bin"), platform::PathKind::symlink);
   if (fifos) EXPECT_EQ(platform::path_kind(dir + "/fifo"), platform::PathKind::other);
+}
+
+// Two outputs at one place would leave only the last one written: refused
+// before anything is read or written.
+TEST(ProbeGuard, TwoOutputsAtOnePlaceAreRefused) {
+  const std::string dir = disc_test::test_dir();
+  const std::string image = dir + "/game.iso";
+  disc_test::write_file(image, disc_test::build_iso(disc_test::bootable_spec(disc_test::pattern(5000, 4))).bytes);
+  disc_test::write_file(dir + "/kept.bin", Bytes{9});
+  const bool links = file_fixtures::make_symlink("kept.bin", dir + "/kept_link.bin");
+  const std::string same = dir + "/same.bin";
+  struct Case {
+    std::vector<std::string> options;
+    std::string error;
+    bool needs_links = false;
+  } cases[] = {
+      {{"--extract-ip=" + same, "--extract-boot=" + same},
+       "--extract-ip=" + same + " and --extract-boot=" + same + " name the same file"},
+      {{"--extract-boot=" + dir + "/b.bin", "--extract-disc-map=" + same, "--extract-file=README.TXT=" + same},
+       "--extract-disc-map=" + same + " and --extract-file=README.TXT=" + same + " name the same file"},
+      {{"--extract-ip=" + dir + "/kept.bin", "--extract-boot=" + dir + "/kept_link.bin"},
+       "--extract-ip=" + dir + "/kept.bin and --extract-boot=" + dir + "/kept_link.bin name the same file",
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_links && !links) continue;
+    std::vector<std::string> args = {image};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = probe(args);
+    EXPECT_EQ(r.code, 2) << c.error;
+    EXPECT_EQ(r.err, error_line("Two outputs in one place: " + c.error));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(platform::file_exists(same));
+  EXPECT_FALSE(platform::file_exists(dir + "/b.bin"));
+  EXPECT_EQ(disc_test::read_file(dir + "/kept.bin"), Bytes{9});
 }
 
 TEST(ProbeGuard, ImageThatIsNoPlainFile) {

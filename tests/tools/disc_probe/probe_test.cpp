@@ -217,7 +217,8 @@ TEST(Probe, BadImages) {
       {"empty.iso", Bytes{}, "Input image is empty"},
       {"game.gdi", Bytes(gdi.begin(), gdi.end()), "No supported Dreamcast boot track/ISO9660 filesystem found"},
       {"cut.iso", Bytes(good_iso.begin(), good_iso.begin() + 20 * 2048),
-       "No supported Dreamcast boot track/ISO9660 filesystem found"},
+       "No supported Dreamcast boot track/ISO9660 filesystem found: track 1: the boot file 1ST_READ.BIN cannot be "
+       "read whole (5000 bytes in track sectors 19 to 21; the track holds sectors 0 to 19)"},
       {"noip.iso",
        [&] {
          Bytes b = good_iso;
@@ -228,10 +229,19 @@ TEST(Probe, BadImages) {
       {"bootpast.iso",
        [&] {
          Bytes b = good_iso;
+         disc_test::put_le32(b, 18 * 2048 + 68 + 10, 5 * 2048);
+         return b;
+       }(),
+       "No supported Dreamcast boot track/ISO9660 filesystem found: track 1: the boot file 1ST_READ.BIN cannot be "
+       "read whole (10240 bytes in track sectors 19 to 23; the track holds sectors 0 to 22)"},
+      {"boothuge.iso",
+       [&] {
+         Bytes b = good_iso;
          disc_test::put_le32(b, 18 * 2048 + 68 + 10, 0x7FFFFFFF);
          return b;
        }(),
-       "No supported Dreamcast boot track/ISO9660 filesystem found"},
+       "No supported Dreamcast boot track/ISO9660 filesystem found: track 1: the boot file 1ST_READ.BIN cannot be "
+       "read whole (2147483647 bytes, more than the largest file a disc holds (1124659200 bytes))"},
       {"cut.cdi", Bytes(cdi.bytes.begin(), cdi.bytes.begin() + 30000),
        "No supported Dreamcast boot track/ISO9660 filesystem found"},
       {"mark.cdi",
@@ -290,7 +300,8 @@ TEST(Probe, ExtractionErrorsKeepEarlierOutputs) {
       {{"--extract-ip=" + dir + "/ip2", "--extract-file=NOPE.BIN=" + dir + "/x"}, "Root file not found: NOPE.BIN"},
       {{"--extract-ip=" + dir + "/ip3", "--extract-file=data=" + dir + "/x"}, "Root file not found: data"},
       {{"--extract-ip=" + dir + "/ip4", "--extract-file=big.bin=" + dir + "/x"},
-       "Unable to read complete root file: big.bin"},
+       "Unable to read complete root file: big.bin (2147483632 bytes, more than the largest file a disc holds "
+       "(1124659200 bytes))"},
       {{"--extract-ip=" + dir + "/ip5", "--extract-boot=" + dir + "/no/boot"}, "Unable to create output"},
   };
   int k = 1;

@@ -134,7 +134,11 @@ bool gd_load_map(void*, const char* path) {
   note("load_disc_map");
   const char* n = path ? std::strstr(path, "tracks-") : nullptr;
   g_track_count = n ? static_cast<std::uint32_t>(std::strtoul(n + 7, nullptr, 10)) : 2;
-  return path && !std::strstr(path, "reject");
+  if (path && !std::strstr(path, "reject")) return true;
+  // the reason goes where the real drive puts it: a line through the host
+  if (g_services && g_services->log)
+    g_services->log(g_services->context, 1, "gdrom", "disc map rejected: test says no");
+  return false;
 }
 const char* gd_image_path(void*) { return "fake-image.bin"; }
 bool gd_media(void*, GDROMMediaInfoV1* out) {
@@ -356,6 +360,9 @@ const GDROMControlV3 kGdV3 = {0x30000, 96,      cd_reset,   cd_play_tracks, cd_p
 
 const void* query(void*, const char* name, std::uint32_t version) {
   if (!name) return nullptr;
+#if defined(MLV_TP_GD_NO_CONTROL)
+  if (std::strncmp(name, "mlv.gdrom.", 10) == 0) return nullptr;
+#endif
   if (std::strcmp(name, "mlv.gdrom.control.v1") == 0 && version <= 0x10000) return &kGdV1;
 #if defined(MLV_TP_GD_PHASE2)
   if (std::strcmp(name, "mlv.gdrom.control.v2") == 0 && version <= 0x20000) return &kGdV2;
