@@ -73,9 +73,11 @@ TEST(GdromPlugin, MoreTracksThanADiscHoldsAreRefused) {
   PluginDrive d;
   capture_stdout([&] { dc_gdrom_load_disc_map(*d.rt, "tracks-99.map"); });
   EXPECT_EQ(d.rt->gd_tracks.size(), 99u);
-  for (const char* map : {"tracks-100.map", "tracks-4294967295.map"}) {
+  for (const char* count : {"100", "4294967295"}) {
+    const std::string map = std::string("tracks-") + count + ".map";
     EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*d.rt, map); }),
-              std::string("mlv_gdrom rejected Dreamcast disc map: ") + map);
+              "mlv_gdrom rejected Dreamcast disc map: " + map + ": the plug-in's media has " + count +
+                  " tracks of 2048-byte sectors");
   }
 }
 
