@@ -41,6 +41,6 @@ std::string name(const ::testing::TestParamInfo<std::size_t>& info) {
   return std::string(k.name) + "_O" + std::to_string(k.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BenchKinds, ::testing::Range<std::size_t>(0, 14), name);
+INSTANTIATE_TEST_SUITE_P(Kinds, BenchKinds, ::testing::Range<std::size_t>(0, kinds().size()), name);
 
 }  // namespace

@@ -1,7 +1,9 @@
-/* Code that switches FPSCR: integer division, which gcc's -m4 code does
-   through libgcc helpers that compute in the FPU in double precision,
-   double-precision sections between single-precision ones (PR toggles),
-   and 64-bit register pair moves (SZ toggles), as a game's mixed code does. */
+/* Code that switches FPSCR, beside the integer division a game's mixed code
+   does: double-precision sections between single-precision ones (gcc's -m4
+   code writes FPSCR.PR around each), and 64-bit register pair moves (SZ
+   toggled by FSCHG). The divisions go through libgcc's helpers; Debian's SH-4
+   libgcc has the integer-only forms (__sdivsi3_i4i, __udivsi3_i4i: DIV1
+   sequences, no FPU). */
 #include "kinds.h"
 
 static BK_NOINLINE int32_t idiv(int32_t a, int32_t b) { return a / b; }
