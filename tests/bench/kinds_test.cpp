@@ -2,9 +2,11 @@
 // built for the host and (where the build recorded it) under qemu-sh4.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 
 #include "bench_kinds.h"
+#include "platform/crash.h"
 #include "runtime/core/sh4_regs.h"
 
 using namespace bench_kinds;
@@ -13,8 +15,12 @@ namespace {
 
 class BenchKinds : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(BenchKinds, TranslatedInterpretedHostAndQemuAgree) {
-  const Kind& k = kinds()[GetParam()];
+// The runs go on a stack as large as the runner's guest thread has: a loop
+// whose jump table is left to the interpreter enters the routine again from
+// the interpreter on every pass, one host call deeper each time.
+constexpr std::size_t kStackBytes = 256u * 1024 * 1024;
+
+void agree(const Kind& k) {
   Machine translated(k);
   translated.run();
   const std::vector<u32> tr = translated.results();
@@ -34,6 +40,21 @@ TEST_P(BenchKinds, TranslatedInterpretedHostAndQemuAgree) {
   }
   // a kind that leaves every word 0 would show nothing
   EXPECT_NE(host[0], 0u);
+}
+
+TEST_P(BenchKinds, TranslatedInterpretedHostAndQemuAgree) {
+  const Kind* k = &kinds()[GetParam()];
+  platform::run_with_large_stack(
+      kStackBytes,
+      [](void* p) {
+        try {
+          agree(*static_cast<const Kind*>(p));
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+        return 0;
+      },
+      const_cast<Kind*>(k));
 }
 
 std::string name(const ::testing::TestParamInfo<std::size_t>& info) {
