@@ -175,6 +175,18 @@ MLV_TR_INLINE void reg_set_fmov64_bits(SH4Context& ctx, u8 n, u64 bits) {
   b[(n & 14u) + 1] = static_cast<u32>(bits >> 32);
 }
 
+// FPU arithmetic's rounding-mode check with the registers in a frame: the
+// same one-bit test as dc_require_fpu_round_nearest; only a reserved mode
+// writes the frame back (the error finds the context as the routine left it
+// before the instruction) and stops.
+template <class F>
+MLV_TR_INLINE void fpu_require_round_nearest(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc) {
+  if (ctx.fpscr & 2u) [[unlikely]] {
+    f.store(ctx, rt);
+    dc_fpu_reserved_round_mode(pc);
+  }
+}
+
 // 64-bit FMOV store: inline inside one store queue, else the runtime.
 MLV_TR_INLINE void store64(DCRuntime& rt, u32 a, u64 v) {
   if (in_store_queue(a) && (a & 0x1Fu) <= 24) {

@@ -151,9 +151,6 @@ void dc_require_fmov32(const SH4Context& ctx, u32 pc) {
   if (ctx.fpscr & kFpscrSZ) dc_unimplemented(pc, "FMOV with FPSCR.SZ=1 (64-bit DR/XD transfer)");
 }
 
-void dc_require_fpu_round_nearest(const SH4Context& ctx, u32 pc) {
-  const u32 rm = ctx.fpscr & kFpscrRM;
-  if (rm == 2 || rm == 3) dc_unimplemented(pc, "FPU arithmetic with reserved FPSCR.RM");
-}
+void dc_fpu_reserved_round_mode(u32 pc) { dc_unimplemented(pc, "FPU arithmetic with reserved FPSCR.RM"); }
 
 }  // namespace maltavane_generated

@@ -52,6 +52,16 @@ ORSOMAR_API u64 dc_get_fmov64_bits(const SH4Context& ctx, u8 n);
 ORSOMAR_API void dc_set_fmov64_bits(SH4Context& ctx, u8 n, u64 bits);
 
 ORSOMAR_API void dc_require_fmov32(const SH4Context& ctx, u32 pc);
-ORSOMAR_API void dc_require_fpu_round_nearest(const SH4Context& ctx, u32 pc);
+// Stops with the unimplemented-operation error of FPU arithmetic under a
+// reserved rounding mode (FPSCR.RM 2 or 3); never returns.
+[[noreturn]] ORSOMAR_API void dc_fpu_reserved_round_mode(u32 pc);
+// RM 0 and 1 pass, 2 and 3 stop: RM is 2 or 3 exactly when its bit 1 is set,
+// so the check is one bit test inline and a call only on the reserved modes
+// (translated code and the interpreter make it before every FPU arithmetic
+// instruction).
+inline void dc_require_fpu_round_nearest(const SH4Context& ctx, u32 pc) {
+  if (ctx.fpscr & 2u) [[unlikely]]
+    dc_fpu_reserved_round_mode(pc);
+}
 
 }  // namespace maltavane_generated

@@ -148,6 +148,23 @@ TEST(FpuRegisters, ModeGuards) {
   EXPECT_TRUE(dc_fpu_double_precision(ctx));
 }
 
+// The rounding-mode guard looks at RM alone: every other FPSCR bit set or
+// clear, RM 0 and 1 pass and RM 2 and 3 stop with the guest PC.
+TEST(FpuRegisters, RoundModeGuardSeesOnlyRm) {
+  for (u32 others : {0u, kFpscrDN, kFpscrPR | kFpscrSZ, kFpscrFR, 0xFFFFFFFCu}) {
+    for (u32 rm = 0; rm < 4; ++rm) {
+      SH4Context ctx{};
+      ctx.fpscr = others | rm;
+      const std::string e = error_of([&] { dc_require_fpu_round_nearest(ctx, 0x8C010222u); });
+      if (rm < 2)
+        EXPECT_EQ(e, "<no error>") << std::hex << ctx.fpscr;
+      else
+        EXPECT_EQ(e, "Unimplemented DCIR/SH-4 operation at 0x8C010222: FPU arithmetic with reserved FPSCR.RM")
+            << std::hex << ctx.fpscr;
+    }
+  }
+}
+
 namespace {
 
 // 1 + 2^-30 is not representable in single precision: it rounds up to nearest
