@@ -56,7 +56,7 @@ end=$(date +%s)
 module="$(ls "$work/game/native/"*mlv_game_module* | head -n 1)"
 [ -s "$module" ] || fail "no module"
 grep -q "left to the interpreter" "$work/translate.out" || fail "no summary of what is left to the interpreter"
-grep -q '\[[0-9]*/[0-9]*\] compiling mlv_game_part' "$work/translate.out" || fail "no build progress shown"
+grep -q '\[[0-9]*/[0-9]*\] compiled mlv_game_part' "$work/translate.out" || fail "no build progress shown"
 gen="$work/game/build-native/mlv_game_module_gen"
 # the translation's own time, from the build's log of each step (milliseconds)
 translate_ms="$(awk -F'\t' '$4 ~ /mlv_game_module_gen\/stamp$/ {print $2 - $1}' "$work/game/build-native/.ninja_log" | tail -n 1)"
