@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/guest_harness.h"
+#include "platform/crash.h"
 #include "realcode_programs.h"
 #include "runtime/dispatch/interp.h"
 
@@ -23,17 +24,35 @@ struct GuestRun {
   u64 interpreted;  // guest instructions the interpreter carried out
 };
 
-GuestRun run(const RealCodeProgram& p, bool translated, u8 direct, u32 quantum) {
-  Machine m(p.image, p.image_size);
-  if (translated) {
-    EXPECT_TRUE(p.attach(m.rt.get()));
-    m.rt->direct_dispatch_requested = m.rt->direct_link_enabled = direct;
-    m.rt->fast_dispatch_requested = m.rt->inline_dispatch_enabled = direct;
+struct RunRequest {
+  const RealCodeProgram* program;
+  bool translated;
+  u8 direct;
+  u32 quantum;
+  GuestRun result;
+};
+
+int run_request(void* arg) {
+  RunRequest& q = *static_cast<RunRequest*>(arg);
+  Machine m(q.program->image, q.program->image_size);
+  if (q.translated) {
+    EXPECT_TRUE(q.program->attach(m.rt.get()));
+    m.rt->direct_dispatch_requested = m.rt->direct_link_enabled = q.direct;
+    m.rt->fast_dispatch_requested = m.rt->inline_dispatch_enabled = q.direct;
   }
-  m.rt->tick_quantum = quantum;
+  m.rt->tick_quantum = q.quantum;
   const u64 before = dc_sh4_interp_stats(*m.rt).instructions;
   m.run(kBase, 10000000);
-  return GuestRun{m.results(kWords), dc_sh4_interp_stats(*m.rt).instructions - before};
+  q.result = GuestRun{m.results(kWords), dc_sh4_interp_stats(*m.rt).instructions - before};
+  return 0;
+}
+
+// Guest jumps that leave translated code for the interpreter and come back
+// nest host frames, as they do in the runner: the runs get the runner's stack.
+GuestRun run(const RealCodeProgram& p, bool translated, u8 direct, u32 quantum) {
+  RunRequest q{&p, translated, direct, quantum, {}};
+  platform::run_with_large_stack(256u << 20, run_request, &q);
+  return q.result;
 }
 
 std::vector<u32> reference(const RealCodeProgram& p, const char* file) {
