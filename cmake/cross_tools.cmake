@@ -16,6 +16,7 @@ set(mlv_cross_tools
     MLV_SH4_CC sh4-linux-gnu-gcc gcc-sh4-linux-gnu
     MLV_SH4_OBJCOPY sh4-linux-gnu-objcopy binutils-sh4-linux-gnu
     MLV_SH4_NM sh4-linux-gnu-nm binutils-sh4-linux-gnu
+    MLV_SH4_CXX sh4-linux-gnu-g++-12 g++-12-sh4-linux-gnu
     MLV_QEMU_SH4 qemu-sh4 qemu-user
     MLV_ARM_CC arm-none-eabi-gcc gcc-arm-none-eabi
     MLV_ARM_OBJCOPY arm-none-eabi-objcopy binutils-arm-none-eabi
@@ -35,6 +36,12 @@ foreach(i RANGE 0 ${mlv_last} 3)
     list(APPEND mlv_missing "${prog} (Debian package ${pkg})")
   endif()
 endforeach()
+
+# The guard plugin of the SH-4 compiler needs its plugin headers.
+include(${CMAKE_CURRENT_LIST_DIR}/sh4_treg_guard.cmake)
+if(MLV_SH4_CC AND NOT MLV_SH4_TREG_GUARD_OK)
+  list(APPEND mlv_missing "the SH-4 compiler's plugin headers (Debian package gcc-12-plugin-dev-sh4-linux-gnu)")
+endif()
 
 if(mlv_missing)
   list(JOIN mlv_missing ", " mlv_missing_text)

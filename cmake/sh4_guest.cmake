@@ -10,7 +10,10 @@ if(MLV_SH4_GCC AND MLV_SH4_OBJCOPY AND MLV_SH4_NM)
   set(MLV_SH4_GUEST_OK ON)
 endif()
 
-set(MLV_SH4_CFLAGS -m4 -ml -O2 -ffreestanding -fno-builtin -fno-pic -ffp-contract=off -fno-stack-protector)
+# Every optimised SH-4 build carries the guard against the compiler's T-bit fault.
+include(${CMAKE_CURRENT_LIST_DIR}/sh4_treg_guard.cmake)
+set(MLV_SH4_CFLAGS -m4 -ml -O2 -ffreestanding -fno-builtin -fno-pic -ffp-contract=off -fno-stack-protector
+                   ${MLV_SH4_TREG_GUARD_FLAGS})
 
 # mlv_sh4_guest_binary(<name> SOURCES <files...> [CFLAGS ...])
 # Builds <name>.bin (raw, linked at 0x8C010000) in the current binary folder
@@ -29,7 +32,7 @@ function(mlv_sh4_guest_binary name)
     COMMAND ${CMAKE_COMMAND} -DNM=${MLV_SH4_NM} -DELF=${elf} -DOUT=${dir}/${name}.seeds
             -P ${PROJECT_SOURCE_DIR}/cmake/sh4_seeds.cmake
     BYPRODUCTS ${dir}/${name}.seeds
-    DEPENDS ${G_SOURCES} ${ld} ${PROJECT_SOURCE_DIR}/guest/translate/program.h
+    DEPENDS ${G_SOURCES} ${ld} ${PROJECT_SOURCE_DIR}/guest/translate/program.h ${MLV_SH4_TREG_GUARD_PLUGIN}
     COMMENT "SH-4 guest program ${name}"
     VERBATIM)
   add_custom_target(${name}_bin DEPENDS ${bin})

@@ -2,9 +2,12 @@
 // and the search for relocated copies of registered code.
 #include "runtime/dispatch/target_registry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/side_table.h"
@@ -24,6 +27,9 @@ struct RelocationAlias {
 struct StaticSignaturesTag {};
 struct RelocationAliasesTag {};
 struct RelocationBindingsTag {};
+struct CodeRangesTag {};
+using CodeRanges = std::vector<std::pair<u32, u32>>;
+using RoutineCodeRanges = RuntimeSideTable<std::unordered_map<GuestRoutineFn, CodeRanges>, CodeRangesTag>;
 using RelocationBindings = RuntimeSideTable<std::unordered_map<u32, CodeBytes>, RelocationBindingsTag>;
 using StaticSignatures = RuntimeSideTable<std::unordered_map<u32, CodeBytes>, StaticSignaturesTag>;
 using RelocationAliases = RuntimeSideTable<std::unordered_map<u32, RelocationAlias>, RelocationAliasesTag>;
@@ -45,12 +51,52 @@ bool has_routine(const DCRuntime& rt, u32 addr) {
   return it != rt.target_map.end() && it->second != nullptr;
 }
 
+// The bytes recorded for the routine registered at addr, or null.
+const CodeRanges* recorded_code(const DCRuntime& rt, u32 addr) {
+  const auto* table = RoutineCodeRanges::find(rt);
+  if (!table) return nullptr;
+  auto fn = rt.target_map.find(addr);
+  if (fn == rt.target_map.end() || !fn->second) return nullptr;
+  auto it = table->find(fn->second);
+  return it == table->end() ? nullptr : &it->second;
+}
+
+// Every recorded byte of the routine registered at addr is equal at pc's
+// distance from addr, and both lie in main RAM.
+bool recorded_code_equal(const DCRuntime& rt, const CodeRanges& ranges, u32 addr, u32 pc) {
+  const i64 delta = static_cast<i64>(dc_ram_offset(pc)) - static_cast<i64>(dc_ram_offset(addr));
+  for (const auto& [begin, end] : ranges) {
+    if (!dc_is_main_ram(begin)) return false;
+    const i64 from = dc_ram_offset(begin);
+    const i64 len = static_cast<i64>(end) - static_cast<i64>(begin);
+    const i64 to = from + delta;
+    if (from + len > kRamSize || to < 0 || to + len > kRamSize) return false;
+    if (std::memcmp(rt.ram.data() + from, rt.ram.data() + to, static_cast<std::size_t>(len)) != 0) return false;
+  }
+  return true;
+}
+
+// The code at pc may be a copy of the routine registered at addr: all its
+// recorded bytes equal at the same distance, or, for a routine without a
+// record, the first 32 bytes when compare32 asks for them.
+bool copy_of(const DCRuntime& rt, u32 addr, u32 pc, bool compare32) {
+  if (const CodeRanges* ranges = recorded_code(rt, addr)) return recorded_code_equal(rt, *ranges, addr, pc);
+  return !compare32 || (dc_code_window_fits(addr) && equal32(live32(rt, addr), live32(rt, pc)));
+}
+
 }  // namespace
 
 void DCRuntime::register_target(u32 guest_addr, GuestRoutineFn fn) {
   target_map[guest_addr] = fn;
   DispatchCacheEntry& slot = dispatch_cache[(guest_addr >> 1) & 0xFFFu];
   if (slot.guest_pc == guest_addr || slot.canonical_pc == guest_addr) slot = kEmptySlot;
+}
+
+void dc_register_code_range(DCRuntime& rt, GuestRoutineFn fn, u32 begin, u32 end) {
+  if (!fn || end <= begin) return;
+  CodeRanges& ranges = RoutineCodeRanges::get(rt)[fn];
+  const std::pair<u32, u32> range{begin, end};
+  if (std::find(ranges.begin(), ranges.end(), range) == ranges.end()) ranges.push_back(range);  // attach again
 }
 
 void dc_code_binding_remember(DCRuntime& rt, u32 addr) {
@@ -119,7 +165,8 @@ bool find_relocated_target(DCRuntime& rt, u32 pc, u32& out) {
 
   // A copy found before, still holding the same code.
   if (auto it = aliases.find(pc); it != aliases.end()) {
-    if (has_routine(rt, it->second.template_pc) && equal32(live, it->second.bytes.data())) {
+    if (has_routine(rt, it->second.template_pc) && equal32(live, it->second.bytes.data()) &&
+        copy_of(rt, it->second.template_pc, pc, false)) {
       out = it->second.template_pc;
       return true;
     }
@@ -156,17 +203,15 @@ bool find_relocated_target(DCRuntime& rt, u32 pc, u32& out) {
       conflict = true;
     }
   }
-  if (have_candidate && !conflict) {
-    if (count >= 2) return remember(candidate);
-    if (dc_code_window_fits(candidate) && equal32(live32(rt, candidate), live)) return remember(candidate);
-  }
+  if (have_candidate && !conflict && copy_of(rt, candidate, pc, count < 2)) return remember(candidate);
 
-  // The one registered routine whose code equals the code at pc.
+  // The one registered routine whose code equals the code at pc: all its
+  // recorded bytes, else its first 32.
   bool found = false;
   u32 match = 0;
   for (const auto& [addr, fn] : rt.target_map) {
     if (!fn || addr == pc || !dc_code_window_fits(addr)) continue;
-    if (!equal32(live32(rt, addr), live)) continue;
+    if (!equal32(live32(rt, addr), live) || !copy_of(rt, addr, pc, false)) continue;
     if (found) return false;
     found = true;
     match = addr;

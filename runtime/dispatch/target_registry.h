@@ -16,6 +16,13 @@ ORSOMAR_API void dc_capture_static_code_signatures(DCRuntime& rt);
 // True when the guest code that target's routine was made from has changed.
 ORSOMAR_API bool dc_registered_static_code_overwritten(DCRuntime& rt, u32 target);
 
+// Records guest bytes [begin, end) that the routine fn was made from (its
+// instructions and the literals it reads; the game module registers them for
+// every routine). Code elsewhere counts as a copy of such a routine only when
+// all of its recorded bytes are equal there at the same distance; a routine
+// with none recorded is compared on its first 32 bytes.
+ORSOMAR_API void dc_register_code_range(DCRuntime& rt, GuestRoutineFn fn, u32 begin, u32 end);
+
 // True, with out = the registered address whose code now also lies at pc,
 // when exactly one registered routine fits; out is untouched otherwise.
 ORSOMAR_API bool find_relocated_target(DCRuntime& rt, u32 pc, u32& out);

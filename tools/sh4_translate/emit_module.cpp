@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/disc_common/fnv1a.h"
+#include "tools/sh4_translate/emit_code_ranges.h"
 #include "tools/sh4_translate/emit_internal.h"
 
 namespace sh4_translate {
@@ -58,6 +59,7 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
         s += strf("  rt.register_target(0x%08Xu, &%s);\n", b, routine_name(start).c_str());
         ++pairs;
       }
+      s += code_range_registrations(p, r, routine_name(start));
       if (!r.fused.empty()) {
         s += strf("  rt.fused_sq_ta_sites += %zu;\n", r.fused.size());
         fused += r.fused.size();

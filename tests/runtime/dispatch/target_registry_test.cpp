@@ -344,3 +344,94 @@ TEST_F(TargetRegistryTest, ReplacedCopiedBlockDoesNotVoteForItsTemplates) {
   EXPECT_THROW(call_recompiled(ctx, *rt, 0x8C150400u), std::runtime_error);
   EXPECT_EQ(calls().size(), 2u);
 }
+
+// Routines with the bytes they were made from recorded (their instructions
+// and literals): code elsewhere is a copy of one only when every recorded
+// byte is equal there at the same distance.
+namespace {
+constexpr u32 kRoutine = 0x8C050000u;  // code 0x60 bytes, a loop head at +0x40, a literal at +0x80
+constexpr u32 kOther = 0x8C060000u;    // another routine with the same first 32 bytes (one prologue)
+
+void record_routines(DCRuntime& rt, bool with_other = true) {
+  rt.register_target(kRoutine, &routine_a);
+  rt.register_target(kRoutine + 0x40u, &routine_a);
+  dc_register_code_range(rt, &routine_a, kRoutine, kRoutine + 0x60u);
+  dc_register_code_range(rt, &routine_a, kRoutine + 0x80u, kRoutine + 0x88u);
+  put_code(rt, kRoutine, 0x11, 0x60);
+  put_code(rt, kRoutine + 0x80u, 0x77, 8);
+  if (!with_other) return;
+  rt.register_target(kOther, &routine_b);
+  dc_register_code_range(rt, &routine_b, kOther, kOther + 0x40u);
+  copy_code(rt, kRoutine, kOther, 32);
+  put_code(rt, kOther + 0x20u, 0x3C, 0x20);
+}
+}  // namespace
+
+TEST_F(TargetRegistryTest, RecordedRoutineIsACopyOnlyWhereAllItsBytesAreEqual) {
+  struct Case {
+    const char* what;
+    void (*make)(DCRuntime&);  // lays out code at 0x8C150000 (and around)
+    u32 pc;
+    bool found;
+    u32 want;
+  };
+  const Case cases[] = {
+      {"whole copy, at its start", [](DCRuntime& r) { copy_code(r, kRoutine, 0x8C150000u, 0x88); }, 0x8C150000u, true,
+       kRoutine},
+      {"whole copy, at its loop head", [](DCRuntime& r) { copy_code(r, kRoutine, 0x8C150000u, 0x88); }, 0x8C150040u,
+       true, kRoutine + 0x40u},
+      {"whole copy through a mirror", [](DCRuntime& r) { copy_code(r, kRoutine, 0x8C150000u, 0x88); }, 0xAC150000u,
+       true, kRoutine},
+      {"the other routine copied", [](DCRuntime& r) { copy_code(r, kOther, 0x8C150000u, 0x40); }, 0x8C150000u, true,
+       kOther},
+      {"only the prologue alike",
+       [](DCRuntime& r) {
+         copy_code(r, kRoutine, 0x8C150000u, 32);
+         put_code(r, 0x8C150020u, 0x99, 0x68);
+       },
+       0x8C150000u, false, 0},
+      {"code alike, its literal not",
+       [](DCRuntime& r) {
+         copy_code(r, kRoutine, 0x8C150000u, 0x88);
+         r.ram[dc_ram_offset(0x8C150084u)] ^= 1;
+       },
+       0x8C150000u, false, 0},
+      {"a loop head elsewhere that begins like the routine's",
+       [](DCRuntime& r) { copy_code(r, kRoutine + 0x40u, 0x8C170040u, 32); }, 0x8C170040u, false, 0},
+      {"bytes that would lie past the end of RAM", [](DCRuntime& r) { copy_code(r, kRoutine, 0x8CFFFFC0u, 32); },
+       0x8CFFFFC0u, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto fresh = std::make_unique<DCRuntime>();
+    record_routines(*fresh);
+    c.make(*fresh);
+    u32 out = 0xCAFEu;
+    EXPECT_EQ(find_relocated_target(*fresh, c.pc, out), c.found) << c.what;
+    EXPECT_EQ(out, c.found ? c.want : 0xCAFEu) << c.what;
+  }
+}
+
+TEST_F(TargetRegistryTest, CodeThatOnlyBeginsLikeARecordedRoutineRunsAsWhatItIs) {
+  env.set("MLV_SH4_INTERP", std::string("0"));
+  record_routines(*rt, false);
+  copy_code(*rt, kRoutine, 0x8C150000u, 32);
+  put_code(*rt, 0x8C150020u, 0x99, 0x68);
+  EXPECT_THROW(call_recompiled(ctx, *rt, 0x8C150000u), std::runtime_error);  // nothing but the interpreter fits
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(rt->code_template_map.count(0x8C150000u), 0u);
+
+  // two learned aliases agree on the template, but the bytes here differ
+  rt->code_template_map[0x8C140000u] = kRoutine - 0x10000u;
+  rt->code_template_map[0x8C140400u] = kRoutine - 0xFC00u;
+  u32 out = 0xCAFEu;
+  EXPECT_FALSE(find_relocated_target(*rt, 0x8C150000u, out));
+
+  // the real copy runs the routine relocated, a second attach changes nothing
+  dc_register_code_range(*rt, &routine_a, kRoutine, kRoutine + 0x60u);
+  copy_code(*rt, kRoutine, 0x8C150000u, 0x88);
+  call_recompiled(ctx, *rt, 0x8C150000u);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].routine, 'A');
+  EXPECT_EQ(calls()[0].reloc_from, kRoutine);
+  EXPECT_EQ(calls()[0].reloc_to, 0x8C150000u);
+}
