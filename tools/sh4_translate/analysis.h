@@ -47,6 +47,13 @@ struct Block {
   std::map<u32, u32> expected;  // JSR/JMP address -> literal target found in the block
 };
 
+// How a jump table entry becomes the BRAF offset.
+struct TableForm {
+  u32 width = 2;  // bytes per entry
+  bool is_unsigned = false;
+  bool doubled = false;  // entries count halfwords
+};
+
 struct JumpTable {
   std::vector<std::pair<i32, u32>> cases;  // table value -> target
 };
@@ -55,6 +62,7 @@ struct Routine {
   u32 start = 0;
   std::map<u32, Block> blocks;      // by start; the first is the routine start
   std::map<u32, JumpTable> tables;  // by BRAF address
+  std::map<u32, u32> jumps;         // BRAF sites -> constant target, a block of the routine
   std::vector<FusedGroup> fused;    // fused packet groups
   std::map<u32, bool> pref_native;  // PREF address -> flow flag (TA-native sites)
   bool has_cache = false;           // FR cache in FPU mode 2

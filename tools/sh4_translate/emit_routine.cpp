@@ -2,6 +2,7 @@
 // a block, branches, calls, returns and the ways control leaves a routine.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "tools/sh4_translate/emit_internal.h"
 
@@ -146,8 +147,10 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       auto tab = r_.tables.find(a);
       if (tab != r_.tables.end()) {
         open("switch (off_) {");
+        // shared case bodies repeat an offset: each offset is one case
+        std::set<u32> written;
         for (const auto& c : tab->second.cases)
-          if (r_.blocks.count(c.second))
+          if (r_.blocks.count(c.second) && written.insert(static_cast<u32>(c.first)).second)
             line(strf("case 0x%08Xu: goto %s;", static_cast<u32>(c.first), label(c.second).c_str()));
         line("default: break;");
         close();
@@ -155,6 +158,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         line("call_recompiled(ctx, rt, " + H(ret) + " + off_);");
         line("return;");
       } else {
+        if (auto j = r_.jumps.find(a); j != r_.jumps.end() && r_.blocks.count(j->second))
+          line(strf("if (off_ == 0x%08Xu) goto %s;", j->second - ret, label(j->second).c_str()));
         line("jt = " + H(ret) + " + off_;");
         line("goto jmp_dispatch;");
       }
