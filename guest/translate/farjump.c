@@ -7,15 +7,31 @@
 #include "program.h"
 
 /* One step that the compiler cannot fold away or merge with its neighbours. */
-#define STEP(k)                          \
-  do {                                   \
-    x = x * 33u + (k);                   \
-    __asm__ volatile("" : "+r"(x));      \
-    y ^= x >> ((k) & 15);                \
-    __asm__ volatile("" : "+r"(y));      \
+#define STEP(k)                     \
+  do {                              \
+    x = x * 33u + (k);              \
+    __asm__ volatile("" : "+r"(x)); \
+    y ^= x >> ((k)&15);             \
+    __asm__ volatile("" : "+r"(y)); \
   } while (0)
-#define STEP8(k) STEP(k); STEP(k + 1); STEP(k + 2); STEP(k + 3); STEP(k + 4); STEP(k + 5); STEP(k + 6); STEP(k + 7)
-#define STEP64(k) STEP8(k); STEP8(k + 8); STEP8(k + 16); STEP8(k + 24); STEP8(k + 32); STEP8(k + 40); STEP8(k + 48); STEP8(k + 56)
+#define STEP8(k) \
+  STEP(k);       \
+  STEP(k + 1);   \
+  STEP(k + 2);   \
+  STEP(k + 3);   \
+  STEP(k + 4);   \
+  STEP(k + 5);   \
+  STEP(k + 6);   \
+  STEP(k + 7)
+#define STEP64(k) \
+  STEP8(k);       \
+  STEP8(k + 8);   \
+  STEP8(k + 16);  \
+  STEP8(k + 24);  \
+  STEP8(k + 32);  \
+  STEP8(k + 40);  \
+  STEP8(k + 48);  \
+  STEP8(k + 56)
 
 __attribute__((noinline)) static uint32_t far_loop(uint32_t n, uint32_t seed) {
   uint32_t x = seed, y = 0;

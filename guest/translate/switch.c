@@ -63,9 +63,7 @@ __attribute__((noinline)) static uint32_t state_machine(const uint8_t* text, uin
         digits += 1;
         /* fall through */
       case 24:
-      case 25:
-        state = 2;
-        break;
+      case 25: state = 2; break;
       case 6:
       case 26:
       case 27: other += 3; /* fall through */
