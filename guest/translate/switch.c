@@ -1,6 +1,7 @@
 /* Jump tables with shared case bodies: several values of each switch lead to
-   one body, so gcc's table holds repeated offsets. The result words must be
-   the same translated, interpreted and as a host program. */
+   one body, so gcc's table holds repeated offsets; and calls through a
+   pointer that changes on the way. The result words must be the same
+   translated, interpreted and as a host program. */
 #include <stdint.h>
 
 #include "program.h"
@@ -75,6 +76,20 @@ __attribute__((noinline)) static uint32_t state_machine(const uint8_t* text, uin
   return words * 0x10000u + digits * 0x100u + (other & 0xFFu) + state * 0x1000000u;
 }
 
+/* Calls through a pointer that holds one routine for most trips and another
+   after a change on one path. */
+__attribute__((noinline)) static uint32_t step_inc(uint32_t v) { return v + 3u; }
+__attribute__((noinline)) static uint32_t step_mix(uint32_t v) { return (v << 1) ^ 0x55u; }
+__attribute__((noinline)) static uint32_t pointer_calls(uint32_t n) {
+  uint32_t (*step)(uint32_t) = step_inc;
+  uint32_t acc = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i == n / 2) step = step_mix;
+    acc = step(acc);
+  }
+  return acc;
+}
+
 uint32_t program_main(uint32_t* results) {
   static const uint8_t text[] = "The 3 quick brown foxes, 42 lazy dogs;\tand 7\r\nmore words 0123456789 end.";
   uint32_t acc = 0x9E3779B9u;
@@ -82,6 +97,7 @@ uint32_t program_main(uint32_t* results) {
   results[0] = acc;
   for (uint32_t v = 0; v < 27; ++v) results[1 + v] = classify(v, v * 0x01010101u);
   results[28] = state_machine(text, sizeof text - 1);
-  results[29] = 0x5157u;
+  results[29] = pointer_calls(40u);
+  results[30] = 0x5157u;
   return results[0];
 }

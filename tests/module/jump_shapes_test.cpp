@@ -2,7 +2,10 @@
 // interpreted against the host build and qemu-sh4 of the same source: switch
 // statements whose tables repeat offsets for shared case bodies (8- and
 // 16-bit tables), and a routine longer than 4 KiB whose loop takes gcc's far
-// jumps (a 16-bit literal offset and BRAF) out and back on every trip.
+// jumps (a 16-bit literal offset and BRAF) out and back on every trip. Both
+// call routines through registers loaded in another block: the call goes to
+// the routine the register held when translated while it still holds it, and
+// through the dispatcher once a store of another routine changed it.
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
@@ -24,11 +27,12 @@ struct Program {
   u32 size;
   bool (*attach)(DCRuntime*);
   unsigned words;
+  bool target_changes;  // a register call whose routine changes on the way
 };
 
 const Program kPrograms[] = {
-    {"switch", tr_switch::kImage, tr_switch::kImageSize, &tr_switch::attach, 30},
-    {"farjump", tr_farjump::kImage, tr_farjump::kImageSize, &tr_farjump::attach, 4},
+    {"switch", tr_switch::kImage, tr_switch::kImageSize, &tr_switch::attach, 31, true},
+    {"farjump", tr_farjump::kImage, tr_farjump::kImageSize, &tr_farjump::attach, 4, false},
 };
 
 std::vector<u32> reference(const Program& p, const char* side) {
@@ -58,11 +62,20 @@ TEST_P(JumpShapes, InterpretedAndTranslatedMatchTheHostAndQemu) {
     SCOPED_TRACE(quantum);
     Machine m(p.image, p.size);
     ASSERT_TRUE(p.attach(m.rt.get()));
+    m.rt->direct_dispatch_requested = m.rt->direct_link_enabled = 1;
+    m.rt->fast_dispatch_requested = m.rt->inline_dispatch_enabled = 1;
     m.rt->tick_quantum = quantum;
     m.run(kBase);
     EXPECT_EQ(m.results(p.words), host);
     // every table entry and every far jump continues in translated code
     EXPECT_EQ(dc_sh4_interp_stats(*m.rt).calls, 0u);
+    // the register calls go straight to the routine they were translated for
+    EXPECT_GT(m.rt->dispatch_hint_hits, 0u);
+    if (p.target_changes) {
+      EXPECT_GT(m.rt->dispatch_hint_misses, 0u);
+    } else {
+      EXPECT_EQ(m.rt->dispatch_hint_misses, 0u);
+    }
   }
 }
 

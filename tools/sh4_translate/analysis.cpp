@@ -382,14 +382,34 @@ bool stops_group(SH4Op k) {
   }
 }
 
+// The registers a callee keeps (R8-R15 in gcc's SH-4 calls): what the
+// caller knew of them holds after the call returns, as far as a guess goes.
+void forget_across_call(Tracker& tr) {
+  for (unsigned i = 0; i < 8; ++i) tr.clear(i);
+  tr.bound = -1;
+}
+
 void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
+  // Values known at the end of a block carry into the block it falls into or
+  // returns to (blocks in address order). They serve only as JSR's expected
+  // targets, which the call compares with the register at run time, so a
+  // value that another way into the block changes costs a miss, never a
+  // wrong call.
+  Tracker carry;
+  u32 carry_to = 0;
   for (u32 b : ex.starts) {
     Block blk;
     blk.start = b;
     u32 a = b;
     Tracker tr;
+    if (carry_to == b) tr = carry;
+    carry_to = 0;
     for (;;) {
-      if (a != b && ex.starts.count(a)) break;
+      if (a != b && ex.starts.count(a)) {
+        carry = tr;
+        carry_to = a;
+        break;
+      }
       if (ex.handoffs.count(a)) {
         blk.ends_in_handoff = true;
         blk.handoff = a;
@@ -410,9 +430,19 @@ void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
         blk.cost += insn_cost(img.read16(a + 2));
         if (k == SH4Op::Bra && sh4_branch12_target(a, op) == b && blk.insns.size() == 2 && img.read16(a + 2) == 0x0009)
           blk.self_spin = true;
+        if (k == SH4Op::Jsr || k == SH4Op::Bsr || k == SH4Op::Bsrf || k == SH4Op::Bts || k == SH4Op::Bfs) {
+          tr.step(img, a + 2, img.read16(a + 2));
+          if (k != SH4Op::Bts && k != SH4Op::Bfs) forget_across_call(tr);
+          carry = tr;
+          carry_to = a + 4;
+        }
         break;
       }
-      if (k == SH4Op::Bt || k == SH4Op::Bf) break;
+      if (k == SH4Op::Bt || k == SH4Op::Bf) {
+        carry = tr;
+        carry_to = a + 2;
+        break;
+      }
       tr.step(img, a, op);
       a += 2;
     }
