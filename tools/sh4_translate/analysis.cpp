@@ -264,7 +264,11 @@ struct Explorer {
           if (tr.known[n] >= 0) candidate(static_cast<u32>(tr.known[n]));
           if (k == SH4Op::Jsr) branch_to(a + 4);
           return;
-        case SH4Op::Bsrf: branch_to(a + 4); return;
+        case SH4Op::Bsrf:
+          // a position-independent call: a literal offset from the call
+          if (tr.known[n] >= 0) candidate(a + 4 + static_cast<u32>(tr.known[n]));
+          branch_to(a + 4);
+          return;
         case SH4Op::Braf:
           if (tr.table_base[n] >= 0) {
             read_table(a, static_cast<u32>(tr.table_base[n]), tr.table_form[n], tr.bound);
@@ -421,9 +425,9 @@ void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
       const SH4Op k = sh4_decode(op);
       blk.insns.push_back(a);
       blk.cost += insn_cost(op);
-      if (k == SH4Op::Jsr || k == SH4Op::Jmp) {
+      if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) {
         const unsigned n = sh4_n(op);
-        if (tr.known[n] >= 0) blk.expected[a] = static_cast<u32>(tr.known[n]);
+        if (tr.known[n] >= 0) blk.expected[a] = static_cast<u32>(tr.known[n]) + (k == SH4Op::Bsrf ? a + 4 : 0u);
       }
       if (is_delayed(k)) {
         blk.insns.push_back(a + 2);
@@ -632,11 +636,9 @@ LeftToInterpreter left_to_interpreter(const Program& p) {
         const unsigned n = sh4_n(op);
         if (r.jumps.count(a)) {
           // a jump to a constant block of the routine
-        } else if (k == SH4Op::Jsr || k == SH4Op::Jmp) {
+        } else if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) {
           auto e = blk.expected.find(a);
           if (e == blk.expected.end() || !p.has_routine(e->second)) indirect.insert(a);
-        } else if (k == SH4Op::Bsrf) {
-          indirect.insert(a);
         } else if (k == SH4Op::Braf && !r.tables.count(a)) {
           (tr.table_base[n] >= 0 ? tables : indirect).insert(a);
         }

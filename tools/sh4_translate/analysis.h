@@ -44,7 +44,7 @@ struct Block {
   bool self_spin = false;        // BRA to itself with a NOP in the slot
   bool ends_in_handoff = false;  // control reaches an address the translator cannot express
   u32 handoff = 0;
-  std::map<u32, u32> expected;  // JSR/JMP address -> literal target found in the block
+  std::map<u32, u32> expected;  // JSR/JMP/BSRF address -> target its register held when translated
 };
 
 // How a jump table entry becomes the BRAF offset.

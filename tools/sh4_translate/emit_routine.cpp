@@ -211,7 +211,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       insn(slot, fast);
       spill();
       auto ex = blk_->expected.find(a);
-      if (k == SH4Op::Jsr && ex != blk_->expected.end() && direct_target(ex->second)) {
+      if (ex != blk_->expected.end() && direct_target(ex->second)) {
         const u32 e = ex->second;
         open("if (rt.direct_link_enabled && t_ == " + H(e) + ") {");
         line("rt.dispatch_hint_hits += 1;");
