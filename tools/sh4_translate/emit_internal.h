@@ -108,6 +108,7 @@ class RoutineWriter {
   void exit_to(u32 t);
   void handoff(u32 t);
   void trace_record(u32 t);
+  void tail_dispatch(const std::string& target);
   void spill();
   void continuation(u32 ret);
   bool direct_target(u32 t) const;

@@ -49,9 +49,14 @@ bool RoutineWriter::direct_target(u32 t) const { return p_.has_routine(t) && !p_
 void RoutineWriter::handoff(u32 t) {
   raw("// not translatable here: the dispatcher takes it");
   spill();
+  tail_dispatch(H(t));
+}
+
+// Control leaves the routine for the dispatcher: the routine's last action, so
+// the host can release the routine's frame first (a jump is not a call).
+void RoutineWriter::tail_dispatch(const std::string& target) {
   call_out(
-      true, [&] { line("call_recompiled(ctx, rt, " + H(t) + ");"); }, true);
-  line(leave());
+      true, [&] { line("return call_recompiled(ctx, rt, " + target + ");"); }, true);
 }
 
 void RoutineWriter::exit_to(u32 t) {
@@ -66,9 +71,7 @@ void RoutineWriter::exit_to(u32 t) {
     close();
     line("rt.direct_fallbacks += 1;");
   }
-  call_out(
-      true, [&] { line("call_recompiled(ctx, rt, " + H(t) + ");"); }, true);
-  line(leave());
+  tail_dispatch(H(t));
 }
 
 void RoutineWriter::trace_record(u32 t) {
@@ -162,9 +165,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         line("default: break;");
         close();
         spill();
-        call_out(
-            true, [&] { line("call_recompiled(ctx, rt, " + H(ret) + " + off_);"); }, true);
-        line(leave());
+        tail_dispatch(H(ret) + " + off_");
       } else {
         if (auto j = r_.jumps.find(a); j != r_.jumps.end() && r_.blocks.count(j->second))
           line(strf("if (off_ == 0x%08Xu) goto %s;", j->second - ret, label(j->second).c_str()));
@@ -380,9 +381,7 @@ std::string RoutineWriter::run() {
     line("default: break;");
     close();
     spill();
-    call_out(
-        true, [&] { line("call_recompiled(ctx, rt, jt);"); }, true);
-    line(leave());
+    tail_dispatch("jt");
   }
   if (r_.uses_rte_dispatch) {
     out_ += "rte_dispatch:\n";
