@@ -34,14 +34,20 @@ bool is_slot_illegal(SH4Op k) {
 // Values of general registers known from PC-relative literals within a run.
 struct Tracker {
   i64 known[16];
-  i64 table_base[16];  // a 16-bit word loaded from @(R0,Rm) with R0 = this table address
-  i64 bound = -1;      // entries of a table whose index a compare with a constant limited
+  // a table entry loaded from @(R0,Rm) with R0 = this table address, and how
+  // the entry becomes the offset (width, sign, doubling)
+  i64 table_base[16];
+  TableForm table_form[16];
+  i64 bound = -1;  // entries of a table whose index a compare or a mask with a constant limited
   Tracker() { reset(); }
   void reset() {
-    for (int i = 0; i < 16; ++i) known[i] = table_base[i] = -1;
+    for (int i = 0; i < 16; ++i) clear(i);
     bound = -1;
   }
-  void clear(unsigned r) { known[r] = table_base[r] = -1; }
+  void clear(unsigned r) {
+    known[r] = table_base[r] = -1;
+    table_form[r] = TableForm{};
+  }
   void step(const GuestImage& img, u32 a, u16 op) {
     const SH4Op k = sh4_decode(op);
     const unsigned n = sh4_n(op), m = sh4_m(op);
@@ -50,6 +56,12 @@ struct Tracker {
         const u32 la = sh4_pc_long_address(a, op);
         clear(n);
         if (img.contains(la, 4)) known[n] = img.read32(la);
+        return;
+      }
+      case SH4Op::MovWI: {
+        const u32 la = sh4_pc_word_address(a, op);
+        clear(n);
+        if (img.contains(la, 2)) known[n] = static_cast<u32>(static_cast<i32>(static_cast<int16_t>(img.read16(la))));
         return;
       }
       case SH4Op::Mova:
@@ -66,16 +78,52 @@ struct Tracker {
       case SH4Op::CmpHs:
         if (known[m] > 0 && known[m] <= 256) bound = known[m];
         return;
+      case SH4Op::AndI: {
+        // an index masked to the low bits of a power of two
+        const u32 mask = sh4_imm8(op);
+        if ((mask & (mask + 1)) == 0) bound = mask + 1;
+        clear(0);
+        return;
+      }
+      case SH4Op::And:
+        if (known[m] >= 0 && known[m] < 256 && (known[m] & (known[m] + 1)) == 0) bound = known[m] + 1;
+        clear(n);
+        return;
       case SH4Op::MovRR:
         known[n] = known[m];
         table_base[n] = table_base[m];
+        table_form[n] = table_form[m];
         return;
-      case SH4Op::MovWL0: {
+      case SH4Op::MovWL0:
+      case SH4Op::MovBL0: {
         const i64 base = known[0];
         clear(n);
         table_base[n] = base;
+        table_form[n].width = k == SH4Op::MovWL0 ? 2 : 1;
         return;
       }
+      case SH4Op::ExtuB:
+      case SH4Op::ExtuW: {
+        // an unsigned table entry of the loaded width
+        const i64 base = table_base[m];
+        TableForm f = table_form[m];
+        clear(n);
+        if (base >= 0 && f.width == (k == SH4Op::ExtuB ? 1 : 2) && !f.doubled) {
+          f.is_unsigned = true;
+          table_base[n] = base;
+          table_form[n] = f;
+        }
+        return;
+      }
+      case SH4Op::Add:
+        // an entry that counts halfwords, doubled
+        if (n == m && table_base[n] >= 0 && !table_form[n].doubled) {
+          known[n] = -1;
+          table_form[n].doubled = true;
+          return;
+        }
+        clear(n);
+        return;
       case SH4Op::LdcSr:
       case SH4Op::LdcmSr: reset(); return;
       default: break;
@@ -123,6 +171,7 @@ struct Explorer {
   std::set<u32> handoffs;
   std::set<u32> candidates;  // new routine starts
   std::map<u32, JumpTable> tables;
+  std::map<u32, u32> jumps;  // BRAF sites -> constant target inside the routine
   std::vector<std::string>& warnings;
 
   bool inside(u32 t) const { return t >= start; }
@@ -134,19 +183,25 @@ struct Explorer {
     candidates.insert(t);
   }
 
-  // A table of 16-bit offsets from the BRAF's PC + 4. Without a known bound
-  // it ends where code begins or at the first offset that leads nowhere.
-  void read_table(u32 braf, u32 base, i64 bound) {
+  // A table of offsets from the BRAF's PC + 4 (8- or 16-bit entries, signed
+  // or unsigned, counting bytes or halfwords). Without a known bound it ends
+  // where code begins or at the first offset that leads nowhere.
+  void read_table(u32 braf, u32 base, const TableForm& form, i64 bound) {
     JumpTable jt;
     u32 lowest = 0xFFFFFFFFu;
     const u32 limit = bound > 0 ? static_cast<u32>(bound) : 64;
+    const u32 w = form.width;
     for (u32 i = 0; i < limit; ++i) {
-      const u32 at = base + 2 * i;
-      if (!img.contains(at, 2)) break;
+      const u32 at = base + w * i;
+      if (!img.contains(at, w)) break;
       if (bound <= 0 && lowest > base && at >= lowest) break;
-      const i32 v = static_cast<int16_t>(img.read16(at));
+      const u32 raw = w == 2 ? img.read16(at) : img.bytes[at - img.base];
+      const i32 entry = form.is_unsigned ? static_cast<i32>(raw)
+                        : w == 2         ? static_cast<i32>(static_cast<int16_t>(raw))
+                                         : static_cast<i32>(static_cast<int8_t>(raw));
+      const i32 v = form.doubled ? entry * 2 : entry;
       const u32 target = braf + 4 + static_cast<u32>(v);
-      if (!img.contains(target, 2) || (target >= base && target < at + 2)) break;
+      if (!img.contains(target, 2) || (target & 1u) || (target >= base && target < at + w)) break;
       if (bound <= 0 && target <= braf) break;
       jt.cases.emplace_back(v, target);
       lowest = std::min(lowest, target);
@@ -186,7 +241,11 @@ struct Explorer {
       switch (k) {
         case SH4Op::Bt:
         case SH4Op::Bf:
-          if (tr.bound > 0) inherited_bound.emplace(a + 2, tr.bound);
+          // the in-range side of a range test is either successor
+          if (tr.bound > 0) {
+            inherited_bound.emplace(a + 2, tr.bound);
+            inherited_bound.emplace(sh4_branch8_target(a, op), tr.bound);
+          }
           branch_to(sh4_branch8_target(a, op));
           branch_to(a + 2);
           return;
@@ -205,9 +264,22 @@ struct Explorer {
           if (tr.known[n] >= 0) candidate(static_cast<u32>(tr.known[n]));
           if (k == SH4Op::Jsr) branch_to(a + 4);
           return;
-        case SH4Op::Bsrf: branch_to(a + 4); return;
+        case SH4Op::Bsrf:
+          // a position-independent call: a literal offset from the call
+          if (tr.known[n] >= 0) candidate(a + 4 + static_cast<u32>(tr.known[n]));
+          branch_to(a + 4);
+          return;
         case SH4Op::Braf:
-          if (tr.table_base[n] >= 0) read_table(a, static_cast<u32>(tr.table_base[n]), tr.bound);
+          if (tr.table_base[n] >= 0) {
+            read_table(a, static_cast<u32>(tr.table_base[n]), tr.table_form[n], tr.bound);
+          } else if (tr.known[n] >= 0) {
+            // gcc's far jump: a 16-bit literal offset
+            const u32 t = a + 4 + static_cast<u32>(tr.known[n]);
+            if (!(t & 1u) && img.contains(t, 2)) {
+              if (inside(t)) jumps[a] = t;
+              branch_to(t);
+            }
+          }
           return;
         case SH4Op::Rts:
         case SH4Op::Rte: return;
@@ -314,14 +386,34 @@ bool stops_group(SH4Op k) {
   }
 }
 
+// The registers a callee keeps (R8-R15 in gcc's SH-4 calls): what the
+// caller knew of them holds after the call returns, as far as a guess goes.
+void forget_across_call(Tracker& tr) {
+  for (unsigned i = 0; i < 8; ++i) tr.clear(i);
+  tr.bound = -1;
+}
+
 void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
+  // Values known at the end of a block carry into the block it falls into or
+  // returns to (blocks in address order). They serve only as JSR's expected
+  // targets, which the call compares with the register at run time, so a
+  // value that another way into the block changes costs a miss, never a
+  // wrong call.
+  Tracker carry;
+  u32 carry_to = 0;
   for (u32 b : ex.starts) {
     Block blk;
     blk.start = b;
     u32 a = b;
     Tracker tr;
+    if (carry_to == b) tr = carry;
+    carry_to = 0;
     for (;;) {
-      if (a != b && ex.starts.count(a)) break;
+      if (a != b && ex.starts.count(a)) {
+        carry = tr;
+        carry_to = a;
+        break;
+      }
       if (ex.handoffs.count(a)) {
         blk.ends_in_handoff = true;
         blk.handoff = a;
@@ -333,18 +425,28 @@ void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
       const SH4Op k = sh4_decode(op);
       blk.insns.push_back(a);
       blk.cost += insn_cost(op);
-      if (k == SH4Op::Jsr || k == SH4Op::Jmp) {
+      if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) {
         const unsigned n = sh4_n(op);
-        if (tr.known[n] >= 0) blk.expected[a] = static_cast<u32>(tr.known[n]);
+        if (tr.known[n] >= 0) blk.expected[a] = static_cast<u32>(tr.known[n]) + (k == SH4Op::Bsrf ? a + 4 : 0u);
       }
       if (is_delayed(k)) {
         blk.insns.push_back(a + 2);
         blk.cost += insn_cost(img.read16(a + 2));
         if (k == SH4Op::Bra && sh4_branch12_target(a, op) == b && blk.insns.size() == 2 && img.read16(a + 2) == 0x0009)
           blk.self_spin = true;
+        if (k == SH4Op::Jsr || k == SH4Op::Bsr || k == SH4Op::Bsrf || k == SH4Op::Bts || k == SH4Op::Bfs) {
+          tr.step(img, a + 2, img.read16(a + 2));
+          if (k != SH4Op::Bts && k != SH4Op::Bfs) forget_across_call(tr);
+          carry = tr;
+          carry_to = a + 4;
+        }
         break;
       }
-      if (k == SH4Op::Bt || k == SH4Op::Bf) break;
+      if (k == SH4Op::Bt || k == SH4Op::Bf) {
+        carry = tr;
+        carry_to = a + 2;
+        break;
+      }
       tr.step(img, a, op);
       a += 2;
     }
@@ -497,11 +599,12 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
     pending.erase(pending.begin());
     if (p.routines.count(s)) continue;
     if (untranslatable_reason(image, s)) continue;
-    Explorer ex{image, options, s, {}, {}, {}, {}, {}, p.warnings, {}, {}};
+    Explorer ex{image, options, s, {}, {}, {}, {}, {}, {}, p.warnings, {}, {}};
     ex.run();
     Routine r;
     r.start = s;
     r.tables = ex.tables;
+    r.jumps = ex.jumps;
     cut_blocks(image, ex, r);
     choose_fpu_forms(image, r, options);
     choose_store_queue_forms(image, r, options);
@@ -531,11 +634,11 @@ LeftToInterpreter left_to_interpreter(const Program& p) {
         const u16 op = img.read16(a);
         const SH4Op k = sh4_decode(op);
         const unsigned n = sh4_n(op);
-        if (k == SH4Op::Jsr || k == SH4Op::Jmp) {
+        if (r.jumps.count(a)) {
+          // a jump to a constant block of the routine
+        } else if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) {
           auto e = blk.expected.find(a);
           if (e == blk.expected.end() || !p.has_routine(e->second)) indirect.insert(a);
-        } else if (k == SH4Op::Bsrf) {
-          indirect.insert(a);
         } else if (k == SH4Op::Braf && !r.tables.count(a)) {
           (tr.table_base[n] >= 0 ? tables : indirect).insert(a);
         }

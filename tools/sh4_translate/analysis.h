@@ -44,7 +44,14 @@ struct Block {
   bool self_spin = false;        // BRA to itself with a NOP in the slot
   bool ends_in_handoff = false;  // control reaches an address the translator cannot express
   u32 handoff = 0;
-  std::map<u32, u32> expected;  // JSR/JMP address -> literal target found in the block
+  std::map<u32, u32> expected;  // JSR/JMP/BSRF address -> target its register held when translated
+};
+
+// How a jump table entry becomes the BRAF offset.
+struct TableForm {
+  u32 width = 2;  // bytes per entry
+  bool is_unsigned = false;
+  bool doubled = false;  // entries count halfwords
 };
 
 struct JumpTable {
@@ -55,6 +62,7 @@ struct Routine {
   u32 start = 0;
   std::map<u32, Block> blocks;      // by start; the first is the routine start
   std::map<u32, JumpTable> tables;  // by BRAF address
+  std::map<u32, u32> jumps;         // BRAF sites -> constant target, a block of the routine
   std::vector<FusedGroup> fused;    // fused packet groups
   std::map<u32, bool> pref_native;  // PREF address -> flow flag (TA-native sites)
   bool has_cache = false;           // FR cache in FPU mode 2

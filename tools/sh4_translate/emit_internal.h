@@ -9,25 +9,93 @@ namespace sh4_translate {
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// A routine's text with its registers, T, PC and cycle countdown moved into
-// the routine's frame, written back around every call out and return.
-std::string use_register_locals(const std::string& text, u32 routine_start);
+// The frame's use bits (module/translated_support.h) of a routine written
+// with its registers in host locals: the registers its statements name on
+// the frame.
+u32 frame_use_mask(const std::string& text);
 
+// The memory and register-file forms an instruction reaches: the runtime's
+// entry points, or the inline forms of module/translated_support.h that take
+// the same arguments and keep the same effects.
+enum class Mem {
+  Read8,
+  Read16,
+  Read32,
+  Write8,
+  Write16,
+  Store32,
+  Store64,
+  Load64,
+  Lit16,
+  Lit32,
+  Reloc,
+  GetFrBits,
+  SetFrBits,
+  GetFrFloat,
+  SetFrFloat,
+  GetDrBits,
+  SetDrBits,
+  GetDrDouble,
+  SetDrDouble,
+  GetFmov64,
+  SetFmov64,
+};
+
+// Writes one routine. With the registers in host locals (the frame), every
+// statement names the frame's registers, except a statement that calls out of
+// the routine: it runs on the context as written, between a write-back of the
+// frame and its reload, and every return writes the frame back first.
 class RoutineWriter {
  public:
-  RoutineWriter(const Program& p, const Routine& r) : p_(p), img_(*p.image), r_(r) {}
+  RoutineWriter(const Program& p, const Routine& r)
+      : p_(p), img_(*p.image), r_(r), loc_(p.options.register_locals), inl_(p.options.inline_memory) {}
   std::string run();
 
   // --- used by the instruction lowering ---------------------------------
-  void line(const std::string& s) { out_ += indent_ + s + "\n"; }
+  // One statement (a call out when written inside call_out).
+  void line(const std::string& s);
   void open(const std::string& s) {
-    line(s);
+    raw(s);
     indent_ += "  ";
   }
   void close(const std::string& s = "}") {
     indent_.resize(indent_.size() - 2);
-    line(s);
+    raw(s);
   }
+  void raw(const std::string& s) { out_ += indent_ + s + "\n"; }
+  // A one-line if and its one-line else: one statement on the frame.
+  void if_else(const std::string& a, const std::string& b) {
+    if (loc_) return line(a + " " + b);
+    line(a);
+    line(b);
+  }
+  // Statements written by fn call out when `on` (into other guest code when
+  // `guest`, which leaves its own block current).
+  template <class Fn>
+  void call_out(bool on, Fn&& fn, bool guest = false) {
+    const bool keep = callout_, keep_guest = guest_;
+    if (on) {
+      callout_ = true;
+      guest_ = guest;
+    }
+    fn();
+    callout_ = keep;
+    guest_ = keep_guest;
+  }
+  // Names in the statement being written: the context's or the frame's.
+  bool on_ctx() const { return !loc_ || callout_; }
+  std::string R(unsigned n) const { return strf(on_ctx() ? "ctx.r[%u]" : "L.r[%u]", n); }
+  // GBR, PR, MACH, MACL, PC, and SR for its in-place bit changes
+  std::string F(const char* field) const { return (on_ctx() ? "ctx." : "L.") + std::string(field); }
+  std::string SR() const { return on_ctx() ? "ctx.sr" : "L.sr_t()"; }
+  std::string T() const { return on_ctx() ? "ctx.sr & 1u" : "L.t"; }
+  // the state argument of the shared instruction helpers
+  std::string X() const { return on_ctx() ? "ctx" : "L"; }
+  // the call of a memory or register-file form up to its first operand
+  std::string M(Mem m) const;
+  // true when the form is a runtime call (the statement calls out)
+  bool calls_out(Mem m) const;
+  std::string leave() const { return loc_ && !callout_ ? "{ L.store(ctx, rt); return; }" : "return;"; }
   void comment(u32 a);
   // One instruction that is not a delayed branch.
   void insn(u32 a, bool fast);
@@ -39,6 +107,8 @@ class RoutineWriter {
   void go_to(u32 t);
   void exit_to(u32 t);
   void handoff(u32 t);
+  void trace_record(u32 t);
+  void tail_dispatch(const std::string& target);
   void spill();
   void continuation(u32 ret);
   bool direct_target(u32 t) const;
@@ -52,6 +122,10 @@ class RoutineWriter {
   const Block* blk_ = nullptr;
   u32 next_block_ = 0;     // start of the block emitted after this one (0 = none)
   bool last_form_ = true;  // emitting the form that falls into the next block
+  const bool loc_;
+  const bool inl_;
+  bool callout_ = false;
+  bool guest_ = false;
   const FusedGroup* group_ = nullptr;
   unsigned group_index_ = 0;
   unsigned group_no_ = 0;

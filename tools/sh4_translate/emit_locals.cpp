@@ -1,11 +1,10 @@
-// Registers in host locals: the pass over a finished routine that moves the
-// general registers, SR, GBR, PR, MACH, MACL and the PC from the context into
-// the routine's Frame (module/translated_support.h). A statement that calls
-// out of the routine runs on the context as written, between a write-back of
-// the frame and its reload; every other statement runs on the frame, and
-// every return writes the frame back first.
-#include <regex>
-#include <sstream>
+// Registers in host locals: how a statement is written on the routine's Frame
+// (module/translated_support.h), which holds the general registers, SR (with
+// T apart), GBR, PR, MACH, MACL and the PC. A statement that calls out of the
+// routine runs on the context as written, between a write-back of the frame
+// and its reload; every other statement runs on the frame, and every return
+// writes the frame back first.
+#include <cctype>
 
 #include "tools/sh4_translate/emit_internal.h"
 
@@ -16,137 +15,120 @@ namespace {
 // The frame's use bits beside R0-R15 (as module/translated_support.h names them).
 constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19, kUseMacl = 1u << 20;
 
-std::string trim_left(const std::string& s) {
-  const std::size_t i = s.find_first_not_of(' ');
-  return i == std::string::npos ? std::string() : s.substr(i);
-}
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-bool ends_with(const std::string& s, char c) { return !s.empty() && s.back() == c; }
-
-// Runtime entry points (all but the pure float conversion), the dispatcher,
-// other routines, the store-queue prefetch and anything reading the current
-// block from the machine.
-const std::regex& call_out() {
-  static const std::regex re(
-      R"(\bdc_(?!ftrc_to_u32\b)\w+\(|\bfused_packet\(|\bcall_recompiled\(|\bcall_indirect\(|\br_[0-9A-F]{8}\(|\bsh4_pref\(|\btrace_inline\(|rt\.cur_block_pc)");
-  return re;
-}
-
-std::string on_frame(std::string s) {
-  static const std::regex regs(R"(\bctx\.r\[)");
-  static const std::regex fields(R"(\bctx\.(sr|gbr|pr|mach|macl|pc)\b)");
-  static const std::regex helpers(R"(\b(sh4_\w+)\(ctx(?=[,)]))");
-  static const std::regex forms(
-      R"(\b(load8|load16|load32|load64|store8|store16|store32|store32_ram|store64|literal16|literal32|relocate_pc_address)\(rt, )");
-  static const std::regex dr(R"(\b(reg_(?:get|set)_dr_(?:bits|double))\(ctx, )");
-  static const std::regex ret(R"(\breturn;)");
-  s = std::regex_replace(s, regs, "L.r[");
-  s = std::regex_replace(s, fields, "L.$1");
-  // T lives apart from SR in the frame: its tests and writes, then every
-  // other read of SR with T merged in (the S, Q and M writes stay on sr)
-  static const std::regex t_test(R"(\bL\.sr & 1u\b)");
-  static const std::regex t_clear(R"(\bL\.sr &= ~1u;)");
-  static const std::regex t_set(R"(\bL\.sr \|= 1u;)");
-  static const std::regex div0u(R"(\bL\.sr &= ~0x301u;)");
-  static const std::regex sr_read(R"(\bL\.sr\b(?!\s*[&|]=))");
-  s = std::regex_replace(s, t_test, "L.t");
-  s = std::regex_replace(s, t_clear, "L.t = 0u;");
-  s = std::regex_replace(s, t_set, "L.t = 1u;");
-  s = std::regex_replace(s, div0u, "L.sr &= ~0x300u; L.t = 0u;");
-  s = std::regex_replace(s, sr_read, "L.sr_t()");
-  s = std::regex_replace(s, helpers, "$1(L");
-  s = std::regex_replace(s, forms, "$1(L, ctx, rt, ");
-  s = std::regex_replace(s, dr, "$1(L, ctx, rt, ");
-  s = std::regex_replace(s, ret, "{ L.store(ctx, rt); return; }");
-  return s;
-}
-
-// What of the context a statement on the frame may still name: the FPU
-// state, the banks and the registers the frame does not hold.
-void check_frame_statement(const std::string& s, const std::string& routine) {
-  static const std::regex allowed(
-      R"(\bctx\.(fpscr|fpul|fr_bank|ssr|spc|vbr|sgr|dbr|r_bank)\b|\(L, ctx, rt\b|\bL\.\w+\(ctx, rt\)|\bframe_tick\(L, ctx, rt\b|\breg_\w+\(ctx\b|\bfr_cache_\w+\(ctx\b)");
-  const std::string rest = std::regex_replace(s, allowed, "");
-  if (std::regex_search(rest, std::regex(R"(\bctx\b)")))
-    throw TranslateError("routine " + routine + ": a statement names the context outside the frame: " + s);
-}
-
-u32 use_mask(const std::string& text) {
-  u32 use = 0;
-  static const std::regex reg(R"(\bL\.r\[(\d+)\])");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), reg); it != std::sregex_iterator(); ++it)
-    use |= 1u << std::stoul((*it)[1].str());
-  static const std::regex field(R"(\bL\.(sr|sr_t|t|gbr|pr|mach|macl)\b)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), field); it != std::sregex_iterator(); ++it) {
-    const std::string f = (*it)[1].str();
-    use |= f == "sr" || f == "sr_t" || f == "t" ? kUseSr
-           : f == "gbr"                         ? kUseGbr
-           : f == "pr"                          ? kUsePr
-           : f == "mach"                        ? kUseMach
-                                                : kUseMacl;
-  }
-  // the shared helpers take register indices and may touch SR, MACH and MACL
-  static const std::regex helper(R"(\bsh4_\w+\(L(?:, (\d+))?(?:, (\d+))?)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), helper); it != std::sregex_iterator(); ++it) {
-    use |= kUseSr | kUseMach | kUseMacl;
-    for (int g = 1; g <= 2; ++g)
-      if ((*it)[g].matched) use |= 1u << std::stoul((*it)[g].str());
-  }
-  return use;
+// Reads a decimal number at i; true when one was there.
+bool number_at(const std::string& s, std::size_t& i, unsigned& v) {
+  const std::size_t b = i;
+  v = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+    v = v * 10 + static_cast<unsigned>(s[i++] - '0');
+  return i > b;
 }
 
 }  // namespace
 
-std::string use_register_locals(const std::string& text, u32 routine_start) {
-  const std::string routine = hex8(routine_start);
-  std::vector<std::string> lines;
-  {
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+void RoutineWriter::line(const std::string& s) {
+  if (!(loc_ && callout_)) return raw(s);
+  // the write-back goes after the statement's own indentation
+  const std::size_t at = s.find_first_not_of(' ');
+  std::string t = s;
+  if (s.find("return") != std::string::npos) {
+    t.insert(at, "L.store(ctx, rt); ");
+  } else {
+    t.insert(at, "L.store(ctx, rt); ");
+    // the reload goes before a trailing comment
+    const std::size_t note = t.find(" // ");
+    t.insert(note == std::string::npos ? t.size() : note, guest_ ? " L.resume(ctx, rt);" : " L.load(ctx, rt);");
   }
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string l = lines[i];
-    const std::size_t ind = l.find_first_not_of(' ');
-    if (ind == std::string::npos) {
-      out += l + "\n";
+  raw(t);
+}
+
+bool RoutineWriter::calls_out(Mem m) const {
+  switch (m) {
+    case Mem::Store32:
+    case Mem::Store64:
+    case Mem::Load64: return false;
+    default: return !inl_;
+  }
+}
+
+std::string RoutineWriter::M(Mem m) const {
+  // the runtime's name, the inline form's name, and whether the inline form
+  // takes the frame when the statement is on it
+  const char* runtime = nullptr;
+  const char* form = nullptr;
+  bool frame = true;
+  switch (m) {
+    case Mem::Read8: runtime = "dc_read8(rt, ", form = "load8"; break;
+    case Mem::Read16: runtime = "dc_read16(rt, ", form = "load16"; break;
+    case Mem::Read32: runtime = "dc_read32_hot(rt, ", form = "load32"; break;
+    case Mem::Write8: runtime = "dc_write8(rt, ", form = "store8"; break;
+    case Mem::Write16: runtime = "dc_write16(rt, ", form = "store16"; break;
+    case Mem::Store32: form = inl_ ? "store32_ram" : "store32"; break;
+    case Mem::Store64: form = "store64"; break;
+    case Mem::Load64: form = "load64"; break;
+    case Mem::Lit16: runtime = "dc_load_pc_literal16(rt, ", form = "literal16"; break;
+    case Mem::Lit32: runtime = "dc_load_pc_literal32(rt, ", form = "literal32"; break;
+    case Mem::Reloc: runtime = "dc_relocate_pc_address(rt, ", form = "relocate_pc_address"; break;
+    case Mem::GetFrBits: runtime = "dc_get_fr_bits(ctx, ", form = "reg_get_fr_bits", frame = false; break;
+    case Mem::SetFrBits: runtime = "dc_set_fr_bits(ctx, ", form = "reg_set_fr_bits", frame = false; break;
+    case Mem::GetFrFloat: runtime = "dc_get_fr_float(ctx, ", form = "reg_get_fr_float", frame = false; break;
+    case Mem::SetFrFloat: runtime = "dc_set_fr_float(ctx, ", form = "reg_set_fr_float", frame = false; break;
+    case Mem::GetDrBits: runtime = "dc_get_dr_bits(ctx, ", form = "reg_get_dr_bits"; break;
+    case Mem::SetDrBits: runtime = "dc_set_dr_bits(ctx, ", form = "reg_set_dr_bits"; break;
+    case Mem::GetDrDouble: runtime = "dc_get_dr_double(ctx, ", form = "reg_get_dr_double"; break;
+    case Mem::SetDrDouble: runtime = "dc_set_dr_double(ctx, ", form = "reg_set_dr_double"; break;
+    case Mem::GetFmov64: runtime = "dc_get_fmov64_bits(ctx, ", form = "reg_get_fmov64_bits", frame = false; break;
+    case Mem::SetFmov64: runtime = "dc_set_fmov64_bits(ctx, ", form = "reg_set_fmov64_bits", frame = false; break;
+  }
+  if (runtime && !inl_) return runtime;
+  const bool fpu = m >= Mem::GetFrBits;
+  if (frame && !on_ctx()) return std::string(form) + "(L, ctx, rt, ";
+  return std::string(form) + (fpu ? "(ctx, " : "(rt, ");
+}
+
+u32 frame_use_mask(const std::string& text) {
+  u32 use = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    if (i > 0 && word_char(text[i - 1])) continue;
+    if (text[i] == 'L' && text[i + 1] == '.') {
+      std::size_t j = i + 2;
+      if (text.compare(j, 2, "r[") == 0) {
+        j += 2;
+        unsigned r = 0;
+        if (number_at(text, j, r) && j < n && text[j] == ']' && r < 16) use |= 1u << r;
+        continue;
+      }
+      std::size_t e = j;
+      while (e < n && word_char(text[e])) ++e;
+      const std::string f = text.substr(j, e - j);
+      if (f == "sr" || f == "sr_t" || f == "t") use |= kUseSr;
+      if (f == "gbr") use |= kUseGbr;
+      if (f == "pr") use |= kUsePr;
+      if (f == "mach") use |= kUseMach;
+      if (f == "macl") use |= kUseMacl;
       continue;
     }
-    const std::string indent = l.substr(0, ind);
-    std::string s = l.substr(ind);
-    if (starts_with(s, "//") || starts_with(s, "void ") || (ind == 0 && ends_with(s, ':'))) {
-      out += l + "\n";
-      continue;
-    }
-    // a one-line if with its one-line else is one statement
-    if (starts_with(s, "if ") && !ends_with(s, '{') && i + 1 < lines.size()) {
-      const std::string next = trim_left(lines[i + 1]);
-      if (starts_with(next, "else ") && !ends_with(next, '{')) {
-        s += " " + next;
-        ++i;
+    // the shared helpers take register indices and may touch SR, MACH and MACL
+    if (text.compare(i, 4, "sh4_") == 0) {
+      std::size_t j = i + 4;
+      while (j < n && word_char(text[j])) ++j;
+      if (j == i + 4 || text.compare(j, 2, "(L") != 0) continue;
+      use |= kUseSr | kUseMach | kUseMacl;
+      j += 2;
+      for (int g = 0; g < 2; ++g) {
+        if (text.compare(j, 2, ", ") != 0) break;
+        std::size_t k = j + 2;
+        unsigned r = 0;
+        if (!number_at(text, k, r)) break;
+        if (r < 16) use |= 1u << r;
+        j = k;
       }
     }
-    if (std::regex_search(s, call_out())) {
-      if (ends_with(s, '{') || starts_with(s, "else") || starts_with(s, "}"))
-        throw TranslateError("routine " + routine + ": a call out opens a block: " + s);
-      // a call into other guest code leaves its own block current
-      static const std::regex guest_call(R"(\bcall_recompiled\(|\bcall_indirect\(|\br_[0-9A-F]{8}\()");
-      const char* reload = std::regex_search(s, guest_call) ? " L.resume(ctx, rt);" : " L.load(ctx, rt);";
-      if (s.find("return") != std::string::npos)
-        out += indent + "L.store(ctx, rt); " + s + "\n";
-      else
-        out += indent + "L.store(ctx, rt); " + s + reload + "\n";
-      continue;
-    }
-    s = on_frame(s);
-    check_frame_statement(s, routine);
-    out += indent + s + "\n";
   }
-  const std::size_t at = out.find("@USE@");
-  if (at == std::string::npos) throw TranslateError("routine " + routine + ": no frame");
-  out.replace(at, 5, strf("0x%06Xu", use_mask(out)));
-  return out;
+  return use;
 }
 
 }  // namespace sh4_translate

@@ -2,6 +2,7 @@
 // a block, branches, calls, returns and the ways control leaves a routine.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "tools/sh4_translate/emit_internal.h"
 
@@ -37,7 +38,7 @@ void RoutineWriter::fail(u32 a, const std::string& what) const {
   throw TranslateError("routine " + hex8(r_.start) + ": " + hex8(a) + ": " + what);
 }
 
-void RoutineWriter::comment(u32 a) { line(strf("// %08X: %s", a, sh4_disassemble(img_.read16(a), a).c_str())); }
+void RoutineWriter::comment(u32 a) { raw(strf("// %08X: %s", a, sh4_disassemble(img_.read16(a), a).c_str())); }
 
 void RoutineWriter::spill() {
   if (r_.has_cache) line("fr_cache_spill();");
@@ -46,10 +47,16 @@ void RoutineWriter::spill() {
 bool RoutineWriter::direct_target(u32 t) const { return p_.has_routine(t) && !p_.options.runtime_owned_at(t); }
 
 void RoutineWriter::handoff(u32 t) {
-  line("// not translatable here: the dispatcher takes it");
+  raw("// not translatable here: the dispatcher takes it");
   spill();
-  line("call_recompiled(ctx, rt, " + H(t) + ");");
-  line("return;");
+  tail_dispatch(H(t));
+}
+
+// Control leaves the routine for the dispatcher: the routine's last action, so
+// the host can release the routine's frame first (a jump is not a call).
+void RoutineWriter::tail_dispatch(const std::string& target) {
+  call_out(
+      true, [&] { line("return call_recompiled(ctx, rt, " + target + ");"); }, true);
 }
 
 void RoutineWriter::exit_to(u32 t) {
@@ -57,14 +64,18 @@ void RoutineWriter::exit_to(u32 t) {
   if (direct_target(t)) {
     open("if (rt.direct_link_enabled) {");
     line("rt.direct_tail_jumps += 1;");
-    line("dc_trace_record(rt, rt.cur_block_pc, " + H(t) + ", ctx.r[8], ctx.r[15]);");
-    line("ctx.pc = " + H(t) + ";");
-    line("return " + routine_name(t) + "(ctx, rt);");
+    trace_record(t);
+    line(F("pc") + " = " + H(t) + ";");
+    call_out(
+        true, [&] { line("return " + routine_name(t) + "(ctx, rt);"); }, true);
     close();
     line("rt.direct_fallbacks += 1;");
   }
-  line("call_recompiled(ctx, rt, " + H(t) + ");");
-  line("return;");
+  tail_dispatch(H(t));
+}
+
+void RoutineWriter::trace_record(u32 t) {
+  call_out(true, [&] { line("dc_trace_record(rt, rt.cur_block_pc, " + H(t) + ", ctx.r[8], ctx.r[15]);"); });
 }
 
 void RoutineWriter::go_to(u32 t) {
@@ -80,7 +91,7 @@ void RoutineWriter::go_to(u32 t) {
 }
 
 void RoutineWriter::continuation(u32 ret) {
-  line("if (rt.exception_taken || ctx.pc != " + H(ret) + ") return;");
+  line("if (rt.exception_taken || " + F("pc") + " != " + H(ret) + ") " + leave() + "");
   go_to(ret);
 }
 
@@ -88,7 +99,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
   const u16 op = img_.read16(a);
   const SH4Op k = sh4_decode(op);
   const unsigned n = sh4_n(op);
-  const std::string rn = strf("ctx.r[%u]", n);
+  const std::string rn = R(n);
   const u32 slot = a + 2;
   const u32 ret = a + 4;
   comment(a);
@@ -100,7 +111,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     case SH4Op::Bts:
     case SH4Op::Bfs: {
       open("{");
-      line(k == SH4Op::Bts ? "const bool taken_ = (ctx.sr & 1u) != 0;" : "const bool taken_ = (ctx.sr & 1u) == 0;");
+      line("const bool taken_ = (" + T() + (k == SH4Op::Bts ? ") != 0;" : ") == 0;"));
       insn(slot, fast);
       open("if (taken_) {");
       const bool keep = last_form_;
@@ -113,11 +124,11 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     }
     case SH4Op::Rts: {
       open("{");
-      line("const u32 t_ = ctx.pr;");
+      line("const u32 t_ = " + F("pr") + ";");
       insn(slot, fast);
       spill();
-      line("ctx.pc = t_;");
-      line("return;");
+      line(F("pc") + " = t_;");
+      line(leave());
       close();
       return;
     }
@@ -125,7 +136,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       open("{");
       insn(slot, fast);
       line("rte_t = ctx.spc;");
-      line("dc_write_sr(ctx, ctx.ssr);");
+      call_out(true, [&] { line("dc_write_sr(ctx, ctx.ssr);"); });
       line("goto rte_dispatch;");
       close();
       return;
@@ -146,15 +157,18 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       auto tab = r_.tables.find(a);
       if (tab != r_.tables.end()) {
         open("switch (off_) {");
+        // shared case bodies repeat an offset: each offset is one case
+        std::set<u32> written;
         for (const auto& c : tab->second.cases)
-          if (r_.blocks.count(c.second))
+          if (r_.blocks.count(c.second) && written.insert(static_cast<u32>(c.first)).second)
             line(strf("case 0x%08Xu: goto %s;", static_cast<u32>(c.first), label(c.second).c_str()));
         line("default: break;");
         close();
         spill();
-        line("call_recompiled(ctx, rt, " + H(ret) + " + off_);");
-        line("return;");
+        tail_dispatch(H(ret) + " + off_");
       } else {
+        if (auto j = r_.jumps.find(a); j != r_.jumps.end() && r_.blocks.count(j->second))
+          line(strf("if (off_ == 0x%08Xu) goto %s;", j->second - ret, label(j->second).c_str()));
         line("jt = " + H(ret) + " + off_;");
         line("goto jmp_dispatch;");
       }
@@ -163,24 +177,27 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     }
     case SH4Op::Bsr: {
       const u32 t = sh4_branch12_target(a, op);
-      line("ctx.pr = " + H(ret) + ";");
+      line(F("pr") + " = " + H(ret) + ";");
       insn(slot, fast);
       spill();
       if (direct_target(t)) {
         open("if (rt.direct_link_enabled) {");
         line("rt.direct_calls += 1;");
-        line("dc_trace_record(rt, rt.cur_block_pc, " + H(t) + ", ctx.r[8], ctx.r[15]);");
-        line("ctx.pc = " + H(t) + ";");
-        line(routine_name(t) + "(ctx, rt);");
-        line("if (rt.exception_taken) return;");
-        line("if (ctx.pc == " + H(t) + ") ctx.pc = " + H(ret) + ";");
+        trace_record(t);
+        line(F("pc") + " = " + H(t) + ";");
+        call_out(
+            true, [&] { line(routine_name(t) + "(ctx, rt);"); }, true);
+        line("if (rt.exception_taken) " + leave());
+        line("if (" + F("pc") + " == " + H(t) + ") " + F("pc") + " = " + H(ret) + ";");
         close("} else {");
         indent_ += "  ";
         line("rt.direct_fallbacks += 1;");
-        line("call_recompiled(ctx, rt, " + H(t) + ");");
+        call_out(
+            true, [&] { line("call_recompiled(ctx, rt, " + H(t) + ");"); }, true);
         close();
       } else {
-        line("call_recompiled(ctx, rt, " + H(t) + ");");
+        call_out(
+            true, [&] { line("call_recompiled(ctx, rt, " + H(t) + ");"); }, true);
       }
       return continuation(ret);
     }
@@ -191,26 +208,31 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         line("const u32 t_ = " + rn + ";");
       else
         line("const u32 t_ = " + rn + " + " + H(ret) + ";");
-      line("ctx.pr = " + H(ret) + ";");
+      line(F("pr") + " = " + H(ret) + ";");
       insn(slot, fast);
       spill();
       auto ex = blk_->expected.find(a);
-      if (k == SH4Op::Jsr && ex != blk_->expected.end() && direct_target(ex->second)) {
+      if (ex != blk_->expected.end() && direct_target(ex->second)) {
         const u32 e = ex->second;
         open("if (rt.direct_link_enabled && t_ == " + H(e) + ") {");
         line("rt.dispatch_hint_hits += 1;");
-        line("if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, " + H(e) + ", ctx.r[8], ctx.r[15]);");
-        line("ctx.pc = " + H(e) + ";");
-        line(routine_name(e) + "(ctx, rt);");
-        line("if (rt.exception_taken) return;");
-        line("if (ctx.pc == " + H(e) + ") ctx.pc = " + H(ret) + ";");
+        call_out(true, [&] {
+          line("if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, " + H(e) + ", ctx.r[8], ctx.r[15]);");
+        });
+        line(F("pc") + " = " + H(e) + ";");
+        call_out(
+            true, [&] { line(routine_name(e) + "(ctx, rt);"); }, true);
+        line("if (rt.exception_taken) " + leave());
+        line("if (" + F("pc") + " == " + H(e) + ") " + F("pc") + " = " + H(ret) + ";");
         close("} else {");
         indent_ += "  ";
         line("rt.dispatch_hint_misses += 1;");
-        line("call_indirect(ctx, rt, t_);");
+        call_out(
+            true, [&] { line("call_indirect(ctx, rt, t_);"); }, true);
         close();
       } else {
-        line("call_indirect(ctx, rt, t_);");
+        call_out(
+            true, [&] { line("call_indirect(ctx, rt, t_);"); }, true);
       }
       close();
       return continuation(ret);
@@ -228,8 +250,9 @@ std::string RoutineWriter::run() {
                entries.c_str());
   out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
   const bool locals = p_.options.register_locals;
+  std::size_t frame_at = std::string::npos;
   if (locals) {
-    line("Frame<@USE@> L;");
+    frame_at = out_.size();
     line("L.enter(ctx, rt);");
   }
   if (r_.uses_jmp_dispatch) line("u32 jt = 0;");
@@ -244,7 +267,7 @@ std::string RoutineWriter::run() {
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
   if (multi) {
-    open("switch (ctx.pc) {");
+    open("switch (" + F("pc") + ") {");
     for (const auto& [s, b] : r_.blocks)
       if (s != r_.start) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
     line("default: break;");
@@ -259,8 +282,8 @@ std::string RoutineWriter::run() {
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
     const std::string before_tick = r_.has_cache ? "[&] { if (rt.fpu_mode == 2) fr_cache_spill(); }" : "[] {}";
     const std::string pro_charge =
-        locals         ? strf("if (L.charge(%u)) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) return; }", b.cost,
-                              before_tick.c_str())
+        locals         ? strf("if (L.charge(%u)) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) %s }", b.cost,
+                              before_tick.c_str(), leave().c_str())
         : r_.has_cache ? strf(
                              "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
                              "} else if (sh4_charge_block(ctx, rt, %u)) return;",
@@ -273,13 +296,13 @@ std::string RoutineWriter::run() {
       comment(b.insns[0]);
       comment(b.insns[1]);
       open("for (;;) {  // a branch to itself: only the tick can end it");
-      line("ctx.pc = " + H(b.start) + ";");
+      line(F("pc") + " = " + H(b.start) + ";");
       line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
       line(pro_charge);
       close();
       continue;
     }
-    line("ctx.pc = " + H(b.start) + ";");
+    line(F("pc") + " = " + H(b.start) + ";");
     line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
     line(pro_charge);
 
@@ -310,7 +333,7 @@ std::string RoutineWriter::run() {
         }
         if (k == SH4Op::Bt || k == SH4Op::Bf) {
           comment(a);
-          open(k == SH4Op::Bt ? "if (ctx.sr & 1u) {" : "if (!(ctx.sr & 1u)) {");
+          open(k == SH4Op::Bt ? "if (" + T() + ") {" : "if (!(" + T() + ")) {");
           const bool keep = last_form_;
           last_form_ = false;
           go_to(sh4_branch8_target(a, op));
@@ -358,8 +381,7 @@ std::string RoutineWriter::run() {
     line("default: break;");
     close();
     spill();
-    line("call_recompiled(ctx, rt, jt);");
-    line("return;");
+    tail_dispatch("jt");
   }
   if (r_.uses_rte_dispatch) {
     out_ += "rte_dispatch:\n";
@@ -368,11 +390,11 @@ std::string RoutineWriter::run() {
     line("default: break;");
     close();
     spill();
-    line("ctx.pc = rte_t;");
-    line("return;");
+    line(F("pc") + " = rte_t;");
+    line(leave());
   }
   out_ += "}\n\n";
-  if (locals) return use_register_locals(out_, r_.start);
+  if (locals) out_.insert(frame_at, strf("  Frame<0x%06Xu> L;\n", frame_use_mask(out_)));
   return out_;
 }
 

@@ -200,6 +200,14 @@ TEST(TranslatorLeftovers, IndirectSitesTablesAndHandoffs) {
       {"register call, plain braf", image({0x420B, 0x0009, 0x0323, 0x0009}), {0x8C010000u, 0x8C010004u}, {}, {}},
       // bsrf r3 | nop | rts | nop
       {"bsrf", image({0x0303, 0x0009, 0x000B, 0x0009}), {0x8C010000u}, {}, {}},
+      // mov.w @(0xA),r3 | bsrf r3 | nop | rts | nop | .word 6 | C: rts | nop: a call to a routine
+      {"bsrf with a literal offset",
+       image({0x9303, 0x0303, 0x0009, 0x000B, 0x0009, 0x0006, 0x000B, 0x0009}),
+       {},
+       {},
+       {}},
+      // mov.w @(8),r3 | braf r3 | nop | nop | .word 4 | A: rts | nop: gcc's far jump to a block
+      {"far jump", image({0x9302, 0x0323, 0x0009, 0x0009, 0x0004, 0x000B, 0x0009}), {}, {}, {}},
       // mova @(8),r0 | mov.w @(r0,r1),r3 | braf r3 | nop | .word 0x7FFF (leads out of the image)
       {"unreadable table", image({0xC701, 0x031D, 0x0323, 0x0009, 0x7FFF}), {}, {0x8C010004u}, {}},
       // nop | .word 0xFFFF (undefined)
