@@ -156,6 +156,7 @@ void global_parameter(DCRuntime& rt, const u8* pkt, u32 pcw) {
   if (!rt.ta_list_pending && !lb.list_open) {
     lb.frame_target_latched = 1;
     lb.frame_target[0] = rt.fb_hook_active;
+    rt.pvr_render_deferred = rt.fb_hook_active ? 1 : 0;
     for (int i = 0; i < 4; ++i) lb.frame_target[1 + i] = rt.fb_hook_rect[i];
   }
   lb.open_list_type = L;
