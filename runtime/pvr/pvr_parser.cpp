@@ -15,6 +15,7 @@
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/pvr_window.h"
 #include "runtime/pvr/ta_intake.h"
 
 namespace maltavane_generated {
@@ -370,9 +371,7 @@ void process(DCRuntime& rt, const u8* pkt, u8 source, u32 pc) {
     st.ta_timed += 1;
     lb.timed = 0;
   }
-  const PVRVideoOutput& vo = rt.video_output;
-  if (vo.window_open && !vo.frame_sync && rt.ta_packets - vo.present_packets >= std::max<u64>(vo.present_interval, 1))
-    dc_pvr_present_window(rt);
+  pvr_progressive_present(rt);
   if (rt.pvr_stop_after_packets != 0 && rt.ta_packets >= rt.pvr_stop_after_packets) {
     if (rt.video_output.window_open) dc_pvr_present_window(rt);
     if (!rt.pvr_dump_path.empty()) dc_pvr_dump_ppm(rt, rt.pvr_dump_path);
