@@ -284,7 +284,9 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.valued("--pvr-window-fps")) {
       o.pvr_window_fps = parse_u32(c.value());
     } else if (c.valued("--pvr-dump")) {
-      dc_pvr_set_dump_path(rt, c.value());
+      const std::string path = c.value();
+      pvr_check_dump_path(path);
+      dc_pvr_set_dump_path(rt, path);
     } else if (c.valued("--pvr-dump-frames")) {
       const std::string list = c.value();
       for (std::size_t at = 0; at <= list.size();) {
