@@ -31,6 +31,9 @@ const char* const kRunnerTitle = "Maltavane v1.2 cpp34k STACKSAFE_IPBIN_REENTRY_
 
 namespace {
 
+// The longest sleep after a window present a person would sit through.
+constexpr u32 kMaxWindowThrottleMs = 1000;
+
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 struct AddressPair {
@@ -280,7 +283,10 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.valued("--pvr-window-interval")) {
       o.pvr_window_interval = parse_u64(c.value());
     } else if (c.valued("--pvr-window-throttle-ms")) {
+      // a sleep after every present: past a second the window is a slide show
       o.pvr_window_throttle_ms = parse_u32(c.value());
+      if (o.pvr_window_throttle_ms > kMaxWindowThrottleMs)
+        throw std::runtime_error("--pvr-window-throttle-ms must be 0-" + std::to_string(kMaxWindowThrottleMs));
     } else if (c.valued("--pvr-window-fps")) {
       o.pvr_window_fps = parse_u32(c.value());
     } else if (c.valued("--pvr-dump")) {
