@@ -60,10 +60,11 @@ SessionLog::SessionLog()
       file_(path_, std::ios::out | std::ios::trunc),
       saved_out_(std::cout.rdbuf()),
       saved_err_(std::cerr.rdbuf()),
-      tee_(saved_out_, file_.is_open() ? file_.rdbuf() : nullptr) {
+      out_tee_(saved_out_, file_.is_open() ? file_.rdbuf() : nullptr),
+      err_tee_(saved_err_, file_.is_open() ? file_.rdbuf() : nullptr) {
   if (file_.is_open()) {
-    std::cout.rdbuf(&tee_);
-    std::cerr.rdbuf(&tee_);
+    std::cout.rdbuf(&out_tee_);
+    std::cerr.rdbuf(&err_tee_);
     g_active.store(this);
   }
 }

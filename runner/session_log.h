@@ -1,5 +1,7 @@
 // The session log: every character written to standard output or standard
 // error during a run, copied into logs/Maltavane_v0.1.1_session_<time>.log.
+// Each stream keeps its own console channel; the file holds both, in the
+// order they were written.
 #pragma once
 #include <fstream>
 #include <iosfwd>
@@ -9,7 +11,8 @@
 namespace hollisend {
 
 // A stream buffer without a buffer area of its own: every character goes to
-// the console buffer and to the file buffer.
+// the console buffer and to the file buffer. One per stream, the file
+// buffer shared.
 class MLVSessionTeeBuf : public std::streambuf {
  public:
   MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file) : console_(console), file_(file) {}
@@ -49,7 +52,8 @@ class SessionLog {
   std::ofstream file_;
   std::streambuf* saved_out_;
   std::streambuf* saved_err_;
-  MLVSessionTeeBuf tee_;
+  MLVSessionTeeBuf out_tee_;
+  MLVSessionTeeBuf err_tee_;
 };
 
 }  // namespace hollisend

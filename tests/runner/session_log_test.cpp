@@ -37,6 +37,9 @@ TEST(SessionLog, RunsInTheSameSecondGetTheirOwnFiles) {
   }
 }
 
+// Both streams go into the file in the order they were written, and each
+// stays on its own channel of the console: a program reading the runner's
+// error stream finds its errors there.
 TEST(SessionLog, FileHoldsWhatReachedTheConsole) {
   TempCwd cwd("log_tee");
   CaptureConsole console;
@@ -50,13 +53,17 @@ TEST(SessionLog, FileHoldsWhatReachedTheConsole) {
     std::cout << "line one\n" << 42 << '\n';
     std::cerr << "[ERR] to the error stream\n";
     std::cout.put('x').put('\n');
+    std::cerr.put('e').put('\n');
     std::cout.write("block\n", 6);
+    std::cerr.write("[ERR] block\n", 12);
+    std::cout.flush();
+    std::cerr.flush();
   }
   EXPECT_EQ(std::cout.rdbuf(), out_before);
   EXPECT_EQ(std::cerr.rdbuf(), err_before);
-  const std::string expected = "line one\n42\n[ERR] to the error stream\nx\nblock\n";
-  EXPECT_EQ(console.out(), expected);  // standard error reached the console through standard output
-  EXPECT_EQ(console.err(), "");
+  const std::string expected = "line one\n42\n[ERR] to the error stream\nx\ne\nblock\n[ERR] block\n";
+  EXPECT_EQ(console.out(), "line one\n42\nx\nblock\n");
+  EXPECT_EQ(console.err(), "[ERR] to the error stream\ne\n[ERR] block\n");
   // text mode may write the platform's line ends
   EXPECT_EQ(runner_test::read_lines(cwd.dir() / path), expected);
 }
