@@ -286,7 +286,7 @@ void pvr_intake_and_front_items(Line& l, DCRuntime& rt) {
   l.t(dc_pvr_long_label(rt));
   l.t(" | pvr-objtop=sq@0x").n(st.object_set_best_pc[1]).t("/").n(st.object_set_best_count[1]);
   l.t(",ch2@0x").n(st.object_set_best_pc[2]).t("/").n(st.object_set_best_count[2]);
-  l.t(" | pvr-objpref=0x").n(c.last_pref_addr()).t("->0x").n(c.last_pref_target());
+  l.t(" | pvr-objpref=0x").n(c.objset_best_pref_addr()).t("->0x").n(c.objset_best_pref_target());
   l.t(" | pvr-badv=").n(st.bad_vertices).t("/").n(st.nonfinite_vertices).t("/").n(st.out_of_range_vertices).t("/");
   l.n(st.vertices_outside);
   l.t(dc_pvr_xaccept_label(rt));

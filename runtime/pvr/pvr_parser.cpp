@@ -228,6 +228,11 @@ void object_list_set(DCRuntime& rt, const u8* pkt, u32 pcw) {
   if (n > st.object_set_best_count[si]) {
     st.object_set_best_count[si] = n;
     st.object_set_best_pc[si] = rt.ta_lists.pc;
+    if (src == 1) {
+      TAIntakeCounters c{rt};
+      c.objset_best_pref_addr() = c.last_pref_addr();
+      c.objset_best_pref_target() = c.last_pref_target();
+    }
   }
   const u64 total = st.object_list_sets;
   if (total == 1 || total == 64 || total == 4096 || total == 262144) {

@@ -28,6 +28,10 @@ struct TAIntakeCounters {
   u64& staged_dropped() { return rt.ta_intake_stats[3]; }
   // staged packets dropped because the frame's lists were full
   u64& frame_dropped() { return rt.ta_intake_stats[4]; }
+  // the last store-queue flush (address, target) when the store-queue
+  // object-list-set maximum was reached
+  u64& objset_best_pref_addr() { return rt.ta_intake_stats[5]; }
+  u64& objset_best_pref_target() { return rt.ta_intake_stats[6]; }
 };
 
 // The most packets the staged TA stream holds between two renders: 32 MiB of

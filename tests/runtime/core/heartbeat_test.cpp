@@ -253,8 +253,10 @@ void fill_distinct(DCRuntime& rt) {
   st.object_set_best_count[1] = 401;
   st.object_set_best_pc[2] = 0x8C0B0000u;
   st.object_set_best_count[2] = 402;
-  rt.ta_intake_stats[0] = 0x10000020u;
-  rt.ta_intake_stats[1] = 0x10000040u;
+  rt.ta_intake_stats[0] = 0x10000060u;  // the last flush: not the one at the maximum
+  rt.ta_intake_stats[1] = 0x10000080u;
+  rt.ta_intake_stats[5] = 0x10000020u;
+  rt.ta_intake_stats[6] = 0x10000040u;
   st.bad_vertices = 411;
   st.nonfinite_vertices = 412;
   st.out_of_range_vertices = 413;
