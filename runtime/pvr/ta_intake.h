@@ -32,6 +32,11 @@ struct TAIntakeCounters {
   // object-list-set maximum was reached
   u64& objset_best_pref_addr() { return rt.ta_intake_stats[5]; }
   u64& objset_best_pref_target() { return rt.ta_intake_stats[6]; }
+  // the list-state machine: lists opened by a header, lists ended by an
+  // end-of-list parameter, second halves of 64-byte parameters passed over
+  u64& list_state_opens() { return rt.ta_intake_stats[7]; }
+  u64& list_state_ends() { return rt.ta_intake_stats[8]; }
+  u64& list_state_halves() { return rt.ta_intake_stats[9]; }
 };
 
 // The most packets the staged TA stream holds between two renders: 32 MiB of
