@@ -12,10 +12,13 @@ namespace hollisend {
 
 // A stream buffer without a buffer area of its own: every character goes to
 // the console buffer and to the file buffer. One per stream, the file
-// buffer shared.
+// buffer shared. The error stream's tee first syncs the output console
+// (`before`), so a console that shows both channels together shows them in
+// the order the file holds them.
 class MLVSessionTeeBuf : public std::streambuf {
  public:
-  MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file) : console_(console), file_(file) {}
+  MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file, std::streambuf* before = nullptr)
+      : console_(console), file_(file), before_(before) {}
   ~MLVSessionTeeBuf() override = default;
 
  protected:
@@ -26,6 +29,7 @@ class MLVSessionTeeBuf : public std::streambuf {
  private:
   std::streambuf* console_;
   std::streambuf* file_;
+  std::streambuf* before_;
 };
 
 // The log path for a run started now. Names are unique within this working

@@ -77,3 +77,43 @@ TEST(SessionLog, LogsFileInTheWayWritesToTheWorkingFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A console buffer that notes the order of what reaches it and of syncs.
+class Journal : public std::streambuf {
+ public:
+  explicit Journal(std::string& log, char name) : log_(log), name_(name) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    log_ += name_;
+    log_ += traits_type::to_char_type(ch);
+    return ch;
+  }
+  int sync() override {
+    log_ += name_;
+    log_ += '!';
+    return 0;
+  }
+
+ private:
+  std::string& log_;
+  char name_;
+};
+
+// The error stream's tee syncs the output console before each write, so
+// text the output console still holds reaches the screen first.
+TEST(SessionLog, TheErrorTeeSyncsTheOutputConsoleFirst) {
+  std::string log;
+  Journal out(log, 'o'), err(log, 'e');
+  std::stringbuf file;
+  MLVSessionTeeBuf err_tee(&err, &file, &out);
+  std::ostream s(&err_tee);
+  s.put('x');
+  s.write("yz", 2);
+  EXPECT_EQ(log, "o!exo!eyez");
+  EXPECT_EQ(file.str(), "xyz");
+}
+
+}  // namespace
