@@ -31,6 +31,9 @@ const char* const kRunnerTitle = "Maltavane v1.2 cpp34k STACKSAFE_IPBIN_REENTRY_
 
 namespace {
 
+// The longest sleep after a window present a person would sit through.
+constexpr u32 kMaxWindowThrottleMs = 1000;
+
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 struct AddressPair {
@@ -282,11 +285,16 @@ void runner_options_pass2(int argc, char** argv, RunnerOptions& o, SH4Context& c
     } else if (c.valued("--pvr-window-interval")) {
       o.pvr_window_interval = option_u64(c.name(), c.value());
     } else if (c.valued("--pvr-window-throttle-ms")) {
+      // a sleep after every present: past a second the window is a slide show
       o.pvr_window_throttle_ms = option_u32(c.name(), c.value());
+      if (o.pvr_window_throttle_ms > kMaxWindowThrottleMs)
+        throw std::runtime_error("--pvr-window-throttle-ms must be 0-" + std::to_string(kMaxWindowThrottleMs));
     } else if (c.valued("--pvr-window-fps")) {
       o.pvr_window_fps = option_u32(c.name(), c.value());
     } else if (c.valued("--pvr-dump")) {
-      dc_pvr_set_dump_path(rt, c.value());
+      const std::string path = c.value();
+      pvr_check_dump_path(path);
+      dc_pvr_set_dump_path(rt, path);
     } else if (c.valued("--pvr-dump-frames")) {
       const std::string list = c.value();
       for (std::size_t at = 0; at <= list.size();) {

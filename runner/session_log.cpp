@@ -25,12 +25,14 @@ std::string local_time_stamp() {
 MLVSessionTeeBuf::int_type MLVSessionTeeBuf::overflow(int_type ch) {
   if (traits_type::eq_int_type(ch, traits_type::eof())) return 0;
   const char c = traits_type::to_char_type(ch);
+  if (before_) before_->pubsync();
   if (console_ && traits_type::eq_int_type(console_->sputc(c), traits_type::eof())) return traits_type::eof();
   if (file_ && traits_type::eq_int_type(file_->sputc(c), traits_type::eof())) return traits_type::eof();
   return ch;
 }
 
 std::streamsize MLVSessionTeeBuf::xsputn(const char* s, std::streamsize n) {
+  if (before_) before_->pubsync();
   const std::streamsize a = console_ ? console_->sputn(s, n) : n;
   const std::streamsize b = file_ ? file_->sputn(s, n) : n;
   return a < b ? a : b;
@@ -60,10 +62,11 @@ SessionLog::SessionLog()
       file_(path_, std::ios::out | std::ios::trunc),
       saved_out_(std::cout.rdbuf()),
       saved_err_(std::cerr.rdbuf()),
-      tee_(saved_out_, file_.is_open() ? file_.rdbuf() : nullptr) {
+      out_tee_(saved_out_, file_.is_open() ? file_.rdbuf() : nullptr),
+      err_tee_(saved_err_, file_.is_open() ? file_.rdbuf() : nullptr, saved_out_) {
   if (file_.is_open()) {
-    std::cout.rdbuf(&tee_);
-    std::cerr.rdbuf(&tee_);
+    std::cout.rdbuf(&out_tee_);
+    std::cerr.rdbuf(&err_tee_);
     g_active.store(this);
   }
 }

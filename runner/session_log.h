@@ -1,5 +1,7 @@
 // The session log: every character written to standard output or standard
 // error during a run, copied into logs/Maltavane_v0.1.1_session_<time>.log.
+// Each stream keeps its own console channel; the file holds both, in the
+// order they were written.
 #pragma once
 #include <fstream>
 #include <iosfwd>
@@ -9,10 +11,14 @@
 namespace hollisend {
 
 // A stream buffer without a buffer area of its own: every character goes to
-// the console buffer and to the file buffer.
+// the console buffer and to the file buffer. One per stream, the file
+// buffer shared. The error stream's tee first syncs the output console
+// (`before`), so a console that shows both channels together shows them in
+// the order the file holds them.
 class MLVSessionTeeBuf : public std::streambuf {
  public:
-  MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file) : console_(console), file_(file) {}
+  MLVSessionTeeBuf(std::streambuf* console, std::streambuf* file, std::streambuf* before = nullptr)
+      : console_(console), file_(file), before_(before) {}
   ~MLVSessionTeeBuf() override = default;
 
  protected:
@@ -23,6 +29,7 @@ class MLVSessionTeeBuf : public std::streambuf {
  private:
   std::streambuf* console_;
   std::streambuf* file_;
+  std::streambuf* before_;
 };
 
 // The log path for a run started now. Names are unique within this working
@@ -49,7 +56,8 @@ class SessionLog {
   std::ofstream file_;
   std::streambuf* saved_out_;
   std::streambuf* saved_err_;
-  MLVSessionTeeBuf tee_;
+  MLVSessionTeeBuf out_tee_;
+  MLVSessionTeeBuf err_tee_;
 };
 
 }  // namespace hollisend

@@ -1,5 +1,5 @@
 // Files that are not plain files, for the tests of input and output checks:
-// FIFOs, sparse files of any size and symbolic links.
+// FIFOs, character devices, sparse files of any size and symbolic links.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +19,20 @@ inline bool make_fifo(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
   return ::mkfifo(path.c_str(), 0600) == 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+// Makes a character device at path with the numbers of the host's null
+// device (1, 3); false where that is not allowed (only root may) or there
+// are no device nodes.
+inline bool make_char_device(const std::string& path) {
+#if MLV_TEST_HAVE_MKFIFO
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return ::mknod(path.c_str(), S_IFCHR | 0600, (dev_t{1} << 8) | 3) == 0;
 #else
   (void)path;
   return false;

@@ -591,6 +591,8 @@ struct ORSOMAR_API DCRuntime {
   u64 pvr_gpu_rtt_writebacks = 0;
   u64 pvr_gpu_readbacks = 0;
   u64 pvr_gpu_readback_ns = 0;
+  // Triangles the 3-D-only probe (MLV_PVR_3D_ONLY) dropped as flat.
+  u64 pvr_3d_only_dropped = 0;
 };
 
 // The FPU mode names the heartbeat prints.

@@ -16,6 +16,7 @@
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/gdrom_cdda.h"
 #include "runtime/devices/plugin_wrappers.h"
+#include "runtime/pvr/pvr_d3d11.h"
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_switches.h"
 #include "runtime/pvr/pvr_tex_cache.h"
@@ -63,10 +64,6 @@ struct Line {
       n(v[k]);
     }
     return *this;
-  }
-  Line& zeros(int count, const char* sep) {
-    const u64 z[16] = {};
-    return list(z, count, sep);
   }
   // The per-source groups: sources 1, 2, 3, then 0.
   Line& sources(const u64* v, const char* sep) {
@@ -286,7 +283,7 @@ void pvr_intake_and_front_items(Line& l, DCRuntime& rt) {
   l.t(dc_pvr_long_label(rt));
   l.t(" | pvr-objtop=sq@0x").n(st.object_set_best_pc[1]).t("/").n(st.object_set_best_count[1]);
   l.t(",ch2@0x").n(st.object_set_best_pc[2]).t("/").n(st.object_set_best_count[2]);
-  l.t(" | pvr-objpref=0x").n(c.last_pref_addr()).t("->0x").n(c.last_pref_target());
+  l.t(" | pvr-objpref=0x").n(c.objset_best_pref_addr()).t("->0x").n(c.objset_best_pref_target());
   l.t(" | pvr-badv=").n(st.bad_vertices).t("/").n(st.nonfinite_vertices).t("/").n(st.out_of_range_vertices).t("/");
   l.n(st.vertices_outside);
   l.t(dc_pvr_xaccept_label(rt));
@@ -295,7 +292,7 @@ void pvr_intake_and_front_items(Line& l, DCRuntime& rt) {
   l.t(" | pvr-spr=").n(st.sprites).t("/").n(st.sprites_repeated).t("/").n(st.sprites_drawn).t("/");
   l.n(st.sprite_vertices);
   l.t(" | pvr-stail=").list(st.sprite_tail_types, 8, ",");
-  l.t(" | pvr-tafsm=").zeros(3, "/");
+  l.t(" | pvr-tafsm=").n(c.list_state_opens()).t("/").n(c.list_state_ends()).t("/").n(c.list_state_halves());
   l.t(" | pvr-strip=").n(st.strips).t("/").n(st.cut_strips).t("/").n(st.strips_ended - st.short_strips).t("/");
   l.n(st.short_strips).t("/").n(st.late_strips);
 }
@@ -307,7 +304,7 @@ void pvr_raster_items(Line& l, DCRuntime& rt) {
   l.t(" | pvr-tzws=").n(R.trans_zwrite_dropped);
   l.t(" | pvr-mip=").n(R.mipmapped).t("/").n(R.mip_samples).t("/").n(rt.pvr_mip_decodes);
   l.t(" | pvr-persp=").n(R.perspective);
-  l.t(" | pvr-detail=off");
+  l.t(" | pvr-detail=").on(rt.pvr_prof.counters);
   l.t(" | pvr-3d=").list(R.td, 7, "/");
   char z[64];
   std::snprintf(z, sizeof z, "%g,%g", R.td_zvalid ? static_cast<double>(R.td_zmin) : 0.0,
@@ -315,7 +312,7 @@ void pvr_raster_items(Line& l, DCRuntime& rt) {
   l.t(" | pvr-3dz=").t(z);
   l.t(" | pvr-3dzm=").list(R.td_modes, 8, ",");
   l.t(" | pvr-3dprobe=").t(pvr_no_background_enabled() ? "B" : "-").t(pvr_3d_depth_always_enabled() ? "D" : "-");
-  l.t(pvr_3d_white_enabled() ? "W" : "-").t(pvr_3d_only_enabled() ? "O" : "-").t("/0");
+  l.t(pvr_3d_white_enabled() ? "W" : "-").t(pvr_3d_only_enabled() ? "O" : "-").t("/").n(rt.pvr_3d_only_dropped);
   l.t(" | pvr-wire=").on(pvr_wireframe_enabled()).t("/").n(R.wire_triangles).t("/").n(R.wire_pixels);
   l.t(" | pvr-srcprobe=").n(pvr_source_only_mode()).t("/").n(R.source_filtered);
   l.t(" | pvr-i7=").list(R.type78_col, 4, ",").t("/").list(R.type78_shading, 4, ",").t("/");
@@ -356,13 +353,16 @@ void pvr_frame_and_gpu_items(Line& l, DCRuntime& rt, double fps) {
   l.t(" | pvr-gpu=").on(rt.pvr_gpu).t("/").t(gpu_state(rt)).t("/").n(rt.pvr_gpu_frames).t("/");
   l.n(rt.pvr_gpu_fallbacks).t("/").n(rt.pvr_gpu_latch_uploads).t("/").ms(rt.pvr_gpu_perf_times[0]).t("/");
   l.ms(rt.pvr_gpu_perf_times[1]).t("/").n(rt.pvr_gpu_present_failures);
-  l.t(" | pvr-gbind=").zeros(5, "/");
+  l.t(" | pvr-gbind=").n(rt.pvr_gpu_cb_uploads).t("/").n(rt.pvr_gpu_blend_binds).t("/").n(rt.pvr_gpu_depth_binds);
+  l.t("/").n(rt.pvr_gpu_sampler_binds).t("/").n(rt.pvr_gpu_srv_binds);
   l.t(" | pvr-gpresent=").t(!rt.pvr_gpu ? "off" : rt.pvr_gpu_readback ? "readback" : "direct").t("/");
   l.n(rt.pvr_gpu_presents).t("/").n(rt.pvr_gpu_present_failures).t("/").ms(rt.pvr_gpu_present_ns).t("/");
   l.n(rt.pvr_gpu_scanout_valid);
-  l.t(" | pvr-gcpu-scanout=0");
-  l.t(" | pvr-gtex=").zeros(3, "/");
-  l.t(" | pvr-gnative=").zeros(8, "/");
+  l.t(" | pvr-gcpu-scanout=").n(rt.pvr_gpu_latch_uploads);
+  l.t(" | pvr-gtex=").n(rt.pvr_gpu_tex_creates).t("/").n(rt.pvr_gpu_tex_hits).t("/").n(pvr_gpu_tex_evictions());
+  l.t(" | pvr-gnative=").n(rt.pvr_gpu_tex_decodes).t("/").n(rt.pvr_gpu_tex_decoded_texels).t("/");
+  l.n(rt.pvr_gpu_rtt_captures).t("/").n(rt.pvr_gpu_rtt_writebacks).t("/").n(rt.pvr_gpu_readbacks).t("/");
+  l.n(rt.pvr_gpu_display_copies).t("/").n(rt.pvr_gpu_pipeline_creates).t("/").n(rt.pvr_gpu_pipeline_hits);
   l.t(" | pvr-gcache=").n(gc.texture_hits).t("/").n(gc.texture_misses).t("/").n(gc.palette_hits).t("/");
   l.n(gc.palette_misses).t("/").n(pvr_snapshot_entries(nullptr, false) + pvr_snapshot_entries(nullptr, true));
   l.t(" | pvr-clockticks=").n(rt.pvr_clock_ticks);

@@ -19,6 +19,9 @@ namespace {
 
 std::string hex(u32 v) { return dc_hex_digits(v); }
 
+// Request lines printed in full, per machine.
+constexpr u64 kGdRequestLines = 32;
+
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 enum Function : u32 {
@@ -70,6 +73,14 @@ struct Call {
       gd.status = kGdStatusRequested;
     }
     const u64 n = ++rt.gd_request_counts[kGdRequests];
+    // A game polls with requests all the time: the first ones are printed,
+    // the rest only counted (requests= of the drive's statistics line).
+    if (n > kGdRequestLines) {
+      if (n == kGdRequestLines + 1)
+        std::cout << "[GDROM] request lines stop after #" << kGdRequestLines
+                  << "; later requests are only counted (requests= in the GD-ROM statistics)\n";
+      return id;
+    }
     std::cout << "[GDROM] request #" << n << " id=" << gd.request_id << " cmd=0x" << hex(gd.command) << " p0=0x"
               << hex(gd.params[0]) << " p1=0x" << hex(gd.params[1]) << " p2=0x" << hex(gd.params[2]) << " p3=0x"
               << hex(gd.params[3]) << (phase2 ? " [plugin-state]" : " [fallback-state]") << '\n';

@@ -474,7 +474,7 @@ u32 pvr_capture_deferred_state(DCRuntime& rt, bool background, bool take_snapsho
   const PVRTextureState tex = pvr_texture_state_of(cur);
   if (take_snapshots) {
     if (rt.pvr_gpu_fast_path && cur.texture) {
-      const bool r = pvr_front_gpu_rtt_matches(rt, cur.tex_addr, cur.tex_width, cur.tex_height);
+      const bool r = pvr_gpu_rtt_matches(rt, tex);
       if (!r) d.gpu_texture = pvr_cached_texture(rt, tex);
       d.gpu_palette = pvr_cached_palette(rt, tex);
       d.palette_format = rt.pal_ram_ctrl & 3;

@@ -19,6 +19,9 @@ namespace maltavane_generated {
 
 // The set-up error when the host has no Direct3D 11 device.
 inline constexpr const char* kPVRD3D11Unavailable = "Direct3D 11 is not available in this build";
+// The renderer's objects (targets, textures, render-to-texture results) are
+// one machine's; a second machine of the process draws in software.
+inline constexpr const char* kPVRD3D11Taken = "Direct3D 11 already serves another machine of this process";
 
 // One draw call: `count` entries of the frame's index list from `first`;
 // kind 0 a triangle list, 1 a strip cut by the restart index.
@@ -171,9 +174,13 @@ ORSOMAR_API PVRD3D11RendererBackend& pvr_d3d11_backend();
 
 // True when the renderer is ready; sets it up on first use. Every failure is
 // fatal: reported once, and later calls return false without trying again.
+// While another machine's state lives, `rt` is refused (kPVRD3D11Taken).
 ORSOMAR_API bool pvr_gpu_initialize(DCRuntime& rt);
 // The process-wide state; null before a successful set-up.
 ORSOMAR_API PVRD3D11State* pvr_gpu_state();
+// The state when `rt` built it, else null: every call made for a machine
+// works on that machine's state only.
+ORSOMAR_API PVRD3D11State* pvr_gpu_state_of(const DCRuntime& rt);
 // Releases the process-wide state through its device. The owner of the
 // device calls it while the device is still alive (never from an exit
 // handler: some drivers hang when objects are released that late).

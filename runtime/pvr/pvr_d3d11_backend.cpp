@@ -129,7 +129,7 @@ bool build_state(PVRD3D11Device& d, PVRD3D11State& s, std::string& error) {
   return true;
 }
 
-bool usable(const DCRuntime& rt) { return rt.pvr_gpu && rt.pvr_gpu_ready && g_state != nullptr; }
+bool usable(const DCRuntime& rt) { return rt.pvr_gpu && rt.pvr_gpu_ready && pvr_gpu_state_of(rt) != nullptr; }
 
 }  // namespace
 
@@ -186,6 +186,10 @@ void pvr_gpu_set_shader_texts(const std::string& vs, const std::string& ps, cons
 
 PVRD3D11State* pvr_gpu_state() { return g_state; }
 
+PVRD3D11State* pvr_gpu_state_of(const DCRuntime& rt) {
+  return g_state != nullptr && g_state->owner == &rt ? g_state : nullptr;
+}
+
 void pvr_gpu_release_state() {
   if (g_state == nullptr) return;
   release_all(*g_state);
@@ -199,8 +203,12 @@ void pvr_gpu_release_state_of(const DCRuntime* rt) {
 
 bool pvr_gpu_initialize(DCRuntime& rt) {
   if (!rt.pvr_gpu) return false;
-  if (rt.pvr_gpu_ready && g_state != nullptr && g_state->device != 0) return true;
+  if (rt.pvr_gpu_ready && pvr_gpu_state_of(rt) != nullptr && g_state->device != 0) return true;
   if (rt.pvr_gpu_failed) return false;
+  if (g_state != nullptr && g_state->owner != &rt) {
+    rt.pvr_gpu_ready = 0;
+    return pvr_gpu_report_error(rt, kPVRD3D11Taken, true);
+  }
   PVRD3D11Device* device = pvr_d3d11_host_device();
   if (device == nullptr) return pvr_gpu_report_error(rt, kPVRD3D11Unavailable, true);
   auto fresh = std::make_unique<PVRD3D11State>();
@@ -243,7 +251,7 @@ void PVRD3D11RendererBackend::latch_frame(DCRuntime& rt) {
 }
 
 bool pvr_gpu_ensure_swap_chain(DCRuntime& rt) {
-  PVRD3D11State* s = g_state;
+  PVRD3D11State* s = pvr_gpu_state_of(rt);
   if (!rt.video_output.window_open || s == nullptr || s->device == 0 || s->swap_chain_failed) return false;
   int cw = 0, ch = 0;
   const u64 window = pvr_live_window_handle(rt, cw, ch);
@@ -290,7 +298,8 @@ bool pvr_gpu_ensure_swap_chain(DCRuntime& rt) {
 }
 
 bool PVRD3D11RendererBackend::present(DCRuntime& rt) {
-  if (!rt.pvr_gpu || rt.pvr_gpu_readback || !rt.pvr_gpu_scanout_valid || !rt.pvr_gpu_ready || g_state == nullptr) {
+  if (!rt.pvr_gpu || rt.pvr_gpu_readback || !rt.pvr_gpu_scanout_valid || !rt.pvr_gpu_ready ||
+      pvr_gpu_state_of(rt) == nullptr) {
     return false;
   }
   if (!pvr_gpu_ensure_swap_chain(rt)) {

@@ -387,7 +387,7 @@ bool pvr_gpu_render_frame(DCRuntime& rt) {
     rt.pvr_gpu_refused += 1;
     return false;
   }
-  PVRD3D11State& r = *pvr_gpu_state();
+  PVRD3D11State& r = *pvr_gpu_state_of(rt);
   PVRD3D11Device& d = *r.device_api;
   PVRD3D11FrameState& f = r.frame;
   const bool profile = rt.perf_enabled != 0;

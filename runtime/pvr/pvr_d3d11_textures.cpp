@@ -253,15 +253,13 @@ bool pvr_gpu_capture_render_to_texture(DCRuntime& rt, PVRD3D11State& r) {
 }
 
 bool pvr_gpu_rtt_matches(const DCRuntime& rt, const PVRTextureState& s) {
-  (void)rt;
-  const PVRD3D11State* r = pvr_gpu_state();
+  const PVRD3D11State* r = pvr_gpu_state_of(rt);
   if (r == nullptr || !s.texture) return false;
   return rtt_hit(*r, s.pixel_format, s.scan_order, s.tex_addr, s.tex_width, s.tex_height) != nullptr;
 }
 
 void pvr_gpu_invalidate_rtt_range(DCRuntime& rt, u64 start, u64 len) {
-  (void)rt;
-  PVRD3D11State* r = pvr_gpu_state();
+  PVRD3D11State* r = pvr_gpu_state_of(rt);
   if (r == nullptr || len == 0 || r->frame.render_targets.empty()) return;
   auto& targets = r->frame.render_targets;
   for (auto it = targets.begin(); it != targets.end();) {
@@ -275,7 +273,7 @@ void pvr_gpu_invalidate_rtt_range(DCRuntime& rt, u64 start, u64 len) {
 }
 
 void pvr_gpu_write_back_rtt(DCRuntime& rt, u64 start, u64 len) {
-  PVRD3D11State* r = pvr_gpu_state();
+  PVRD3D11State* r = pvr_gpu_state_of(rt);
   if (r == nullptr || len == 0 || r->frame.render_targets.empty() || r->device == 0 || r->context == 0) return;
   PVRD3D11Device& d = *r->device_api;
   for (auto& [offset, t] : r->frame.render_targets) {
@@ -317,7 +315,7 @@ void pvr_gpu_write_back_rtt(DCRuntime& rt, u64 start, u64 len) {
 }
 
 bool pvr_gpu_read_target(DCRuntime& rt, PVRD3DHandle texture, std::vector<u32>& out) {
-  PVRD3D11State* r = pvr_gpu_state();
+  PVRD3D11State* r = pvr_gpu_state_of(rt);
   if (r == nullptr || texture == 0 || r->context == 0 || r->staging == 0) return false;
   const u64 t0 = now_ns();
   if (out.size() != kPVRFramePixels) out.resize(kPVRFramePixels);

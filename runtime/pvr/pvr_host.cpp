@@ -77,8 +77,15 @@ void pvr_dump_chosen_frame(DCRuntime& rt) {
   dc_pvr_dump_ppm(rt, pvr_dump_frame_file(rt.pvr_dump_frame_path, rt.pvr_flips));
 }
 
+void pvr_check_dump_path(const std::string& path) {
+  const platform::PathKind k = platform::target_kind(path);
+  if (k != platform::PathKind::missing && k != platform::PathKind::regular)
+    throw std::runtime_error("PVR frame dump path exists and is not a regular file: " + path);
+}
+
 void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path) {
   if (path.empty()) return;
+  pvr_check_dump_path(path);
   if (rt.pvr_gpu) {
     std::vector<u32> frame;
     if (pvr_backend_read_frame(rt, frame) && frame.size() == kPVRFramePixels) rt.soft_fb[2] = std::move(frame);

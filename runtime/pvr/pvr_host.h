@@ -20,7 +20,12 @@ ORSOMAR_API std::string dc_pvr_stats_line(const DCRuntime& rt);
 // The profile line (printed while profiling is on), without its newline.
 ORSOMAR_API std::string dc_pvr_profile_line(const DCRuntime& rt, u64 now_ns);
 // Writes the frame a dump shows as a binary PPM; throws when the file cannot be written.
+// A dump replaces only a regular file (or a link to one): what else is at
+// the path (a FIFO, a device, a folder) is refused (pvr_check_dump_path).
 ORSOMAR_API void dc_pvr_dump_ppm(DCRuntime& rt, const std::string& path);
+// Throws "PVR frame dump path exists and is not a regular file: <path>"
+// when something other than a regular file, or a link to one, is at path.
+ORSOMAR_API void pvr_check_dump_path(const std::string& path);
 // Keeps the frames shown at the chosen flips (1 the first) instead of one
 // file rewritten at every render start: each goes to `pattern` with "%u"
 // replaced by its number. Throws when the pattern has no "%u" or a frame is 0.

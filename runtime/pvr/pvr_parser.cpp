@@ -15,6 +15,7 @@
 #include "runtime/pvr/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/pvr_window.h"
 #include "runtime/pvr/ta_intake.h"
 
 namespace maltavane_generated {
@@ -156,6 +157,7 @@ void global_parameter(DCRuntime& rt, const u8* pkt, u32 pcw) {
   if (!rt.ta_list_pending && !lb.list_open) {
     lb.frame_target_latched = 1;
     lb.frame_target[0] = rt.fb_hook_active;
+    rt.pvr_render_deferred = rt.fb_hook_active ? 1 : 0;
     for (int i = 0; i < 4; ++i) lb.frame_target[1 + i] = rt.fb_hook_rect[i];
   }
   lb.open_list_type = L;
@@ -226,6 +228,11 @@ void object_list_set(DCRuntime& rt, const u8* pkt, u32 pcw) {
   if (n > st.object_set_best_count[si]) {
     st.object_set_best_count[si] = n;
     st.object_set_best_pc[si] = rt.ta_lists.pc;
+    if (src == 1) {
+      TAIntakeCounters c{rt};
+      c.objset_best_pref_addr() = c.last_pref_addr();
+      c.objset_best_pref_target() = c.last_pref_target();
+    }
   }
   const u64 total = st.object_list_sets;
   if (total == 1 || total == 64 || total == 4096 || total == 262144) {
@@ -369,9 +376,7 @@ void process(DCRuntime& rt, const u8* pkt, u8 source, u32 pc) {
     st.ta_timed += 1;
     lb.timed = 0;
   }
-  const PVRVideoOutput& vo = rt.video_output;
-  if (vo.window_open && !vo.frame_sync && rt.ta_packets - vo.present_packets >= std::max<u64>(vo.present_interval, 1))
-    dc_pvr_present_window(rt);
+  pvr_progressive_present(rt);
   if (rt.pvr_stop_after_packets != 0 && rt.ta_packets >= rt.pvr_stop_after_packets) {
     if (rt.video_output.window_open) dc_pvr_present_window(rt);
     if (!rt.pvr_dump_path.empty()) dc_pvr_dump_ppm(rt, rt.pvr_dump_path);

@@ -296,7 +296,10 @@ void pvr_soft_raster_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRS
       if (!R.td_zvalid || zmax > R.td_zmax) R.td_zmax = zmax;
       R.td_zvalid = 1;
     }
-    if (pvr_3d_only_enabled() && !is3d) return;
+    if (pvr_3d_only_enabled() && !is3d) {
+      rt.pvr_3d_only_dropped += 1;
+      return;
+    }
   }
 
   if (cnt) {

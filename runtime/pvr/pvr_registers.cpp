@@ -52,6 +52,7 @@ void ta_list_cont(DCRuntime& rt, u32 value) {
 
 void start_render(DCRuntime& rt) {
   rt.startrender_writes += 1;
+  rt.pvr_frames += 1;  // a render start: the frame number the controller probe reads
   pvr_ta_replay_staged(rt);
   if (rt.ta_list_pending) pvr_finish_render_pass(rt, false);
   pvr_begin_render_completion(rt, true);

@@ -223,7 +223,6 @@ void pvr_finish_render_pass(DCRuntime& rt, bool begin_completion) {
   PVRTAListBook& lb = rt.ta_lists;
   if (rt.pvr_render_deferred || (lb.frame_target_latched && lb.frame_target[0])) {
     rt.pvr_logical_frames += 1;
-    rt.pvr_frames += 1;
     rt.pvr_flow.completions_at_once += 1;
     if (!rt.pvr_frame_output_done) pvr_soft_write_back_frame(rt);
     rt.pvr_frame_output_done = 0;

@@ -9,9 +9,11 @@
 #include <stdexcept>
 
 #include "platform/fpu.h"
+#include "runtime/core/log.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/pvr/pvr_switches.h"
 #include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {
@@ -247,6 +249,19 @@ void pvr_ta_replay_staged(DCRuntime& rt) {
   if (rt.ta_stream_tags.size() != n) throw std::runtime_error("PVR TA staged payload/source stream desynchronized");
   if (rt.ta_provenance_enabled && rt.ta_provenance.size() != n)
     throw std::runtime_error("PVR TA staged payload/pc stream desynchronized");
+  if (rt.soft_vertices.size() >= kPVRFrameMaxVertices) {
+    if (TAIntakeCounters{rt}.frame_dropped() == 0) {
+      dc_log_eprintf(
+          "[PVR] warning: the frame's lists hold %llu vertices and no render has drawn them; "
+          "later TA packets are dropped until the next render\n",
+          static_cast<unsigned long long>(rt.soft_vertices.size()));
+    }
+    TAIntakeCounters{rt}.frame_dropped() += n;
+    rt.ta_stream.clear();
+    rt.ta_stream_tags.clear();
+    rt.ta_provenance.clear();
+    return;
+  }
   platform::HostFpuDefaultScope host_fpu;
   const u64 t0 = rt.perf_enabled ? dc_steady_ns() : 0;
   rt.ta_replay_bytes = 32ull * n;

@@ -6,10 +6,15 @@
 
 namespace maltavane_generated {
 
+struct PVRSoftVertex;
+
 // TA intake and stage, replay with typed runs and bulk strips, channel-2 DMA
 // into the stage and the parser's bookkeeping, in eleven steps of a machine
 // each; prints nothing of its own.
 ORSOMAR_API bool dc_pvr_ta_staging_selftest();
+// The staging test's check of the immediate-strip ring: every field of `v`
+// (position, texture coordinates, both colours and source) still zero.
+ORSOMAR_API bool pvr_selftest_vertex_untouched(const PVRSoftVertex& v);
 
 // Texture cache identity under palette-format and width changes, and palette
 // snapshots; prints one line after the width trace.

@@ -2,6 +2,7 @@
 // generic and typed runs, bulk strips, channel-2 DMA into the stage and the
 // parser's bookkeeping, each step on a machine of its own.
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -279,11 +280,6 @@ bool header_of_64_bytes(Machines& m) {
          st.user_clips == 0 && st.object_list_sets == 0;
 }
 
-bool untouched(const PVRSoftVertex& v) {
-  const PVRSoftVertex zero;
-  return std::memcmp(&v, &zero, 25) == 0;
-}
-
 bool translucent_strip(Machines& m) {
   DCRuntime& rt = m.fresh();
   send(rt, {0x82000000u, 0, 0, 0, 0, 0, 0, 0}, 0x3000);
@@ -293,7 +289,7 @@ bool translucent_strip(Machines& m) {
   send(rt, kEnd, 0x3040);
   pvr_ta_replay_staged(rt);
   for (const PVRSoftVertex& v : rt.pvr_strip.ring)
-    if (!untouched(v)) return false;
+    if (!pvr_selftest_vertex_untouched(v)) return false;
   const PVRFrontStats& st = stats(rt);
   return st.accepted_vertices == 8 && rt.soft_indices.empty() && rt.opaque_runs.empty() &&
          rt.translucent_tris.size() == 6 && st.pool_vertices == 8 && st.deferred_indices == 18 && st.captures == 1 &&
@@ -301,6 +297,13 @@ bool translucent_strip(Machines& m) {
 }
 
 }  // namespace
+
+// Field by field: the padding after `source` is not part of the vertex.
+bool pvr_selftest_vertex_untouched(const PVRSoftVertex& v) {
+  return v.x == 0 && v.y == 0 && v.z == 0 && v.u == 0 && v.v == 0 && v.colour == 0 && v.offset_colour == 0 &&
+         v.source == 0 && !std::signbit(v.x) && !std::signbit(v.y) && !std::signbit(v.z) && !std::signbit(v.u) &&
+         !std::signbit(v.v);
+}
 
 bool dc_pvr_ta_staging_selftest() {
   Machines m;

@@ -21,11 +21,6 @@ std::string joined(const u64* v, int count, const char* sep) {
   return out;
 }
 
-std::string zeros(int count, const char* sep) {
-  const u64 z[8] = {};
-  return joined(z, count, sep);
-}
-
 }  // namespace
 
 std::string dc_pvr_stats_line(const DCRuntime& rt) {
@@ -66,7 +61,8 @@ std::string dc_pvr_stats_line(const DCRuntime& rt) {
   s += " | sprites=" + n(st.sprites) + "/" + n(st.sprites_repeated) + "/" + n(st.sprites_drawn) + "/" +
        n(st.sprite_vertices);
   s += " | sprite-tail-types=" + joined(st.sprite_tail_types, 8, ",");
-  s += " | ta-fsm=" + zeros(3, "/");
+  // the intake's list-state machine: lists opened, lists ended, 64-byte halves
+  s += " | ta-fsm=" + n(c.list_state_opens()) + "/" + n(c.list_state_ends()) + "/" + n(c.list_state_halves());
   // begun, cut, ended with three or more vertices, ended shorter, late
   s += " | strips=" + n(st.strips) + "/" + n(st.cut_strips) + "/" + n(st.strips_ended - st.short_strips) + "/" +
        n(st.short_strips) + "/" + n(st.late_strips);

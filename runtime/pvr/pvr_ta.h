@@ -89,9 +89,6 @@ ORSOMAR_API void pvr_soft_submit_triangle_now(DCRuntime& rt, const PVRSoftVertex
 using PVRRasterObserver = void (*)(void* user, const DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                    const PVRSoftVertex& vc);
 ORSOMAR_API PVRRasterObserver pvr_set_raster_observer(PVRRasterObserver fn, void* user);
-// Whether the Direct3D 11 renderer holds the texture as a render-to-texture
-// result of the same size; false until that renderer lands.
-ORSOMAR_API bool pvr_front_gpu_rtt_matches(DCRuntime& rt, u32 tex_addr, u16 width, u16 height);
 // The background plane, tried once per frame: true when drawn or skipped,
 // false when it cannot be drawn (not retried in this frame).
 ORSOMAR_API bool pvr_background_plane(DCRuntime& rt);

@@ -223,7 +223,7 @@ void dc_pvr_present_window(DCRuntime& rt) {
 
 void pvr_progressive_present(DCRuntime& rt) {
   const PVRVideoOutput& v = rt.video_output;
-  if (v.window_open && !v.frame_sync && rt.ta_packets - v.present_packets >= v.present_interval)
+  if (v.window_open && !v.frame_sync && rt.ta_packets - v.present_packets >= std::max<u64>(v.present_interval, 1))
     dc_pvr_present_window(rt);
 }
 

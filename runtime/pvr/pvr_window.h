@@ -37,8 +37,9 @@ ORSOMAR_API PVRWindowPlan pvr_window_plan(const PVRVideoOutputConfig& cfg, bool 
 // The index of the soft_fb buffer a GDI present shows.
 ORSOMAR_API int pvr_present_source(const DCRuntime& rt, bool read_back);
 
-// After each TA parameter: presents when the window is open, frame sync is
-// off and present_interval packets went by since the last present.
+// The parser's step after each TA parameter: presents when the window is
+// open, frame sync is off and present_interval packets (at least 1) went by
+// since the last present.
 ORSOMAR_API void pvr_progressive_present(DCRuntime& rt);
 
 // The live window's client picture on hosts that draw into memory (null on

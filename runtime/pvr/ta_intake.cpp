@@ -93,13 +93,13 @@ u8 header_vertex_type(u32 w) {
 void advance_list_state(DCRuntime& rt, u32 w) {
   u8& s = rt.ta_list_state[0];
   u8& lt = rt.ta_list_state[1];
-  switch (s) {
-    case 4: s = 1; return;
-    case 5:
-    case 6: s = 2; return;
-    case 7: s = 3; return;
-    default: break;
+  TAIntakeCounters c{rt};
+  if (s >= 4) {  // the second half of a 64-byte parameter: not examined
+    s = s == 4 ? 1 : s == 7 ? 3 : 2;
+    c.list_state_halves() += 1;
+    return;
   }
+
   const u32 t = w >> 29;
   const u8 L = static_cast<u8>((w >> 24) & 7u);
   switch (t) {
@@ -111,12 +111,14 @@ void advance_list_state(DCRuntime& rt, u32 w) {
       return;
     case 0:
       pvr_raise_list_end_irq(rt, lt == 7 ? L : lt);
+      c.list_state_ends() += 1;
       s = 0;
       lt = 7;
       return;
     case 4: {
       if (s == 3) return;
       if (s == 0) {
+        c.list_state_opens() += 1;
         lt = L;
         if (L == 1 || L == 3) {
           s = 3;
@@ -130,6 +132,7 @@ void advance_list_state(DCRuntime& rt, u32 w) {
     }
     case 5:
       if (s == 0) {
+        c.list_state_opens() += 1;
         lt = L;
         s = 2;
       } else if (s == 1 || s == 2) {

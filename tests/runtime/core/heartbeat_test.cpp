@@ -13,6 +13,7 @@
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
 #include "runtime/core/utlb.h"
+#include "runtime/pvr/pvr_d3d11.h"
 #include "runtime/pvr/pvr_tex_cache.h"
 #include "time_test_util.h"
 
@@ -253,8 +254,10 @@ void fill_distinct(DCRuntime& rt) {
   st.object_set_best_count[1] = 401;
   st.object_set_best_pc[2] = 0x8C0B0000u;
   st.object_set_best_count[2] = 402;
-  rt.ta_intake_stats[0] = 0x10000020u;
-  rt.ta_intake_stats[1] = 0x10000040u;
+  rt.ta_intake_stats[0] = 0x10000060u;  // the last flush: not the one at the maximum
+  rt.ta_intake_stats[1] = 0x10000080u;
+  rt.ta_intake_stats[5] = 0x10000020u;
+  rt.ta_intake_stats[6] = 0x10000040u;
   st.bad_vertices = 411;
   st.nonfinite_vertices = 412;
   st.out_of_range_vertices = 413;
@@ -393,6 +396,26 @@ void fill_distinct(DCRuntime& rt) {
   rt.holly_vblank_acks = 723;
   rt.holly_last_ack_value = 0x8;
   rt.holly_last_ack_pc = 0x8C0C0000u;
+  rt.ta_intake_stats[7] = 901;  // list-state machine: opens, ends, halves
+  rt.ta_intake_stats[8] = 902;
+  rt.ta_intake_stats[9] = 903;
+  rt.pvr_prof.counters = 1;
+  rt.pvr_3d_only_dropped = 904;
+  rt.pvr_gpu_cb_uploads = 905;
+  rt.pvr_gpu_blend_binds = 906;
+  rt.pvr_gpu_depth_binds = 907;
+  rt.pvr_gpu_sampler_binds = 908;
+  rt.pvr_gpu_srv_binds = 909;
+  rt.pvr_gpu_tex_creates = 911;
+  rt.pvr_gpu_tex_hits = 912;
+  rt.pvr_gpu_tex_decodes = 913;
+  rt.pvr_gpu_tex_decoded_texels = 914;
+  rt.pvr_gpu_rtt_captures = 915;
+  rt.pvr_gpu_rtt_writebacks = 916;
+  rt.pvr_gpu_readbacks = 917;
+  rt.pvr_gpu_display_copies = 918;
+  rt.pvr_gpu_pipeline_creates = 919;
+  rt.pvr_gpu_pipeline_hits = 920;
 }
 
 std::string n(u64 v) { return std::to_string(v); }
@@ -531,18 +554,18 @@ TEST(Heartbeat, EveryItemFromDistinctCounters) {
       "pvr-objisp=426",
       "pvr-spr=431/432/433/434",
       "pvr-stail=441,442,443,444,445,446,447,448",
-      "pvr-tafsm=0/0/0",
+      "pvr-tafsm=901/902/903",
       "pvr-strip=451/452/46/454/455",
       "pvr-offs=461",
       "pvr-vt=471,472,473,474,475,476,477,478,479,480,481,482,483,484,485",
       "pvr-tzws=486",
       "pvr-mip=487/488/489",
       "pvr-persp=491",
-      "pvr-detail=off",
+      "pvr-detail=on",
       "pvr-3d=501/502/503/504/505/506/507",
       "pvr-3dz=0.25,0.75",
       "pvr-3dzm=511,512,513,514,515,516,517,518",
-      "pvr-3dprobe=----/0",
+      "pvr-3dprobe=----/904",
       "pvr-wire=off/521/522",
       "pvr-srcprobe=0/523",
       "pvr-i7=531,532,533,534/535,536,537,538/539,540",
@@ -584,11 +607,11 @@ TEST(Heartbeat, EveryItemFromDistinctCounters) {
       "fps=59.9",
       "pvr-mt=on/4/671/672",
       "pvr-gpu=off/wait/673/674/675/5/6/676",
-      "pvr-gbind=0/0/0/0/0",
+      "pvr-gbind=905/906/907/908/909",
       "pvr-gpresent=off/677/676/678/1",
-      "pvr-gcpu-scanout=0",
-      "pvr-gtex=0/0/0",
-      "pvr-gnative=0/0/0/0/0/0/0/0",
+      "pvr-gcpu-scanout=675",
+      "pvr-gtex=911/912/" + n(pvr_gpu_tex_evictions()),
+      "pvr-gnative=913/914/915/916/917/918/919/920",
       "pvr-gcache=" + n(gc.texture_hits) + "/" + n(gc.texture_misses) + "/" + n(gc.palette_hits) + "/" +
           n(gc.palette_misses) + "/" + n(pvr_snapshot_entries(nullptr, false) + pvr_snapshot_entries(nullptr, true)),
       "pvr-clockticks=681",

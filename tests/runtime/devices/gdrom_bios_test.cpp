@@ -297,3 +297,42 @@ TEST(GdromBios, PlainIsoBuiltByXorrisoReadsBackByteForByte) {
   EXPECT_NE(std::string(file.begin(), file.end()).find(payload.substr(0, 64)), std::string::npos);
 }
 #endif
+
+// A game polling the drive sends request after request: the first 32 are
+// printed in full, then one line says the rest are only counted, and the
+// count goes on.
+TEST(GdromBios, RequestLinesStopAfterTheFirstOnesAndTheCountGoesOn) {
+  Drive d;
+  std::string out;
+  for (int i = 0; i < 100; ++i) {
+    out += capture_stdout([&] {
+      const u32 id = d.bios.send(0x10, 152, 1, kDest);
+      ASSERT_NE(id, 0u);
+      d.bios.exec();
+      EXPECT_EQ(d.bios.check(id), 2u);
+      EXPECT_EQ(d.bios.check(id), 0u);
+    });
+  }
+  std::vector<std::string> requests;
+  size_t notices = 0;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("[GDROM] request #", 0) == 0) requests.push_back(line);
+    if (line.rfind("[GDROM] request lines stop", 0) == 0) {
+      notices += 1;
+      EXPECT_EQ(line,
+                "[GDROM] request lines stop after #32; later requests are only counted (requests= in the GD-ROM "
+                "statistics)");
+      EXPECT_EQ(requests.size(), 32u) << "after the last full line";
+    }
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  ASSERT_EQ(requests.size(), 32u);
+  EXPECT_EQ(requests.front().rfind("[GDROM] request #1 id=", 0), 0u);
+  EXPECT_EQ(requests.back().rfind("[GDROM] request #32 id=", 0), 0u);
+  EXPECT_EQ(notices, 1u);
+  EXPECT_EQ(d.rt->gd_request_counts[kGdRequests], 100u);
+  const std::string stats = capture_stdout([&] { dc_gdrom_print_stats(*d.rt); });
+  EXPECT_NE(stats.find("[GDROM HLE] requests=100 |"), std::string::npos) << stats;
+}

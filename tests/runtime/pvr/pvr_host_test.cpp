@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/mmio.h"
 #include "runtime/pvr/pvr_services.h"
 #include "soft_test_util.h"
+#include "ta_packets.h"
 
 namespace {
 
@@ -41,6 +43,29 @@ TEST(PvrHost, StatisticsLineOfAFreshMachine) {
       "list-end-irqs=0 | render-irqs=0 | fb-read-base=0 | render-starts=0 (guest=0, heuristic=0) | render-done=0 | "
       "vblanks=0 | page-flips=0 | gpu=off/0/0/0/0/0/0 present=0/0/0/0 tex=0/0/0 | Holly IRQ=0 ACK_A=0 VB_ACK=0";
   EXPECT_EQ(dc_pvr_stats_line(*rt), golden);
+}
+
+// Frames the guest sends and starts: the statistics count each render start
+// (the controller probe's frame number) and the intake's list states.
+TEST(PvrHost, RenderStartsAndListStatesAreCountedAsTheGuestSendsThem) {
+  using namespace ta_test;
+  auto rt = cleared();
+  for (int frame = 0; frame < 2; ++frame) {
+    stage(*rt, poly(poly_pcw(0, 0)));  // opens an opaque list
+    stage(*rt, vtx(false, 10, 10, 1));
+    stage(*rt, vtx(false, 60, 10, 1));
+    stage(*rt, vtx(true, 10, 60, 1));
+    stage(*rt, end_of_list(0));                    // ends it
+    stage(*rt, poly(poly_pcw(2, 2, true, true)));  // a 64-byte header opens the next
+    stage(*rt, {0, 0, 0, 0, 0, 0, 0, 0});          // its second half
+    stage(*rt, end_of_list(2));                    // ends it
+    mmio_write32(*rt, 0xA05F8014u, 1);             // STARTRENDER
+  }
+  mmio_write32(*rt, 0xA05F8014u, 1);  // a render start with nothing drawn counts too
+  EXPECT_EQ(rt->pvr_frames, 3u);
+  const std::string line = dc_pvr_stats_line(*rt);
+  EXPECT_NE(line.find(" | ta-fsm=4/4/2 | "), std::string::npos) << line;
+  EXPECT_NE(line.find(" | render-starts=3 (guest=3, heuristic=0) | "), std::string::npos) << line;
 }
 
 TEST(PvrHost, StatisticsFiguresOfTheRasteriser) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/env.h"
+#include "runtime/core/diag.h"
 #include "runtime/pvr/pvr_switches.h"
 #include "soft_test_util.h"
 
@@ -78,6 +79,22 @@ void white_3d_child() {
   finish(0);
 }
 
+// Flat triangles are dropped and counted; the heartbeat's 3-D probe item
+// shows the switch and the count.
+void only_3d_child() {
+  platform::set_env("MLV_PVR_3D_ONLY", "1");
+  auto rt = cleared();
+  rt->pvr_cur_state = plain();
+  draw(*rt, vert(0, 0, 1, 0xFF00FF00u), vert(16, 0, 1, 0xFF00FF00u), vert(0, 16, 1, 0xFF00FF00u));
+  draw(*rt, vert(20, 0, 1, 0xFF00FF00u), vert(36, 0, 1, 0xFF00FF00u), vert(20, 16, 1, 0xFF00FF00u));
+  if (px(*rt, 2, 2) != kClear || px(*rt, 22, 2) != kClear) finish(1);  // flat: dropped
+  draw(*rt, vert(40, 0, 1, 0xFF00FF00u), vert(56, 0, 2, 0xFF00FF00u), vert(40, 16, 1, 0xFF00FF00u));
+  if (px(*rt, 42, 2) != 0xFF00FF00u) finish(2);  // depth varies: drawn
+  if (rt->pvr_3d_only_dropped != 2) finish(3);
+  if (dc_heartbeat_line(*rt, 0).find(" | pvr-3dprobe=---O/2 | ") == std::string::npos) finish(4);
+  finish(0);
+}
+
 TEST(SoftRasterSwitchDeathTest, WireframeDrawsOutlinesBySourceAndLeavesDepth) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(wireframe_child(), testing::ExitedWithCode(0), "");
@@ -91,6 +108,11 @@ TEST(SoftRasterSwitchDeathTest, NoBackgroundSkipsOncePerFrameWithoutReadingVideo
 TEST(SoftRasterSwitchDeathTest, SourceOnlyDropsOtherSources) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(source_only_child(), testing::ExitedWithCode(0), "");
+}
+
+TEST(SoftRasterSwitchDeathTest, Only3DDropsAndCountsFlatTriangles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(only_3d_child(), testing::ExitedWithCode(0), "");
 }
 
 TEST(SoftRasterSwitchDeathTest, White3DPaintsDepthVaryingTriangles) {

@@ -239,19 +239,26 @@ TEST(PvrWindow, PresentTimeCountsWhileProfiling) {
   }
 }
 
+// Through the parser, which presents after the packet that completes an
+// interval: `packets` is the count after the step's packet.
 TEST(PvrWindow, ProgressivePresentEveryInterval) {
   auto rt = make_runtime();
   OPEN_OR_SKIP(*rt, 1, 100);
   const u64 base = rt->video_output.presents;
+  const u32 user_clip[8] = {0x20000000u, 0, 0, 0, 0, 0, 0, 0};
   struct Step {
     u64 packets;
     bool frame_sync;
+    u64 interval;
     u64 presents;
-  } steps[] = {{99, false, 0}, {100, false, 1}, {150, false, 1}, {199, false, 1}, {200, false, 2}, {400, true, 2}};
+  } steps[] = {{99, false, 100, 0},  {100, false, 100, 1}, {150, false, 100, 1}, {199, false, 100, 1},
+               {200, false, 100, 2}, {400, true, 100, 2},  {401, false, 0, 3},   {402, false, 0, 4}};
   for (const Step& s : steps) {
-    rt->ta_packets = s.packets;
+    rt->ta_packets = s.packets - 1;
     rt->video_output.frame_sync = s.frame_sync;
-    pvr_progressive_present(*rt);
+    rt->video_output.present_interval = s.interval;
+    pvr_ta_process_parameter(*rt, user_clip, 1, 0x8C001000u);
+    EXPECT_EQ(rt->ta_packets, s.packets);
     EXPECT_EQ(rt->video_output.presents - base, s.presents) << s.packets;
   }
 }

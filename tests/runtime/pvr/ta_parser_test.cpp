@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
 using namespace maltavane_generated;
@@ -455,4 +457,33 @@ TEST(TaStatsLine, ReplayFiguresUnderTheirLabels) {
             " | pvr-flystrip=" + std::to_string(b) + "/" + std::to_string(rt->ta_bulk_vertices) +
                 "/0 | pvr38=on/cpp38c/indexscratch/capture1copy/ch2bulk/simdtag/homstrip");
   EXPECT_EQ(b, 1u);
+}
+
+// The store-queue object-list-set maximum keeps, with its PC and count, the
+// store-queue flush that was the last one when the maximum was reached.
+TEST(TaParserLines, ObjectListSetMaximumKeepsTheFlushOfItsMoment) {
+  auto rt = make();
+  rt->pvr_stop_after_packets = 1000;  // every packet parsed as it arrives
+  rt->qacr[0] = 0x10;                 // store queue 0 aims at the TA FIFO
+  const u32 set[8] = {0x40000000u, 0xA0000001u, 0, 0, 0, 0, 0, 0};
+  std::memcpy(rt->sq, set, 32);
+  struct Flush {
+    u32 pc;
+    u32 address;
+  } flushes[] = {
+      {0x8C000100u, 0xE0000000u}, {0x8C000100u, 0xE0000040u},                              // A: 2
+      {0x8C000200u, 0xE0000080u}, {0x8C000200u, 0xE00000C0u}, {0x8C000200u, 0xE0000100u},  // B: 3, the maximum
+      {0x8C000100u, 0xE0000140u},                                                          // A: 3, no higher
+      {0x8C000300u, 0xE0000180u},                                                          // C: 1
+  };
+  testing::internal::CaptureStderr();
+  for (const Flush& f : flushes) dc_pref(*rt, f.address, f.pc);
+  testing::internal::GetCapturedStderr();
+  TAIntakeCounters c{*rt};
+  ASSERT_EQ(rt->pvr_front_stats.object_sets_by_source[1], 7u);
+  EXPECT_EQ(rt->pvr_front_stats.object_set_best_pc[1], 0x8C000200u);
+  EXPECT_EQ(rt->pvr_front_stats.object_set_best_count[1], 3u);
+  EXPECT_EQ(c.objset_best_pref_addr(), 0xE0000100u);
+  EXPECT_EQ(c.objset_best_pref_target(), 0x10000100u);
+  EXPECT_EQ(c.last_pref_addr(), 0xE0000180u) << "the last flush moved on";
 }

@@ -12,8 +12,10 @@
 #include "platform/fpu.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mmio.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/pvr_registers.h"
 #include "runtime/pvr/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
 #include "tests/runtime/pvr/window_test_util.h"
@@ -709,4 +711,50 @@ TEST(TaReplay, StripOpenAtTheEndOfAFrameGoesWithIt) {
   EXPECT_EQ(rt->soft_vertices.size(), 3u);
   EXPECT_EQ(rt->soft_indices, (std::vector<u32>{0, 1, 2}));
   EXPECT_EQ(rt->ta_bulk_strips, 1u);
+}
+
+// A guest that loops "vertices, TA_LIST_CONT" and never starts a render: the
+// frame's lists stop growing at their bound, the stages after that are
+// counted and dropped with one warning, and the next render draws what the
+// lists hold and takes new packets again.
+TEST(TaReplay, FrameListsStopAtTheirBoundWithoutARender) {
+  auto rt = make();
+  rt->ta_provenance_enabled = 0;
+  rt->pvr_mt = 1;
+  dc_pvr_refresh_fastpaths(*rt);
+  ASSERT_TRUE(rt->pvr_mt_fast_path);
+  constexpr int kStrip = 4096;
+  const auto one_stage = [&] {
+    stage(*rt, poly(poly_pcw(0, 0)));
+    stage_strip(*rt, kStrip);
+    mmio_write32(*rt, 0xA05F8000u + pvr_reg::kTaListCont, 0);
+  };
+  testing::internal::CaptureStderr();
+  u64 stages = 0;
+  while (rt->soft_vertices.size() < kPVRFrameMaxVertices) {
+    one_stage();
+    ++stages;
+    ASSERT_LE(stages, kPVRFrameMaxVertices / kStrip + 1);
+  }
+  const std::size_t full = rt->soft_vertices.size();
+  EXPECT_LT(full, kPVRFrameMaxVertices + kStrip);
+  const u64 replays = rt->ta_replays;
+  for (int i = 0; i < 3; ++i) one_stage();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rt->soft_vertices.size(), full) << "nothing past the bound";
+  EXPECT_EQ(rt->ta_replays, replays);
+  EXPECT_TRUE(rt->ta_stream.empty());
+  EXPECT_EQ(TAIntakeCounters{*rt}.frame_dropped(), 3u * (kStrip + 1));
+  EXPECT_EQ(err, "[PVR] warning: the frame's lists hold " + std::to_string(full) +
+                     " vertices and no render has drawn them; later TA packets are dropped until the next render\n");
+  EXPECT_EQ(TAIntakeCounters{*rt}.staged_dropped(), 0u);
+
+  // The render draws the lists and empties them; the next frame is taken.
+  testing::internal::CaptureStderr();
+  mmio_write32(*rt, 0xA05F8000u + pvr_reg::kStartRender, 1);
+  one_stage();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(rt->pvr_logical_frames, 1u);
+  EXPECT_EQ(rt->soft_vertices.size(), static_cast<std::size_t>(kStrip));
+  EXPECT_EQ(TAIntakeCounters{*rt}.frame_dropped(), 3u * (kStrip + 1));
 }
