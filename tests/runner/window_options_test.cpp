@@ -48,7 +48,7 @@ TEST(RunnerWindowOptions, TheThrottleTakesUpToOneSecond) {
       {"1001", "--pvr-window-throttle-ms must be 0-1000", 0},
       {"4294967295", "--pvr-window-throttle-ms must be 0-1000", 0},
       {"-1", "--pvr-window-throttle-ms must be 0-1000", 0},
-      {"zz", "invalid stoul argument", 0},
+      {"zz", "--pvr-window-throttle-ms: invalid stoul argument: \"zz\"", 0},
   };
   for (const Case& c : cases) {
     RunnerOptions opts;
