@@ -112,8 +112,27 @@ function(mlv_translate_guest target)
   set(${target}_GEN_DIR ${out} PARENT_SCOPE)
 endfunction()
 
-# Options every translated source is compiled with.
+# Translated routines are large functions: one compile of a module part can
+# take 2.5 to 4 GB, more under the sanitizers. Those compiles share a pool of
+# one job per 4 GiB of this machine's memory, so a parallel build on every
+# core does not run it out of memory; every other compile takes the rest.
+function(mlv_translated_pool)
+  get_property(pools GLOBAL PROPERTY JOB_POOLS)
+  if(NOT pools MATCHES "mlv_translated=")
+    cmake_host_system_information(RESULT total_mib QUERY TOTAL_PHYSICAL_MEMORY)
+    math(EXPR jobs "${total_mib} / 4096")
+    if(jobs LESS 1)
+      set(jobs 1)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY JOB_POOLS mlv_translated=${jobs})
+  endif()
+endfunction()
+
+# Options every translated source is compiled with; its compiles take the
+# translated pool's jobs.
 function(mlv_translated_sources_options tgt)
+  mlv_translated_pool()
+  set_property(TARGET ${tgt} PROPERTY JOB_POOL_COMPILE mlv_translated)
   target_include_directories(${tgt} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${tgt} PRIVATE -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable
                                         -fno-strict-aliasing)
