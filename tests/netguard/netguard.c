@@ -77,11 +77,13 @@ static int refuse(const char* call, const char* where) {
   if (log != NULL && *log) {
     const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      if (write(fd, line, (size_t)len) < 0) { /* nothing more to do */ }
+      if (write(fd, line, (size_t)len) < 0) { /* nothing more to do */
+      }
       close(fd);
     }
   }
-  if (write(2, line, (size_t)len) < 0) { /* nothing more to do */ }
+  if (write(2, line, (size_t)len) < 0) { /* nothing more to do */
+  }
   errno = ENETUNREACH;
   return -1;
 }
@@ -96,7 +98,8 @@ int connect(int fd, const struct sockaddr* sa, socklen_t len) {
 
 ssize_t sendto(int fd, const void* buf, size_t n, int flags, const struct sockaddr* sa, socklen_t len) {
   static ssize_t (*real)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
-  if (!real) real = (ssize_t(*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "sendto");
+  if (!real)
+    real = (ssize_t(*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "sendto");
   char where[80];
   if (!allowed(sa, len, where, sizeof where)) return refuse("sendto", where);
   return real(fd, buf, n, flags, sa, len);

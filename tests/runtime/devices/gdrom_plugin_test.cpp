@@ -75,9 +75,9 @@ TEST(GdromPlugin, MoreTracksThanADiscHoldsAreRefused) {
   EXPECT_EQ(d.rt->gd_tracks.size(), 99u);
   for (const char* count : {"100", "4294967295"}) {
     const std::string map = std::string("tracks-") + count + ".map";
-    EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*d.rt, map); }),
-              "mlv_gdrom rejected Dreamcast disc map: " + map + ": the plug-in's media has " + count +
-                  " tracks of 2048-byte sectors");
+    EXPECT_EQ(error_of([&] { dc_gdrom_load_disc_map(*d.rt, map); }), "mlv_gdrom rejected Dreamcast disc map: " + map +
+                                                                         ": the plug-in's media has " + count +
+                                                                         " tracks of 2048-byte sectors");
   }
 }
 
