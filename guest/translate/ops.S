@@ -677,6 +677,10 @@ form_sts_l_fpscr:
 form_fadd:
 	fadd	fr2,fr4
 	end_form
+form_fadd_after:
+	add	#1,r3
+	fadd	fr2,fr4
+	end_form
 form_fsub:
 	fsub	fr2,fr4
 	end_form

@@ -145,8 +145,10 @@ State random_state(std::mt19937& g, const Form& f, unsigned index) {
   c.macl = static_cast<u32>(g());
   c.fpul = static_cast<u32>(g());
   c.sr = static_cast<u32>(g()) & kSrWriteMask;
-  // Mostly round to nearest; now and then round to zero, which stops the FPU arithmetic.
-  c.fpscr = (static_cast<u32>(g()) & (kFpscrDN | kFpscrPR | kFpscrSZ | kFpscrFR)) | (g() % 16 == 0 ? 1u : 0u);
+  // Mostly round to nearest; now and then round to zero or one of the two
+  // reserved modes, which stop the FPU arithmetic with the context as it stands.
+  c.fpscr = (static_cast<u32>(g()) & (kFpscrDN | kFpscrPR | kFpscrSZ | kFpscrFR)) |
+            (g() % 16 == 0 ? static_cast<u32>(1 + g() % 3) : 0u);
   if (g() % 4 == 0) c.fpscr &= ~(kFpscrPR | kFpscrSZ);
   for (auto& bank : c.fr_bank)
     for (u32& w : bank) w = random_fr(g);
@@ -386,6 +388,7 @@ TEST_P(SemanticsDiffModules, TranslatedAndInterpretedAgreeOnRandomStates) {
   const std::vector<Form> forms = all_forms();
   ASSERT_GT(forms.size(), 200u);
   unsigned translated_forms = 0;
+  unsigned reserved_mode_stops = 0;  // translated FPU arithmetic stopped by a reserved rounding mode
   for (const Form& f : forms) {
     if (cores.translated.routine_at(f.addr)) translated_forms += 1;
     std::mt19937 g(0x5EED0000u ^ f.addr);
@@ -396,6 +399,8 @@ TEST_P(SemanticsDiffModules, TranslatedAndInterpretedAgreeOnRandomStates) {
       const State s = random_state(g, f, i);
       const Outcome t = run(cores.translated, s, f.addr, true);
       const Outcome in = run(cores.interpreted, s, f.addr, false);
+      if (cores.translated.routine_at(f.addr) && t.error.find("reserved FPSCR.RM") != std::string::npos)
+        reserved_mode_stops += 1;
       const std::string d = difference(t, in);
       if (d.empty()) continue;
       ++failures;
@@ -404,6 +409,7 @@ TEST_P(SemanticsDiffModules, TranslatedAndInterpretedAgreeOnRandomStates) {
   }
   // Only the forms the translator leaves to the interpreter are missing from the module.
   EXPECT_EQ(translated_forms, forms.size() - 3u);
+  EXPECT_GT(reserved_mode_stops, 100u);
 }
 
 // The memory forms with the machine's address translation on: every access

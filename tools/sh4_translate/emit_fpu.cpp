@@ -25,7 +25,13 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
   const std::string pc = H(a);
   // statements through the FR/DR accessors call out when those are runtime calls
   const bool acc = !inl_;
-  auto rm_check = [&] { call_out(true, [&] { line("dc_require_fpu_round_nearest(ctx, " + pc + ");"); }); };
+  // On the frame the check is one test that writes the frame back only before
+  // its error; inside a statement that already runs on the context, the
+  // runtime's check.
+  auto rm_check = [&] {
+    if (loc_ && !callout_) return line("fpu_require_round_nearest(L, ctx, rt, " + pc + ");");
+    call_out(true, [&] { line("dc_require_fpu_round_nearest(ctx, " + pc + ");"); });
+  };
   auto pr_only0 = [&](const char* text) {
     call_out(true, [&] { line(strf("if %s dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); });
   };
