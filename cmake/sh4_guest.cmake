@@ -130,9 +130,19 @@ endfunction()
 
 # Options every translated source is compiled with; its compiles take the
 # translated pool's jobs.
+# Under the sanitizers the generated routines themselves are compiled without
+# them: instrumenting one module part takes 5 to 7 GB and minutes (740 MB and
+# seconds without); the runtime they call stays instrumented.
 function(mlv_translated_sources_options tgt)
   mlv_translated_pool()
   set_property(TARGET ${tgt} PROPERTY JOB_POOL_COMPILE mlv_translated)
+  if(MLV_SANITIZE)
+    get_target_property(srcs ${tgt} SOURCES)
+    list(FILTER srcs INCLUDE REGEX "_gen/[^/]*\\.cpp$")
+    if(srcs)
+      set_source_files_properties(${srcs} PROPERTIES COMPILE_OPTIONS -fno-sanitize=all)
+    endif()
+  endif()
   target_include_directories(${tgt} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${tgt} PRIVATE -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable
                                         -fno-strict-aliasing)
