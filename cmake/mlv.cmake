@@ -11,10 +11,15 @@ set(MLV_GTEST_SKIP_REGEX "\\[  SKIPPED \\]")
 # first) the guard library is preloaded as well: what any test tries towards
 # an address outside loopback is refused and written to netguard.log, which
 # the last test, NetGuard.NoTestReachedPastThisMachine, reads.
+# The Windows build's programs stay in this machine's namespace: Wine keeps
+# its server where programs of other namespaces find it, and that server
+# makes their sockets, so a namespace of their own would not hold them. They
+# serve on 127.0.0.1 and take turns where they need a fixed port; the native
+# and sanitizer tests in their namespaces never meet them.
 set(MLV_TEST_NETNS ${PROJECT_SOURCE_DIR}/tests/netns-run)
 set(MLV_NETGUARD_LOG ${CMAKE_BINARY_DIR}/netguard.log)
 if(CMAKE_CROSSCOMPILING)
-  list(APPEND MLV_TEST_NETNS --wine)
+  set(MLV_TEST_NETNS "")
 elseif(NOT MLV_SANITIZE)
   set(MLV_NETGUARD_LIB ${CMAKE_BINARY_DIR}/lib/libmlv_netguard.so)
   list(APPEND MLV_TEST_NETNS --guard ${MLV_NETGUARD_LIB} ${MLV_NETGUARD_LOG})

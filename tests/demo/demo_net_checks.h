@@ -42,9 +42,10 @@ class DemoNetServers {
       error_ = "no sockets";
       return;
     }
-    // 127.27.t.53 and 127.27.t.7 natively; under Wine a reply reaches only
-    // a socket connected to 127.0.0.1, which each test has to itself in its
-    // network namespace (tests/netns-run), port 53 too.
+    // 127.27.t.53 and 127.27.t.7 natively, in the test's own network
+    // namespace (tests/netns-run); under Wine a reply reaches only a socket
+    // connected to 127.0.0.1, whose port 53 the Windows demo tests, which
+    // run alone, take in turn.
     for (int attempt = 0; attempt < 8 && !started(); ++attempt) {
       std::uint8_t t = 0;
       platform::random_bytes(&t, 1);

@@ -161,14 +161,22 @@ TEST(NetBridgeLimits, HostReadingStopsWhile64KiBWaitForTheGuest) {
 // of another host it binds every interface, so that host's answers reach it,
 // and unsolicited datagrams are still taken from loopback only.
 TEST(NetBridgeLimits, CarrierPortBindsEveryInterfaceWhenTheGuestSendsOffThisHost) {
-  // An address of this host's that is not loopback: the one the test's
-  // network namespace holds (tests/netns-run).
-  const std::optional<std::string> own_text = platform::get_env("MLV_TEST_OWN_ADDRESS");
-  ASSERT_TRUE(own_text.has_value()) << "MLV_TEST_OWN_ADDRESS is not set: run the test through ctest, whose "
-                                       "tests/netns-run gives it a network namespace with an address of its own";
-  const std::optional<u32> own_address = mlv::net::parse_ipv4(*own_text);
-  ASSERT_TRUE(own_address.has_value()) << *own_text;
-  const u32 own = *own_address;
+  // An address of this host's that is not loopback: natively the one the
+  // test's network namespace holds (tests/netns-run); under Wine, whose tests
+  // run in this machine's namespace, the one the host sends from towards a
+  // documentation address (a connect of a datagram socket: nothing is sent).
+  u32 own = 0;
+  if (const std::optional<std::string> own_text = platform::get_env("MLV_TEST_OWN_ADDRESS")) {
+    const std::optional<u32> own_address = mlv::net::parse_ipv4(*own_text);
+    ASSERT_TRUE(own_address.has_value()) << *own_text;
+    own = *own_address;
+  } else {
+    ASSERT_TRUE(MLV_TEST_LOOPBACK_ONLY) << "MLV_TEST_OWN_ADDRESS is not set: run the test through ctest, whose "
+                                           "tests/netns-run gives it a network namespace with an address of its own";
+    platform::UdpSocket probe;
+    if (probe.connect(0xC6336401u, 9) != 0 || probe.local_address(own) != 0 || own == 0 || (own >> 24) == 127)
+      GTEST_SKIP() << "under Wine this host has no address but loopback";
+  }
   platform::UdpSocket near, far, stranger, local;
   ASSERT_EQ(near.bind(test_loopback(0x7F000024u), 0), 0);
   ASSERT_EQ(far.bind(own, 0), 0);

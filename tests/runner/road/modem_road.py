@@ -12,8 +12,9 @@ files given to hollisend named through Wine's Z: drive; RUNNER_PREFIX is the
 command that starts it under Wine.
 
 Prints the servers' logs and the runner's output; exits 0 when the result
-words read with --peek32 are the expected ones. It runs in a network namespace
-of its own (tests/netns-run), so the DNS stub may always bind port 53."""
+words read with --peek32 are the expected ones. Natively it runs in a network
+namespace of its own (tests/netns-run), where the DNS stub may always bind port
+53; under Wine it runs in this machine's, where that takes root (as CI has)."""
 import os
 import socket
 import struct
@@ -71,10 +72,11 @@ def main():
     try:
         dns.bind((DNS_ADDR, 53))
     except OSError as e:
-        # ctest runs the road in a network namespace of its own
-        # (tests/netns-run), where port 53 is free to bind.
-        print("[road] FAILED: the DNS stub cannot bind %s:53 (%s); run the road through ctest, whose "
-              "tests/netns-run gives it a network namespace of its own" % (DNS_ADDR, e.strerror))
+        # Natively ctest runs the road in a network namespace of its own
+        # (tests/netns-run), where port 53 is free to bind; under Wine it
+        # takes root.
+        print("[road] FAILED: the DNS stub cannot bind %s:53 (%s); natively run the road through ctest "
+              "(tests/netns-run), under Wine as root" % (DNS_ADDR, e.strerror))
         return 1
     echo = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     echo.bind((ECHO_ADDR, 0))
