@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_soft.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/soft/pvr_soft.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 using namespace maltavane_generated;
 

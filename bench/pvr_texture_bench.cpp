@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "runtime/orsomar.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "runtime/pvr/texture_test_util.h"
 
 using namespace maltavane_generated;

@@ -8,8 +8,8 @@
 
 #include "platform/env.h"
 #include "runtime/orsomar.h"
-#include "runtime/pvr/pvr_host.h"
-#include "runtime/pvr/pvr_window.h"
+#include "runtime/pvr/present/pvr_host.h"
+#include "runtime/pvr/present/pvr_window.h"
 
 using namespace maltavane_generated;
 

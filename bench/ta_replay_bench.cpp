@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 using namespace maltavane_generated;
 

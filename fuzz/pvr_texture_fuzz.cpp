@@ -15,8 +15,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_registers.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_tex_cache.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 using namespace maltavane_generated;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/window.h"
-#include "runtime/pvr/pvr_window.h"
+#include "runtime/pvr/present/pvr_window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace maltavane_generated;

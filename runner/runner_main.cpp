@@ -34,7 +34,7 @@
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/native_overrides.h"
 #include "runtime/dispatch/target_registry.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace hollisend {

@@ -21,7 +21,7 @@
 #include "runtime/devices/maple.h"
 #include "runtime/dispatch/native_overrides.h"
 #include "runtime/dispatch/target_registry.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 
 namespace hollisend {
 

@@ -11,7 +11,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/runtime_registry.h"
 #include "runtime/devices/builtin_modem.h"
-#include "runtime/pvr/pvr_d3d11.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
 #include "runtime/pvr/pvr_registers.h"
 
 namespace maltavane_generated {

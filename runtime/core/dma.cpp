@@ -12,7 +12,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {

@@ -16,11 +16,11 @@
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/gdrom_cdda.h"
 #include "runtime/devices/plugin_wrappers.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_switches.h"
-#include "runtime/pvr/pvr_tex_cache.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
+#include "runtime/pvr/ta/ta_intake.h"
 #include "runtime/pvr/video_timing.h"
 
 namespace maltavane_generated {

@@ -10,9 +10,9 @@
 #include "runtime/core/holly_irq.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_soft.h"
+#include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/pvr_switches.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 namespace maltavane_generated {
 namespace {

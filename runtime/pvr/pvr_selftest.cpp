@@ -12,10 +12,10 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/mmio.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_soft.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/pvr_tex_cache.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/soft/pvr_soft.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 namespace maltavane_generated {
 namespace {

@@ -13,11 +13,11 @@
 #include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_selftest.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {

@@ -7,8 +7,8 @@
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
 #include "runtime/core/steady_clock.h"
-#include "runtime/pvr/pvr_host.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/present/pvr_host.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {

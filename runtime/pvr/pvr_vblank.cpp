@@ -5,10 +5,10 @@
 #include "runtime/aica/aica_pvr_sync.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/holly_irq.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 namespace maltavane_generated {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "guest_harness.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/ta_intake.h"
 #include "tr_sq_decls.h"
 #include "tr_sq_plain_decls.h"
 

@@ -20,7 +20,7 @@
 
 #include "platform/process.h"
 #include "platform/random.h"
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 
 extern "C" {
 #include "guest/pvr/scene/scene_table.h"

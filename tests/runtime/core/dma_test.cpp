@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/ta_intake.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;

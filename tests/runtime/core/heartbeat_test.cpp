@@ -13,8 +13,8 @@
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/tick.h"
 #include "runtime/core/utlb.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;

@@ -20,10 +20,10 @@
 #include "platform/export.h"
 #include "platform/library.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/pvr_tex_cache.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 #if __has_include(<vulkan/vulkan.h>)
 #define VK_NO_PROTOTYPES

@@ -18,11 +18,11 @@
 
 #include "pvr_d3d11_scenes.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_soft.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/soft/pvr_soft.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 #include "window_test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 
 namespace maltavane_generated::test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
 #include "runtime/pvr/pvr_types.h"
 
 namespace d3d11_scenes {

@@ -11,10 +11,10 @@
 #include "pvr_d3d11_recorded.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "window_test_util.h"
 
 namespace {

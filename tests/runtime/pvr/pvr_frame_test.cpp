@@ -13,8 +13,8 @@
 
 #include "platform/fpu.h"
 #include "runtime/core/mmio.h"
-#include "runtime/pvr/pvr_host.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/present/pvr_host.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "soft_test_util.h"
 #include "ta_packets.h"
 

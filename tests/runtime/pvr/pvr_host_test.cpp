@@ -1,6 +1,6 @@
 // The host exports of the software renderer: the statistics lines, the PPM
 // dump and its source buffer, profiling and the fast-path rule.
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 
 using namespace maltavane_generated;
 

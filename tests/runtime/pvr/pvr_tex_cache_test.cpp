@@ -1,6 +1,6 @@
 // The decoded-texture cache: fast and set hits, stale refills in place,
 // victims, palette generations, and the video RAM page tracking.
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Texel decoding against pictures the tests lay out in video RAM themselves,
 // from the layouts as documented: twiddled, scan order, stride, VQ, mipmaps,
 // palettes, YUV422, bump and reserved formats.
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The live window's settings, sizes, lines and picture, the message pump,
 // closing, and the order of the vblank-in event.
-#include "runtime/pvr/pvr_window.h"
+#include "runtime/pvr/present/pvr_window.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "platform/window.h"
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/time_test_util.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 #include "tests/runtime/pvr/window_test_util.h"
 
 using namespace maltavane_generated;

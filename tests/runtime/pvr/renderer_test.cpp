@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 #include "runtime/pvr/pvr_renderer.h"
 
 using namespace maltavane_generated;

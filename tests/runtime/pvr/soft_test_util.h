@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_soft.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/soft/pvr_soft.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 namespace soft_test {
 

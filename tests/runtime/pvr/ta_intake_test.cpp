@@ -1,6 +1,6 @@
 // Tile-accelerator intake: flush targets, tags, the list-state machine and
 // fused packets.
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 #include <gtest/gtest.h>
 

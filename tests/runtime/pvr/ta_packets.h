@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 namespace ta_test {
 

@@ -9,8 +9,8 @@
 
 #include "runtime/core/holly_irq.h"
 #include "runtime/core/time_test_util.h"
-#include "runtime/pvr/pvr_host.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/present/pvr_host.h"
+#include "runtime/pvr/ta/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
 using namespace maltavane_generated;

@@ -14,9 +14,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mmio.h"
 #include "runtime/core/steady_clock.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_registers.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/ta_intake.h"
 #include "tests/runtime/pvr/ta_packets.h"
 #include "tests/runtime/pvr/window_test_util.h"
 

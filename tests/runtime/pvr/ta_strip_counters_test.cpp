@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "tests/runtime/pvr/ta_packets.h"
 
 using namespace maltavane_generated;

@@ -2,7 +2,7 @@
 // texture benchmarks) start from: a texture with its alpha, of one size,
 // pixel format and address, twiddled, unmipmapped.
 #pragma once
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 namespace pvr_texture_test {
 

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "runtime/pvr/pvr_window.h"
+#include "runtime/pvr/present/pvr_window.h"
 
 namespace window_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 
 namespace maltavane_generated {
 
@@ -78,7 +78,7 @@ ORSOMAR_API void pvr_drop_frame_lists(DCRuntime& rt);
 
 // --- Later parts of the renderer, stubs until they land --------------------
 // The triangle entry: defers the triangle by the frame-list rules or hands it
-// to the scan converter (runtime/pvr/pvr_soft.h).
+// to the scan converter (runtime/pvr/soft/pvr_soft.h).
 ORSOMAR_API void pvr_soft_submit_triangle(DCRuntime& rt, const PVRSoftVertex& va, const PVRSoftVertex& vb,
                                           const PVRSoftVertex& vc);
 // The scan converter over the whole frame with the current state.
@@ -92,7 +92,7 @@ ORSOMAR_API PVRRasterObserver pvr_set_raster_observer(PVRRasterObserver fn, void
 // The background plane, tried once per frame: true when drawn or skipped,
 // false when it cannot be drawn (not retried in this frame).
 ORSOMAR_API bool pvr_background_plane(DCRuntime& rt);
-// Presents the live window (runtime/pvr/pvr_window.cpp).
+// Presents the live window (runtime/pvr/present/pvr_window.cpp).
 ORSOMAR_API void dc_pvr_present_window(DCRuntime& rt);
 
 }  // namespace maltavane_generated

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "runtime/core/dc_types.h"
-#include "runtime/pvr/pvr_tex_cache_types.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/texture/pvr_tex_cache_types.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 namespace maltavane_generated {
 

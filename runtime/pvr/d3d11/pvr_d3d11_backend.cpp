@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_window.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/present/pvr_window.h"
 
 namespace maltavane_generated {
 namespace {

@@ -13,9 +13,9 @@
 #include "runtime/core/steady_clock.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_soft.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/soft/pvr_soft.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 
 namespace maltavane_generated {
 namespace {

@@ -7,7 +7,7 @@
 // The vertex and pixel texts keep to what every HLSL compiler we ship on
 // accepts: no conditional operator, switch, helper functions, step(),
 // interpolation modifiers or unsigned literal suffixes.
-#include "runtime/pvr/pvr_d3d11.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
 
 namespace maltavane_generated {
 namespace {

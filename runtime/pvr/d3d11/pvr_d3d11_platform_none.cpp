@@ -1,6 +1,6 @@
 // Hosts without Direct3D 11: no device. The Windows build carries the real
 // one (win32/) in this file's place.
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 
 namespace maltavane_generated {
 

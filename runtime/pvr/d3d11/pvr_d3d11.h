@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/core/dc_types.h"
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_types.h"
 

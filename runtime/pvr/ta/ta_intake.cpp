@@ -2,7 +2,7 @@
 // the capture replay, the staging of 32-byte packets with their tags and
 // provenance, and the list-state machine that raises list-end interrupts
 // as end-of-list parameters arrive.
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 #include <cstring>
 

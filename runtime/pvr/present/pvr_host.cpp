@@ -1,7 +1,7 @@
 // The video switches of the host program: dump path, frame sync, profiling,
 // the fast-path rule and the PPM frame dump. The statistics lines are in
 // pvr_stats.cpp.
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 
 #include <algorithm>
 #include <stdexcept>

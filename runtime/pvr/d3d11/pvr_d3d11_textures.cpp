@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/pvr_tex_cache.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 namespace maltavane_generated {
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/runtime_registry.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 
 namespace maltavane_generated {
 

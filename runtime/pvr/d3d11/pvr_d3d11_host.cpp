@@ -3,7 +3,7 @@
 // unavailable), unless a test put a device in place.
 #include <atomic>
 
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 
 namespace maltavane_generated {
 namespace {

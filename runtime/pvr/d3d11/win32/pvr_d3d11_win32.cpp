@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "runtime/pvr/pvr_d3d11_device.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 
 namespace maltavane_generated {
 namespace {

@@ -12,11 +12,11 @@
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
 #include "runtime/core/steady_clock.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/pvr_window.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/present/pvr_window.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {

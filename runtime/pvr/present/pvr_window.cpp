@@ -1,6 +1,6 @@
 // The live video window: settings from the environment, creation, the
 // throttled message pump, GDI presentation with black bars, and closing.
-#include "runtime/pvr/pvr_window.h"
+#include "runtime/pvr/present/pvr_window.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,10 +17,10 @@
 #include "runtime/core/diagnostics.h"
 #include "runtime/core/side_table.h"
 #include "runtime/core/steady_clock.h"
-#include "runtime/pvr/pvr_host.h"
+#include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 namespace maltavane_generated {
 namespace {

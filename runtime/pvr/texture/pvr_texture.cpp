@@ -1,5 +1,5 @@
 // Texel decoding of every PowerVR2 texture layout and pixel format.
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/pvr_texture.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/texture/pvr_texture.h"
 
 namespace maltavane_generated {
 

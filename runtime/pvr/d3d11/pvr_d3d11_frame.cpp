@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/pvr/pvr_d3d11.h"
-#include "runtime/pvr/pvr_soft.h"
+#include "runtime/pvr/d3d11/pvr_d3d11.h"
+#include "runtime/pvr/soft/pvr_soft.h"
 
 namespace maltavane_generated {
 namespace {

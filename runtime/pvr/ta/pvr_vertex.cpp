@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/pvr/pvr_switches.h"
-#include "runtime/pvr/pvr_ta.h"
+#include "runtime/pvr/ta/pvr_ta.h"
 
 namespace maltavane_generated {
 namespace {

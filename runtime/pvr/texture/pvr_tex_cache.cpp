@@ -1,7 +1,7 @@
 // The decoded-texture cache: 32 sets of 4 slots keyed by the texture
 // description, made stale by video RAM writes through the page masks and by
 // palette writes through the palette generation.
-#include "runtime/pvr/pvr_tex_cache.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 
 #include <algorithm>
 #include <bit>

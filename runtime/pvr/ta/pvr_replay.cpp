@@ -12,8 +12,8 @@
 #include "runtime/core/log.h"
 #include "runtime/core/steady_clock.h"
 #include "runtime/pvr/pvr_switches.h"
-#include "runtime/pvr/pvr_ta.h"
-#include "runtime/pvr/ta_intake.h"
+#include "runtime/pvr/ta/pvr_ta.h"
+#include "runtime/pvr/ta/ta_intake.h"
 
 namespace maltavane_generated {
 namespace {
