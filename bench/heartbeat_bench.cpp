@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "runtime/core/diagnostics.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/diag/diagnostics.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/orsomar.h"
 
 using namespace maltavane_generated;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/pvr/pvr_registers.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/texture/pvr_tex_cache.h"

@@ -1,6 +1,6 @@
 // The host status window: a small window with its own thread and message
 // loop that tells the user the guest keeps running. The machine core owns
-// its life (runtime/core/status_window.cpp); this is the host's side.
+// its life (runtime/core/diag/status_window.cpp); this is the host's side.
 #pragma once
 #include <atomic>
 #include <cstdint>

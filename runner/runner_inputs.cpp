@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/file.h"
-#include "runtime/core/guest_map.h"
+#include "runtime/core/memory/guest_map.h"
 
 namespace hollisend {
 

@@ -11,7 +11,7 @@
 #include "runtime/aica/arm7_bus.h"
 #include "runtime/aica/arm7_core.h"
 #include "runtime/aica/arm7_exec.h"
-#include "runtime/core/arm7_view.h"
+#include "runtime/core/time/arm7_view.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/pvr_services.h"
 

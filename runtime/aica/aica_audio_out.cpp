@@ -8,7 +8,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
 #include "runtime/core/runtime_registry.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 
 namespace maltavane_generated {
 namespace {

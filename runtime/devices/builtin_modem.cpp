@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/builtin_devices.h"
 

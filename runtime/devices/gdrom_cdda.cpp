@@ -10,7 +10,7 @@
 #include "runtime/aica/audio_wav.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_wrappers.h"
 

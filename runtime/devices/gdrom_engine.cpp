@@ -8,7 +8,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/gdrom_cdda.h"
 #include "runtime/devices/plugin_wrappers.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_host.h"
 #include "runtime/devices/plugin_wrappers.h"

@@ -4,7 +4,7 @@
 #include "platform/input.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/devices/maple.h"
 #include "runtime/devices/maple_builtin.h"
 #include "runtime/devices/plugin_wrappers.h"

@@ -10,9 +10,9 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
-#include "runtime/core/ipbin_guard.h"
+#include "runtime/core/bios/ipbin_guard.h"
 #include "runtime/core/log.h"
-#include "runtime/core/trace.h"
+#include "runtime/core/diag/trace.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/missing_target.h"
 #include "runtime/dispatch/native_patches.h"

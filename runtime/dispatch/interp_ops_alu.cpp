@@ -1,6 +1,6 @@
 // Integer arithmetic, logic, shifts, multiply and divide steps.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory_inline.h"
+#include "runtime/core/memory/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/sh4_semantics.h"

@@ -1,6 +1,6 @@
 // Branches, traps, status and system registers, and the refused encodings.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory_inline.h"
+#include "runtime/core/memory/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/missing_target.h"

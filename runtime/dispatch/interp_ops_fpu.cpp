@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory_inline.h"
+#include "runtime/core/memory/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/missing_target.h"

@@ -1,6 +1,6 @@
 // Loads and stores of every addressing mode, MAC, cache and prefetch.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory_inline.h"
+#include "runtime/core/memory/memory_inline.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/sh4_semantics.h"
 #include "runtime/pvr/pvr_services.h"

@@ -12,11 +12,11 @@
 #include <mutex>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/memory_inline.h"
+#include "runtime/core/memory/memory.h"
+#include "runtime/core/memory/memory_inline.h"
 #include "runtime/core/sh4_regs.h"
-#include "runtime/core/tick.h"
-#include "runtime/core/utlb.h"
+#include "runtime/core/time/tick.h"
+#include "runtime/core/memory/utlb.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/interp_internal.h"
 #include "runtime/dispatch/sh4_semantics.h"

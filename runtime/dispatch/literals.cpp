@@ -3,7 +3,7 @@
 #include "runtime/dispatch/literals.h"
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 
 namespace maltavane_generated {
 namespace {

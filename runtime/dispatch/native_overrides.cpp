@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/core/sh4_regs.h"
 
 namespace maltavane_generated {

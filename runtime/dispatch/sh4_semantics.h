@@ -13,7 +13,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/sh4_regs.h"
-#include "runtime/core/tick.h"
+#include "runtime/core/time/tick.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {

@@ -5,7 +5,7 @@
 #include "runtime/pvr/pvr_registers.h"
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio_rows.h"
+#include "runtime/core/mmio/mmio_rows.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/video_timing.h"
 

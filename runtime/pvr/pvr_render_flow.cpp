@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/fpu.h"
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/soft/pvr_soft.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/ta/pvr_ta.h"

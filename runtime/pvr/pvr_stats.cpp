@@ -6,7 +6,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/ta/ta_intake.h"
 

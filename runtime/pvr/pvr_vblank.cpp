@@ -4,7 +4,7 @@
 
 #include "runtime/aica/aica_pvr_sync.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"

@@ -7,7 +7,7 @@
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/env_flag.h"
 #include "runtime/core/side_table.h"
-#include "runtime/core/time_math.h"
+#include "runtime/core/time/time_math.h"
 
 namespace maltavane_generated {
 namespace {

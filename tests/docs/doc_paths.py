@@ -128,7 +128,7 @@ def missing_paths(repo):
 def self_test():
     """The rule on a made-up tree: each stale name found, nothing else."""
     with tempfile.TemporaryDirectory() as repo:
-        for p in ("runtime/core/tick.cpp", "runtime/pvr/d3d11/pvr_d3d11_frame.cpp", "docs/other.md", "scripts/demo",
+        for p in ("runtime/core/tick.cpp", "runtime/pvr/pvr_d3d11_frame.cpp", "docs/other.md", "scripts/demo",
                   "scripts/translate-game"):
             os.makedirs(os.path.dirname(os.path.join(repo, p)), exist_ok=True)
             open(os.path.join(repo, p), "w").close()

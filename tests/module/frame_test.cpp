@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "guest_harness.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "tr_frame_decls.h"
 
 using namespace guest_harness;

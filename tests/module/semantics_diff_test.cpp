@@ -14,7 +14,7 @@
 #include <string>
 
 #include "guest_harness.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/dispatch/interp.h"
 #include "tools/sh4_decode/sh4_decode.h"
 #include "tr_ops_ctx_decls.h"

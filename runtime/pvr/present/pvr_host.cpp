@@ -10,7 +10,7 @@
 
 #include "platform/file.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/pvr_switches.h"

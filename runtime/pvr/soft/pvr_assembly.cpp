@@ -7,7 +7,7 @@
 
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/ta/pvr_ta.h"
 
 namespace maltavane_generated {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/fpu.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/soft/pvr_soft.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/pvr_switches.h"

@@ -11,7 +11,7 @@
 #include "platform/fpu.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/ta/pvr_ta.h"

@@ -10,7 +10,7 @@
 
 #include "platform/fpu.h"
 #include "runtime/core/log.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/pvr_switches.h"
 #include "runtime/pvr/ta/pvr_ta.h"
 #include "runtime/pvr/ta/ta_intake.h"

@@ -1,4 +1,4 @@
-#include "runtime/core/bios_flash.h"
+#include "runtime/core/bios/bios_flash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/core/bios_font.h"
+#include "runtime/core/bios/bios_font.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/core/bios_syscalls.h"
+#include "runtime/core/bios/bios_syscalls.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bios_test_util.h"
-#include "runtime/core/bios_flash.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/bios/bios_flash.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/dispatch/literals.h"
 
 using namespace maltavane_generated;

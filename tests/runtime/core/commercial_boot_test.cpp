@@ -1,4 +1,4 @@
-#include "runtime/core/commercial_boot.h"
+#include "runtime/core/bios/commercial_boot.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/bios_syscalls.h"
-#include "runtime/core/ipbin_guard.h"
+#include "runtime/core/bios/bios_syscalls.h"
+#include "runtime/core/bios/ipbin_guard.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 #include "tools/disc_common/descramble.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/core/arm7_view.h"
+#include "runtime/core/time/arm7_view.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;

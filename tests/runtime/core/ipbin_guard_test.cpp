@@ -1,4 +1,4 @@
-#include "runtime/core/ipbin_guard.h"
+#include "runtime/core/bios/ipbin_guard.h"
 
 #include <gtest/gtest.h>
 

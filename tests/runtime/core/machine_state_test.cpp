@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "machine_fixture.h"
-#include "runtime/core/ipbin_guard.h"
-#include "runtime/core/utlb.h"
+#include "runtime/core/bios/ipbin_guard.h"
+#include "runtime/core/memory/utlb.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/pvr/video_timing.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
-#include "runtime/core/guest_map.h"
+#include "runtime/core/memory/guest_map.h"
 
 using namespace maltavane_generated;
 

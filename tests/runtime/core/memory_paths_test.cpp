@@ -8,7 +8,7 @@
 #include <string>
 
 #include "machine_fixture.h"
-#include "runtime/core/ram_access.h"
+#include "runtime/core/memory/ram_access.h"
 
 using namespace maltavane_generated;
 

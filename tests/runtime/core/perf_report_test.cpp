@@ -6,8 +6,8 @@
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/diag.h"
-#include "runtime/core/diagnostics.h"
+#include "runtime/core/diag/diag.h"
+#include "runtime/core/diag/diagnostics.h"
 #include "runtime/core/sh4_regs.h"
 #include "time_test_util.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
-#include "runtime/core/mmio_rows.h"
+#include "runtime/core/mmio/mmio_rows.h"
 
 using namespace maltavane_generated;
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/diag.h"
-#include "runtime/core/diagnostics.h"
+#include "runtime/core/diag/diag.h"
+#include "runtime/core/diag/diagnostics.h"
 #include "time_test_util.h"
 
 using namespace maltavane_generated;

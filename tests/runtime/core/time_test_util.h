@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 

@@ -1,6 +1,6 @@
 // UTLB translation: page sizes, the untranslated areas, first match, one
 // look-up per access, and the binding of the thread's copy of the record.
-#include "runtime/core/utlb.h"
+#include "runtime/core/memory/utlb.h"
 
 #include <gtest/gtest.h>
 

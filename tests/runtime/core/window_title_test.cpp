@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/core/diagnostics.h"
+#include "runtime/core/diag/diagnostics.h"
 #include "test_env.h"
 
 using namespace maltavane_generated;

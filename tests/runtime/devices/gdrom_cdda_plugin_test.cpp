@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "disc_fixture.h"
-#include "runtime/core/cdda_clock.h"
+#include "runtime/core/time/cdda_clock.h"
 
 using namespace devtest;
 

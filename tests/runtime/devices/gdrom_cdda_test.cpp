@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cdda_disc.h"
-#include "runtime/core/cdda_clock.h"
+#include "runtime/core/time/cdda_clock.h"
 
 using namespace devtest;
 

@@ -6,7 +6,7 @@
 
 #include "device_test_util.h"
 #include "platform/input.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/devices/maple.h"
 #include "runtime/devices/maple_builtin.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/utlb.h"
+#include "runtime/core/memory/utlb.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"
 

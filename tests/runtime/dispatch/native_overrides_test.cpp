@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/orsomar.h"
 #include "test_env.h"

@@ -12,7 +12,7 @@
 #include "pvr_d3d11_fake.h"
 #include "pvr_d3d11_recorded.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/pvr/d3d11/pvr_d3d11.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"

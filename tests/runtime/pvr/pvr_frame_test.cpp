@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/fpu.h"
-#include "runtime/core/mmio.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "soft_test_util.h"

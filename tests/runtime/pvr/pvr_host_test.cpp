@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/mmio.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/pvr/pvr_services.h"
 #include "soft_test_util.h"
 #include "ta_packets.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/env.h"
-#include "runtime/core/diag.h"
+#include "runtime/core/diag/diag.h"
 #include "runtime/pvr/pvr_switches.h"
 #include "soft_test_util.h"
 

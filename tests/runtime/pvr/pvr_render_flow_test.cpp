@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/fpu.h"
-#include "runtime/core/holly_irq.h"
-#include "runtime/core/mmio.h"
+#include "runtime/core/mmio/holly_irq.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/pvr/d3d11/pvr_d3d11_device.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/mmio.h"
+#include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/texture_test_util.h"
 

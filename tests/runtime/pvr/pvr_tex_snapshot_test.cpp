@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "runtime/pvr/texture_test_util.h"

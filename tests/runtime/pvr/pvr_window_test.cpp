@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/window.h"
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/ta/ta_intake.h"

@@ -10,10 +10,10 @@
 #include <stdexcept>
 
 #include "platform/fpu.h"
-#include "runtime/core/dma.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/mmio.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/mmio/dma.h"
+#include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/mmio.h"
+#include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_registers.h"
 #include "runtime/pvr/ta/ta_intake.h"

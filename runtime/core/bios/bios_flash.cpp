@@ -1,5 +1,5 @@
 // The system flash image and its file.
-#include "runtime/core/bios_flash.h"
+#include "runtime/core/bios/bios_flash.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "runtime/core/ipbin_guard.h"
+#include "runtime/core/bios/ipbin_guard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/diag.h"
+#include "runtime/core/diag/diag.h"
 #include "runtime/core/host_stack.h"
 #include "runtime/core/side_table.h"
 #include "tools/disc_common/fnv1a.h"

@@ -1,5 +1,5 @@
 // The call-trace ring and the hot-PC sampler.
-#include "runtime/core/trace.h"
+#include "runtime/core/diag/trace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include "platform/env.h"
 #include "platform/fpu.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/diag.h"
+#include "runtime/core/diag/diag.h"
 #include "runtime/core/env_flag.h"
 #include "runtime/core/runtime_registry.h"
 

@@ -1,9 +1,9 @@
-#include "runtime/core/cdda_clock.h"
+#include "runtime/core/time/cdda_clock.h"
 
 #include <stdexcept>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/time_math.h"
+#include "runtime/core/time/time_math.h"
 #include "runtime/devices/device_services.h"
 
 namespace maltavane_generated {

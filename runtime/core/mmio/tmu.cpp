@@ -1,8 +1,8 @@
 // The SH-4 timer unit.
-#include "runtime/core/tmu.h"
+#include "runtime/core/mmio/tmu.h"
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/time_math.h"
+#include "runtime/core/time/time_math.h"
 
 namespace maltavane_generated {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/status_window.h"
 #include "runtime/core/dc_types.h"
-#include "runtime/core/trace.h"
+#include "runtime/core/diag/trace.h"
 
 namespace maltavane_generated {
 

@@ -1,6 +1,6 @@
 // The Holly interrupt controller: raising pending bits and offering them to
 // the CPU.
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/mmio/holly_irq.h"
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/sh4_regs.h"

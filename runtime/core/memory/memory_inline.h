@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/ram_access.h"
-#include "runtime/core/utlb.h"
+#include "runtime/core/memory/memory.h"
+#include "runtime/core/memory/ram_access.h"
+#include "runtime/core/memory/utlb.h"
 
 namespace maltavane_generated {
 

@@ -1,14 +1,14 @@
 // The BIOS system calls.
-#include "runtime/core/bios_syscalls.h"
+#include "runtime/core/bios/bios_syscalls.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/bios_flash.h"
+#include "runtime/core/bios/bios_flash.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/log.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 
 namespace maltavane_generated {
 namespace {

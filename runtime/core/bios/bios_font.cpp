@@ -1,5 +1,5 @@
 // The BIOS font area, synthesised glyph by glyph.
-#include "runtime/core/bios_font.h"
+#include "runtime/core/bios/bios_font.h"
 
 #include <algorithm>
 #include <cstring>

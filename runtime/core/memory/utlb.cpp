@@ -1,4 +1,4 @@
-#include "runtime/core/utlb.h"
+#include "runtime/core/memory/utlb.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 // Register dispatch. Every access first counts and binds the MMU record,
 // then the registers with their own state or side effects are served in a
 // fixed order; everything else lives in the generic register store.
-#include "runtime/core/mmio.h"
+#include "runtime/core/mmio/mmio.h"
 
 #include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio_rows.h"
-#include "runtime/core/utlb.h"
+#include "runtime/core/mmio/mmio_rows.h"
+#include "runtime/core/memory/utlb.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_registers.h"
 

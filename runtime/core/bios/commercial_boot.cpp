@@ -1,4 +1,4 @@
-#include "runtime/core/commercial_boot.h"
+#include "runtime/core/bios/commercial_boot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,10 +10,10 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
-#include "runtime/core/bios_syscalls.h"
+#include "runtime/core/bios/bios_syscalls.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/ipbin_guard.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/bios/ipbin_guard.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/dispatch/interp.h"

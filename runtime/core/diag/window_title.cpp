@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/core/diagnostics.h"
+#include "runtime/core/diag/diagnostics.h"
 
 namespace maltavane_generated {
 namespace {

@@ -1,16 +1,16 @@
 // The device clock: virtual and host-paced device time, vblank events, and
 // the bounded catch-up of the sound processor at host synchronisations.
-#include "runtime/core/device_clock.h"
+#include "runtime/core/time/device_clock.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
 #include "runtime/aica/aica_services.h"
-#include "runtime/core/arm7_view.h"
-#include "runtime/core/cdda_clock.h"
+#include "runtime/core/time/arm7_view.h"
+#include "runtime/core/time/cdda_clock.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/steady_clock.h"
-#include "runtime/core/time_math.h"
+#include "runtime/core/time/steady_clock.h"
+#include "runtime/core/time/time_math.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/video_timing.h"
 

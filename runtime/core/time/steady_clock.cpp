@@ -1,4 +1,4 @@
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 
 #include <atomic>
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/diag.h"
-#include "runtime/core/diagnostics.h"
+#include "runtime/core/diag/diag.h"
+#include "runtime/core/diag/diagnostics.h"
 #include "runtime/core/log.h"
 
 namespace maltavane_generated {

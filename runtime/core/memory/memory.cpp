@@ -1,20 +1,20 @@
 // Guest loads and stores: translation, decode into a window, and the
 // window's own rules. Register space goes to the register dispatch; 8- and
 // 16-bit register accesses become read-modify-write cycles of the word.
-#include "runtime/core/memory.h"
+#include "runtime/core/memory/memory.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "runtime/aica/aica_services.h"
-#include "runtime/core/arm7_diag_fields.h"
-#include "runtime/core/bios_font.h"
+#include "runtime/core/diag/arm7_diag_fields.h"
+#include "runtime/core/bios/bios_font.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/guest_map.h"
-#include "runtime/core/memory_inline.h"
-#include "runtime/core/mmio.h"
-#include "runtime/core/utlb.h"
+#include "runtime/core/memory/guest_map.h"
+#include "runtime/core/memory/memory_inline.h"
+#include "runtime/core/mmio/mmio.h"
+#include "runtime/core/memory/utlb.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_services.h"
 

@@ -1,5 +1,5 @@
 // The heartbeat switch and the sampled performance profile with its report.
-#include "runtime/core/diagnostics.h"
+#include "runtime/core/diag/diagnostics.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,10 @@
 
 #include "platform/fpu.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/diag.h"
+#include "runtime/core/diag/diag.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
-#include "runtime/core/steady_clock.h"
+#include "runtime/core/time/steady_clock.h"
 
 namespace maltavane_generated {
 namespace {

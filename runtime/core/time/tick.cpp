@@ -1,22 +1,22 @@
 // The run-time tick. The accumulator charges block cycles against the tick
 // quantum; the full tick advances every time-driven device by the slice and
 // finally offers pending Holly interrupts to the CPU.
-#include "runtime/core/tick.h"
+#include "runtime/core/time/tick.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "platform/fpu.h"
-#include "runtime/core/arm7_view.h"
-#include "runtime/core/cdda_clock.h"
+#include "runtime/core/time/arm7_view.h"
+#include "runtime/core/time/cdda_clock.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/device_clock.h"
-#include "runtime/core/diag.h"
-#include "runtime/core/holly_irq.h"
+#include "runtime/core/time/device_clock.h"
+#include "runtime/core/diag/diag.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/host_stack.h"
-#include "runtime/core/steady_clock.h"
-#include "runtime/core/tick_gate.h"
-#include "runtime/core/tmu.h"
+#include "runtime/core/time/steady_clock.h"
+#include "runtime/core/time/tick_gate.h"
+#include "runtime/core/mmio/tmu.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_services.h"
 

@@ -1,9 +1,9 @@
 // Holly system block registers (revision, interrupt masks and pending words,
 // G2 DMA, channel-2 DMA) and the real-time clock.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/dma.h"
-#include "runtime/core/holly_irq.h"
-#include "runtime/core/mmio_rows.h"
+#include "runtime/core/mmio/dma.h"
+#include "runtime/core/mmio/holly_irq.h"
+#include "runtime/core/mmio/mmio_rows.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {
