@@ -11,7 +11,7 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/pvr/d3d11/pvr_d3d11.h"
-#include "runtime/pvr/pvr_d3d11_fake.h"
+#include "runtime/pvr/d3d11/pvr_d3d11_fake.h"
 
 using namespace maltavane_generated;
 

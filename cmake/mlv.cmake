@@ -114,10 +114,15 @@ function(mlv_add_test name)
   endif()
 endfunction()
 
-# mlv_test_dir(<name> <dir> [LIBS ...] [DISPLAY]): one test program from every .cpp in a folder.
+# mlv_test_dir(<name> <dir> [LIBS ...] [SUBDIRS ...] [DISPLAY]): one test program from every .cpp in a
+# folder and in the sub-folders SUBDIRS names.
 function(mlv_test_dir name dir)
-  cmake_parse_arguments(T "DISPLAY;SERIAL" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;SERIAL" "" "LIBS;SUBDIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(sub IN LISTS T_SUBDIRS)
+    file(GLOB s CONFIGURE_DEPENDS ${dir}/${sub}/*.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
   set(display "")
   if(T_DISPLAY)
     set(display DISPLAY)

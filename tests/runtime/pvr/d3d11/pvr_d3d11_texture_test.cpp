@@ -15,7 +15,7 @@
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/texture/pvr_tex_cache.h"
-#include "window_test_util.h"
+#include "runtime/pvr/window_test_util.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/texture/pvr_tex_cache.h"
-#include "ta_packets.h"
+#include "runtime/pvr/ta_packets.h"
 
 namespace {
 

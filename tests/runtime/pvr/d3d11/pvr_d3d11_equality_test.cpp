@@ -23,7 +23,7 @@
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/texture/pvr_texture.h"
-#include "window_test_util.h"
+#include "runtime/pvr/window_test_util.h"
 
 namespace {
 
