@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/diag/trace.h"
 #include "runtime/core/memory/memory.h"
 #include "runtime/core/memory/ram_access.h"
 #include "runtime/core/sh4_regs.h"
 #include "runtime/core/time/tick.h"
 #include "runtime/core/time/tick_gate.h"
-#include "runtime/core/diag/trace.h"
 #include "runtime/dispatch/dispatcher.h"
 #include "runtime/dispatch/literals.h"
 #include "runtime/dispatch/missing_target.h"

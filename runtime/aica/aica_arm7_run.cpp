@@ -11,8 +11,8 @@
 #include "runtime/aica/arm7_bus.h"
 #include "runtime/aica/arm7_core.h"
 #include "runtime/aica/arm7_exec.h"
-#include "runtime/core/time/arm7_view.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/time/arm7_view.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {

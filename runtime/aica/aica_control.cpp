@@ -6,10 +6,10 @@
 
 #include "platform/audio.h"
 #include "runtime/aica/aica_services.h"
-#include "runtime/core/time/arm7_view.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
 #include "runtime/core/log.h"
+#include "runtime/core/time/arm7_view.h"
 #include "runtime/core/time/steady_clock.h"
 
 namespace maltavane_generated {

@@ -14,8 +14,8 @@
 #include "runtime/core/aligned_allocator.h"
 #include "runtime/core/dc_types.h"
 #include "runtime/devices/device_types.h"
-#include "runtime/pvr/texture/pvr_tex_cache_types.h"
 #include "runtime/pvr/pvr_types.h"
+#include "runtime/pvr/texture/pvr_tex_cache_types.h"
 
 namespace maltavane_generated {
 

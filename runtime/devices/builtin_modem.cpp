@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/log.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/devices/builtin_devices.h"
 
 namespace maltavane_generated {

@@ -9,8 +9,8 @@
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/hex.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/devices/gdrom.h"
 #include "runtime/devices/plugin_wrappers.h"
 

@@ -2,9 +2,9 @@
 #include "runtime/devices/maple_builtin.h"
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/save_locks.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/devices/maple.h"

@@ -9,9 +9,9 @@
 
 #include "platform/env.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/devices/builtin_devices.h"
 #include "runtime/devices/plugin_host.h"
 

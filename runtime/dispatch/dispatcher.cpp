@@ -8,11 +8,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/core/dc_runtime.h"
-#include "runtime/core/env_flag.h"
 #include "runtime/core/bios/ipbin_guard.h"
-#include "runtime/core/log.h"
+#include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag/trace.h"
+#include "runtime/core/env_flag.h"
+#include "runtime/core/log.h"
 #include "runtime/dispatch/interp.h"
 #include "runtime/dispatch/missing_target.h"
 #include "runtime/dispatch/native_patches.h"

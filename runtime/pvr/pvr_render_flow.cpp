@@ -10,8 +10,8 @@
 #include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/pvr_switches.h"
+#include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/ta/pvr_ta.h"
 
 namespace maltavane_generated {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/dma.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/dma.h"
 #include "runtime/core/mmio/mmio.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_selftest.h"

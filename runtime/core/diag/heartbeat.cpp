@@ -7,10 +7,10 @@
 
 #include "platform/fpu.h"
 #include "runtime/aica/aica_audio_out.h"
+#include "runtime/core/bios/ipbin_guard.h"
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/diag/diag.h"
 #include "runtime/core/hex.h"
-#include "runtime/core/bios/ipbin_guard.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory/utlb.h"
 #include "runtime/devices/gdrom.h"
@@ -19,8 +19,8 @@
 #include "runtime/pvr/d3d11/pvr_d3d11.h"
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_switches.h"
-#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "runtime/pvr/ta/ta_intake.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "runtime/pvr/video_timing.h"
 
 namespace maltavane_generated {

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "runtime/aica/aica_services.h"
-#include "runtime/core/diag/arm7_diag_fields.h"
 #include "runtime/core/bios/bios_font.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/diag/arm7_diag_fields.h"
 #include "runtime/core/memory/guest_map.h"
 #include "runtime/core/memory/memory_inline.h"
-#include "runtime/core/mmio/mmio.h"
 #include "runtime/core/memory/utlb.h"
+#include "runtime/core/mmio/mmio.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_services.h"
 

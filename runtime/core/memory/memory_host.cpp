@@ -6,10 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/core/diag/arm7_diag_fields.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/memory/guest_map.h"
+#include "runtime/core/diag/arm7_diag_fields.h"
 #include "runtime/core/log.h"
+#include "runtime/core/memory/guest_map.h"
 #include "runtime/core/memory/memory.h"
 #include "runtime/core/time/tick.h"
 #include "runtime/pvr/pvr_services.h"

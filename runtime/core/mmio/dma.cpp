@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/ta/ta_intake.h"
 

@@ -6,8 +6,8 @@
 #include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/mmio_rows.h"
 #include "runtime/core/memory/utlb.h"
+#include "runtime/core/mmio/mmio_rows.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_registers.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/mmio_rows.h"
 #include "runtime/core/memory/utlb.h"
+#include "runtime/core/mmio/mmio_rows.h"
 
 namespace maltavane_generated {
 namespace {

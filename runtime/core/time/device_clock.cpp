@@ -6,9 +6,9 @@
 
 #include "platform/clock.h"
 #include "runtime/aica/aica_services.h"
+#include "runtime/core/dc_runtime.h"
 #include "runtime/core/time/arm7_view.h"
 #include "runtime/core/time/cdda_clock.h"
-#include "runtime/core/dc_runtime.h"
 #include "runtime/core/time/steady_clock.h"
 #include "runtime/core/time/time_math.h"
 #include "runtime/pvr/pvr_services.h"

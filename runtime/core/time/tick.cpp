@@ -7,16 +7,16 @@
 #include <stdexcept>
 
 #include "platform/fpu.h"
+#include "runtime/core/dc_runtime.h"
+#include "runtime/core/diag/diag.h"
+#include "runtime/core/host_stack.h"
+#include "runtime/core/mmio/holly_irq.h"
+#include "runtime/core/mmio/tmu.h"
 #include "runtime/core/time/arm7_view.h"
 #include "runtime/core/time/cdda_clock.h"
-#include "runtime/core/dc_runtime.h"
 #include "runtime/core/time/device_clock.h"
-#include "runtime/core/diag/diag.h"
-#include "runtime/core/mmio/holly_irq.h"
-#include "runtime/core/host_stack.h"
 #include "runtime/core/time/steady_clock.h"
 #include "runtime/core/time/tick_gate.h"
-#include "runtime/core/mmio/tmu.h"
 #include "runtime/devices/device_services.h"
 #include "runtime/pvr/pvr_services.h"
 

@@ -8,8 +8,8 @@
 
 #include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/pvr_renderer.h"
-#include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/pvr_switches.h"
+#include "runtime/pvr/soft/pvr_soft.h"
 #include "runtime/pvr/ta/pvr_ta.h"
 #include "runtime/pvr/texture/pvr_tex_cache.h"
 

@@ -13,9 +13,9 @@
 #include "runtime/core/log.h"
 #include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/present/pvr_host.h"
+#include "runtime/pvr/present/pvr_window.h"
 #include "runtime/pvr/pvr_services.h"
 #include "runtime/pvr/ta/pvr_ta.h"
-#include "runtime/pvr/present/pvr_window.h"
 #include "runtime/pvr/ta/ta_intake.h"
 
 namespace maltavane_generated {

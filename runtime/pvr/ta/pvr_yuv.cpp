@@ -1,8 +1,8 @@
 // The tile accelerator's YUV converter: YUV420 or YUV422 macroblocks from
 // channel-2 DMA become a UYVY texture in video RAM, row by row of macroblocks.
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/pvr_registers.h"
 #include "runtime/pvr/pvr_services.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/pvr_services.h"
 
 namespace maltavane_generated {

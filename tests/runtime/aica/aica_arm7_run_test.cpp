@@ -10,8 +10,8 @@
 #include "runtime/aica/aica_control.h"
 #include "runtime/aica/aica_registers.h"
 #include "runtime/aica/aica_services.h"
-#include "runtime/core/time/arm7_view.h"
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/time/arm7_view.h"
 #include "runtime/core/time/device_clock.h"
 
 using namespace maltavane_generated;

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "runtime/core/time/device_clock.h"
 #include "runtime/core/diag/diagnostics.h"
 #include "runtime/core/mmio/holly_irq.h"
+#include "runtime/core/time/device_clock.h"
 #include "runtime/pvr/pvr_services.h"
 #include "time_test_util.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "runtime/core/dc_runtime.h"
-#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/holly_irq.h"
 #include "runtime/core/time_test_util.h"
 #include "runtime/pvr/pvr_services.h"
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "platform/fpu.h"
-#include "runtime/core/mmio/dma.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/mmio/dma.h"
 #include "runtime/core/mmio/mmio.h"
 #include "runtime/core/time/steady_clock.h"
 #include "runtime/pvr/present/pvr_host.h"

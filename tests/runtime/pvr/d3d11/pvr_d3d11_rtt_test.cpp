@@ -17,8 +17,8 @@
 #include "runtime/pvr/present/pvr_host.h"
 #include "runtime/pvr/pvr_renderer.h"
 #include "runtime/pvr/pvr_services.h"
-#include "runtime/pvr/texture/pvr_tex_cache.h"
 #include "runtime/pvr/ta_packets.h"
+#include "runtime/pvr/texture/pvr_tex_cache.h"
 
 namespace {
 
