@@ -122,15 +122,10 @@ TEST(CddaRoad, AudioTracksPlaySampleForSampleThroughTheMixer) {
   const Track t1 = tone_track(false, 0.021), t2 = tone_track(true, 0.034), t3 = scrambled_track(0.015);
 
   const Bytes cdi = disc_test::audio_then_data_cdi({t1.payload, t2.payload, t3.payload}, kSectors);
-  const std::string image = (dir / "road.cdi").string(), map = (dir / "road.map").string();
-  std::ofstream(image, std::ios::binary)
-      .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));
-
+  const runner_test::RoadDisc disc = runner_test::write_road_disc(dir, cdi);
+  if (testing::Test::HasFailure()) return;
+  const std::string& map = disc.map;
   const std::string tools = platform::executable_dir() + "/";
-  const platform::ProcessResult probe = platform::run_process(
-      {tools + "tamberlit" + platform::executable_suffix(), image, "--extract-disc-map=" + map}, "");
-  ASSERT_TRUE(probe.started);
-  ASSERT_EQ(probe.exit_code, 0) << probe.output;
 
   const std::string cdda_wav = (dir / "cdda.wav").string(), aica_wav = (dir / "aica.wav").string();
   const platform::ProcessResult r = platform::run_process(
@@ -205,14 +200,10 @@ TEST(CddaRoad, ARepeatPlaysTheSameSamplesOnBothRoads) {
   fs::copy_file(MLV_CDDA_ROAD_MODULE, dir / "gdrom" / fs::path(MLV_CDDA_ROAD_MODULE).filename());
   const Track t1 = tone_track(false, 0.021), t2 = tone_track(true, 0.034), t3 = scrambled_track(0.015);
   const Bytes cdi = disc_test::audio_then_data_cdi({t1.payload, t2.payload, t3.payload}, kSectors);
-  const std::string image = (dir / "road.cdi").string(), map = (dir / "road.map").string();
-  std::ofstream(image, std::ios::binary)
-      .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));
+  const runner_test::RoadDisc disc = runner_test::write_road_disc(dir, cdi);
+  if (testing::Test::HasFailure()) return;
+  const std::string& map = disc.map;
   const std::string tools = platform::executable_dir() + "/";
-  const platform::ProcessResult probe = platform::run_process(
-      {tools + "tamberlit" + platform::executable_suffix(), image, "--extract-disc-map=" + map}, "");
-  ASSERT_TRUE(probe.started);
-  ASSERT_EQ(probe.exit_code, 0) << probe.output;
 
   std::vector<std::int16_t> twice = t2.pcm;
   twice.insert(twice.end(), t2.pcm.begin(), t2.pcm.end());

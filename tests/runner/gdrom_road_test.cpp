@@ -156,15 +156,10 @@ TEST(GdromRoad, BuiltInDriveAndPluginGiveTheSameRun) {
   const Bytes iso = disc_test::road_data_track_iso();
   const Bytes cdi = disc_test::audio_then_data_cdi(
       {tone_track(false, 0.021), tone_track(true, 0.034), tone_track(false, 0.013)}, kSectors);
-  const std::string image = (dir / "road.cdi").string(), map = (dir / "road.map").string();
-  std::ofstream(image, std::ios::binary)
-      .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));
-
+  const runner_test::RoadDisc disc = runner_test::write_road_disc(dir, cdi);
+  if (testing::Test::HasFailure()) return;
+  const std::string& map = disc.map;
   const std::string tools = platform::executable_dir() + "/";
-  const platform::ProcessResult probe = platform::run_process(
-      {tools + "tamberlit" + platform::executable_suffix(), image, "--extract-disc-map=" + map}, "");
-  ASSERT_TRUE(probe.started);
-  ASSERT_EQ(probe.exit_code, 0) << probe.output;
 
   auto road = [&](const std::string& plugins) {
     RoadRun run;

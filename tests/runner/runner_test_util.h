@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/crash.h"
+#include "platform/process.h"
 #include "runner/runner_main.h"
 #include "test_env.h"
 
@@ -152,6 +153,24 @@ inline RunResult run_in_process(const std::vector<std::string>& args, hollisend:
       },
       &call);
   return RunResult{code, capture.out() + capture.err()};
+}
+
+// A disc image written to `road.cdi` in a folder, with the disc map tamberlit
+// extracts from it beside it (`road.map`). Fails the test when tamberlit does.
+struct RoadDisc {
+  std::string image, map;
+};
+inline RoadDisc write_road_disc(const std::filesystem::path& dir, const std::vector<std::uint8_t>& cdi) {
+  RoadDisc d{(dir / "road.cdi").string(), (dir / "road.map").string()};
+  std::ofstream(d.image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(cdi.data()), static_cast<std::streamsize>(cdi.size()));
+  const platform::ProcessResult probe =
+      platform::run_process({platform::executable_dir() + "/tamberlit" + platform::executable_suffix(), d.image,
+                             "--extract-disc-map=" + d.map},
+                            "");
+  EXPECT_TRUE(probe.started);
+  EXPECT_EQ(probe.exit_code, 0) << probe.output;
+  return d;
 }
 
 }  // namespace runner_test
