@@ -1,6 +1,7 @@
 #include "tools/sh4_translate/fpu_mode.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace sh4_translate {
@@ -172,7 +173,7 @@ struct RoutineFlow {
 };
 
 // Forward flow over the blocks of one routine from its start's expectation.
-RoutineFlow flow(const Program& p, const Routine& r, const Mode& entry) {
+RoutineFlow flow(const Program& p, const Routine& r, const Mode& entry, bool changes) {
   const GuestImage& img = *p.image;
   RoutineFlow f;
   for (const auto& [s, b] : r.blocks) f.in[s] = Mode{};
@@ -198,7 +199,8 @@ RoutineFlow flow(const Program& p, const Routine& r, const Mode& entry) {
     State st;
     st.mode = f.in[s];
     if (st.mode.kind == Mode::Top) continue;
-    for (u32 a : b.insns) step(st, img, a, img.read16(a));
+    if (changes)
+      for (u32 a : b.insns) step(st, img, a, img.read16(a));
     if (b.ends_in_handoff) continue;
     // the instruction that decides the successors: the last, or the branch before its slot
     const u32 last = b.insns.back();
@@ -261,30 +263,61 @@ RoutineFlow flow(const Program& p, const Routine& r, const Mode& entry) {
 
 }  // namespace
 
+// Whether the routine can change the mode at all (else every block it reaches
+// expects the mode of its start, and the flow needs no instruction steps).
+bool changes_mode(const GuestImage& img, const Routine& r) {
+  for (const auto& [s, b] : r.blocks)
+    for (u32 a : b.insns) {
+      const SH4Op k = sh4_decode(img.read16(a));
+      if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr || k == SH4Op::Fschg || k == SH4Op::Frchg) return true;
+    }
+  return false;
+}
+
 void assign_fpu_modes(Program& p) {
   if (!p.options.mode_forms) return;
   // Each routine start expects what its direct callers agree on. A routine
   // that nothing calls or jumps to directly expects no mode; the others start
-  // from "not reached" and the rounds go on until nothing changes (each
-  // expectation only rises: not reached, then a mode, then none).
+  // from "not reached", and a routine's flow is made again whenever its
+  // expectation changes, until none does (each one only rises: not reached,
+  // then a mode, then none; so a routine's flow is made at most three times).
+  const GuestImage& img = *p.image;
   std::map<u32, Mode> seed, entry;
   std::map<u32, RoutineFlow> flows;
-  for (const auto& [s, r] : p.routines) seed[s] = Mode::unknown();
-  for (const auto& [s, r] : p.routines)
-    for (const auto& [t, m] : flow(p, r, Mode::unknown()).sites)
-      if (p.has_routine(t)) seed[t] = Mode{};
-  entry = seed;
-  for (;;) {
-    std::map<u32, Mode> next = seed;
-    for (const auto& [s, r] : p.routines) {
-      flows[s] = flow(p, r, entry[s]);
-      for (const auto& [t, m] : flows[s].sites)
-        if (p.has_routine(t)) next[t] = join(next[t], m);
-    }
-    if (next == entry) break;
-    entry = std::move(next);
+  std::map<u32, bool> changes;
+  std::map<u32, std::set<u32>> callers, callees;
+  for (const auto& [s, r] : p.routines) {
+    seed[s] = Mode::unknown();
+    changes[s] = changes_mode(img, r);
   }
-  const GuestImage& img = *p.image;
+  for (const auto& [s, r] : p.routines)
+    for (const auto& [t, m] : flow(p, r, Mode::unknown(), changes[s]).sites)
+      if (p.has_routine(t)) {
+        seed[t] = Mode{};
+        callers[t].insert(s);
+        callees[s].insert(t);
+      }
+  entry = seed;
+  std::set<u32> work;
+  for (const auto& [s, r] : p.routines) work.insert(s);
+  while (!work.empty()) {
+    const u32 s = *work.begin();
+    work.erase(work.begin());
+    flows[s] = flow(p, p.routines.at(s), entry[s], changes[s]);
+    for (u32 t : callees[s]) {
+      Mode e = seed[t];
+      for (u32 c : callers[t]) {
+        auto f = flows.find(c);
+        if (f == flows.end()) continue;  // not made yet: nothing reached there
+        for (const auto& [to, m] : f->second.sites)
+          if (to == t) e = join(e, m);
+      }
+      if (!(e == entry[t])) {
+        entry[t] = e;
+        work.insert(t);
+      }
+    }
+  }
   for (auto& [s, r] : p.routines) {
     const RoutineFlow& f = flows[s];
     for (auto& [bs, b] : r.blocks) {
