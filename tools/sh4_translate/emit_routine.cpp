@@ -1,5 +1,6 @@
 // The routine frame: entry selection, block prologues, the FPU forms of a
-// block (fast, for its expected mode, general), branches, calls, returns and the ways control leaves a routine.
+// block (fast, for the mode it expects, general), branches, calls, returns
+// and the ways control leaves a routine.
 #include <algorithm>
 #include <cstdio>
 #include <set>
