@@ -796,20 +796,23 @@ form_fmac_same:
    FSCHG change it within the block; a write of FPSCR from a register in the
    middle of the block leaves the rest to the run-time tests. The callee
    expects its caller's mode and is also entered by itself in any mode; the
-   call to form_frchg changes the mode its continuation expects. */
+   call to form_frchg changes the mode its continuation expects. The
+   arithmetic takes one register for both operands or one operand alone: of
+   two NaN operands the host keeps the payload of whichever its compiler put
+   first, which the two cores need not agree on. */
 form_mode_single:
 	mov	#0,r1
 	lds	r1,fpscr
 	bt	1f
-1:	fadd	fr2,fr4
-	fmul	fr4,fr6
+1:	fadd	fr4,fr4
+	float	fpul,fr6
 	end_form
 form_mode_double:
 	mov	#8,r1
 	shll16	r1
 	lds	r1,fpscr
 	bt	1f
-1:	fadd	dr2,dr4
+1:	fadd	dr4,dr4
 	end_form
 form_mode_pairs_bank1:
 	mov	#48,r1
@@ -817,14 +820,14 @@ form_mode_pairs_bank1:
 	lds	r1,fpscr
 	bt	1f
 1:	fmov	dr2,xd4
-	fadd	fr1,fr3
+	fadd	fr3,fr3
 	end_form
 form_mode_toggles:
 	mov	#0,r1
 	lds	r1,fpscr
 	bt	1f
 1:	frchg
-	fadd	fr1,fr3
+	fadd	fr3,fr3
 	fschg
 	rts
 	fmov	dr2,xd4
@@ -833,13 +836,13 @@ form_mode_written_mid_block:
 	mov	#0,r1
 	lds	r1,fpscr
 	bt	1f
-1:	fadd	fr2,fr4
+1:	fadd	fr4,fr4
 	lds	r2,fpscr
-	fmul	fr4,fr6
+	fsqrt	fr6
 	end_form
 form_mode_callee:
-	fadd	fr2,fr4
-	fmul	fr6,fr8
+	fadd	fr4,fr4
+	fsqrt	fr8
 	end_form
 form_mode_caller:
 	sts	pr,r3
@@ -854,7 +857,7 @@ form_mode_changed_by_callee:
 	mov	#0,r1
 	bsr	form_frchg
 	lds	r1,fpscr
-	fadd	fr2,fr4
+	fadd	fr4,fr4
 	lds	r3,pr
 	end_form
 
