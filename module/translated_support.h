@@ -142,6 +142,11 @@ MLV_TR_INLINE u32 reg_get_fr_bits(const SH4Context& ctx, u8 n) { return fr_visib
 MLV_TR_INLINE void reg_set_fr_bits(SH4Context& ctx, u8 n, u32 bits) { fr_visible(ctx)[n & 15u] = bits; }
 MLV_TR_INLINE float reg_get_fr_float(const SH4Context& ctx, u8 n) { return sh4_as_float(reg_get_fr_bits(ctx, n)); }
 MLV_TR_INLINE void reg_set_fr_float(SH4Context& ctx, u8 n, float v) { reg_set_fr_bits(ctx, n, sh4_float_bits(v)); }
+// The same on a bank the routine knows to be the visible one.
+MLV_TR_INLINE u32 reg_get_fr_bits(const u32* bank, u8 n) { return bank[n & 15u]; }
+MLV_TR_INLINE void reg_set_fr_bits(u32* bank, u8 n, u32 bits) { bank[n & 15u] = bits; }
+MLV_TR_INLINE float reg_get_fr_float(const u32* bank, u8 n) { return sh4_as_float(bank[n & 15u]); }
+MLV_TR_INLINE void reg_set_fr_float(u32* bank, u8 n, float v) { bank[n & 15u] = sh4_float_bits(v); }
 MLV_TR_INLINE u64 reg_get_dr_bits(const SH4Context& ctx, u8 n) {
   if (n & 1u) return dc_get_dr_bits(ctx, n);
   const u32* b = fr_visible(ctx);

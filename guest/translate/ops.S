@@ -790,6 +790,77 @@ form_fmac_same:
 	fmac	fr0,fr1,fr1
 	end_form
 
+/* FPU forms behind the test of the mode a block expects. A constant loaded
+   into FPSCR gives the mode of the block after the branch to the next
+   instruction (single, double, 64-bit moves on the second bank); FRCHG and
+   FSCHG change it within the block; a write of FPSCR from a register in the
+   middle of the block leaves the rest to the run-time tests. The callee
+   expects its caller's mode and is also entered by itself in any mode; the
+   call to form_frchg changes the mode its continuation expects. The
+   arithmetic takes one register for both operands or one operand alone: of
+   two NaN operands the host keeps the payload of whichever its compiler put
+   first, which the two cores need not agree on. */
+form_mode_single:
+	mov	#0,r1
+	lds	r1,fpscr
+	bt	1f
+1:	fadd	fr4,fr4
+	float	fpul,fr6
+	end_form
+form_mode_double:
+	mov	#8,r1
+	shll16	r1
+	lds	r1,fpscr
+	bt	1f
+1:	fadd	dr4,dr4
+	end_form
+form_mode_pairs_bank1:
+	mov	#48,r1
+	shll16	r1
+	lds	r1,fpscr
+	bt	1f
+1:	fmov	dr2,xd4
+	fadd	fr3,fr3
+	end_form
+form_mode_toggles:
+	mov	#0,r1
+	lds	r1,fpscr
+	bt	1f
+1:	frchg
+	fadd	fr3,fr3
+	fschg
+	rts
+	fmov	dr2,xd4
+	.balign	16
+form_mode_written_mid_block:
+	mov	#0,r1
+	lds	r1,fpscr
+	bt	1f
+1:	fadd	fr4,fr4
+	lds	r2,fpscr
+	fsqrt	fr6
+	end_form
+form_mode_callee:
+	fadd	fr4,fr4
+	fsqrt	fr8
+	end_form
+form_mode_caller:
+	sts	pr,r3
+	mov	#0,r1
+	lds	r1,fpscr
+	bsr	form_mode_callee
+	nop
+	lds	r3,pr
+	end_form
+form_mode_changed_by_callee:
+	sts	pr,r3
+	mov	#0,r1
+	bsr	form_frchg
+	lds	r1,fpscr
+	fadd	fr4,fr4
+	lds	r3,pr
+	end_form
+
 /* The branches: each ends in rts with r3 telling the path taken. Calls keep
    the caller's PR in r5; the register-indirect forms reach _start through r6,
    which the test sets. The slot of rte runs with SR and the bank as they

@@ -2,8 +2,9 @@
 // program runs translated and interpreted from the same seeded random
 // machine states, and the whole context, the memory the form can touch, the
 // pages it marks written and the error it raises must agree. The module is
-// translated four times: with the inline memory forms and without them, each
-// with the registers in host locals and with them in the context.
+// translated five times: with the inline memory forms and without them, each
+// with the registers in host locals and with them in the context, and once
+// without the FPU forms for the mode a block expects.
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "tools/sh4_decode/sh4_decode.h"
 #include "tr_ops_ctx_decls.h"
 #include "tr_ops_decls.h"
+#include "tr_ops_nomode_decls.h"
 #include "tr_ops_plain_ctx_decls.h"
 #include "tr_ops_plain_decls.h"
 
@@ -329,6 +331,7 @@ constexpr OpsModule kInlineForms{"inline_memory", &tr_ops::attach};
 constexpr OpsModule kRuntimeCalls{"runtime_calls", &tr_ops_plain::attach};
 constexpr OpsModule kInlineFormsContext{"inline_memory_context_registers", &tr_ops_ctx::attach};
 constexpr OpsModule kRuntimeCallsContext{"runtime_calls_context_registers", &tr_ops_plain_ctx::attach};
+constexpr OpsModule kNoModeForms{"no_mode_forms", &tr_ops_nomode::attach};
 
 struct Cores {
   Machine translated{tr_ops::kImage, tr_ops::kImageSize};
@@ -515,7 +518,8 @@ TEST_P(SemanticsDiffModules, FaultsLeaveTheContextOfTheInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules,
-                         ::testing::Values(kInlineForms, kRuntimeCalls, kInlineFormsContext, kRuntimeCallsContext),
+                         ::testing::Values(kInlineForms, kRuntimeCalls, kInlineFormsContext, kRuntimeCallsContext,
+                                           kNoModeForms),
                          [](const ::testing::TestParamInfo<OpsModule>& info) { return std::string(info.param.name); });
 
 // The saturation of MAC.W and MAC.L against worked results, in both cores

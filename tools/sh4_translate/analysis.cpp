@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/sh4_translate/fpu_mode.h"
+
 namespace sh4_translate {
 
 using namespace maltavane_generated;
@@ -618,6 +620,7 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
     for (u32 c : ex.candidates)
       if (!p.routines.count(c)) pending.insert(c);
   }
+  assign_fpu_modes(p);
   return p;
 }
 

@@ -23,6 +23,7 @@ struct Options {
   bool fast_fpu = true;                            // fast FPU forms and the FR cache
   bool inline_memory = true;                       // main RAM, literals and FR/DR accessors inline
   bool register_locals = true;                     // registers, T and the cycle countdown in host locals
+  bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;
@@ -41,6 +42,8 @@ struct Block {
   std::vector<u32> insns;        // addresses, the delay slot of a final branch included
   u32 cost = 0;                  // guest cycles charged by the prologue
   bool fast = false;             // has a fast FPU form
+  bool mode_form = false;        // has a form for the FPU mode it expects (fpu_mode.h)
+  u32 mode = 0;                  // that mode: FPSCR & kFpuModeBits
   bool self_spin = false;        // BRA to itself with a NOP in the slot
   bool ends_in_handoff = false;  // control reaches an address the translator cannot express
   u32 handoff = 0;

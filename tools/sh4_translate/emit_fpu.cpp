@@ -1,9 +1,11 @@
 // Lowering of the floating-point group: the generic form through the FPU
-// accessors with run-time precision and size tests, and the fast form on the
-// FR words of the block (F) for the usual FPU state.
+// accessors with run-time precision and size tests (none when the block's
+// form for its expected mode is being written), and the fast form on the FR
+// words of the block (F) for the usual FPU state.
 #include <functional>
 
 #include "tools/sh4_translate/emit_internal.h"
+#include "tools/sh4_translate/fpu_mode.h"
 
 namespace sh4_translate {
 
@@ -11,9 +13,9 @@ using namespace maltavane_generated;
 
 namespace {
 
-constexpr const char* kPr = "(ctx.fpscr & 0x00080000u)";
-constexpr const char* kSz = "(ctx.fpscr & 0x00100000u)";
-constexpr const char* kBank = "ctx.fr_bank[(ctx.fpscr >> 21) & 1u]";
+constexpr const char* kPrTest = "(ctx.fpscr & 0x00080000u)";
+constexpr const char* kSzTest = "(ctx.fpscr & 0x00100000u)";
+constexpr const char* kBankTest = "ctx.fr_bank[(ctx.fpscr >> 21) & 1u]";
 
 std::string H(u32 v) { return strf("0x%08Xu", v); }
 
@@ -25,17 +27,25 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
   const std::string pc = H(a);
   // statements through the FR/DR accessors call out when those are runtime calls
   const bool acc = !inl_;
+  // PR, SZ and FR as constants in a form for a known mode, else as run-time tests
+  const bool known = mode_known_;
+  const char* const kPr = !known ? kPrTest : (mode_ & kModePr) ? "(true)" : "(false)";
+  const char* const kSz = !known ? kSzTest : (mode_ & kModeSz) ? "(true)" : "(false)";
+  const char* const kBank = !known ? kBankTest : (mode_ & kModeFr) ? "ctx.fr_bank[1]" : "ctx.fr_bank[0]";
   // On the frame the check is one test that writes the frame back only before
   // its error; inside a statement that already runs on the context, the
   // runtime's check.
   auto rm_check = [&] {
+    if (known) return;  // the block's test excluded the reserved modes
     if (loc_ && !callout_) return line("fpu_require_round_nearest(L, ctx, rt, " + pc + ");");
     call_out(true, [&] { line("dc_require_fpu_round_nearest(ctx, " + pc + ");"); });
   };
   auto pr_only0 = [&](const char* text) {
+    if (known && !(mode_ & kModePr)) return;
     call_out(true, [&] { line(strf("if %s dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); });
   };
   auto pr_only1 = [&](const char* text) {
+    if (known && (mode_ & kModePr)) return;
     call_out(true, [&] { line(strf("if (!%s) dc_unimplemented(%s, \"%s\");", kPr, pc.c_str(), text)); });
   };
   auto Fn = [&](unsigned r) { return strf("F[%u]", r); };
@@ -43,8 +53,15 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
   auto A = [&](Mem f) { return M(f); };
   // one statement through the accessors
   auto acc_line = [&](const std::function<std::string()>& text) { call_out(acc, [&] { line(text()); }); };
+  // a statement of each mode under the run-time test ("if ... else ..."), or
+  // the known mode's alone
   auto acc_pair = [&](const std::function<std::string()>& a1, const std::function<std::string()>& b1) {
-    call_out(acc, [&] { if_else(a1(), b1()); });
+    call_out(acc, [&] {
+      const std::string x = a1(), y = b1();
+      if (x.rfind("if (true) ", 0) == 0) return line(x.substr(10));
+      if (x.rfind("if (false) ", 0) == 0) return line(y.substr(5));
+      if_else(x, y);
+    });
   };
 
   // FMOV between registers and memory.
@@ -70,23 +87,35 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       line(perform);
       close();
     };
+    auto pair = [&] {
+      acc_line([&] { return strf("const u64 v_ = %s%u);", A(Mem::GetFmov64).c_str(), m); });
+      if (predec) line(rn + " -= 8;");
+      line("const u32 a_ = " + (predec ? rn : addr_expr()) + ";");
+      capture("8", "24u", M(Mem::Store64) + "a_, v_);");
+    };
+    auto single = [&] {
+      acc_line([&] { return strf("const u32 v_ = %s%u);", A(Mem::GetFrBits).c_str(), m); });
+      if (predec) line(rn + " -= 4;");
+      line("const u32 a_ = " + (predec ? rn : addr_expr()) + ";");
+      if (grouped) {
+        line(strf("if (cap%u_) {", group_no_));
+        if (j > 0) call_out(true, [&] { line(strf("  dc_sq_ta_replay_captures(rt, caps%u_, %u);", group_no_, j)); });
+        line(strf("  cap%u_ = false;", group_no_));
+        line("}");
+      }
+      line(st32 + "a_, v_);");
+    };
+    if (known) {
+      open("{");
+      (mode_ & kModeSz) ? pair() : single();
+      close();
+      return;
+    }
     open(strf("if %s {", kSz));
-    acc_line([&] { return strf("const u64 v_ = %s%u);", A(Mem::GetFmov64).c_str(), m); });
-    if (predec) line(rn + " -= 8;");
-    line("const u32 a_ = " + (predec ? rn : addr_expr()) + ";");
-    capture("8", "24u", M(Mem::Store64) + "a_, v_);");
+    pair();
     close("} else {");
     indent_ += "  ";
-    acc_line([&] { return strf("const u32 v_ = %s%u);", A(Mem::GetFrBits).c_str(), m); });
-    if (predec) line(rn + " -= 4;");
-    line("const u32 a_ = " + (predec ? rn : addr_expr()) + ";");
-    if (grouped) {
-      line(strf("if (cap%u_) {", group_no_));
-      if (j > 0) call_out(true, [&] { line(strf("  dc_sq_ta_replay_captures(rt, caps%u_, %u);", group_no_, j)); });
-      line(strf("  cap%u_ = false;", group_no_));
-      line("}");
-    }
-    line(st32 + "a_, v_);");
+    single();
     close();
   };
   auto fload = [&](const std::function<std::string()>& addr_expr, bool postinc) {
@@ -241,6 +270,7 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       if (fast) return line(strf("sh4_ftrv(F + %u, XF);", vn));
       rm_check();
       pr_only0("FTRV requires FPSCR.PR=0");
+      if (known) return line(strf("sh4_ftrv(%s + %u, ctx.fr_bank[%u]);", kBank, vn, ((mode_ >> 21) & 1u) ^ 1u));
       return line(strf(
           "{ const unsigned fr_ = (ctx.fpscr >> 21) & 1u; sh4_ftrv(ctx.fr_bank[fr_] + %u, ctx.fr_bank[fr_ ^ 1u]); }",
           vn));
@@ -260,8 +290,14 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
       rm_check();
       pr_only0("FMAC is only available when FPSCR.PR=0");
       return line(strf("{ u32* b_ = %s; b_[%u] = sh4_fmac(b_[0], b_[%u], b_[%u]); }", kBank, n, m, n));
-    case SH4Op::Fschg: spill(); return line("ctx.fpscr ^= 0x00100000u;");
-    case SH4Op::Frchg: spill(); return line("ctx.fpscr ^= 0x00200000u;");
+    case SH4Op::Fschg:
+      spill();
+      mode_ ^= kModeSz;
+      return line("ctx.fpscr ^= 0x00100000u;");
+    case SH4Op::Frchg:
+      spill();
+      mode_ ^= kModeFr;
+      return line("ctx.fpscr ^= 0x00200000u;");
     default: break;
   }
   fail(a, "no lowering for this FPU instruction");

@@ -16,9 +16,10 @@ std::string H(u32 v) { return strf("0x%08Xu", v); }
 void RoutineWriter::insn(u32 a, bool fast) {
   const u16 op = img_.read16(a);
   const SH4Op k = sh4_decode(op);
-  // the whole instruction calls out: SR and FPSCR writes always, memory
-  // accesses when the inline forms are off
-  bool whole = k == SH4Op::LdcSr || k == SH4Op::LdcmSr || k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr;
+  // the whole instruction calls out: SR writes always, memory accesses when
+  // the inline forms are off (an FPSCR write reads and changes no register of
+  // a frame: it stays on the frame)
+  bool whole = k == SH4Op::LdcSr || k == SH4Op::LdcmSr;
   if (!inl_ && !is_fpu_group(op)) switch (k) {
       case SH4Op::AndB:
       case SH4Op::OrB:
@@ -65,6 +66,7 @@ void RoutineWriter::insn(u32 a, bool fast) {
       case SH4Op::LdsmMacl:
       case SH4Op::LdsmPr:
       case SH4Op::LdsmFpul:
+      case SH4Op::LdsmFpscr:
       case SH4Op::LdcmBank: whole = true; break;
       default: break;
     }

@@ -126,6 +126,12 @@ class RoutineWriter {
   const bool inl_;
   bool callout_ = false;
   bool guest_ = false;
+  // Writing a block's form for a mode that its test has established (the
+  // bits of fpu_mode.h's kFpuModeBits in mode_): FPU statements need no
+  // run-time test of PR and SZ, the bank is fixed and the rounding-mode
+  // check has been made, until FPSCR is written.
+  bool mode_known_ = false;
+  u32 mode_ = 0;
   const FusedGroup* group_ = nullptr;
   unsigned group_index_ = 0;
   unsigned group_no_ = 0;

@@ -83,6 +83,9 @@ std::string RoutineWriter::M(Mem m) const {
     case Mem::SetFmov64: runtime = "dc_set_fmov64_bits(ctx, ", form = "reg_set_fmov64_bits", frame = false; break;
   }
   if (runtime && !inl_) return runtime;
+  // single registers of the bank a form for a known mode has fixed
+  if (mode_known_ && m >= Mem::GetFrBits && m <= Mem::SetFrFloat)
+    return strf("%s(ctx.fr_bank[%u], ", form, (mode_ >> 21) & 1u);
   const bool fpu = m >= Mem::GetFrBits;
   if (frame && !on_ctx()) return std::string(form) + "(L, ctx, rt, ";
   return std::string(form) + (fpu ? "(ctx, " : "(rt, ");

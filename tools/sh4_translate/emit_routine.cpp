@@ -1,10 +1,12 @@
-// The routine frame: entry selection, block prologues, the two FPU forms of
-// a block, branches, calls, returns and the ways control leaves a routine.
+// The routine frame: entry selection, block prologues, the FPU forms of a
+// block (fast, for the mode it expects, general), branches, calls, returns
+// and the ways control leaves a routine.
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "tools/sh4_translate/emit_internal.h"
+#include "tools/sh4_translate/fpu_mode.h"
 
 namespace sh4_translate {
 
@@ -342,6 +344,8 @@ std::string RoutineWriter::run() {
           return go_to(a + 2);
         }
         insn(a, fast);
+        // a write of FPSCR ends what a form for a known mode knows
+        if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
         if (pending && a == pending->pref) {
           close();
           pending = nullptr;
@@ -370,6 +374,18 @@ std::string RoutineWriter::run() {
       close();
     }
     if (r_.has_cache && has_fpu) line("fr_cache_spill();");
+    if (b.mode_form) {
+      // the form for the mode the block expects, when the run-time mode is that one
+      open(strf("if ((ctx.fpscr & 0x%08Xu) == 0x%08Xu) {", kFpuModeBits, b.mode));
+      mode_known_ = true;
+      mode_ = b.mode;
+      last_form_ = false;
+      body(false);
+      last_form_ = true;
+      mode_known_ = false;
+      group_ = nullptr;
+      close();
+    }
     body(false);
     group_ = nullptr;
   }

@@ -3,7 +3,8 @@
 //   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
-//                 [--no-inline-memory] [--no-register-locals] [--image-array] [--stamp FILE] [--summary FILE]
+//                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--image-array]
+//                 [--stamp FILE] [--summary FILE]
 //
 // The last lines printed name what the translation leaves to the interpreter
 // (--summary writes the whole lists to a file).
@@ -132,6 +133,8 @@ int run(int argc, char** argv) {
       opt.fuse = false;
     else if (a == "--no-fast-fpu")
       opt.fast_fpu = false;
+    else if (a == "--no-mode-forms")
+      opt.mode_forms = false;
     else if (a == "--no-inline-memory")
       opt.inline_memory = false;
     else if (a == "--no-register-locals")

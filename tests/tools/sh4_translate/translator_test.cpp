@@ -303,3 +303,77 @@ TEST(Translator, RegisterLocalsFollowTheSwitch) {
     for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
   }
 }
+
+// The FPU mode a block expects: from a constant loaded into FPSCR, from the
+// mode switch of gcc's code (FPSCR read, changed by a constant, written
+// back), from what the direct callers of a routine agree on; none for a
+// routine without direct callers or whose callers disagree. A block with an
+// expected mode gets its form behind one test of the run-time mode, with no
+// run-time precision test inside; the switch turns them off.
+TEST(Translator, ModeFormsFollowTheModeTheBlocksExpect) {
+  struct Case {
+    const char* what;
+    std::initializer_list<u16> code;
+    std::vector<std::pair<u32, u32>> expected;  // block offset, mode
+    std::vector<u32> none;                      // block offsets without a mode form
+  } cases[] = {
+      // 0: mov #8,r1 | 2: shll16 r1 | 4: lds r1,fpscr | 6: bt 8 | 8: fadd fr2,fr4 | A: rts | C: nop
+      {"a constant", {0xE108, 0x4128, 0x416A, 0x89FF, 0xF420, 0x000B, 0x0009}, {{0x8, 0x00080000u}}, {0x0}},
+      // 0: mov #0,r1 | 2: bsr C | 4: lds r1,fpscr (slot) | 6: rts | 8: nop | A: nop
+      // C: fadd | E: sts fpscr,r1 | 10: mov #8,r2 | 12: shll16 r2 | 14: xor r2,r1 | 16: lds r1,fpscr
+      // 18: bt 1A | 1A: fadd | 1C: rts | 1E: nop
+      {"the caller's mode and a switch",
+       {0xE100, 0xB003, 0x416A, 0x000B, 0x0009, 0x0009, 0xF420, 0x016A, 0xE208, 0x4228, 0x212A, 0x416A, 0x89FF, 0xF420,
+        0x000B, 0x0009},
+       {{0xC, 0x0u}, {0x1A, 0x00080000u}},
+       {}},
+      // 0: mov #0,r1 | 2: bsr 12 | 4: lds r1,fpscr | 6: mov #8,r1 | 8: shll16 r1 | A: bsr 12 | C: lds r1,fpscr
+      // E: rts | 10: nop | 12: fadd | 14: rts | 16: nop
+      {"callers that disagree",
+       {0xE100, 0xB006, 0x416A, 0xE108, 0x4128, 0xB002, 0x416A, 0x000B, 0x0009, 0xF420, 0x000B, 0x0009},
+       {},
+       {0x12}},
+      // 0: fadd | 2: frchg | 4: bt 6 | 6: fadd | 8: rts | A: nop: nothing known at the entry
+      {"no direct caller", {0xF420, 0xFBFD, 0x89FF, 0xF420, 0x000B, 0x0009}, {}, {0x0, 0x6}},
+  };
+  constexpr u32 kBase = 0x8C010000u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GuestImage img = image(c.code);
+    for (bool on : {true, false}) {
+      Options o;
+      o.mode_forms = on;
+      const Program p = analyse(img, {kBase}, o);
+      auto block = [&](u32 off) -> const Block* {
+        for (const auto& [s, r] : p.routines)
+          if (r.blocks.count(kBase + off)) return &r.blocks.at(kBase + off);
+        return nullptr;
+      };
+      for (const auto& [off, mode] : c.expected) {
+        const Block* b = block(off);
+        ASSERT_NE(b, nullptr) << off;
+        EXPECT_EQ(b->mode_form, on) << off;
+        if (on) EXPECT_EQ(b->mode, mode) << off;
+      }
+      for (u32 off : c.none) {
+        const Block* b = block(off);
+        ASSERT_NE(b, nullptr) << off;
+        EXPECT_FALSE(b->mode_form) << off;
+      }
+      const std::string text = all_text(p);
+      EXPECT_EQ(text.find("(ctx.fpscr & 0x00380002u)") != std::string::npos, on && !c.expected.empty());
+    }
+  }
+  // In the form for double precision the addition is the double one alone;
+  // the general form after it keeps its run-time test.
+  const GuestImage img = image({0xE108, 0x4128, 0x416A, 0x89FF, 0xF420, 0x000B, 0x0009});
+  const Program p = analyse(img, {kBase}, Options{});
+  const std::string text = emit_routine(p, p.routines.at(kBase));
+  const std::size_t guard = text.find("if ((ctx.fpscr & 0x00380002u) == 0x00080000u) {");
+  ASSERT_NE(guard, std::string::npos) << text;
+  const std::size_t test = text.find("if (ctx.fpscr & 0x00080000u) reg_set_dr_double(");
+  const std::size_t known = text.find("reg_set_dr_double(L, ctx, rt, 4, reg_get_dr_double(L, ctx, rt, 4) + ");
+  EXPECT_LT(guard, known) << text;
+  EXPECT_LT(known, test) << text;
+  EXPECT_EQ(text.find("fpu_require_round_nearest"), text.rfind("fpu_require_round_nearest")) << text;
+}
