@@ -8,6 +8,8 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/memory/memory.h"
+#include "runtime/core/memory/memory_inline.h"
+#include "runtime/core/memory/ram_access.h"
 #include "runtime/core/mmio/holly_irq.h"
 #include "runtime/pvr/pvr_services.h"
 
@@ -73,6 +75,14 @@ void general_flush(DCRuntime& rt, u32 addr, u32 pc) {
     return;
   }
   c.sq_flushes_other() += 1;
+  // Main RAM without address translation: the 32 byte stores below in one
+  // copy (one aligned block, one page to mark).
+  if (!guest_translation_on(rt) && ram_direct(ext, 32)) {
+    const u32 offset = ram_offset(ext);
+    std::memcpy(rt.ram.data() + offset, bytes, 32);
+    ram_mark_pages(rt, offset, 32);
+    return;
+  }
   u8 copy[32];
   std::memcpy(copy, bytes, 32);  // a byte write may land in the queues themselves
   for (u32 i = 0; i < 32; ++i) dc_write8(rt, ext + i, copy[i]);

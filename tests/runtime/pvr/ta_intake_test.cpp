@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/core/dc_runtime.h"
+#include "runtime/core/memory/memory.h"
 #include "runtime/pvr/pvr_services.h"
 
 using namespace maltavane_generated;
@@ -86,6 +87,25 @@ TEST(TaIntake, FlushTargets) {
   dc_pref(*rt, 0x8C001000u, 0x2000);
   EXPECT_EQ(rt->pref_count, before + 1);
   EXPECT_EQ(rt->ta_stream.size(), 1u);
+}
+
+// A flush into main RAM leaves the machine as the queue's 32 byte stores
+// through the memory map would, in every mirror of area 3.
+TEST(TaIntake, MainRamFlushIsTheQueuesByteStores) {
+  for (const u32 sq : {0xE0FFFFE0u, 0xE1FFFFE0u, 0xE2FFFFE0u, 0xE3FFFFE0u, 0xE0000020u}) {
+    SCOPED_TRACE(sq);
+    auto flushed = make(), stored = make();
+    for (u32 i = 0; i < 64; ++i) flushed->sq[i] = static_cast<u8>(0x30 + i);
+    flushed->qacr[1] = 0x0C;
+    dc_pref(*flushed, sq, 0x2000);  // SQ1
+    const u32 ext = 0x0C000000u | (sq & 0x03FFFFE0u);
+    for (u32 i = 0; i < 32; ++i) dc_write8(*stored, ext + i, static_cast<u8>(0x50 + i));
+    EXPECT_EQ(std::memcmp(flushed->ram.data(), stored->ram.data(), flushed->ram.size()), 0);
+    EXPECT_EQ(std::memcmp(flushed->ram_page_written, stored->ram_page_written, sizeof flushed->ram_page_written), 0);
+    EXPECT_EQ(flushed->ram[(sq & 0xFFFFE0u)], 0x50u);
+    EXPECT_EQ(flushed->ram_page_written[(sq & 0xFFFFE0u) >> 12], 1u);
+    EXPECT_EQ(TAIntakeCounters{*flushed}.sq_flushes_other(), 1u);
+  }
 }
 
 TEST(TaIntake, FusedPacketsDeliverOrFallBack) {
