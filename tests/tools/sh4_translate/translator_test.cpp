@@ -48,7 +48,7 @@ TEST(Translator, CallTargetsAndBranchesBelowTheStartBeginRoutines) {
   EXPECT_TRUE(p.has_routine(0x8C010004u));
   EXPECT_TRUE(p.routines.at(0x8C010000u).blocks.count(0x8C010004u));  // the return point
   const std::string text = all_text(p);
-  EXPECT_NE(text.find("rt.direct_tail_jumps += 1;"), std::string::npos);
+  EXPECT_NE(text.find("return jump_direct(ctx, rt, 0x8C010004u, &r_8C010004);"), std::string::npos);
   EXPECT_NE(text.find("rt.register_target(0x8C010004u, &r_8C010000);"), std::string::npos);
   // routines in ascending order: the one starting at 4 registers after the first
   EXPECT_LT(text.find("rt.register_target(0x8C010004u, &r_8C010000);"),
@@ -76,11 +76,13 @@ TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
   o.inline_memory = false;
   const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
   const std::string text = all_text(p);
-  EXPECT_NE(text.find("L.store(ctx, rt); r_8C010040(ctx, rt); L.resume(ctx, rt);"), std::string::npos) << text;
-  EXPECT_NE(text.find("L.store(ctx, rt); call_recompiled(ctx, rt, 0x8C010040u); L.resume(ctx, rt);"),
-            std::string::npos);
+  // the direct call and its fallback in one statement on the context
+  EXPECT_NE(text.find("L.store(ctx, rt); call_direct(ctx, rt, 0x8C010040u, &r_8C010040, 0x8C010040u); "
+                      "L.resume(ctx, rt);"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);"), std::string::npos);
-  EXPECT_EQ(text.find("r_8C010040(ctx, rt); L.load("), std::string::npos);
+  EXPECT_EQ(text.find("&r_8C010040, 0x8C010040u); L.load("), std::string::npos);
 }
 
 TEST(Translator, UndefinedInstructionIsHandedToTheDispatcher) {
