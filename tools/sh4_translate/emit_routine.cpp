@@ -210,10 +210,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
 
 std::string RoutineWriter::run() {
   const bool multi = r_.blocks.size() > 1;
-  std::string entries;
-  for (const auto& [s, b] : r_.blocks) entries += " " + hex8(s);
-  out_ += strf("// Routine %s: %zu block%s; entries%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "",
-               entries.c_str());
+  // every block is an entry: the switch below names them
+  out_ += strf("// Routine %s: %zu block%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "");
   out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
   const bool locals = p_.options.register_locals;
   std::size_t frame_at = std::string::npos;
