@@ -628,6 +628,53 @@ inline void call_indirect(SH4Context& ctx, DCRuntime& rt, u32 t) {
   call_recompiled(ctx, rt, t);
 }
 
+// The calls and jumps to routines the translator knew, as one statement each.
+// They run on the context: a routine written with its registers in locals
+// writes its frame back before and reloads it after. The routine is named by
+// its address and its function, which inlining makes a direct call.
+
+// A call through a register (JSR, BSRF) whose target was expected: the
+// routine directly while the register holds it, else the indirect path.
+MLV_TR_INLINE void call_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn, u32 ret) {
+  if (rt.direct_link_enabled && t == expected) {
+    rt.dispatch_hint_hits += 1;
+    if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, expected, ctx.r[8], ctx.r[15]);
+    ctx.pc = expected;
+    fn(ctx, rt);
+    if (!rt.exception_taken && ctx.pc == expected) ctx.pc = ret;
+    return;
+  }
+  rt.dispatch_hint_misses += 1;
+  call_indirect(ctx, rt, t);
+}
+
+// A call (BSR) to a translated routine: directly while direct links are on.
+MLV_TR_INLINE void call_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRoutineFn fn, u32 ret) {
+  if (rt.direct_link_enabled) {
+    rt.direct_calls += 1;
+    dc_trace_record(rt, rt.cur_block_pc, t, ctx.r[8], ctx.r[15]);
+    ctx.pc = t;
+    fn(ctx, rt);
+    if (!rt.exception_taken && ctx.pc == t) ctx.pc = ret;
+    return;
+  }
+  rt.direct_fallbacks += 1;
+  call_recompiled(ctx, rt, t);
+}
+
+// Control leaving for a translated routine, as the caller's last action (a
+// tail jump): directly while direct links are on, else the dispatcher.
+MLV_TR_INLINE void jump_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRoutineFn fn) {
+  if (rt.direct_link_enabled) {
+    rt.direct_tail_jumps += 1;
+    dc_trace_record(rt, rt.cur_block_pc, t, ctx.r[8], ctx.r[15]);
+    ctx.pc = t;
+    return fn(ctx, rt);
+  }
+  rt.direct_fallbacks += 1;
+  return call_recompiled(ctx, rt, t);
+}
+
 // The FR register cache of one routine call (FPU mode 2).
 struct FrCache {
   u8 valid = 0;

@@ -5,7 +5,10 @@
 // jumps (a 16-bit literal offset and BRAF) out and back on every trip. Both
 // call routines through registers loaded in another block: the call goes to
 // the routine the register held when translated while it still holds it, and
-// through the dispatcher once a store of another routine changed it.
+// through the dispatcher once a store of another routine changed it. And
+// tables whose index bound is set up away from the table (a limit loaded in
+// an earlier block, a range test behind bt.s/bf.s with the index copied in
+// the slot) continue in translated code on every entry.
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 
 #include "guest_harness.h"
 #include "runtime/dispatch/interp.h"
+#include "tr_bounds_decls.h"
 #include "tr_farjump_decls.h"
 #include "tr_switch_decls.h"
 
@@ -81,6 +85,60 @@ TEST_P(JumpShapes, InterpretedAndTranslatedMatchTheHostAndQemu) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, JumpShapes, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
+
+// What guest/translate/bounds.S computes: each routine runs over the index
+// bytes with a count going down from 24 and returns its sum.
+std::vector<u32> bounds_results() {
+  const u8 indices[] = {0, 5, 3, 1, 7, 2, 4, 6, 5, 5, 0, 3, 2, 1, 4, 9, 3, 3, 0, 2, 5, 1, 4, 8};
+  u32 a = 0, b = 0, c = 0, count = 24;
+  for (const u8 i : indices) {
+    switch (i) {
+      case 0: a += 1; break;
+      case 1: a += 3; break;
+      case 2: a = (a << 1) + 5; break;
+      case 3: a ^= count; break;
+      case 4: a -= 7; break;
+      case 5: a += count; break;
+      default: break;
+    }
+    switch (i) {
+      case 0: b += 11; break;
+      case 1: b = (b << 2) + 1; break;
+      case 2: b -= count; break;
+      case 3: b = ~b; break;
+      default: break;
+    }
+    switch (i) {
+      case 0: c += 2; break;
+      case 1: c += count; break;
+      case 2: c = (c << 1) - 3; break;
+      case 3: c = 0u - c; break;
+      case 4: c += 100; break;
+      default: break;
+    }
+    --count;
+  }
+  return {a, b, c};
+}
+
+TEST(JumpShapes, TablesBoundedAwayFromTheTableStayTranslated) {
+  const std::vector<u32> expected = bounds_results();
+  Machine interp(tr_bounds::kImage, tr_bounds::kImageSize);
+  interp.run(kBase);
+  EXPECT_EQ(interp.results(3), expected);
+
+  for (const u8 direct : {0, 1}) {
+    SCOPED_TRACE(int(direct));
+    Machine m(tr_bounds::kImage, tr_bounds::kImageSize);
+    ASSERT_TRUE(tr_bounds::attach(m.rt.get()));
+    m.rt->direct_dispatch_requested = m.rt->direct_link_enabled = direct;
+    m.rt->fast_dispatch_requested = m.rt->inline_dispatch_enabled = direct;
+    m.run(kBase);
+    EXPECT_EQ(m.results(3), expected);
+    // every entry of the three tables continues in translated code
+    EXPECT_EQ(dc_sh4_interp_stats(*m.rt).calls, 0u);
+  }
+}
 
 }  // namespace
 #endif

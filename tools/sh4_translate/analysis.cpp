@@ -33,24 +33,122 @@ bool is_slot_illegal(SH4Op k) {
   }
 }
 
-// Values of general registers known from PC-relative literals within a run.
+// Values of general registers known from PC-relative literals within a run,
+// and upper bounds of registers that a range test or a mask limited.
 struct Tracker {
+  static constexpr i64 kBoundCap = 0xFFFF;  // larger bounds count as none
+  static constexpr i64 kMaxEntries = 1024;  // the longest table a bound reads
   i64 known[16];
+  i64 ub[16];  // unsigned upper bound of the value, or -1
   // a table entry loaded from @(R0,Rm) with R0 = this table address, and how
-  // the entry becomes the offset (width, sign, doubling)
+  // the entry becomes the offset (width, sign, doubling); the number of
+  // entries the index's bound allows, or -1
   i64 table_base[16];
   TableForm table_form[16];
+  i64 table_entries[16];
+  // the last range test: while T and the register keep their values, T equal
+  // to when_t means the register is at most cond_ub
+  int cond_reg = -1;
+  i64 cond_ub = -1;
+  bool cond_when_t = false;
   i64 bound = -1;  // entries of a table whose index a compare or a mask with a constant limited
   Tracker() { reset(); }
   void reset() {
     for (int i = 0; i < 16; ++i) clear(i);
     bound = -1;
+    cond_reg = -1;
   }
   void clear(unsigned r) {
-    known[r] = table_base[r] = -1;
+    known[r] = ub[r] = table_base[r] = table_entries[r] = -1;
     table_form[r] = TableForm{};
+    if (cond_reg == static_cast<int>(r)) cond_reg = -1;
+  }
+  static i64 capped(i64 v) { return v >= 0 && v <= kBoundCap ? v : -1; }
+  void range_test(int reg, i64 at_most, bool when_t) {
+    cond_reg = at_most >= 0 ? reg : -1;
+    cond_ub = at_most;
+    cond_when_t = when_t;
+  }
+  // The side of a conditional branch where T is t.
+  void take_side(bool t) {
+    if (cond_reg < 0 || t != cond_when_t) return;
+    i64& u = ub[cond_reg];
+    if (u < 0 || u > cond_ub) u = cond_ub;
+  }
+  // Knowledge that holds on both ways into a block; true if this changed.
+  bool meet(const Tracker& o) {
+    bool changed = false;
+    auto set = [&](i64& x, i64 v) {
+      if (x != v) {
+        x = v;
+        changed = true;
+      }
+    };
+    for (int i = 0; i < 16; ++i) {
+      if (known[i] != o.known[i]) set(known[i], -1);
+      if (ub[i] >= 0 && (o.ub[i] < 0 || o.ub[i] > ub[i])) set(ub[i], o.ub[i]);
+      const TableForm &f = table_form[i], &g = o.table_form[i];
+      if (table_base[i] >= 0 && (table_base[i] != o.table_base[i] || f.width != g.width ||
+                                 f.is_unsigned != g.is_unsigned || f.doubled != g.doubled)) {
+        set(table_base[i], -1);
+        table_form[i] = TableForm{};
+      }
+      if (table_entries[i] >= 0 && (o.table_entries[i] < 0 || o.table_entries[i] > table_entries[i]))
+        set(table_entries[i], o.table_entries[i]);
+    }
+    if (cond_reg >= 0 && (cond_reg != o.cond_reg || cond_ub != o.cond_ub || cond_when_t != o.cond_when_t)) {
+      cond_reg = -1;
+      changed = true;
+    }
+    if (bound != o.bound) set(bound, -1);
+    return changed;
+  }
+  // Instructions between a range test and its branch that keep T.
+  static bool keeps_t(SH4Op k, const SH4OpInfo* e) {
+    switch (k) {
+      case SH4Op::Nop:
+      case SH4Op::MovRR:
+      case SH4Op::MovI:
+      case SH4Op::MovLI:
+      case SH4Op::MovWI:
+      case SH4Op::Mova:
+      case SH4Op::Add:
+      case SH4Op::AddI:
+      case SH4Op::ExtuB:
+      case SH4Op::ExtuW:
+      case SH4Op::ExtsB:
+      case SH4Op::ExtsW:
+      case SH4Op::Shll2:
+      case SH4Op::Shll8:
+      case SH4Op::Shll16:
+      case SH4Op::Shlr2:
+      case SH4Op::Shlr8:
+      case SH4Op::Shlr16: return true;
+      default: break;
+    }
+    if (!e || !e->mnemonic || e->mnemonic[0] != 'm' || e->mnemonic[1] != 'o' || e->mnemonic[2] != 'v') return false;
+    switch (e->form) {
+      case SH4Form::AtMN:
+      case SH4Form::DispMN:
+      case SH4Form::IdxMN:
+      case SH4Form::DispMR0:
+      case SH4Form::DispGbrR0:
+      case SH4Form::IncMN:
+      case SH4Form::MAtN:
+      case SH4Form::MDispN:
+      case SH4Form::R0DispM:
+      case SH4Form::MIdxN:
+      case SH4Form::R0DispGbr:
+      case SH4Form::MDecN: return true;
+      default: return false;
+    }
   }
   void step(const GuestImage& img, u32 a, u16 op) {
+    const SH4Op k0 = sh4_decode(op);
+    if (cond_reg >= 0 && !keeps_t(k0, sh4_op_info(k0))) cond_reg = -1;
+    step_regs(img, a, op);
+  }
+  void step_regs(const GuestImage& img, u32 a, u16 op) {
     const SH4Op k = sh4_decode(op);
     const unsigned n = sh4_n(op), m = sh4_m(op);
     switch (k) {
@@ -58,12 +156,14 @@ struct Tracker {
         const u32 la = sh4_pc_long_address(a, op);
         clear(n);
         if (img.contains(la, 4)) known[n] = img.read32(la);
+        ub[n] = capped(known[n]);
         return;
       }
       case SH4Op::MovWI: {
         const u32 la = sh4_pc_word_address(a, op);
         clear(n);
         if (img.contains(la, 2)) known[n] = static_cast<u32>(static_cast<i32>(static_cast<int16_t>(img.read16(la))));
+        ub[n] = capped(known[n]);
         return;
       }
       case SH4Op::Mova:
@@ -73,59 +173,114 @@ struct Tracker {
       case SH4Op::MovI:
         clear(n);
         known[n] = static_cast<u32>(sh4_simm8(op));
+        ub[n] = capped(known[n]);
         return;
+      // Rn > Rm: at most Rm's bound where T is clear; below Rn's where T is set.
       case SH4Op::CmpHi:
         if (known[m] >= 0 && known[m] < 256) bound = known[m] + 1;
+        if (ub[m] >= 0 && (known[m] >= 0 || known[n] < 0))
+          range_test(static_cast<int>(n), ub[m], false);
+        else if (ub[n] > 0)
+          range_test(static_cast<int>(m), ub[n] - 1, true);
         return;
+      // Rn >= Rm: below Rm's bound where T is clear; at most Rn's where T is set.
       case SH4Op::CmpHs:
         if (known[m] > 0 && known[m] <= 256) bound = known[m];
+        if (ub[m] > 0 && (known[m] >= 0 || known[n] < 0))
+          range_test(static_cast<int>(n), ub[m] - 1, false);
+        else if (ub[n] >= 0)
+          range_test(static_cast<int>(m), ub[n], true);
         return;
       case SH4Op::AndI: {
         // an index masked to the low bits of a power of two
         const u32 mask = sh4_imm8(op);
         if ((mask & (mask + 1)) == 0) bound = mask + 1;
         clear(0);
+        ub[0] = mask;
         return;
       }
-      case SH4Op::And:
+      case SH4Op::And: {
         if (known[m] >= 0 && known[m] < 256 && (known[m] & (known[m] + 1)) == 0) bound = known[m] + 1;
+        i64 u = ub[m];
+        if (ub[n] >= 0 && (u < 0 || ub[n] < u)) u = ub[n];
         clear(n);
+        ub[n] = u;
         return;
+      }
       case SH4Op::MovRR:
+        if (cond_reg == static_cast<int>(n) && n != m) cond_reg = -1;
         known[n] = known[m];
+        ub[n] = ub[m];
         table_base[n] = table_base[m];
         table_form[n] = table_form[m];
+        table_entries[n] = table_entries[m];
         return;
       case SH4Op::MovWL0:
       case SH4Op::MovBL0: {
         const i64 base = known[0];
+        const u32 w = k == SH4Op::MovWL0 ? 2 : 1;
+        const i64 entries = ub[m] >= 0 && ub[m] / w < kMaxEntries ? ub[m] / w + 1 : -1;
         clear(n);
         table_base[n] = base;
-        table_form[n].width = k == SH4Op::MovWL0 ? 2 : 1;
+        table_form[n].width = w;
+        table_entries[n] = base >= 0 ? entries : -1;
         return;
       }
       case SH4Op::ExtuB:
-      case SH4Op::ExtuW: {
+      case SH4Op::ExtuW:
+      case SH4Op::ExtsB:
+      case SH4Op::ExtsW: {
         // an unsigned table entry of the loaded width
-        const i64 base = table_base[m];
+        const i64 base = table_base[m], entries = table_entries[m];
         TableForm f = table_form[m];
+        const i64 top = k == SH4Op::ExtuB ? 0xFF : k == SH4Op::ExtuW ? 0xFFFF : k == SH4Op::ExtsB ? 0x7F : 0x7FFF;
+        const i64 u = ub[m] <= top ? ub[m] : -1;
         clear(n);
-        if (base >= 0 && f.width == (k == SH4Op::ExtuB ? 1 : 2) && !f.doubled) {
+        ub[n] = u;
+        if ((k == SH4Op::ExtuB || k == SH4Op::ExtuW) && base >= 0 && f.width == (k == SH4Op::ExtuB ? 1 : 2) &&
+            !f.doubled) {
           f.is_unsigned = true;
           table_base[n] = base;
           table_form[n] = f;
+          table_entries[n] = entries;
         }
         return;
       }
       case SH4Op::Add:
         // an entry that counts halfwords, doubled
+        // (or an index doubled: what looked like an entry may be one)
         if (n == m && table_base[n] >= 0 && !table_form[n].doubled) {
           known[n] = -1;
+          ub[n] = ub[n] >= 0 ? capped(ub[n] * 2) : -1;
           table_form[n].doubled = true;
+          return;
+        }
+        if (n == m) {
+          const i64 u = ub[n] >= 0 ? capped(ub[n] * 2) : -1;
+          clear(n);
+          ub[n] = u;
           return;
         }
         clear(n);
         return;
+      case SH4Op::Shll:
+      case SH4Op::Shll2:
+      case SH4Op::Shll8:
+      case SH4Op::Shll16:
+      case SH4Op::Shlr:
+      case SH4Op::Shlr2:
+      case SH4Op::Shlr8:
+      case SH4Op::Shlr16: {
+        const int by = k == SH4Op::Shll || k == SH4Op::Shlr     ? 1
+                       : k == SH4Op::Shll2 || k == SH4Op::Shlr2 ? 2
+                       : k == SH4Op::Shll8 || k == SH4Op::Shlr8 ? 8
+                                                                : 16;
+        const bool left = k == SH4Op::Shll || k == SH4Op::Shll2 || k == SH4Op::Shll8 || k == SH4Op::Shll16;
+        const i64 u = ub[n] < 0 ? -1 : left ? capped(ub[n] << by) : ub[n] >> by;
+        clear(n);
+        ub[n] = u;
+        return;
+      }
       case SH4Op::LdcSr:
       case SH4Op::LdcmSr: reset(); return;
       default: break;
@@ -273,7 +428,8 @@ struct Explorer {
           return;
         case SH4Op::Braf:
           if (tr.table_base[n] >= 0) {
-            read_table(a, static_cast<u32>(tr.table_base[n]), tr.table_form[n], tr.bound);
+            // read once the flow over the routine knows the index's bound
+            open_tables.emplace(a, OpenTable{static_cast<u32>(tr.table_base[n]), tr.table_form[n], tr.bound});
           } else if (tr.known[n] >= 0) {
             // gcc's far jump: a 16-bit literal offset
             const u32 t = a + 4 + static_cast<u32>(tr.known[n]);
@@ -292,13 +448,130 @@ struct Explorer {
     }
   }
 
+  // A table whose BRAF the walk reached. The flow over the routine gives the
+  // index's bound; code that the table's entries lead to may raise it, so a
+  // table is read again while its bound grows.
+  struct OpenTable {
+    u32 base;
+    TableForm form;
+    i64 guess;     // entries a constant compare or mask on the way suggested, or -1
+    i64 read = 0;  // entries read with a bound; kGuessed once read without one
+  };
+  static constexpr i64 kGuessed = -1;
+  std::map<u32, OpenTable> open_tables;
+
+  // Follows the block at b from the knowledge at its start: `edge` gets each
+  // block it leads to in this routine with the knowledge there, `at` sees
+  // each instruction with the knowledge before it.
+  template <class Edge, class At>
+  void follow(u32 b, Tracker tr, Edge&& edge, At&& at) const {
+    for (u32 a = b;; a += 2) {
+      if (a != b && starts.count(a)) return edge(a, tr);
+      if (handoffs.count(a) || !visited.count(a)) return;
+      const u16 op = img.read16(a);
+      const SH4Op k = sh4_decode(op);
+      at(a, tr);
+      auto to = [&](u32 t, const Tracker& s) {
+        if (inside(t) && starts.count(t)) edge(t, s);
+      };
+      if (k == SH4Op::Bt || k == SH4Op::Bf || k == SH4Op::Bts || k == SH4Op::Bfs) {
+        const bool on_t = k == SH4Op::Bt || k == SH4Op::Bts, delayed = k == SH4Op::Bts || k == SH4Op::Bfs;
+        Tracker taken = tr, not_taken = tr;
+        taken.take_side(on_t);
+        not_taken.take_side(!on_t);
+        if (delayed) {
+          taken.step(img, a + 2, img.read16(a + 2));
+          not_taken.step(img, a + 2, img.read16(a + 2));
+        }
+        to(sh4_branch8_target(a, op), taken);
+        to(a + (delayed ? 4 : 2), not_taken);
+        return;
+      }
+      if (is_delayed(k)) {
+        tr.step(img, a, op);
+        tr.step(img, a + 2, img.read16(a + 2));
+        switch (k) {
+          case SH4Op::Bra: to(sh4_branch12_target(a, op), tr); return;
+          case SH4Op::Bsr:
+          case SH4Op::Jsr:
+          case SH4Op::Bsrf:
+            for (unsigned i = 0; i < 8; ++i) tr.clear(i);
+            tr.bound = -1;
+            to(a + 4, tr);
+            return;
+          case SH4Op::Braf:
+            if (auto t = tables.find(a); t != tables.end())
+              for (const auto& c : t->second.cases) to(c.second, tr);
+            if (auto j = jumps.find(a); j != jumps.end()) to(j->second, tr);
+            return;
+          default: return;
+        }
+      }
+      tr.step(img, a, op);
+    }
+  }
+
+  // Reads the open tables whose index the flow over the routine bounds.
+  bool read_bounded_tables() {
+    std::map<u32, Tracker> in;
+    in.emplace(start, Tracker{});
+    std::vector<u32> todo{start};
+    auto no_insn = [](u32, const Tracker&) {};
+    while (!todo.empty()) {
+      const u32 b = todo.back();
+      todo.pop_back();
+      follow(
+          b, in.at(b),
+          [&](u32 t, const Tracker& s) {
+            auto [it, fresh] = in.emplace(t, s);
+            if (fresh || it->second.meet(s)) todo.push_back(t);
+          },
+          no_insn);
+    }
+    std::map<u32, std::pair<i64, i64>> found;  // BRAF -> entries, table address
+    for (const auto& [b, s] : in)
+      follow(
+          b, s, [](u32, const Tracker&) {},
+          [&](u32 a, const Tracker& t) {
+            const u16 op = img.read16(a);
+            const unsigned n = sh4_n(op);
+            if (sh4_decode(op) == SH4Op::Braf && open_tables.count(a) && t.table_entries[n] > 0)
+              found[a] = {t.table_entries[n], t.table_base[n]};
+          });
+    bool any = false;
+    for (const auto& [a, f] : found) {
+      OpenTable& o = open_tables.at(a);
+      if (f.second != static_cast<i64>(o.base) || o.read == kGuessed || f.first <= o.read) continue;
+      read_table(a, o.base, o.form, f.first);
+      o.read = f.first;
+      any = true;
+    }
+    return any;
+  }
+
+  // Tables no bound reaches: the length a compare on the way suggested, or
+  // where code begins.
+  bool read_guessed_tables() {
+    bool any = false;
+    for (auto& [a, o] : open_tables)
+      if (o.read == 0) {
+        read_table(a, o.base, o.form, o.guess);
+        o.read = kGuessed;
+        any = true;
+      }
+    return any;
+  }
+
   void run() {
     starts.insert(start);
     work.push_back(start);
-    while (!work.empty()) {
-      const u32 a = work.back();
-      work.pop_back();
-      walk(a);
+    for (;;) {
+      while (!work.empty()) {
+        const u32 a = work.back();
+        work.pop_back();
+        walk(a);
+      }
+      if (open_tables.empty() || (!read_bounded_tables() && !read_guessed_tables())) break;
     }
     for (u32 h : handoffs) starts.erase(h);
   }
@@ -601,7 +874,7 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
     pending.erase(pending.begin());
     if (p.routines.count(s)) continue;
     if (untranslatable_reason(image, s)) continue;
-    Explorer ex{image, options, s, {}, {}, {}, {}, {}, {}, p.warnings, {}, {}};
+    Explorer ex{image, options, s, {}, {}, {}, {}, {}, {}, p.warnings, {}, {}, {}};
     ex.run();
     Routine r;
     r.start = s;
@@ -627,7 +900,9 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
 LeftToInterpreter left_to_interpreter(const Program& p) {
   const GuestImage& img = *p.image;
   LeftToInterpreter out;
-  std::set<u32> covered, indirect, tables, handoffs;
+  std::set<u32> covered, indirect, tables, handoffs, read;
+  for (const auto& [start, r] : p.routines)
+    for (const auto& [a, t] : r.tables) read.insert(a);
   for (const auto& [start, r] : p.routines)
     for (const auto& [b, blk] : r.blocks) {
       if (blk.ends_in_handoff) handoffs.insert(blk.handoff);
@@ -643,7 +918,13 @@ LeftToInterpreter left_to_interpreter(const Program& p) {
           auto e = blk.expected.find(a);
           if (e == blk.expected.end() || !p.has_routine(e->second)) indirect.insert(a);
         } else if (k == SH4Op::Braf && !r.tables.count(a)) {
-          (tr.table_base[n] >= 0 ? tables : indirect).insert(a);
+          // A table that a routine entered inside its loop cannot bound
+          // leaves for the dispatcher there; when another routine read it,
+          // its targets are routines of their own.
+          if (tr.table_base[n] < 0)
+            indirect.insert(a);
+          else if (!read.count(a))
+            tables.insert(a);
         }
         tr.step(img, a, op);
       }

@@ -95,7 +95,7 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
 // What a translation leaves to the interpreter, each list in ascending order.
 struct LeftToInterpreter {
   std::vector<u32> indirect;  // JSR, JMP, BSRF and BRAF sites whose target is known only at run time
-  std::vector<u32> tables;    // BRAF sites after a table load whose table was not recognised
+  std::vector<u32> tables;    // BRAF sites after a table load whose table no routine recognised
   std::vector<u32> pointers;  // even addresses that words of the image point at and no routine holds
   std::vector<u32> handoffs;  // instructions handed to the interpreter where a routine reaches them
 };

@@ -107,7 +107,6 @@ class RoutineWriter {
   void go_to(u32 t);
   void exit_to(u32 t);
   void handoff(u32 t);
-  void trace_record(u32 t);
   void tail_dispatch(const std::string& target);
   void spill();
   void continuation(u32 ret);

@@ -64,20 +64,11 @@ void RoutineWriter::tail_dispatch(const std::string& target) {
 void RoutineWriter::exit_to(u32 t) {
   spill();
   if (direct_target(t)) {
-    open("if (rt.direct_link_enabled) {");
-    line("rt.direct_tail_jumps += 1;");
-    trace_record(t);
-    line(F("pc") + " = " + H(t) + ";");
     call_out(
-        true, [&] { line("return " + routine_name(t) + "(ctx, rt);"); }, true);
-    close();
-    line("rt.direct_fallbacks += 1;");
+        true, [&] { line("return jump_direct(ctx, rt, " + H(t) + ", &" + routine_name(t) + ");"); }, true);
+    return;
   }
   tail_dispatch(H(t));
-}
-
-void RoutineWriter::trace_record(u32 t) {
-  call_out(true, [&] { line("dc_trace_record(rt, rt.cur_block_pc, " + H(t) + ", ctx.r[8], ctx.r[15]);"); });
 }
 
 void RoutineWriter::go_to(u32 t) {
@@ -183,20 +174,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       insn(slot, fast);
       spill();
       if (direct_target(t)) {
-        open("if (rt.direct_link_enabled) {");
-        line("rt.direct_calls += 1;");
-        trace_record(t);
-        line(F("pc") + " = " + H(t) + ";");
         call_out(
-            true, [&] { line(routine_name(t) + "(ctx, rt);"); }, true);
-        line("if (rt.exception_taken) " + leave());
-        line("if (" + F("pc") + " == " + H(t) + ") " + F("pc") + " = " + H(ret) + ";");
-        close("} else {");
-        indent_ += "  ";
-        line("rt.direct_fallbacks += 1;");
-        call_out(
-            true, [&] { line("call_recompiled(ctx, rt, " + H(t) + ");"); }, true);
-        close();
+            true, [&] { line("call_direct(ctx, rt, " + H(t) + ", &" + routine_name(t) + ", " + H(ret) + ");"); }, true);
       } else {
         call_out(
             true, [&] { line("call_recompiled(ctx, rt, " + H(t) + ");"); }, true);
@@ -216,22 +195,9 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       auto ex = blk_->expected.find(a);
       if (ex != blk_->expected.end() && direct_target(ex->second)) {
         const u32 e = ex->second;
-        open("if (rt.direct_link_enabled && t_ == " + H(e) + ") {");
-        line("rt.dispatch_hint_hits += 1;");
-        call_out(true, [&] {
-          line("if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, " + H(e) + ", ctx.r[8], ctx.r[15]);");
-        });
-        line(F("pc") + " = " + H(e) + ";");
         call_out(
-            true, [&] { line(routine_name(e) + "(ctx, rt);"); }, true);
-        line("if (rt.exception_taken) " + leave());
-        line("if (" + F("pc") + " == " + H(e) + ") " + F("pc") + " = " + H(ret) + ";");
-        close("} else {");
-        indent_ += "  ";
-        line("rt.dispatch_hint_misses += 1;");
-        call_out(
-            true, [&] { line("call_indirect(ctx, rt, t_);"); }, true);
-        close();
+            true, [&] { line("call_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ", " + H(ret) + ");"); },
+            true);
       } else {
         call_out(
             true, [&] { line("call_indirect(ctx, rt, t_);"); }, true);
@@ -246,10 +212,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
 
 std::string RoutineWriter::run() {
   const bool multi = r_.blocks.size() > 1;
-  std::string entries;
-  for (const auto& [s, b] : r_.blocks) entries += " " + hex8(s);
-  out_ += strf("// Routine %s: %zu block%s; entries%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "",
-               entries.c_str());
+  // every block is an entry: the switch below names them
+  out_ += strf("// Routine %s: %zu block%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "");
   out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
   const bool locals = p_.options.register_locals;
   std::size_t frame_at = std::string::npos;

@@ -48,7 +48,7 @@ TEST(Translator, CallTargetsAndBranchesBelowTheStartBeginRoutines) {
   EXPECT_TRUE(p.has_routine(0x8C010004u));
   EXPECT_TRUE(p.routines.at(0x8C010000u).blocks.count(0x8C010004u));  // the return point
   const std::string text = all_text(p);
-  EXPECT_NE(text.find("rt.direct_tail_jumps += 1;"), std::string::npos);
+  EXPECT_NE(text.find("return jump_direct(ctx, rt, 0x8C010004u, &r_8C010004);"), std::string::npos);
   EXPECT_NE(text.find("rt.register_target(0x8C010004u, &r_8C010000);"), std::string::npos);
   // routines in ascending order: the one starting at 4 registers after the first
   EXPECT_LT(text.find("rt.register_target(0x8C010004u, &r_8C010000);"),
@@ -76,11 +76,13 @@ TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
   o.inline_memory = false;
   const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
   const std::string text = all_text(p);
-  EXPECT_NE(text.find("L.store(ctx, rt); r_8C010040(ctx, rt); L.resume(ctx, rt);"), std::string::npos) << text;
-  EXPECT_NE(text.find("L.store(ctx, rt); call_recompiled(ctx, rt, 0x8C010040u); L.resume(ctx, rt);"),
-            std::string::npos);
+  // the direct call and its fallback in one statement on the context
+  EXPECT_NE(text.find("L.store(ctx, rt); call_direct(ctx, rt, 0x8C010040u, &r_8C010040, 0x8C010040u); "
+                      "L.resume(ctx, rt);"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);"), std::string::npos);
-  EXPECT_EQ(text.find("r_8C010040(ctx, rt); L.load("), std::string::npos);
+  EXPECT_EQ(text.find("&r_8C010040, 0x8C010040u); L.load("), std::string::npos);
 }
 
 TEST(Translator, UndefinedInstructionIsHandedToTheDispatcher) {
@@ -218,6 +220,45 @@ TEST(TranslatorLeftovers, IndirectSitesTablesAndHandoffs) {
     EXPECT_EQ(left.indirect, c.indirect) << c.what;
     EXPECT_EQ(left.tables, c.tables) << c.what;
     EXPECT_EQ(left.handoffs, c.handoffs) << c.what;
+  }
+}
+
+TEST(Translator, TableBoundsSetUpAwayFromTheTable) {
+  // 0: mov #1,r6 (the limit, in the first block) | 2: bra 10 | 4: mov #0,r7
+  // 6: rts | 8: add #1,r7 (case 0) | A: rts | C: add #2,r7 (case 1) | E: nop
+  // 10: mov.b @r4+,r2 | 12: range test | 14: branch out to 2A, slot 16: mov r2,r3
+  // 18: mova 24,r0 | 1A: add r3,r3 | 1C: mov.w @(r0,r3),r1 | 1E: braf r1 | 20: nop | 22: nop
+  // 24: .word -0x1C, -0x18 (cases 0 and 1) | 28: .word -0x1C (past the table)
+  // 2A: rts | 2C: mov r7,r0
+  struct Case {
+    const char* what;
+    u16 limit, test, branch;
+    std::size_t cases;  // 0: no bound, the table is left to run time
+  };
+  const Case cases[] = {
+      {"cmp/hi limit,index; bt.s out", 0xE601, 0x3266, 0x8D09, 2},
+      {"cmp/hi index,limit; bf.s out", 0xE602, 0x3626, 0x8F09, 2},
+      {"cmp/hs limit,index; bt.s out", 0xE602, 0x3262, 0x8D09, 2},
+      {"cmp/hs index,limit; bf.s out", 0xE601, 0x3622, 0x8F09, 2},
+      {"the limit never set", 0x0009, 0x3266, 0x8D09, 0},
+  };
+  for (const Case& c : cases) {
+    const GuestImage img =
+        image({c.limit, 0xA005, 0xE700, 0x000B, 0x7701, 0x000B, 0x7702, 0x0009, 0x6244, c.test, c.branch, 0x6323,
+               0xC702,  0x333C, 0x013D, 0x0123, 0x0009, 0x0009, 0xFFE4, 0xFFE8, 0xFFE4, 0x000B, 0x6073});
+    const Program p = analyse(img, {0x8C010000u}, Options{});
+    const Routine& r = p.routines.at(0x8C010000u);
+    const auto t = r.tables.find(0x8C01001Eu);
+    const LeftToInterpreter left = left_to_interpreter(p);
+    if (c.cases == 0) {
+      EXPECT_EQ(t, r.tables.end()) << c.what;
+      EXPECT_EQ(left.tables, std::vector<u32>{0x8C01001Eu}) << c.what;
+      continue;
+    }
+    ASSERT_NE(t, r.tables.end()) << c.what;
+    const std::vector<std::pair<i32, u32>> want{{-0x1C, 0x8C010006u}, {-0x18, 0x8C01000Au}};
+    EXPECT_EQ(t->second.cases, want) << c.what;
+    EXPECT_TRUE(left.tables.empty()) << c.what;
   }
 }
 
