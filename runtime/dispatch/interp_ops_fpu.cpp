@@ -2,6 +2,7 @@
 // transfer width FPSCR.SZ; FIPR, FTRV, FMAC and FSRRA work on the register
 // bank selected by FPSCR.FR directly, the rest through the register accessors.
 #include <cmath>
+#include <vector>
 
 #include "runtime/core/dc_runtime.h"
 #include "runtime/core/memory/memory_inline.h"
@@ -263,5 +264,17 @@ const InterpHandlerEntry kInterpFpuHandlers[] = {
     // clang-format on
 };
 const std::size_t kInterpFpuHandlerCount = sizeof(kInterpFpuHandlers) / sizeof(kInterpFpuHandlers[0]);
+
+const float* dc_fsca_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(2 * 65536);
+    for (u32 i = 0; i < 65536; ++i) {
+      t[2 * i] = static_cast<float>(std::sin(sh4_fsca_angle(i)));
+      t[2 * i + 1] = static_cast<float>(std::cos(sh4_fsca_angle(i)));
+    }
+    return t;
+  }();
+  return table.data();
+}
 
 }  // namespace maltavane_generated

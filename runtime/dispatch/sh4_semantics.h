@@ -368,8 +368,11 @@ MLV_SH4_INLINE void sh4_ftrv(u32* v, const u32* xf) {
 MLV_SH4_INLINE double sh4_fsca_angle(u32 fpul) {
   return static_cast<double>(fpul & 0xFFFFu) * 6.283185307179586476925286766559 / 65536.0;
 }
-MLV_SH4_INLINE float sh4_fsca_sin(u32 fpul) { return static_cast<float>(std::sin(sh4_fsca_angle(fpul))); }
-MLV_SH4_INLINE float sh4_fsca_cos(u32 fpul) { return static_cast<float>(std::cos(sh4_fsca_angle(fpul))); }
+// Both for every one of the 65536 angles, computed once per process with
+// those same expressions: (sine, cosine) pairs, angle by angle.
+ORSOMAR_API const float* dc_fsca_table();
+MLV_SH4_INLINE float sh4_fsca_sin(u32 fpul) { return dc_fsca_table()[2 * (fpul & 0xFFFFu)]; }
+MLV_SH4_INLINE float sh4_fsca_cos(u32 fpul) { return dc_fsca_table()[2 * (fpul & 0xFFFFu) + 1]; }
 
 // FSRRA: a single square root, then a single division.
 MLV_SH4_INLINE u32 sh4_fsrra(u32 x) { return sh4_float_bits(1.0f / std::sqrt(sh4_as_float(x))); }

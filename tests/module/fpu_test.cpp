@@ -60,6 +60,13 @@ TEST(TranslatedSupport, FscaAndFsrraFollowTheirDefinitions) {
   EXPECT_EQ(sh4_fsca_sin(0x4000u), 1.0f);
   EXPECT_NE(sh4_fsca_cos(0x4000u), 0.0f);
   EXPECT_EQ(sh4_fsca_cos(0), 1.0f);
+  // every angle: the double sine and cosine rounded to single
+  for (u32 fpul = 0; fpul < 0x20000u; fpul += 7) {
+    ASSERT_EQ(sh4_float_bits(sh4_fsca_sin(fpul)), sh4_float_bits(static_cast<float>(std::sin(sh4_fsca_angle(fpul)))))
+        << fpul;
+    ASSERT_EQ(sh4_float_bits(sh4_fsca_cos(fpul)), sh4_float_bits(static_cast<float>(std::cos(sh4_fsca_angle(fpul)))))
+        << fpul;
+  }
   EXPECT_EQ(sh4_fsrra(0x00000000u), 0x7F800000u);                 // +0 -> +infinity
   EXPECT_TRUE(std::isnan(sh4_as_float(sh4_fsrra(0xBF800000u))));  // -1 -> NaN
   EXPECT_EQ(sh4_fsrra(0x40800000u), 0x3F000000u);                 // 4 -> 0.5
