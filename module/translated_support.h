@@ -435,6 +435,33 @@ MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&&
   return taken;
 }
 
+// A block's entry on a frame, as one statement of the routine: the block's PC
+// and current block, its charge, and the tick when it is due; true when the
+// tick accepted an interrupt, with the frame written back (the routine then
+// returns to the dispatcher). before_tick as for frame_tick.
+template <class F, class BeforeTick>
+MLV_TR_INLINE bool frame_block(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 n, BeforeTick&& before_tick) {
+  f.pc = pc;
+  f.block = pc;
+  if (f.charge(n)) [[unlikely]] {
+    if (frame_tick(f, ctx, rt, before_tick)) {
+      f.store(ctx, rt);
+      return true;
+    }
+  }
+  return false;
+}
+// The entry of a block at pc of n cycles in a routine with its frame L; the FR
+// cache form spills the cache before a tick while the FPU runs in mode 2.
+#define MLV_TR_BLOCK(pc, n)                               \
+  if (frame_block(L, ctx, rt, pc, n, [] {})) [[unlikely]] \
+  return
+#define MLV_TR_BLOCK_FR(pc, n)                  \
+  if (frame_block(L, ctx, rt, pc, n, [&] {      \
+        if (rt.fpu_mode == 2) fr_cache_spill(); \
+      })) [[unlikely]]                          \
+  return
+
 // The inline forms with a frame: the same fast paths; every slow path writes
 // the frame back first and reloads it after. The entry points these call take
 // no context (the DR accessors take it for the FPU registers alone) and the

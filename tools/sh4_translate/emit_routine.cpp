@@ -246,10 +246,9 @@ std::string RoutineWriter::run() {
     blk_ = &b;
     auto nx = std::next(it);
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
-    const std::string before_tick = r_.has_cache ? "[&] { if (rt.fpu_mode == 2) fr_cache_spill(); }" : "[] {}";
+    // with the frame: PC, block, charge and tick as one statement of the support header
     const std::string pro_charge =
-        locals         ? strf("if (L.charge(%u)) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) %s }", b.cost,
-                              before_tick.c_str(), leave().c_str())
+        locals ? strf("%s(%s, %u);", r_.has_cache ? "MLV_TR_BLOCK_FR" : "MLV_TR_BLOCK", H(b.start).c_str(), b.cost)
         : r_.has_cache ? strf(
                              "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
                              "} else if (sh4_charge_block(ctx, rt, %u)) return;",
@@ -262,14 +261,18 @@ std::string RoutineWriter::run() {
       comment(b.insns[0]);
       comment(b.insns[1]);
       open("for (;;) {  // a branch to itself: only the tick can end it");
-      line(F("pc") + " = " + H(b.start) + ";");
-      line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
+      if (!locals) {
+        line(F("pc") + " = " + H(b.start) + ";");
+        line("rt.cur_block_pc = " + H(b.start) + ";");
+      }
       line(pro_charge);
       close();
       continue;
     }
-    line(F("pc") + " = " + H(b.start) + ";");
-    line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
+    if (!locals) {
+      line(F("pc") + " = " + H(b.start) + ";");
+      line("rt.cur_block_pc = " + H(b.start) + ";");
+    }
     line(pro_charge);
 
     // Which instructions belong to fused groups of this block.
