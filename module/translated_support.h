@@ -451,15 +451,20 @@ MLV_TR_INLINE bool frame_block(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32
   }
   return false;
 }
-// The entry of a block at pc of n cycles in a routine with its frame L; the FR
-// cache form spills the cache before a tick while the FPU runs in mode 2.
-#define MLV_TR_BLOCK(pc, n)                               \
-  if (frame_block(L, ctx, rt, pc, n, [] {})) [[unlikely]] \
+// Nothing to do before a tick: one type for every block (a lambda at each
+// block would make each block's entry and tick a function of its own for the
+// compiler to instantiate and inline).
+struct NoBeforeTick {
+  MLV_TR_INLINE void operator()() const {}
+};
+// The entry of a block at pc of n cycles in a routine with its frame L; a
+// routine with the FR cache names its before_tick_ (the cache spilled before a
+// tick while the FPU runs in mode 2).
+#define MLV_TR_BLOCK(pc, n)                                        \
+  if (frame_block(L, ctx, rt, pc, n, NoBeforeTick{})) [[unlikely]] \
   return
-#define MLV_TR_BLOCK_FR(pc, n)                  \
-  if (frame_block(L, ctx, rt, pc, n, [&] {      \
-        if (rt.fpu_mode == 2) fr_cache_spill(); \
-      })) [[unlikely]]                          \
+#define MLV_TR_BLOCK_FR(pc, n)                                   \
+  if (frame_block(L, ctx, rt, pc, n, before_tick_)) [[unlikely]] \
   return
 
 // The inline forms with a frame: the same fast paths; every slow path writes

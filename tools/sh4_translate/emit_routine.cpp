@@ -139,6 +139,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       line("const u32 t_ = " + rn + ";");
       insn(slot, fast);
       line("jt = t_;");
+      line("jumped_ = true;");
       line("goto jmp_dispatch;");
       close();
       return;
@@ -163,6 +164,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         if (auto j = r_.jumps.find(a); j != r_.jumps.end() && r_.blocks.count(j->second))
           line(strf("if (off_ == 0x%08Xu) goto %s;", j->second - ret, label(j->second).c_str()));
         line("jt = " + H(ret) + " + off_;");
+        line("jumped_ = true;");
         line("goto jmp_dispatch;");
       }
       close();
@@ -221,18 +223,34 @@ std::string RoutineWriter::run() {
     frame_at = out_.size();
     line("L.enter(ctx, rt);");
   }
-  if (r_.uses_jmp_dispatch) line("u32 jt = 0;");
+  // A jump through a register comes back to the entry switch with its target
+  // (jumped_ set): a target that is no block of the routine leaves it.
+  if (r_.uses_jmp_dispatch) {
+    line("u32 jt = " + F("pc") + ";");
+    line("bool jumped_ = false;");
+  }
   if (r_.uses_rte_dispatch) line("u32 rte_t = 0;");
   if (r_.has_cache) {
     line("FrCache cache;");
     line(strf("auto fr_cache_reload = [&] { translated::fr_cache_reload(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     line(strf("auto fr_cache_spill = [&] { translated::fr_cache_spill(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     // the block charge with the cache spilled before the tick
+    if (locals) line("auto before_tick_ = [&] { if (rt.fpu_mode == 2) fr_cache_spill(); };");
     if (!locals)
       line(
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
-  if (multi) {
+  if (r_.uses_jmp_dispatch) {
+    out_ += "jmp_dispatch:\n";
+    open("switch (jt) {");
+    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    line("default: break;");
+    close();
+    open("if (jumped_) {");
+    spill();
+    tail_dispatch("jt");
+    close();
+  } else if (multi) {
     open("switch (" + F("pc") + ") {");
     for (const auto& [s, b] : r_.blocks)
       if (s != r_.start) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
@@ -254,9 +272,8 @@ std::string RoutineWriter::run() {
                              "} else if (sh4_charge_block(ctx, rt, %u)) return;",
                              b.cost, b.cost)
                        : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
+    // the block's address and cycles are those of its entry statement
     out_ += label(b.start) + ":\n";
-    line(strf("// block %s: %u cycle%s%s", hex8(b.start).c_str(), b.cost, b.cost == 1 ? "" : "s",
-              b.fast ? ", fast FPU form" : ""));
     if (b.self_spin) {
       comment(b.insns[0]);
       comment(b.insns[1]);
@@ -357,15 +374,6 @@ std::string RoutineWriter::run() {
     group_ = nullptr;
   }
 
-  if (r_.uses_jmp_dispatch) {
-    out_ += "jmp_dispatch:\n";
-    open("switch (jt) {");
-    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
-    line("default: break;");
-    close();
-    spill();
-    tail_dispatch("jt");
-  }
   if (r_.uses_rte_dispatch) {
     out_ += "rte_dispatch:\n";
     open("switch (rte_t) {");
