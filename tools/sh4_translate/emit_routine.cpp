@@ -139,7 +139,6 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       line("const u32 t_ = " + rn + ";");
       insn(slot, fast);
       line("jt = t_;");
-      line("jumped_ = true;");
       line("goto jmp_dispatch;");
       close();
       return;
@@ -164,7 +163,6 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         if (auto j = r_.jumps.find(a); j != r_.jumps.end() && r_.blocks.count(j->second))
           line(strf("if (off_ == 0x%08Xu) goto %s;", j->second - ret, label(j->second).c_str()));
         line("jt = " + H(ret) + " + off_;");
-        line("jumped_ = true;");
         line("goto jmp_dispatch;");
       }
       close();
@@ -223,12 +221,7 @@ std::string RoutineWriter::run() {
     frame_at = out_.size();
     line("L.enter(ctx, rt);");
   }
-  // A jump through a register comes back to the entry switch with its target
-  // (jumped_ set): a target that is no block of the routine leaves it.
-  if (r_.uses_jmp_dispatch) {
-    line("u32 jt = " + F("pc") + ";");
-    line("bool jumped_ = false;");
-  }
+  if (r_.uses_jmp_dispatch) line("u32 jt = 0;");
   if (r_.uses_rte_dispatch) line("u32 rte_t = 0;");
   if (r_.has_cache) {
     line("FrCache cache;");
@@ -240,17 +233,7 @@ std::string RoutineWriter::run() {
       line(
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
-  if (r_.uses_jmp_dispatch) {
-    out_ += "jmp_dispatch:\n";
-    open("switch (jt) {");
-    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
-    line("default: break;");
-    close();
-    open("if (jumped_) {");
-    spill();
-    tail_dispatch("jt");
-    close();
-  } else if (multi) {
+  if (multi) {
     open("switch (" + F("pc") + ") {");
     for (const auto& [s, b] : r_.blocks)
       if (s != r_.start) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
@@ -374,6 +357,15 @@ std::string RoutineWriter::run() {
     group_ = nullptr;
   }
 
+  if (r_.uses_jmp_dispatch) {
+    out_ += "jmp_dispatch:\n";
+    open("switch (jt) {");
+    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    line("default: break;");
+    close();
+    spill();
+    tail_dispatch("jt");
+  }
   if (r_.uses_rte_dispatch) {
     out_ += "rte_dispatch:\n";
     open("switch (rte_t) {");
