@@ -435,6 +435,38 @@ MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&&
   return taken;
 }
 
+// A block's entry on a frame, as one statement of the routine: the block's PC
+// and current block, its charge, and the tick when it is due; true when the
+// tick accepted an interrupt, with the frame written back (the routine then
+// returns to the dispatcher). before_tick as for frame_tick.
+template <class F, class BeforeTick>
+MLV_TR_INLINE bool frame_block(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 n, BeforeTick&& before_tick) {
+  f.pc = pc;
+  f.block = pc;
+  if (f.charge(n)) [[unlikely]] {
+    if (frame_tick(f, ctx, rt, before_tick)) {
+      f.store(ctx, rt);
+      return true;
+    }
+  }
+  return false;
+}
+// Nothing to do before a tick: one type for every block (a lambda at each
+// block would make each block's entry and tick a function of its own for the
+// compiler to instantiate and inline).
+struct NoBeforeTick {
+  MLV_TR_INLINE void operator()() const {}
+};
+// The entry of a block at pc of n cycles in a routine with its frame L; a
+// routine with the FR cache names its before_tick_ (the cache spilled before a
+// tick while the FPU runs in mode 2).
+#define MLV_TR_BLOCK(pc, n)                                        \
+  if (frame_block(L, ctx, rt, pc, n, NoBeforeTick{})) [[unlikely]] \
+  return
+#define MLV_TR_BLOCK_FR(pc, n)                                   \
+  if (frame_block(L, ctx, rt, pc, n, before_tick_)) [[unlikely]] \
+  return
+
 // The inline forms with a frame: the same fast paths; every slow path writes
 // the frame back first and reloads it after. The entry points these call take
 // no context (the DR accessors take it for the FPU registers alone) and the

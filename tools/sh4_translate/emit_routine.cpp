@@ -228,6 +228,7 @@ std::string RoutineWriter::run() {
     line(strf("auto fr_cache_reload = [&] { translated::fr_cache_reload(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     line(strf("auto fr_cache_spill = [&] { translated::fr_cache_spill(ctx, cache, 0x%04Xu); };", r_.cache_mask));
     // the block charge with the cache spilled before the tick
+    if (locals) line("auto before_tick_ = [&] { if (rt.fpu_mode == 2) fr_cache_spill(); };");
     if (!locals)
       line(
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
@@ -246,30 +247,32 @@ std::string RoutineWriter::run() {
     blk_ = &b;
     auto nx = std::next(it);
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
-    const std::string before_tick = r_.has_cache ? "[&] { if (rt.fpu_mode == 2) fr_cache_spill(); }" : "[] {}";
+    // with the frame: PC, block, charge and tick as one statement of the support header
     const std::string pro_charge =
-        locals         ? strf("if (L.charge(%u)) [[unlikely]] { if (frame_tick(L, ctx, rt, %s)) %s }", b.cost,
-                              before_tick.c_str(), leave().c_str())
+        locals ? strf("%s(%s, %u);", r_.has_cache ? "MLV_TR_BLOCK_FR" : "MLV_TR_BLOCK", H(b.start).c_str(), b.cost)
         : r_.has_cache ? strf(
                              "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
                              "} else if (sh4_charge_block(ctx, rt, %u)) return;",
                              b.cost, b.cost)
                        : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
+    // the block's address and cycles are those of its entry statement
     out_ += label(b.start) + ":\n";
-    line(strf("// block %s: %u cycle%s%s", hex8(b.start).c_str(), b.cost, b.cost == 1 ? "" : "s",
-              b.fast ? ", fast FPU form" : ""));
     if (b.self_spin) {
       comment(b.insns[0]);
       comment(b.insns[1]);
       open("for (;;) {  // a branch to itself: only the tick can end it");
-      line(F("pc") + " = " + H(b.start) + ";");
-      line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
+      if (!locals) {
+        line(F("pc") + " = " + H(b.start) + ";");
+        line("rt.cur_block_pc = " + H(b.start) + ";");
+      }
       line(pro_charge);
       close();
       continue;
     }
-    line(F("pc") + " = " + H(b.start) + ";");
-    line((locals ? "L.block = " : "rt.cur_block_pc = ") + H(b.start) + ";");
+    if (!locals) {
+      line(F("pc") + " = " + H(b.start) + ";");
+      line("rt.cur_block_pc = " + H(b.start) + ";");
+    }
     line(pro_charge);
 
     // Which instructions belong to fused groups of this block.

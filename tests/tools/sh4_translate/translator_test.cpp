@@ -320,7 +320,7 @@ TEST(Translator, RegisterLocalsFollowTheSwitch) {
        {"Frame<0x04000Fu> L;", "L.enter(ctx, rt);", "L.r[2] = load32(L, ctx, rt, L.r[1]);",
         "store8(L, ctx, rt, L.r[3], static_cast<u8>(L.r[2]));", "store32_ram(L, ctx, rt, L.r[3], L.r[2]);",
         "L.r[0] = literal32(L, ctx, rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);", "const u32 t_ = L.pr;", "L.pc = t_;",
-        "{ L.store(ctx, rt); return; }", "if (L.charge("},
+        "{ L.store(ctx, rt); return; }", "MLV_TR_BLOCK(0x8C010000u, "},
        {"ctx.r[", "ctx.pr", "ctx.pc", "sh4_charge_block(", "rt.cur_block_pc"}},
       {false,
        true,
