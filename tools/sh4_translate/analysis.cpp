@@ -285,37 +285,9 @@ struct Tracker {
       case SH4Op::LdcmSr: reset(); return;
       default: break;
     }
-    const SH4OpInfo* e = sh4_op_info(k);
-    if (!e) return;
-    // The general registers each operand form writes.
-    switch (e->form) {
-      case SH4Form::MN:
-      case SH4Form::ImmN:
-      case SH4Form::N:
-      case SH4Form::AtMN:
-      case SH4Form::DispMN:
-      case SH4Form::IdxMN:
-      case SH4Form::MDecN:
-      case SH4Form::FMDecN:
-      case SH4Form::SysToN:
-      case SH4Form::SysToDecN:
-      case SH4Form::BankToN:
-      case SH4Form::BankToDecN:
-      case SH4Form::IncNToSys:
-      case SH4Form::IncNToBank: clear(n); return;
-      case SH4Form::IncMN:
-      case SH4Form::IncMIncN:
-        clear(n);
-        clear(m);
-        return;
-      case SH4Form::FIncMN: clear(m); return;
-      case SH4Form::ImmR0:
-      case SH4Form::SImmR0:
-      case SH4Form::DispMR0:
-      case SH4Form::DispGbrR0:
-      case SH4Form::PcR0: clear(0); return;
-      default: return;  // stores, the FPU group, system-register loads, branches
-    }
+    const u32 written = form_written_registers(k, n, m);
+    for (unsigned r = 0; r < 16; ++r)
+      if (written & (1u << r)) clear(r);
   }
 };
 
@@ -801,6 +773,36 @@ void choose_store_queue_forms(const GuestImage& img, Routine& r, const Options& 
 }
 
 }  // namespace
+
+u32 form_written_registers(SH4Op op, unsigned n, unsigned m) {
+  const SH4OpInfo* e = sh4_op_info(op);
+  if (!e) return 0;
+  switch (e->form) {
+    case SH4Form::MN:
+    case SH4Form::ImmN:
+    case SH4Form::N:
+    case SH4Form::AtMN:
+    case SH4Form::DispMN:
+    case SH4Form::IdxMN:
+    case SH4Form::MDecN:
+    case SH4Form::FMDecN:
+    case SH4Form::SysToN:
+    case SH4Form::SysToDecN:
+    case SH4Form::BankToN:
+    case SH4Form::BankToDecN:
+    case SH4Form::IncNToSys:
+    case SH4Form::IncNToBank: return 1u << n;
+    case SH4Form::IncMN:
+    case SH4Form::IncMIncN: return (1u << n) | (1u << m);
+    case SH4Form::FIncMN: return 1u << m;
+    case SH4Form::ImmR0:
+    case SH4Form::SImmR0:
+    case SH4Form::DispMR0:
+    case SH4Form::DispGbrR0:
+    case SH4Form::PcR0: return 1u;
+    default: return 0;  // stores, the FPU group, system-register loads, branches
+  }
+}
 
 bool is_delayed(SH4Op k) {
   switch (k) {

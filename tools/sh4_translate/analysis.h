@@ -107,6 +107,9 @@ LeftToInterpreter left_to_interpreter(const Program& p);
 
 // Classification helpers shared with the emitter.
 bool is_delayed(SH4Op op);
+// The general registers (bit r for Rr) an instruction's operand form writes;
+// the instructions whose results the analyses follow are handled before it.
+u32 form_written_registers(SH4Op op, unsigned n, unsigned m);
 bool is_fpu_group(u16 opcode);
 
 }  // namespace sh4_translate

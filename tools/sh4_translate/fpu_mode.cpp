@@ -48,36 +48,9 @@ Val combine(SH4Op k, const Val& a, const Val& b) {
 
 // The general registers an instruction writes (beside the ones step follows).
 void clear_written(State& s, SH4Op k, unsigned n, unsigned m) {
-  const SH4OpInfo* e = sh4_op_info(k);
-  if (!e) return;
-  switch (e->form) {
-    case SH4Form::MN:
-    case SH4Form::ImmN:
-    case SH4Form::N:
-    case SH4Form::AtMN:
-    case SH4Form::DispMN:
-    case SH4Form::IdxMN:
-    case SH4Form::MDecN:
-    case SH4Form::FMDecN:
-    case SH4Form::SysToN:
-    case SH4Form::SysToDecN:
-    case SH4Form::BankToN:
-    case SH4Form::BankToDecN:
-    case SH4Form::IncNToSys:
-    case SH4Form::IncNToBank: s.r[n] = {}; return;
-    case SH4Form::IncMN:
-    case SH4Form::IncMIncN:
-      s.r[n] = {};
-      s.r[m] = {};
-      return;
-    case SH4Form::FIncMN: s.r[m] = {}; return;
-    case SH4Form::ImmR0:
-    case SH4Form::SImmR0:
-    case SH4Form::DispMR0:
-    case SH4Form::DispGbrR0:
-    case SH4Form::PcR0: s.r[0] = {}; return;
-    default: return;  // stores, the FPU group, system-register loads, branches
-  }
+  const u32 written = form_written_registers(k, n, m);
+  for (unsigned r = 0; r < 16; ++r)
+    if (written & (1u << r)) s.r[r] = {};
 }
 
 void step(State& s, const GuestImage& img, u32 a, u16 op) {

@@ -394,7 +394,9 @@ TEST(Translator, ModeFormsFollowTheModeTheBlocksExpect) {
         const Block* b = block(off);
         ASSERT_NE(b, nullptr) << off;
         EXPECT_EQ(b->mode_form, on) << off;
-        if (on) EXPECT_EQ(b->mode, mode) << off;
+        if (on) {
+          EXPECT_EQ(b->mode, mode) << off;
+        }
       }
       for (u32 off : c.none) {
         const Block* b = block(off);
