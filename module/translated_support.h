@@ -385,10 +385,18 @@ MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
   f.t = f.sr & 1u;
 }
 
-// The block charge: one subtraction and one compare while the tick is not due.
-// When it is, the machine gets everything, the tick runs as the shared block
-// charge runs it (before_tick first), and the frame reloads; true when the tick
-// accepted an interrupt.
+// A block's entry on a frame: the block's PC and current block, and its
+// charge; true when the tick is due.
+template <class F>
+MLV_TR_INLINE bool frame_enter(F& f, u32 pc, u32 n) {
+  f.pc = pc;
+  f.block = pc;
+  return f.charge(n);
+}
+
+// The tick when a block's charge makes it due. The machine gets everything,
+// the tick runs as the shared block charge runs it (before_tick first), and
+// the frame reloads.
 //
 // A quiet tick (nothing due: no device step, timer, interrupt, sampler or
 // report, dc_tick_nothing_due) reads of the context only its PC, changes
@@ -405,45 +413,58 @@ MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
 // SGR and switches the register bank; devices and diagnostics read the
 // registers through the tick context; the host stack check reports the PC),
 // so before it the frame writes back everything and reloads everything after.
+//
+// The quiet tick after a settled one: true when it ran, with no call and no
+// write-back.
 template <class F, class BeforeTick>
-MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
+MLV_TR_INLINE bool frame_quiet_tick(F& f, DCRuntime& rt, BeforeTick&& before_tick) {
   const u64 accumulated = static_cast<u64>(tick_limit(rt) - 1 - f.left());
+  if (!f.settled || !dc_tick_nothing_due(rt, accumulated)) return false;
+  rt.ticks += 1;
+  before_tick();
+  rt.cur_block_pc = f.pc;
+  dc_tick_count_quiet(rt, accumulated);
+  f.set_left(tick_limit(rt) - 1);
+  return true;
+}
+// Every other tick of frame_tick, once the frame is written back (so the
+// cycles it accumulated are the machine's tick_cycles): the full tick, then
+// the reload. Only an accepted interrupt moves the PC (to the handler, which
+// it makes the current block); otherwise the PC and the current block are the
+// block's own, pc, which the routine knows without reading them back. True
+// when the tick accepted an interrupt.
+template <class F, class BeforeTick>
+MLV_TR_INLINE bool frame_tick_written(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick, u32 pc) {
+  const u64 accumulated = rt.tick_cycles;
   const bool quiet = dc_tick_nothing_due(rt, accumulated);
-  if (f.settled && quiet) [[likely]] {
-    rt.ticks += 1;
-    before_tick();
-    rt.cur_block_pc = f.pc;
-    dc_tick_count_quiet(rt, accumulated);
-    f.set_left(tick_limit(rt) - 1);
-    return false;
-  }
-  const u32 pc = f.pc;
-  f.store(ctx, rt);
   rt.tick_cycles = 0;
   rt.ticks += 1;
   before_tick();
   const bool taken = dc_runtime_tick_full(ctx, rt, accumulated);
   f.load(ctx, rt);
   f.settled = quiet;
-  // Only an accepted interrupt moves the PC (to the handler, which it makes
-  // the current block); otherwise the PC is still the block's own, which the
-  // routine knows without reading it back.
-  if (taken)
+  if (taken) {
     f.block = rt.cur_block_pc;
-  else
+  } else {
     f.pc = pc;
+    f.block = pc;
+  }
   return taken;
 }
-
-// A block's entry on a frame, as one statement of the routine: the block's PC
-// and current block, its charge, and the tick when it is due; true when the
-// tick accepted an interrupt, with the frame written back (the routine then
-// returns to the dispatcher). before_tick as for frame_tick.
+// The whole tick: true when it accepted an interrupt.
+template <class F, class BeforeTick>
+MLV_TR_INLINE bool frame_tick(F& f, SH4Context& ctx, DCRuntime& rt, BeforeTick&& before_tick) {
+  if (frame_quiet_tick(f, rt, before_tick)) return false;
+  const u32 pc = f.pc;
+  f.store(ctx, rt);
+  return frame_tick_written(f, ctx, rt, before_tick, pc);
+}
+// A block's entry with the whole tick in place, as one statement of the
+// routine: true when the tick accepted an interrupt, with the frame written
+// back (the routine then returns to the dispatcher).
 template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_block(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 n, BeforeTick&& before_tick) {
-  f.pc = pc;
-  f.block = pc;
-  if (f.charge(n)) [[unlikely]] {
+  if (frame_enter(f, pc, n)) [[unlikely]] {
     if (frame_tick(f, ctx, rt, before_tick)) {
       f.store(ctx, rt);
       return true;
@@ -466,6 +487,24 @@ struct NoBeforeTick {
 #define MLV_TR_BLOCK_FR(pc, n)                                   \
   if (frame_block(L, ctx, rt, pc, n, before_tick_)) [[unlikely]] \
   return
+// The same entry in a routine of many blocks, where the whole tick in every
+// block is most of what the host compiler works on: the quiet tick stays in
+// the block, and every other tick writes the frame back there and runs the
+// rest in the routine's one tick path (the label tick_ at its end:
+// frame_tick_written, and the write-back and return when the tick accepted an
+// interrupt), which goes back to t_<pc>, the point right after this entry,
+// through a switch on the PC it reloaded. The tick point, the PC and block it
+// sees and the counts are those of the block, as with the tick in place.
+#define MLV_TR_BLOCK_WITH(pc, n, before)    \
+  if (frame_enter(L, pc, n)) [[unlikely]] { \
+    if (!frame_quiet_tick(L, rt, before)) { \
+      L.store(ctx, rt);                     \
+      goto tick_;                           \
+    }                                       \
+  }                                         \
+  t_##pc:
+#define MLV_TR_BLOCK_T(pc, n) MLV_TR_BLOCK_WITH(pc, n, NoBeforeTick{})
+#define MLV_TR_BLOCK_T_FR(pc, n) MLV_TR_BLOCK_WITH(pc, n, before_tick_)
 
 // The inline forms with a frame: the same fast paths; every slow path writes
 // the frame back first and reloads it after. The entry points these call take

@@ -12,6 +12,7 @@
 #include "runtime/dispatch/interp.h"
 #include "tr_calc_ctx_decls.h"
 #include "tr_calc_decls.h"
+#include "tr_calc_ticks_decls.h"
 
 using namespace guest_harness;
 
@@ -81,31 +82,38 @@ INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
 // The module with registers, T and the cycle countdown in host locals against
 // the one that keeps them in the context: the same ticks at the same blocks
 // (the profile samples the current block at every tick), the same counts and
-// the same machine afterwards, at every tick quantum.
+// the same machine afterwards, at every tick quantum; with the tick in every
+// block and with every routine's one tick path.
 TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
-  for (const u32 quantum : {1u, 7u, 256u}) {
-    SCOPED_TRACE(quantum);
-    Machine locals(tr_calc::kImage, tr_calc::kImageSize), context(tr_calc::kImage, tr_calc::kImageSize);
-    for (Machine* m : {&locals, &context}) {
-      m->rt->perf_enabled = 1;
-      m->rt->perf_stride = 1;
-      m->rt->perf_countdown = 1;
+  const struct {
+    const char* what;
+    bool (*attach)(DCRuntime*);
+  } forms[] = {{"tick in every block", &tr_calc::attach}, {"one tick path per routine", &tr_calc_ticks::attach}};
+  for (const auto& form : forms)
+    for (const u32 quantum : {1u, 7u, 256u}) {
+      SCOPED_TRACE(form.what);
+      SCOPED_TRACE(quantum);
+      Machine locals(tr_calc::kImage, tr_calc::kImageSize), context(tr_calc::kImage, tr_calc::kImageSize);
+      for (Machine* m : {&locals, &context}) {
+        m->rt->perf_enabled = 1;
+        m->rt->perf_stride = 1;
+        m->rt->perf_countdown = 1;
+      }
+      const Strategy s{1, 1, quantum};
+      const std::vector<u32> a = run_translated(s, locals, form.attach);
+      const std::vector<u32> b = run_translated(s, context, &tr_calc_ctx::attach);
+      EXPECT_EQ(a, interpreted());
+      EXPECT_EQ(a, b);
+      const DCRuntime &l = *locals.rt, &c = *context.rt;
+      EXPECT_GT(l.ticks, 10u);
+      EXPECT_EQ(l.ticks, c.ticks);
+      EXPECT_EQ(l.blocks_entered, c.blocks_entered);
+      EXPECT_EQ(l.tick_cycles, c.tick_cycles);
+      EXPECT_EQ(l.sh4_cycles, c.sh4_cycles);
+      EXPECT_EQ(l.perf_hot_pcs, c.perf_hot_pcs);
+      EXPECT_EQ(l.direct_calls, c.direct_calls);
+      EXPECT_EQ(std::memcmp(&locals.ctx, &context.ctx, sizeof locals.ctx), 0);
     }
-    const Strategy s{1, 1, quantum};
-    const std::vector<u32> a = run_translated(s, locals, &tr_calc::attach);
-    const std::vector<u32> b = run_translated(s, context, &tr_calc_ctx::attach);
-    EXPECT_EQ(a, interpreted());
-    EXPECT_EQ(a, b);
-    const DCRuntime &l = *locals.rt, &c = *context.rt;
-    EXPECT_GT(l.ticks, 10u);
-    EXPECT_EQ(l.ticks, c.ticks);
-    EXPECT_EQ(l.blocks_entered, c.blocks_entered);
-    EXPECT_EQ(l.tick_cycles, c.tick_cycles);
-    EXPECT_EQ(l.sh4_cycles, c.sh4_cycles);
-    EXPECT_EQ(l.perf_hot_pcs, c.perf_hot_pcs);
-    EXPECT_EQ(l.direct_calls, c.direct_calls);
-    EXPECT_EQ(std::memcmp(&locals.ctx, &context.ctx, sizeof locals.ctx), 0);
-  }
 }
 
 TEST(TranslatedCalc, DirectLinkingCountsDirectCalls) {

@@ -24,6 +24,7 @@ struct Options {
   bool inline_memory = true;                       // main RAM, literals and FR/DR accessors inline
   bool register_locals = true;                     // registers, T and the cycle countdown in host locals
   bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
+  unsigned shared_tick_blocks = 100;               // routines of this many blocks or more share one tick path (0: none)
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;

@@ -216,6 +216,8 @@ std::string RoutineWriter::run() {
   out_ += strf("// Routine %s: %zu block%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "");
   out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
   const bool locals = p_.options.register_locals;
+  // a routine of many blocks runs every tick but a quiet one in one place
+  const bool shared_tick = locals && p_.options.shared_tick_blocks && r_.blocks.size() >= p_.options.shared_tick_blocks;
   std::size_t frame_at = std::string::npos;
   if (locals) {
     frame_at = out_.size();
@@ -248,13 +250,17 @@ std::string RoutineWriter::run() {
     auto nx = std::next(it);
     next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
     // with the frame: PC, block, charge and tick as one statement of the support header
-    const std::string pro_charge =
-        locals ? strf("%s(%s, %u);", r_.has_cache ? "MLV_TR_BLOCK_FR" : "MLV_TR_BLOCK", H(b.start).c_str(), b.cost)
-        : r_.has_cache ? strf(
-                             "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
-                             "} else if (sh4_charge_block(ctx, rt, %u)) return;",
-                             b.cost, b.cost)
-                       : strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
+    std::string pro_charge;
+    if (locals)
+      pro_charge = strf("%s%s(%s, %u);", shared_tick ? "MLV_TR_BLOCK_T" : "MLV_TR_BLOCK", r_.has_cache ? "_FR" : "",
+                        H(b.start).c_str(), b.cost);
+    else if (r_.has_cache)
+      pro_charge = strf(
+          "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
+          "} else if (sh4_charge_block(ctx, rt, %u)) return;",
+          b.cost, b.cost);
+    else
+      pro_charge = strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
     // the block's address and cycles are those of its entry statement
     out_ += label(b.start) + ":\n";
     if (b.self_spin) {
@@ -357,6 +363,19 @@ std::string RoutineWriter::run() {
     group_ = nullptr;
   }
 
+  if (shared_tick) {
+    // the routine's one tick path: a block's entry comes here with the frame
+    // written back, and the tick goes back to the point after that entry
+    out_ += "tick_:\n";
+    line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
+              r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
+    open("switch (L.pc) {");
+    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto t_%s;", H(s).c_str(), H(s).c_str()));
+    line("default: break;");
+    close();
+    spill();
+    tail_dispatch(F("pc"));
+  }
   if (r_.uses_jmp_dispatch) {
     out_ += "jmp_dispatch:\n";
     open("switch (jt) {");
