@@ -12,6 +12,7 @@
 #include "runtime/dispatch/interp.h"
 #include "tr_calc_ctx_decls.h"
 #include "tr_calc_decls.h"
+#include "tr_calc_pieces_decls.h"
 #include "tr_calc_ticks_decls.h"
 
 using namespace guest_harness;
@@ -83,12 +84,15 @@ INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
 // the one that keeps them in the context: the same ticks at the same blocks
 // (the profile samples the current block at every tick), the same counts and
 // the same machine afterwards, at every tick quantum; with the tick in every
-// block and with every routine's one tick path.
+// block, with every routine's one tick path, and with every routine written
+// as functions of two blocks each.
 TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
   const struct {
     const char* what;
     bool (*attach)(DCRuntime*);
-  } forms[] = {{"tick in every block", &tr_calc::attach}, {"one tick path per routine", &tr_calc_ticks::attach}};
+  } forms[] = {{"tick in every block", &tr_calc::attach},
+               {"one tick path per routine", &tr_calc_ticks::attach},
+               {"routines in pieces of two blocks", &tr_calc_pieces::attach}};
   for (const auto& form : forms)
     for (const u32 quantum : {1u, 7u, 256u}) {
       SCOPED_TRACE(form.what);
@@ -112,6 +116,8 @@ TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
       EXPECT_EQ(l.sh4_cycles, c.sh4_cycles);
       EXPECT_EQ(l.perf_hot_pcs, c.perf_hot_pcs);
       EXPECT_EQ(l.direct_calls, c.direct_calls);
+      EXPECT_EQ(l.direct_tail_jumps, c.direct_tail_jumps);
+      EXPECT_EQ(l.dispatch_cache_hits + l.dispatch_cache_misses, c.dispatch_cache_hits + c.dispatch_cache_misses);
       EXPECT_EQ(std::memcmp(&locals.ctx, &context.ctx, sizeof locals.ctx), 0);
     }
 }

@@ -19,14 +19,17 @@
 #include "runtime/dispatch/interp.h"
 #include "tr_bounds_decls.h"
 #include "tr_farjump_decls.h"
+#include "tr_farjump_pieces_decls.h"
 #include "tr_switch_decls.h"
+#include "tr_switch_pieces_decls.h"
 
 using namespace guest_harness;
 
 namespace {
 
 struct Program {
-  const char* name;
+  const char* name;  // of the program and its reference results
+  const char* form;  // of the translation
   const unsigned char* image;
   u32 size;
   bool (*attach)(DCRuntime*);
@@ -35,8 +38,13 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"switch", tr_switch::kImage, tr_switch::kImageSize, &tr_switch::attach, 31, true},
-    {"farjump", tr_farjump::kImage, tr_farjump::kImageSize, &tr_farjump::attach, 4, false},
+    {"switch", "", tr_switch::kImage, tr_switch::kImageSize, &tr_switch::attach, 31, true},
+    {"farjump", "", tr_farjump::kImage, tr_farjump::kImageSize, &tr_farjump::attach, 4, false},
+    // every routine of more than a few blocks written as several functions:
+    // the loops, tables and far jumps go from one to another
+    {"switch", "InPieces", tr_switch_pieces::kImage, tr_switch_pieces::kImageSize, &tr_switch_pieces::attach, 31, true},
+    {"farjump", "InPieces", tr_farjump_pieces::kImage, tr_farjump_pieces::kImageSize, &tr_farjump_pieces::attach, 4,
+     false},
 };
 
 std::vector<u32> reference(const Program& p, const char* side) {
@@ -84,7 +92,9 @@ TEST_P(JumpShapes, InterpretedAndTranslatedMatchTheHostAndQemu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, JumpShapes, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Program>& i) {
+                           return std::string(i.param.name) + i.param.form;
+                         });
 
 // What guest/translate/bounds.S computes: each routine runs over the index
 // bytes with a count going down from 24 and returns its sum.

@@ -25,6 +25,7 @@ struct Options {
   bool register_locals = true;                     // registers, T and the cycle countdown in host locals
   bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
   unsigned shared_tick_blocks = 100;               // routines of this many blocks or more share one tick path (0: none)
+  unsigned piece_blocks = 400;  // longer routines are cut into functions of this many blocks (0: none)
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;

@@ -16,7 +16,15 @@ struct ModuleOutput {
 };
 
 std::string routine_name(u32 start);
-// The C++ body of one routine, with its comment header.
+// A routine of more blocks than Options::piece_blocks (with its registers in
+// host locals) is written as several functions, each holding the blocks from
+// one of these addresses up to the next: the first is the routine's own
+// function, which hands an entry at a later piece's block to that piece.
+std::vector<u32> routine_pieces(const Program& p, const Routine& r);
+std::string piece_name(u32 start, std::size_t piece);
+// The C++ functions of one routine, its own first, with its comment header.
+std::vector<std::string> emit_routine_functions(const Program& p, const Routine& r);
+// The same as one text.
 std::string emit_routine(const Program& p, const Routine& r);
 
 struct OutputFile {

@@ -1,6 +1,7 @@
 // The routine writer shared by the instruction lowering and the routine frame.
 #pragma once
 #include <cstdarg>
+#include <set>
 #include <string>
 
 #include "tools/sh4_translate/emit.h"
@@ -48,8 +49,13 @@ enum class Mem {
 class RoutineWriter {
  public:
   RoutineWriter(const Program& p, const Routine& r)
-      : p_(p), img_(*p.image), r_(r), loc_(p.options.register_locals), inl_(p.options.inline_memory) {}
-  std::string run();
+      : p_(p),
+        img_(*p.image),
+        r_(r),
+        loc_(p.options.register_locals),
+        inl_(p.options.inline_memory),
+        pieces_(routine_pieces(p, r)) {}
+  std::vector<std::string> run();
 
   // --- used by the instruction lowering ---------------------------------
   // One statement (a call out when written inside call_out).
@@ -105,6 +111,11 @@ class RoutineWriter {
   void delayed(u32 a, bool fast);
   // Control going to t from inside the routine: own block, hand-off or exit.
   void go_to(u32 t);
+  // The statement that goes to block t of this routine: a goto in this
+  // piece, else the hand-over to the piece that holds it.
+  std::string jump_to_block(u32 t);
+  std::size_t piece_of(u32 block) const;
+  std::string run_piece(std::size_t piece);
   void exit_to(u32 t);
   void handoff(u32 t);
   void tail_dispatch(const std::string& target);
@@ -134,6 +145,10 @@ class RoutineWriter {
   const FusedGroup* group_ = nullptr;
   unsigned group_index_ = 0;
   unsigned group_no_ = 0;
+  const std::vector<u32> pieces_;
+  std::size_t piece_ = 0;                     // the piece being written
+  std::set<std::size_t> handovers_;           // the pieces it hands over to
+  bool jmp_used_ = false, rte_used_ = false;  // it goes to its jump paths
 };
 
 }  // namespace sh4_translate

@@ -31,8 +31,11 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     std::string s = head(o, "routine declarations");
     s += "#pragma once\n#include \"module/translated_support.h\"\n\n";
     s += "namespace maltavane_generated::" + o.ns + " {\n\n";
-    for (const auto& [start, r] : p.routines)
-      s += "void " + routine_name(start) + "(SH4Context& ctx, DCRuntime& rt);\n";
+    for (const auto& [start, r] : p.routines) {
+      const std::size_t pieces = routine_pieces(p, r).size();
+      for (std::size_t k = 0; k < pieces; ++k)
+        s += "void " + piece_name(start, k) + "(SH4Context& ctx, DCRuntime& rt);\n";
+    }
     s += "\n// Registers every block start of every routine, in ascending order of routine start.\n";
     s += "void register_routines(DCRuntime& rt);\n";
     s += "// Null runtime: false and nothing registered; else the pre-attach hook, the registration, true.\n";
@@ -78,21 +81,29 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     files.push_back({o.prefix + "_register.cpp", s});
   }
 
-  // Routine parts of about equal size, in ascending address order.
+  // Routine parts of about equal size, in ascending address order; the
+  // functions of a routine in pieces can go to different parts.
   {
     std::vector<std::string> bodies;
-    std::size_t total = 0;
-    for (const auto& [start, r] : p.routines) {
-      bodies.push_back(emit_routine(p, r));
-      total += bodies.back().size();
-    }
+    std::size_t left = 0;
+    for (const auto& [start, r] : p.routines)
+      for (std::string& f : emit_routine_functions(p, r)) {
+        left += f.size();
+        bodies.push_back(std::move(f));
+      }
+    // each part takes its share of what the parts before it left, so that a
+    // large function early on does not leave the rest to the last part
     const unsigned parts = std::max(1u, o.parts);
-    const std::size_t target = total / parts + 1;
     std::vector<std::string> text(parts);
     unsigned part = 0;
+    std::size_t target = left / parts + 1;
     for (std::string& b : bodies) {
-      if (part + 1 < parts && !text[part].empty() && text[part].size() + b.size() > target) ++part;
+      if (part + 1 < parts && !text[part].empty() && text[part].size() + b.size() > target) {
+        ++part;
+        target = left / (parts - part) + 1;
+      }
       text[part] += b;
+      left -= b.size();
     }
     for (unsigned i = 0; i < parts; ++i) {
       if (text[i].size() > o.max_part_bytes)

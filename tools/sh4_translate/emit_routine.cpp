@@ -71,9 +71,34 @@ void RoutineWriter::exit_to(u32 t) {
   tail_dispatch(H(t));
 }
 
+std::vector<u32> routine_pieces(const Program& p, const Routine& r) {
+  std::vector<u32> starts{r.start};
+  const unsigned n = p.options.piece_blocks;
+  if (!p.options.register_locals || n == 0 || r.blocks.size() <= n) return starts;
+  std::size_t i = 0;
+  for (const auto& [s, b] : r.blocks)
+    if (i++ % n == 0 && s != r.start) starts.push_back(s);
+  return starts;
+}
+
+std::string piece_name(u32 start, std::size_t piece) {
+  return piece ? strf("r_%08X_p%zu", start, piece) : routine_name(start);
+}
+
+std::size_t RoutineWriter::piece_of(u32 block) const {
+  return static_cast<std::size_t>(std::upper_bound(pieces_.begin(), pieces_.end(), block) - pieces_.begin()) - 1;
+}
+
+std::string RoutineWriter::jump_to_block(u32 t) {
+  const std::size_t k = piece_of(t);
+  if (k == piece_) return "goto " + label(t) + ";";
+  handovers_.insert(k);
+  return strf("{ L.pc = %s; goto to_p%zu; }", H(t).c_str(), k);
+}
+
 void RoutineWriter::go_to(u32 t) {
   if (r_.blocks.count(t)) {
-    if (t != next_block_ || !last_form_) line("goto " + label(t) + ";");
+    if (t != next_block_ || !last_form_) line(jump_to_block(t));
     return;
   }
   if (t >= r_.start) {
@@ -131,6 +156,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       line("rte_t = ctx.spc;");
       call_out(true, [&] { line("dc_write_sr(ctx, ctx.ssr);"); });
       line("goto rte_dispatch;");
+      rte_used_ = true;
       close();
       return;
     }
@@ -140,6 +166,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       insn(slot, fast);
       line("jt = t_;");
       line("goto jmp_dispatch;");
+      jmp_used_ = true;
       close();
       return;
     }
@@ -154,16 +181,17 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         std::set<u32> written;
         for (const auto& c : tab->second.cases)
           if (r_.blocks.count(c.second) && written.insert(static_cast<u32>(c.first)).second)
-            line(strf("case 0x%08Xu: goto %s;", static_cast<u32>(c.first), label(c.second).c_str()));
+            line(strf("case 0x%08Xu: %s", static_cast<u32>(c.first), jump_to_block(c.second).c_str()));
         line("default: break;");
         close();
         spill();
         tail_dispatch(H(ret) + " + off_");
       } else {
         if (auto j = r_.jumps.find(a); j != r_.jumps.end() && r_.blocks.count(j->second))
-          line(strf("if (off_ == 0x%08Xu) goto %s;", j->second - ret, label(j->second).c_str()));
+          line(strf("if (off_ == 0x%08Xu) %s", j->second - ret, jump_to_block(j->second).c_str()));
         line("jt = " + H(ret) + " + off_;");
         line("goto jmp_dispatch;");
+        jmp_used_ = true;
       }
       close();
       return;
@@ -210,14 +238,40 @@ void RoutineWriter::delayed(u32 a, bool fast) {
   fail(a, "no lowering for this branch");
 }
 
-std::string RoutineWriter::run() {
-  const bool multi = r_.blocks.size() > 1;
+std::vector<std::string> RoutineWriter::run() {
+  std::vector<std::string> fns;
+  for (std::size_t k = 0; k < pieces_.size(); ++k) fns.push_back(run_piece(k));
+  return fns;
+}
+
+std::string RoutineWriter::run_piece(std::size_t piece) {
+  out_.clear();
+  handovers_.clear();
+  jmp_used_ = rte_used_ = false;
+  piece_ = piece;
+  const auto first = r_.blocks.find(pieces_[piece]);
+  const auto last = piece + 1 < pieces_.size() ? r_.blocks.find(pieces_[piece + 1]) : r_.blocks.end();
+  const std::size_t count = static_cast<std::size_t>(std::distance(first, last));
+  const bool multi = count > 1;
   // every block is an entry: the switch below names them
-  out_ += strf("// Routine %s: %zu block%s\n", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "");
-  out_ += "void " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) {\n";
+  if (piece == 0)
+    out_ += strf("// Routine %s: %zu block%s", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "");
+  else
+    out_ += strf("// Routine %s, piece %zu: %zu block%s", hex8(r_.start).c_str(), piece, count, multi ? "s" : "");
+  if (piece == 0 && pieces_.size() > 1) out_ += strf(", in %zu pieces", pieces_.size());
+  out_ += "\nvoid " + piece_name(r_.start, piece) + "(SH4Context& ctx, DCRuntime& rt) {\n";
+  if (piece == 0 && pieces_.size() > 1) {
+    // an entry at a block of a later piece runs that piece
+    open("switch (ctx.pc) {");
+    for (auto it = last; it != r_.blocks.end(); ++it)
+      line(strf("case %s: return %s(ctx, rt);", H(it->first).c_str(),
+                piece_name(r_.start, piece_of(it->first)).c_str()));
+    line("default: break;");
+    close();
+  }
   const bool locals = p_.options.register_locals;
   // a routine of many blocks runs every tick but a quiet one in one place
-  const bool shared_tick = locals && p_.options.shared_tick_blocks && r_.blocks.size() >= p_.options.shared_tick_blocks;
+  const bool shared_tick = locals && p_.options.shared_tick_blocks && count >= p_.options.shared_tick_blocks;
   std::size_t frame_at = std::string::npos;
   if (locals) {
     frame_at = out_.size();
@@ -235,20 +289,31 @@ std::string RoutineWriter::run() {
       line(
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
-  if (multi) {
+  if (piece > 0) {
+    // a later piece is entered at one of its blocks, or by a jump path at
+    // an address of its range that is none of them: that one is the
+    // dispatcher's
     open("switch (" + F("pc") + ") {");
-    for (const auto& [s, b] : r_.blocks)
-      if (s != r_.start) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    for (auto it = first; it != last; ++it)
+      line(strf("case %s: goto %s;", H(it->first).c_str(), label(it->first).c_str()));
+    open("default:");
+    tail_dispatch(F("pc"));
+    close("");
+    close();
+  } else if (multi) {
+    open("switch (" + F("pc") + ") {");
+    for (auto it = std::next(first); it != last; ++it)
+      line(strf("case %s: goto %s;", H(it->first).c_str(), label(it->first).c_str()));
     line("default: break;");
     close();
   }
 
   unsigned group_counter = 0;
-  for (auto it = r_.blocks.begin(); it != r_.blocks.end(); ++it) {
+  for (auto it = first; it != last; ++it) {
     const Block& b = it->second;
     blk_ = &b;
     auto nx = std::next(it);
-    next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
+    next_block_ = nx == last ? 0 : nx->first;
     // with the frame: PC, block, charge and tick as one statement of the support header
     std::string pro_charge;
     if (locals)
@@ -370,39 +435,67 @@ std::string RoutineWriter::run() {
     line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
               r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
     open("switch (L.pc) {");
-    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto t_%s;", H(s).c_str(), H(s).c_str()));
+    for (auto it = first; it != last; ++it)
+      line(strf("case %s: goto t_%s;", H(it->first).c_str(), H(it->first).c_str()));
     line("default: break;");
     close();
     spill();
     tail_dispatch(F("pc"));
   }
-  if (r_.uses_jmp_dispatch) {
+  // a piece holds the jump paths its own blocks take
+  const bool whole = pieces_.size() == 1;
+  if (r_.uses_jmp_dispatch && (whole || jmp_used_)) {
     out_ += "jmp_dispatch:\n";
     open("switch (jt) {");
-    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    // the blocks of this piece and of the first; a later piece takes any
+    // address of its range, and its entry hands one that is no block of
+    // it to the dispatcher as this path would
+    for (const auto& [s, b] : r_.blocks)
+      if (whole || piece_of(s) == piece_ || piece_of(s) == 0)
+        line(strf("case %s: %s", H(s).c_str(), jump_to_block(s).c_str()));
     line("default: break;");
     close();
+    for (std::size_t k = 1; k < pieces_.size(); ++k) {
+      if (k == piece_) continue;
+      handovers_.insert(k);
+      const u32 end = k + 1 < pieces_.size() ? pieces_[k + 1] : r_.blocks.rbegin()->first + 1;
+      line(strf("if (jt >= %s && jt < %s) { L.pc = jt; goto to_p%zu; }", H(pieces_[k]).c_str(), H(end).c_str(), k));
+    }
     spill();
     tail_dispatch("jt");
   }
-  if (r_.uses_rte_dispatch) {
+  if (r_.uses_rte_dispatch && (whole || rte_used_)) {
     out_ += "rte_dispatch:\n";
     open("switch (rte_t) {");
-    for (const auto& [s, b] : r_.blocks) line(strf("case %s: goto %s;", H(s).c_str(), label(s).c_str()));
+    for (const auto& [s, b] : r_.blocks) line(strf("case %s: %s", H(s).c_str(), jump_to_block(s).c_str()));
     line("default: break;");
     close();
     spill();
     line(F("pc") + " = rte_t;");
     line(leave());
   }
+  for (std::size_t k : handovers_) {
+    // control going on in another piece: the frame goes back to the context,
+    // and that piece takes it up at L.pc as the last action (a jump is not a call)
+    out_ += strf("to_p%zu:\n", k);
+    spill();
+    line("L.store(ctx, rt);");
+    line("return " + piece_name(r_.start, k) + "(ctx, rt);");
+  }
   out_ += "}\n\n";
   if (locals) out_.insert(frame_at, strf("  Frame<0x%06Xu> L;\n", frame_use_mask(out_)));
   return out_;
 }
 
-std::string emit_routine(const Program& p, const Routine& r) {
+std::vector<std::string> emit_routine_functions(const Program& p, const Routine& r) {
   RoutineWriter w(p, r);
   return w.run();
+}
+
+std::string emit_routine(const Program& p, const Routine& r) {
+  std::string s;
+  for (const std::string& f : emit_routine_functions(p, r)) s += f;
+  return s;
 }
 
 }  // namespace sh4_translate

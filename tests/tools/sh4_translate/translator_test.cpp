@@ -20,6 +20,12 @@ GuestImage image(std::initializer_list<u16> code, u32 base = 0x8C010000u) {
   return img;
 }
 
+std::string strf_for_test(const char* fmt, u32 v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
 std::string all_text(const Program& p) {
   std::string s;
   for (const OutputFile& f : emit_module(p, ModuleOutput{"t", "t", 2})) s += f.text;
@@ -419,4 +425,75 @@ TEST(Translator, ModeFormsFollowTheModeTheBlocksExpect) {
   EXPECT_LT(guard, known) << text;
   EXPECT_LT(known, test) << text;
   EXPECT_EQ(text.find("fpu_require_round_nearest"), text.rfind("fpu_require_round_nearest")) << text;
+}
+
+// A routine of more blocks than the piece size is written as several
+// functions: the routine's own takes an entry at a later piece's block to that
+// piece, and control going from one piece to another hands the frame over.
+TEST(Translator, LongRoutinesAreWrittenInPieces) {
+  // 12 times bt +0 (to the next pair) | nop; then rts | nop: 25 blocks
+  std::vector<u16> code;
+  for (int i = 0; i < 12; ++i) code.insert(code.end(), {0x8900, 0x0009});
+  code.insert(code.end(), {0x000B, 0x0009});
+  GuestImage img;
+  img.base = 0x8C010000u;
+  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+
+  Options o;
+  o.piece_blocks = 10;
+  const Program p = analyse(img, {0x8C010000u}, o);
+  const Routine& r = p.routines.at(0x8C010000u);
+  ASSERT_EQ(r.blocks.size(), 25u);
+  const std::vector<u32> pieces = routine_pieces(p, r);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], 0x8C010000u);
+  EXPECT_EQ(emit_routine_functions(p, r).size(), 3u);
+  const std::string text = all_text(p);
+  for (const char* s :
+       {"void r_8C010000_p1(SH4Context& ctx, DCRuntime& rt);", "void r_8C010000_p2(SH4Context& ctx, DCRuntime& rt);",
+        "// Routine 0x8C010000: 25 blocks, in 3 pieces", "// Routine 0x8C010000, piece 2: 5 blocks"})
+    EXPECT_NE(text.find(s), std::string::npos) << s;
+  // the last block of the first piece goes on in the second
+  const u32 second = pieces[1];
+  EXPECT_NE(text.find(strf_for_test("case 0x%08Xu: return r_8C010000_p1(ctx, rt);", second)), std::string::npos);
+  EXPECT_NE(text.find(strf_for_test("{ L.pc = 0x%08Xu; goto to_p1; }", second)), std::string::npos);
+  EXPECT_NE(text.find("to_p1:\n  L.store(ctx, rt);\n  return r_8C010000_p1(ctx, rt);"), std::string::npos);
+  // the blocks are registered for the routine as before
+  EXPECT_NE(text.find(strf_for_test("rt.register_target(0x%08Xu, &r_8C010000);", second)), std::string::npos);
+
+  // with the registers in the context, or a piece as large as the routine, it stays whole
+  for (const auto& [locals, size] : {std::pair{false, 10u}, std::pair{true, 25u}, std::pair{true, 0u}}) {
+    Options whole;
+    whole.register_locals = locals;
+    whole.piece_blocks = size;
+    const Program q = analyse(img, {0x8C010000u}, whole);
+    EXPECT_EQ(routine_pieces(q, q.routines.at(0x8C010000u)).size(), 1u);
+    EXPECT_EQ(all_text(q).find("_p1"), std::string::npos);
+  }
+}
+
+// Parts are of about equal size: each takes its share of what is left, so
+// the last does not collect what the parts before it left below their share.
+TEST(Translator, PartsShareTheRoutinesEvenly) {
+  // ten routines of the same size: rts | nop, each an entry
+  std::vector<u16> code;
+  std::vector<u32> entries;
+  for (u32 i = 0; i < 10; ++i) {
+    code.insert(code.end(), {0x000B, 0x0009});
+    entries.push_back(0x8C010000u + 4 * i);
+  }
+  GuestImage img;
+  img.base = 0x8C010000u;
+  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+  const Program p = analyse(img, entries, Options{});
+  ASSERT_EQ(p.routines.size(), 10u);
+  std::vector<std::size_t> counts;
+  for (const OutputFile& f : emit_module(p, ModuleOutput{"t", "t", 4})) {
+    if (f.name.find("_part") == std::string::npos) continue;
+    std::size_t n = 0;
+    for (std::size_t at = f.text.find("// Routine "); at != std::string::npos; at = f.text.find("// Routine ", at + 1))
+      ++n;
+    counts.push_back(n);
+  }
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2, 3, 3}));
 }
