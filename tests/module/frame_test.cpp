@@ -9,6 +9,7 @@
 #include "guest_harness.h"
 #include "runtime/core/memory/memory.h"
 #include "tr_frame_decls.h"
+#include "tr_frame_reenter_decls.h"
 
 using namespace guest_harness;
 
@@ -18,9 +19,10 @@ constexpr u32 kTableHolder = 0x8C010100u;
 constexpr u32 kTable = 0x8C010110u;
 
 struct FrameMachine : Machine {
-  explicit FrameMachine(bool translate = true) : Machine(tr_frame::kImage, tr_frame::kImageSize) {
+  explicit FrameMachine(bool translate = true, bool (*attach)(DCRuntime*) = &tr_frame::attach)
+      : Machine(tr_frame::kImage, tr_frame::kImageSize) {
     if (translate) {
-      EXPECT_TRUE(tr_frame::attach(rt.get()));
+      EXPECT_TRUE(attach(rt.get()));
     }
     rt->tick_quantum = 100000;
     dc_write_fpscr(ctx, 0);
@@ -41,14 +43,40 @@ float fr(const Machine& m, unsigned n) {
 
 }  // namespace
 
+// The same program with every routine written as one that starts its
+// function again after a tick and for a jump through a register.
+constexpr struct {
+  const char* what;
+  bool (*attach)(DCRuntime*);
+} kForms[] = {{"jump path in the routine", &tr_frame::attach}, {"function started again", &tr_frame_reenter::attach}};
+
 TEST(TranslatedFrame, JumpToOwnStartLoopsWithoutTheDispatcher) {
-  FrameMachine m;
-  m.ctx.r[2] = 5;
-  m.run(0x8C010000u);
-  EXPECT_EQ(m.ctx.r[2], 0u);
-  EXPECT_EQ(m.ctx.r[3], 7u);  // the routine the last jump left for ran
-  // one dispatch from the host and one for the jump that leaves
-  EXPECT_EQ(m.rt->dispatch_cache_hits + m.rt->dispatch_cache_misses, 2u);
+  for (const auto& form : kForms)
+    for (const u32 quantum : {1u, 3u, 100000u}) {
+      SCOPED_TRACE(form.what);
+      SCOPED_TRACE(quantum);
+      FrameMachine m(true, form.attach);
+      m.rt->tick_quantum = quantum;
+      m.ctx.r[2] = 5;
+      m.run(0x8C010000u);
+      EXPECT_EQ(m.ctx.r[2], 0u);
+      EXPECT_EQ(m.ctx.r[3], 7u);  // the routine the last jump left for ran
+      // one dispatch from the host and one for the jump that leaves
+      EXPECT_EQ(m.rt->dispatch_cache_hits + m.rt->dispatch_cache_misses, 2u);
+      // the same blocks, cycles, ticks and machine in both forms
+      FrameMachine ref;
+      ref.rt->tick_quantum = quantum;
+      ref.ctx.r[2] = 5;
+      ref.run(0x8C010000u);
+      if (quantum < 100) {
+        EXPECT_GT(m.rt->ticks, 0u);
+      }
+      EXPECT_EQ(m.rt->blocks_entered, ref.rt->blocks_entered);
+      EXPECT_EQ(m.rt->tick_cycles, ref.rt->tick_cycles);
+      EXPECT_EQ(m.rt->sh4_cycles, ref.rt->sh4_cycles);
+      EXPECT_EQ(m.rt->ticks, ref.rt->ticks);
+      EXPECT_EQ(std::memcmp(&m.ctx, &ref.ctx, sizeof m.ctx), 0);
+    }
 }
 
 TEST(TranslatedFrame, TableEntryRunsTheHoldingRoutinesOwnBlocks) {

@@ -22,6 +22,14 @@ std::string routine_name(u32 start);
 // function, which hands an entry at a later piece's block to that piece.
 std::vector<u32> routine_pieces(const Program& p, const Routine& r);
 std::string piece_name(u32 start, std::size_t piece);
+// A routine of many blocks (Options::shared_tick_blocks) has one tick path
+// per function, and after a tick, or for a jump through a register, its
+// function starts again where it goes on: its own function then starts the
+// first piece, and every piece takes where it starts (0 an entry, 1 a jump,
+// 2 and 3 back after a tick).
+bool routine_reenters(const Program& p, const Routine& r);
+// The declarations of a routine's functions.
+std::string routine_declarations(const Program& p, const Routine& r);
 // The C++ functions of one routine, its own first, with its comment header.
 std::vector<std::string> emit_routine_functions(const Program& p, const Routine& r);
 // The same as one text.

@@ -54,7 +54,8 @@ class RoutineWriter {
         r_(r),
         loc_(p.options.register_locals),
         inl_(p.options.inline_memory),
-        pieces_(routine_pieces(p, r)) {}
+        pieces_(routine_pieces(p, r)),
+        reenter_(routine_reenters(p, r)) {}
   std::vector<std::string> run();
 
   // --- used by the instruction lowering ---------------------------------
@@ -116,6 +117,9 @@ class RoutineWriter {
   std::string jump_to_block(u32 t);
   std::size_t piece_of(u32 block) const;
   std::string run_piece(std::size_t piece);
+  std::string fn_name(std::size_t piece) const;
+  // the call of a piece's function (with where it starts, when it takes that)
+  std::string call_piece(std::size_t piece, const char* at) const;
   void exit_to(u32 t);
   void handoff(u32 t);
   void tail_dispatch(const std::string& target);
@@ -146,6 +150,8 @@ class RoutineWriter {
   unsigned group_index_ = 0;
   unsigned group_no_ = 0;
   const std::vector<u32> pieces_;
+  // the tick and the jumps through registers start the function again (see run)
+  const bool reenter_;
   std::size_t piece_ = 0;                     // the piece being written
   std::set<std::size_t> handovers_;           // the pieces it hands over to
   bool jmp_used_ = false, rte_used_ = false;  // it goes to its jump paths

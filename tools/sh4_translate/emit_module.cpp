@@ -31,11 +31,7 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     std::string s = head(o, "routine declarations");
     s += "#pragma once\n#include \"module/translated_support.h\"\n\n";
     s += "namespace maltavane_generated::" + o.ns + " {\n\n";
-    for (const auto& [start, r] : p.routines) {
-      const std::size_t pieces = routine_pieces(p, r).size();
-      for (std::size_t k = 0; k < pieces; ++k)
-        s += "void " + piece_name(start, k) + "(SH4Context& ctx, DCRuntime& rt);\n";
-    }
+    for (const auto& [start, r] : p.routines) s += routine_declarations(p, r);
     s += "\n// Registers every block start of every routine, in ascending order of routine start.\n";
     s += "void register_routines(DCRuntime& rt);\n";
     s += "// Null runtime: false and nothing registered; else the pre-attach hook, the registration, true.\n";

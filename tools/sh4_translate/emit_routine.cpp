@@ -81,6 +81,20 @@ std::vector<u32> routine_pieces(const Program& p, const Routine& r) {
   return starts;
 }
 
+bool routine_reenters(const Program& p, const Routine& r) {
+  const unsigned n = p.options.shared_tick_blocks;
+  return p.options.register_locals && n && r.blocks.size() >= n;
+}
+
+std::string routine_declarations(const Program& p, const Routine& r) {
+  std::string s = "void " + routine_name(r.start) + "(SH4Context& ctx, DCRuntime& rt);\n";
+  const std::size_t pieces = routine_pieces(p, r).size();
+  const bool reenters = routine_reenters(p, r);
+  for (std::size_t k = reenters ? 0 : 1; k < pieces; ++k)
+    s += strf("void r_%08X_p%zu(SH4Context& ctx, DCRuntime& rt%s);\n", r.start, k, reenters ? ", u32 at" : "");
+  return s;
+}
+
 std::string piece_name(u32 start, std::size_t piece) {
   return piece ? strf("r_%08X_p%zu", start, piece) : routine_name(start);
 }
@@ -240,8 +254,25 @@ void RoutineWriter::delayed(u32 a, bool fast) {
 
 std::vector<std::string> RoutineWriter::run() {
   std::vector<std::string> fns;
+  if (reenter_) {
+    // the routine's own function starts the first piece
+    std::string w =
+        strf("// Routine %s: %zu block%s", hex8(r_.start).c_str(), r_.blocks.size(), r_.blocks.size() > 1 ? "s" : "");
+    if (pieces_.size() > 1) w += strf(", in %zu pieces", pieces_.size());
+    w += "\nvoid " + routine_name(r_.start) + "(SH4Context& ctx, DCRuntime& rt) { return " + fn_name(0) +
+         "(ctx, rt, 0); }\n\n";
+    fns.push_back(w);
+  }
   for (std::size_t k = 0; k < pieces_.size(); ++k) fns.push_back(run_piece(k));
   return fns;
+}
+
+std::string RoutineWriter::fn_name(std::size_t piece) const {
+  return reenter_ ? strf("r_%08X_p%zu", r_.start, piece) : piece_name(r_.start, piece);
+}
+
+std::string RoutineWriter::call_piece(std::size_t piece, const char* at) const {
+  return fn_name(piece) + (reenter_ ? strf("(ctx, rt, %s)", at) : std::string("(ctx, rt)"));
 }
 
 std::string RoutineWriter::run_piece(std::size_t piece) {
@@ -254,24 +285,27 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   const std::size_t count = static_cast<std::size_t>(std::distance(first, last));
   const bool multi = count > 1;
   // every block is an entry: the switch below names them
-  if (piece == 0)
+  if (piece == 0 && !reenter_)
     out_ += strf("// Routine %s: %zu block%s", hex8(r_.start).c_str(), r_.blocks.size(), multi ? "s" : "");
   else
     out_ += strf("// Routine %s, piece %zu: %zu block%s", hex8(r_.start).c_str(), piece, count, multi ? "s" : "");
-  if (piece == 0 && pieces_.size() > 1) out_ += strf(", in %zu pieces", pieces_.size());
-  out_ += "\nvoid " + piece_name(r_.start, piece) + "(SH4Context& ctx, DCRuntime& rt) {\n";
+  if (piece == 0 && !reenter_ && pieces_.size() > 1) out_ += strf(", in %zu pieces", pieces_.size());
+  out_ += "\nvoid " + fn_name(piece) +
+          (reenter_ ? "(SH4Context& ctx, DCRuntime& rt, u32 at) {\n" : "(SH4Context& ctx, DCRuntime& rt) {\n");
   if (piece == 0 && pieces_.size() > 1) {
     // an entry at a block of a later piece runs that piece
+    if (reenter_) open("if (at == 0) {");
     open("switch (ctx.pc) {");
     for (auto it = last; it != r_.blocks.end(); ++it)
-      line(strf("case %s: return %s(ctx, rt);", H(it->first).c_str(),
-                piece_name(r_.start, piece_of(it->first)).c_str()));
+      line(strf("case %s: return %s;", H(it->first).c_str(), call_piece(piece_of(it->first), "0").c_str()));
     line("default: break;");
     close();
+    if (reenter_) close();
   }
   const bool locals = p_.options.register_locals;
   // a routine of many blocks runs every tick but a quiet one in one place
-  const bool shared_tick = locals && p_.options.shared_tick_blocks && count >= p_.options.shared_tick_blocks;
+  const bool shared_tick =
+      reenter_ || (locals && p_.options.shared_tick_blocks && count >= p_.options.shared_tick_blocks);
   std::size_t frame_at = std::string::npos;
   if (locals) {
     frame_at = out_.size();
@@ -288,6 +322,18 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     if (!locals)
       line(
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
+  }
+  if (reenter_) {
+    // back after the tick (2, or 3 once a quiet tick has run through the
+    // call): right after the entry of the block it came from
+    open("if (at >= 2) {");
+    line("L.settled = at == 3;");
+    open("switch (L.pc) {");
+    for (auto it = first; it != last; ++it)
+      line(strf("case %s: goto t_%s;", H(it->first).c_str(), H(it->first).c_str()));
+    line("default: break;");
+    close();
+    close();
   }
   if (piece > 0) {
     // a later piece is entered at one of its blocks, or by a jump path at
@@ -306,6 +352,12 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       line(strf("case %s: goto %s;", H(it->first).c_str(), label(it->first).c_str()));
     line("default: break;");
     close();
+    // a jump path's address that is none of the blocks is the dispatcher's
+    if (reenter_ && r_.uses_jmp_dispatch) {
+      open(strf("if (at == 1 && %s != %s) {", F("pc").c_str(), H(r_.start).c_str()));
+      tail_dispatch(F("pc"));
+      close();
+    }
   }
 
   unsigned group_counter = 0;
@@ -428,7 +480,17 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     group_ = nullptr;
   }
 
-  if (shared_tick) {
+  if (shared_tick && reenter_) {
+    // the function's one tick path: a block's entry comes here with the
+    // frame written back; after the tick the function starts again right
+    // after that entry (a tail call: no edge back into the blocks, whose
+    // values the host compiler would otherwise follow around every block)
+    out_ += "tick_:\n";
+    line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
+              r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
+    line("L.store(ctx, rt);");
+    line("return " + call_piece(piece_, "L.settled ? 3u : 2u") + ";");
+  } else if (shared_tick) {
     // the routine's one tick path: a block's entry comes here with the frame
     // written back, and the tick goes back to the point after that entry
     out_ += "tick_:\n";
@@ -444,7 +506,23 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   }
   // a piece holds the jump paths its own blocks take
   const bool whole = pieces_.size() == 1;
-  if (r_.uses_jmp_dispatch && (whole || jmp_used_)) {
+  if (r_.uses_jmp_dispatch && reenter_ && jmp_used_) {
+    // a jump through a register starts the piece that holds its address
+    // again at it (nothing goes back into the blocks), whose entry gives
+    // an address that is none of its blocks to the dispatcher
+    out_ += "jmp_dispatch:\n";
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      const u32 end = k + 1 < pieces_.size() ? pieces_[k + 1] : r_.blocks.rbegin()->first + 1;
+      open(strf("if (jt >= %s && jt < %s) {", H(pieces_[k]).c_str(), H(end).c_str()));
+      spill();
+      line("L.pc = jt;");
+      line("L.store(ctx, rt);");
+      line("return " + call_piece(k, "1") + ";");
+      close();
+    }
+    spill();
+    tail_dispatch("jt");
+  } else if (r_.uses_jmp_dispatch && (whole || jmp_used_)) {
     out_ += "jmp_dispatch:\n";
     open("switch (jt) {");
     // the blocks of this piece and of the first; a later piece takes any
@@ -480,7 +558,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     out_ += strf("to_p%zu:\n", k);
     spill();
     line("L.store(ctx, rt);");
-    line("return " + piece_name(r_.start, k) + "(ctx, rt);");
+    line("return " + call_piece(k, "0") + ";");
   }
   out_ += "}\n\n";
   if (locals) out_.insert(frame_at, strf("  Frame<0x%06Xu> L;\n", frame_use_mask(out_)));

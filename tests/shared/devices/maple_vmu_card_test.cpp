@@ -314,7 +314,7 @@ TEST(MapleVmuCard, TheOwnerRemovesStaleTemporaryFilesOfItsCard) {
 // file is no card image.
 TEST(MapleVmuCard, APathTooLongForTheSystemSaysWhatFailed) {
   Card c;
-  c.path = fresh_dir("long") + "/" + std::string(300, 'd') + "/dreamcast_vmu_a1.bin";
+  c.path = fresh_dir("path_too_long") + "/" + std::string(300, 'd') + "/dreamcast_vmu_a1.bin";
   vmu_load(c.view(), c.log);
   ASSERT_EQ(c.log.warns.size(), 1u);
   const std::string& w = c.log.warns[0];
