@@ -480,22 +480,13 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     group_ = nullptr;
   }
 
-  if (shared_tick && reenter_) {
-    // the function's one tick path: a block's entry comes here with the
-    // frame written back; after the tick the function starts again right
-    // after that entry (a tail call: no edge back into the blocks, whose
-    // values the host compiler would otherwise follow around every block)
-    out_ += "tick_:\n";
-    line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
-              r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
-    line("L.store(ctx, rt);");
-    line("return " + call_piece(piece_, "L.settled ? 3u : 2u") + ";");
-  } else if (shared_tick) {
-    // the routine's one tick path: a block's entry comes here with the frame
-    // written back, and the tick goes back to the point after that entry
-    out_ += "tick_:\n";
-    line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
-              r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
+  // The tick path and the jump path of a function that starts again: in an
+  // optimised build a tail call, with no edge back into the blocks, whose
+  // values the host compiler would otherwise follow around every block; an
+  // unoptimised build makes no tail calls (every tick would nest a host
+  // frame), so it goes back through a switch as a routine of few blocks does.
+  const char* kOptimised = "#if defined(__OPTIMIZE__)\n";
+  auto tick_back = [&] {
     open("switch (L.pc) {");
     for (auto it = first; it != last; ++it)
       line(strf("case %s: goto t_%s;", H(it->first).c_str(), H(it->first).c_str()));
@@ -503,27 +494,27 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     close();
     spill();
     tail_dispatch(F("pc"));
+  };
+  if (shared_tick) {
+    // the one tick path: a block's entry comes here with the frame written
+    // back, and the tick goes on right after that entry
+    out_ += "tick_:\n";
+    line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
+              r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
+    if (reenter_) {
+      out_ += kOptimised;
+      line("L.store(ctx, rt);");
+      line("return " + call_piece(piece_, "L.settled ? 3u : 2u") + ";");
+      out_ += "#else\n";
+      tick_back();
+      out_ += "#endif\n";
+    } else {
+      tick_back();
+    }
   }
   // a piece holds the jump paths its own blocks take
   const bool whole = pieces_.size() == 1;
-  if (r_.uses_jmp_dispatch && reenter_ && jmp_used_) {
-    // a jump through a register starts the piece that holds its address
-    // again at it (nothing goes back into the blocks), whose entry gives
-    // an address that is none of its blocks to the dispatcher
-    out_ += "jmp_dispatch:\n";
-    for (std::size_t k = 0; k < pieces_.size(); ++k) {
-      const u32 end = k + 1 < pieces_.size() ? pieces_[k + 1] : r_.blocks.rbegin()->first + 1;
-      open(strf("if (jt >= %s && jt < %s) {", H(pieces_[k]).c_str(), H(end).c_str()));
-      spill();
-      line("L.pc = jt;");
-      line("L.store(ctx, rt);");
-      line("return " + call_piece(k, "1") + ";");
-      close();
-    }
-    spill();
-    tail_dispatch("jt");
-  } else if (r_.uses_jmp_dispatch && (whole || jmp_used_)) {
-    out_ += "jmp_dispatch:\n";
+  auto jump_back = [&] {
     open("switch (jt) {");
     // the blocks of this piece and of the first; a later piece takes any
     // address of its range, and its entry hands one that is no block of
@@ -541,6 +532,30 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     }
     spill();
     tail_dispatch("jt");
+  };
+  if (r_.uses_jmp_dispatch && reenter_ && jmp_used_) {
+    // a jump through a register starts the piece that holds its address
+    // again at it, whose entry gives an address that is none of its blocks
+    // to the dispatcher
+    out_ += "jmp_dispatch:\n";
+    out_ += kOptimised;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      const u32 end = k + 1 < pieces_.size() ? pieces_[k + 1] : r_.blocks.rbegin()->first + 1;
+      open(strf("if (jt >= %s && jt < %s) {", H(pieces_[k]).c_str(), H(end).c_str()));
+      spill();
+      line("L.pc = jt;");
+      line("L.store(ctx, rt);");
+      line("return " + call_piece(k, "1") + ";");
+      close();
+    }
+    spill();
+    tail_dispatch("jt");
+    out_ += "#else\n";
+    jump_back();
+    out_ += "#endif\n";
+  } else if (r_.uses_jmp_dispatch && (whole || jmp_used_)) {
+    out_ += "jmp_dispatch:\n";
+    jump_back();
   }
   if (r_.uses_rte_dispatch && (whole || rte_used_)) {
     out_ += "rte_dispatch:\n";
