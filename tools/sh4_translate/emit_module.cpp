@@ -47,23 +47,41 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
   }
 
   // Registration: one call per (address, routine) pair, no loop and no table.
+  // A program of some thousand routines has hundreds of thousands of them:
+  // they go in order into functions of a few thousand calls each, which
+  // register_routines calls in order (one function of them all took the host
+  // compiler 10 minutes and 3.5 GB).
   {
+    constexpr std::size_t kCallsPerFunction = 4096;
     u64 pairs = 0, fused = 0;
     std::string s = head(o, "registration");
     s += "#include \"" + decls_name + "\"\n\n" + open_ns(o);
     s += "namespace {\nvoid pre_attach_hook() {}\n}  // namespace\n\n";
-    s += "void register_routines(DCRuntime& rt) {\n";
+    std::string body;
+    std::size_t calls = 0, functions = 0;
+    auto close_function = [&] {
+      s += strf("static void register_routines_%zu(DCRuntime& rt) {\n", functions++) + body + "}\n\n";
+      body.clear();
+      calls = 0;
+    };
     for (const auto& [start, r] : p.routines) {
       for (const auto& [b, blk] : r.blocks) {
-        s += strf("  rt.register_target(0x%08Xu, &%s);\n", b, routine_name(start).c_str());
+        body += strf("  rt.register_target(0x%08Xu, &%s);\n", b, routine_name(start).c_str());
         ++pairs;
+        ++calls;
       }
-      s += code_range_registrations(p, r, routine_name(start));
+      const std::string ranges = code_range_registrations(p, r, routine_name(start));
+      body += ranges;
+      calls += static_cast<std::size_t>(std::count(ranges.begin(), ranges.end(), '\n'));
       if (!r.fused.empty()) {
-        s += strf("  rt.fused_sq_ta_sites += %zu;\n", r.fused.size());
+        body += strf("  rt.fused_sq_ta_sites += %zu;\n", r.fused.size());
         fused += r.fused.size();
       }
+      if (calls >= kCallsPerFunction) close_function();
     }
+    if (!body.empty() || functions == 0) close_function();
+    s += "void register_routines(DCRuntime& rt) {\n";
+    for (std::size_t i = 0; i < functions; ++i) s += strf("  register_routines_%zu(rt);\n", i);
     s += strf("}\n\n// %zu routines, %llu registrations, %llu fused store-queue sites.\n\n", p.routines.size(),
               static_cast<unsigned long long>(pairs), static_cast<unsigned long long>(fused));
     s += "bool attach(DCRuntime* rt) {\n  if (!rt) return false;\n  pre_attach_hook();\n  register_routines(*rt);\n"

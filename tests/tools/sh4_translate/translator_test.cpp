@@ -497,3 +497,36 @@ TEST(Translator, PartsShareTheRoutinesEvenly) {
   }
   EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2, 3, 3}));
 }
+
+// Hundreds of thousands of registrations go in order into functions of a few
+// thousand calls, which register_routines calls in order.
+TEST(Translator, RegistrationsAreSplitIntoFunctionsInOrder) {
+  std::vector<u16> code;
+  std::vector<u32> entries;
+  for (u32 i = 0; i < 2100; ++i) {
+    code.insert(code.end(), {0x000B, 0x0009});
+    entries.push_back(0x8C010000u + 4 * i);
+  }
+  GuestImage img;
+  img.base = 0x8C010000u;
+  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+  const Program p = analyse(img, entries, Options{});
+  std::string reg;
+  for (const OutputFile& f : emit_module(p, ModuleOutput{"t", "t", 2}))
+    if (f.name == "t_register.cpp") reg = f.text;
+  ASSERT_FALSE(reg.empty());
+  EXPECT_NE(
+      reg.find("void register_routines(DCRuntime& rt) {\n  register_routines_0(rt);\n  register_routines_1(rt);\n}"),
+      std::string::npos);
+  EXPECT_EQ(reg.find("register_routines_2"), std::string::npos);
+  std::size_t last = 0, count = 0;
+  for (u32 a : entries) {
+    const std::size_t at = reg.find(strf_for_test("rt.register_target(0x%08Xu, ", a));
+    ASSERT_NE(at, std::string::npos) << a;
+    EXPECT_GT(at, last) << a;
+    last = at;
+    ++count;
+  }
+  EXPECT_EQ(count, 2100u);
+  EXPECT_NE(reg.find("// 2100 routines, 2100 registrations"), std::string::npos);
+}
