@@ -113,14 +113,15 @@ function(mlv_translate_guest target)
 endfunction()
 
 # Translated routines are large functions: one compile of a module part can
-# take 2.5 to 4 GB, more under the sanitizers. Those compiles share a pool of
-# one job per 4 GiB of this machine's memory, so a parallel build on every
-# core does not run it out of memory; every other compile takes the rest.
+# take up to 1.7 GB (a part of a game-sized module; a routine of many blocks
+# is written in pieces). Those compiles share a pool of one job per 2 GiB of
+# this machine's memory, so a parallel build on every core does not run it
+# out of memory; every other compile takes the rest.
 function(mlv_translated_pool)
   get_property(pools GLOBAL PROPERTY JOB_POOLS)
   if(NOT pools MATCHES "mlv_translated=")
     cmake_host_system_information(RESULT total_mib QUERY TOTAL_PHYSICAL_MEMORY)
-    math(EXPR jobs "${total_mib} / 4096")
+    math(EXPR jobs "${total_mib} / 2048")
     if(jobs LESS 1)
       set(jobs 1)
     endif()
