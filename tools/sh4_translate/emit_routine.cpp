@@ -323,16 +323,20 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       line(
           "auto charge_cycles_and_tick = [&](u64 n) -> bool { return sh4_charge_block(ctx, rt, n, fr_cache_spill); };");
   }
-  if (reenter_) {
-    // back after the tick (2, or 3 once a quiet tick has run through the
-    // call): right after the entry of the block it came from
-    open("if (at >= 2) {");
-    line("L.settled = at == 3;");
+  // the switch to the point right after the entry of the block at L.pc
+  auto after_entry = [&] {
     open("switch (L.pc) {");
     for (auto it = first; it != last; ++it)
       line(strf("case %s: goto t_%s;", H(it->first).c_str(), H(it->first).c_str()));
     line("default: break;");
     close();
+  };
+  if (reenter_) {
+    // back after the tick (2, or 3 once a quiet tick has run through the
+    // call): right after the entry of the block it came from
+    open("if (at >= 2) {");
+    line("L.settled = at == 3;");
+    after_entry();
     close();
   }
   if (piece > 0) {
@@ -487,11 +491,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   // frame), so it goes back through a switch as a routine of few blocks does.
   const char* kOptimised = "#if defined(__OPTIMIZE__)\n";
   auto tick_back = [&] {
-    open("switch (L.pc) {");
-    for (auto it = first; it != last; ++it)
-      line(strf("case %s: goto t_%s;", H(it->first).c_str(), H(it->first).c_str()));
-    line("default: break;");
-    close();
+    after_entry();
     spill();
     tail_dispatch(F("pc"));
   };

@@ -20,6 +20,23 @@ GuestImage image(std::initializer_list<u16> code, u32 base = 0x8C010000u) {
   return img;
 }
 
+GuestImage image(const std::vector<u16>& code) {
+  GuestImage img;
+  img.base = 0x8C010000u;
+  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+  return img;
+}
+
+// n routines of the same size, rts | nop each, every one an entry.
+GuestImage rts_routines(u32 n, std::vector<u32>& entries) {
+  std::vector<u16> code;
+  for (u32 i = 0; i < n; ++i) {
+    code.insert(code.end(), {0x000B, 0x0009});
+    entries.push_back(0x8C010000u + 4 * i);
+  }
+  return image(code);
+}
+
 std::string strf_for_test(const char* fmt, u32 v) {
   char buf[128];
   std::snprintf(buf, sizeof buf, fmt, v);
@@ -435,9 +452,7 @@ TEST(Translator, LongRoutinesAreWrittenInPieces) {
   std::vector<u16> code;
   for (int i = 0; i < 12; ++i) code.insert(code.end(), {0x8900, 0x0009});
   code.insert(code.end(), {0x000B, 0x0009});
-  GuestImage img;
-  img.base = 0x8C010000u;
-  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+  const GuestImage img = image(code);
 
   Options o;
   o.piece_blocks = 10;
@@ -475,16 +490,8 @@ TEST(Translator, LongRoutinesAreWrittenInPieces) {
 // Parts are of about equal size: each takes its share of what is left, so
 // the last does not collect what the parts before it left below their share.
 TEST(Translator, PartsShareTheRoutinesEvenly) {
-  // ten routines of the same size: rts | nop, each an entry
-  std::vector<u16> code;
   std::vector<u32> entries;
-  for (u32 i = 0; i < 10; ++i) {
-    code.insert(code.end(), {0x000B, 0x0009});
-    entries.push_back(0x8C010000u + 4 * i);
-  }
-  GuestImage img;
-  img.base = 0x8C010000u;
-  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+  const GuestImage img = rts_routines(10, entries);
   const Program p = analyse(img, entries, Options{});
   ASSERT_EQ(p.routines.size(), 10u);
   std::vector<std::size_t> counts;
@@ -501,15 +508,8 @@ TEST(Translator, PartsShareTheRoutinesEvenly) {
 // Hundreds of thousands of registrations go in order into functions of a few
 // thousand calls, which register_routines calls in order.
 TEST(Translator, RegistrationsAreSplitIntoFunctionsInOrder) {
-  std::vector<u16> code;
   std::vector<u32> entries;
-  for (u32 i = 0; i < 2100; ++i) {
-    code.insert(code.end(), {0x000B, 0x0009});
-    entries.push_back(0x8C010000u + 4 * i);
-  }
-  GuestImage img;
-  img.base = 0x8C010000u;
-  for (u16 op : code) img.bytes.insert(img.bytes.end(), {static_cast<u8>(op), static_cast<u8>(op >> 8)});
+  const GuestImage img = rts_routines(2100, entries);
   const Program p = analyse(img, entries, Options{});
   std::string reg;
   for (const OutputFile& f : emit_module(p, ModuleOutput{"t", "t", 2}))
