@@ -363,7 +363,7 @@ struct Frame {
 };
 
 // T of a frame for the shared instruction helpers (found for a Frame before
-// their own forms); the two division steps work on SR with T merged in.
+// their own forms); the division's first step works on SR with T merged in.
 template <u32 Use>
 MLV_TR_INLINE void sh4_set_t(Frame<Use>& f, bool t) {
   f.t = t ? 1u : 0u;
@@ -380,9 +380,15 @@ MLV_TR_INLINE void sh4_div0s(Frame<Use>& f, unsigned n, unsigned m) {
 }
 template <u32 Use>
 MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
-  f.sr = f.sr_t();
-  maltavane_generated::sh4_div1<Frame<Use>>(f, n, m);
-  f.t = f.sr & 1u;
+  const u32 qt = maltavane_generated::sh4_div1_step(f, n, m, f.sr, f.t);
+  f.sr = (f.sr & ~kSrQ) | ((qt >> 1) << 8);
+  f.t = qt & 1u;
+}
+template <u32 Use>
+MLV_TR_INLINE void sh4_div1_run(Frame<Use>& f, unsigned n, unsigned m, unsigned k) {
+  const u32 qt = maltavane_generated::sh4_div1_steps(f, n, m, k, f.sr, f.t);
+  f.sr = (f.sr & ~kSrQ) | ((qt >> 1) << 8);
+  f.t = qt & 1u;
 }
 
 // A block's entry on a frame: the block's PC and current block, and its

@@ -1,7 +1,8 @@
 /* One tiny routine per instruction form for the differential test of the
    two cores: each is the instruction, then rts and nop, on a 16-byte
    boundary. Rn is r1 and Rm r2 unless a form fixes the register, and the
-   forms whose meaning depends on it have a second routine with m = n. */
+   forms whose meaning depends on it have a second routine with m = n. A
+   run of division steps is one more form: the translator writes it as one. */
 	.macro	end_form
 	rts
 	nop
@@ -181,6 +182,13 @@ form_div1:
 	end_form
 form_div1_same:
 	div1	r1,r1
+	end_form
+form_div1_run:
+	div1	r2,r1
+	div1	r2,r1
+	div1	r2,r1
+	div1	r2,r1
+	div1	r2,r1
 	end_form
 form_dmuls_l:
 	dmuls.l	r2,r1

@@ -126,27 +126,56 @@ MLV_SH4_INLINE void sh4_div0s(C& ctx, unsigned n, unsigned m) {
   ctx.sr = (ctx.sr & ~(kSrQ | kSrM | kSrT)) | (q ? kSrQ : 0u) | (mb ? kSrM : 0u) | (q ^ mb);
 }
 
-// One step of non-restoring division. With m = n the divisor is the shifted Rn.
+// One step of the non-restoring division: Rn shifts left through T, and the
+// divisor is subtracted when Q equals M, else added. Worked as a 33-bit sum
+// with no branch (the choice is data, and a division's steps go either way):
+// bit 32 of the sum is the borrow or carry, and the new Q is the bit shifted
+// out combined with it and M; T is set when the new Q equals M. With m = n the
+// divisor is the shifted Rn.
+template <class C>
+MLV_SH4_INLINE u32 sh4_div1_step(C& ctx, unsigned n, unsigned m, u32 sr, u32 t) {
+  const u32 r = ctx.r[n];
+  const u32 mb = (sr >> 9) & 1u;
+  const u32 sub = ((sr >> 8) ^ mb ^ 1u) & 1u;
+  const u32 shifted = (r << 1) | t;
+  ctx.r[n] = shifted;
+  const u64 d = ctx.r[m];  // read after the shift: with m = n the divisor is the shifted value
+  const u64 neg = u64{0} - sub;
+  const u64 y = u64{shifted} + ((d ^ neg) - neg);
+  ctx.r[n] = static_cast<u32>(y);
+  const u32 nq = (r >> 31) ^ (static_cast<u32>(y >> 32) & 1u) ^ mb;
+  return (nq << 1) | (nq ^ mb ^ 1u);  // the new Q, and T
+}
 template <class C>
 MLV_SH4_INLINE void sh4_div1(C& ctx, unsigned n, unsigned m) {
-  u32& r = ctx.r[n];
-  const bool old_q = (ctx.sr & kSrQ) != 0;
-  const bool mb = (ctx.sr & kSrM) != 0;
-  const bool q = (r >> 31) != 0;
-  r = (r << 1) | sh4_t(ctx);
-  const u32 divisor = ctx.r[m];
-  const u32 before = r;
-  bool carry;
-  if (old_q == mb) {
-    r -= divisor;
-    carry = r > before;
-  } else {
-    r += divisor;
-    carry = r < before;
+  const u32 qt = sh4_div1_step(ctx, n, m, ctx.sr, sh4_t(ctx));
+  ctx.sr = (ctx.sr & ~(kSrQ | kSrT)) | ((qt >> 1) << 8) | (qt & 1u);
+}
+// k steps in a row with one divisor (m != n), as k single steps leave them:
+// the divisor and M are read once, and from the second step on the choice to
+// subtract is T (the new Q equals M).
+template <class C>
+MLV_SH4_INLINE u32 sh4_div1_steps(C& ctx, unsigned n, unsigned m, unsigned k, u32 sr, u32 t) {
+  const u64 d = ctx.r[m];
+  const u32 mb = (sr >> 9) & 1u;
+  u32 r = ctx.r[n];
+  u32 sub = ((sr >> 8) ^ mb ^ 1u) & 1u;
+  u32 nq = (sr >> 8) & 1u;
+  for (unsigned i = 0; i < k; ++i) {
+    const u64 neg = u64{0} - sub;
+    const u64 y = u64{(r << 1) | t} + ((d ^ neg) - neg);
+    nq = (r >> 31) ^ (static_cast<u32>(y >> 32) & 1u) ^ mb;
+    r = static_cast<u32>(y);
+    t = nq ^ mb ^ 1u;
+    sub = t;
   }
-  // The new Q is the shifted-out bit combined with the step's borrow or carry.
-  const bool nq = mb ? (q ? carry : !carry) : (q ? !carry : carry);
-  ctx.sr = (ctx.sr & ~(kSrQ | kSrT)) | (nq ? kSrQ : 0u) | (nq == mb ? kSrT : 0u);
+  ctx.r[n] = r;
+  return (nq << 1) | t;
+}
+template <class C>
+MLV_SH4_INLINE void sh4_div1_run(C& ctx, unsigned n, unsigned m, unsigned k) {
+  const u32 qt = sh4_div1_steps(ctx, n, m, k, ctx.sr, sh4_t(ctx));
+  ctx.sr = (ctx.sr & ~(kSrQ | kSrT)) | ((qt >> 1) << 8) | (qt & 1u);
 }
 
 template <class C>

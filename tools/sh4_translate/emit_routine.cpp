@@ -437,6 +437,17 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
           close();
           return go_to(a + 2);
         }
+        if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
+          // a division's steps with one divisor: one statement for the run
+          std::size_t j = i + 1;
+          while (j < b.insns.size() && b.insns[j] == b.insns[j - 1] + 2 && img_.read16(b.insns[j]) == op) ++j;
+          if (j - i > 1) {
+            for (std::size_t x = i; x < j; ++x) comment(b.insns[x]);
+            line(strf("sh4_div1_run(%s, %u, %u, %zu);", X().c_str(), sh4_n(op), sh4_m(op), j - i));
+            i = j - 1;
+            continue;
+          }
+        }
         insn(a, fast);
         // a write of FPSCR ends what a form for a known mode knows
         if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
