@@ -725,6 +725,29 @@ MLV_TR_INLINE void call_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expe
   call_indirect(ctx, rt, t);
 }
 
+// A jump through a register (JMP) out of the routine whose target was
+// expected: a routine of the module outside the first 64 KiB of main RAM,
+// where no static signature or boot-image guard applies. While the register
+// holds it, the cache slot holds that routine and no patch library holds an
+// address here, this is the dispatcher's cache path for it, inline: the same
+// counters, trace record, PC and return. Anything else goes to the dispatcher.
+MLV_TR_INLINE void jump_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn) {
+  const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
+  if (t == expected && rt.dispatch_patch_free && rt.inline_dispatch_enabled && slot.guest_pc == expected &&
+      slot.fn == fn && slot.reloc_from == 0 && slot.reloc_to == 0) {
+    rt.dispatch_cache_hits += 1;
+    rt.dispatch_fast_hits += 1;
+    const u32 ret = ctx.pr;
+    if (rt.trace_ring_enabled) dc_trace_record(rt, ctx.pc, expected, ctx.r[8], ctx.r[15]);
+    const u32 canon = slot.canonical_pc;
+    ctx.pc = canon;
+    fn(ctx, rt);
+    if (!rt.exception_taken && ctx.pc == canon) ctx.pc = ret;
+    return;
+  }
+  return call_recompiled(ctx, rt, t);
+}
+
 // A call (BSR) to a translated routine: directly while direct links are on.
 MLV_TR_INLINE void call_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRoutineFn fn, u32 ret) {
   if (rt.direct_link_enabled) {

@@ -78,6 +78,10 @@ struct ORSOMAR_API DCRuntime {
   u8 direct_link_enabled = 0;
   u64 dispatch_flag_updates = 0;
   u8 direct_dispatch_requested = 0;
+  // 1 once the patch libraries are loaded while none holds an address of this
+  // machine (no patch signature, dynamic image or deferred library): no code
+  // here can be a stale patch, which the inline jump path relies on
+  u8 dispatch_patch_free = 0;
   u64 direct_calls = 0;
   u64 direct_tail_jumps = 0;
   u64 direct_fallbacks = 0;

@@ -186,6 +186,7 @@ std::optional<u64> guarded_registration(DCRuntime& rt, bool (*reg)(DCRuntime&),
       }
     }
     (image ? g_any_dynamic_images : g_any_signatures).store(true, std::memory_order_release);
+    rt.dispatch_patch_free = 0;
   }
   for (u32 k : added) clear_cache_slot(rt, k);
   return static_cast<u64>(added.size());
@@ -239,6 +240,7 @@ void load_one(DCRuntime& rt, const std::string& full, const std::string& file_na
       PatchTables& t = tables();
       std::lock_guard<std::mutex> g(t.lock);
       t.deferred[&rt].push_back(DeferredDynamicPatch{entry, image, reg, file_name});
+      rt.dispatch_patch_free = 0;
     }
     dc_log_eprintf("[MLV SH4-DYNAMIC] deferred %s entry=0x%X\n", file_name.c_str(), entry);
     keep_loaded(std::move(lib));
@@ -274,6 +276,8 @@ void dc_sh4_native_patches_load(DCRuntime& rt) {
     t_loaded_generation = gen;
     if (!first) return;
   }
+  // until a library registers an address or waits deferred
+  rt.dispatch_patch_free = 1;
 
   const std::string dir = env_text("MLV_SH4_INCREMENTAL_DIR");
   const std::string want_hash = env_text("MLV_SH4_BOOT_SHA256");

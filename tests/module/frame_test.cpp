@@ -79,6 +79,40 @@ TEST(TranslatedFrame, JumpToOwnStartLoopsWithoutTheDispatcher) {
     }
 }
 
+// The jump that leaves for the routine its literal names, taken inline once
+// the dispatch cache holds that routine, counts and traces as the
+// dispatcher's cache path does; with a patch library's address possible, or
+// another value in the register, the dispatcher takes it.
+TEST(TranslatedFrame, AJumpOutInlineIsTheDispatchersCachePath) {
+  constexpr u32 kLeaveLiteral = 0x8C010014u;
+  for (const bool other_value : {false, true}) {
+    SCOPED_TRACE(other_value);
+    auto run_twice = [&](bool patch_free) {
+      auto m = std::make_unique<FrameMachine>();
+      m->rt->fast_dispatch_requested = m->rt->direct_dispatch_requested = 1;
+      m->rt->trace_ring_enabled = 1;
+      if (other_value) dc_write32(*m->rt, kLeaveLiteral, m->table_target(0));
+      for (int i = 0; i < 2; ++i) {
+        m->ctx.r[2] = 1;
+        m->run(0x8C010000u);
+        if (!patch_free) m->rt->dispatch_patch_free = 0;
+      }
+      return m;
+    };
+    const auto inl = run_twice(true);
+    const auto ref = run_twice(false);
+    EXPECT_EQ(inl->ctx.r[3], other_value ? 0u : 7u);
+    EXPECT_EQ(inl->rt->dispatch_cache_hits, 2u);  // the second run's dispatch and jump (the first run's missed)
+    EXPECT_EQ(inl->rt->dispatch_cache_hits, ref->rt->dispatch_cache_hits);
+    EXPECT_EQ(inl->rt->dispatch_fast_hits, ref->rt->dispatch_fast_hits);
+    EXPECT_EQ(inl->rt->dispatch_cache_misses, ref->rt->dispatch_cache_misses);
+    EXPECT_EQ(inl->rt->blocks_entered, ref->rt->blocks_entered);
+    EXPECT_EQ(inl->rt->trace_ring_total, ref->rt->trace_ring_total);
+    EXPECT_EQ(std::memcmp(inl->rt->trace_ring, ref->rt->trace_ring, sizeof ref->rt->trace_ring), 0);
+    EXPECT_EQ(std::memcmp(&inl->ctx, &ref->ctx, sizeof ref->ctx), 0);
+  }
+}
+
 TEST(TranslatedFrame, TableEntryRunsTheHoldingRoutinesOwnBlocks) {
   FrameMachine m;
   m.ctx.r[4] = 3;

@@ -178,6 +178,18 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       open("{");
       line("const u32 t_ = " + rn + ";");
       insn(slot, fast);
+      // a routine the register held when translated, away from the code
+      // the dispatcher judges for staleness
+      auto ex = blk_->expected.find(a);
+      if (ex != blk_->expected.end() && !r_.blocks.count(ex->second) && direct_target(ex->second) &&
+          (ex->second & 0x1FFFFFFFu) - 0x0C000000u > 0xFFFFu) {
+        const u32 e = ex->second;
+        open("if (t_ == " + H(e) + ") {");
+        spill();
+        call_out(
+            true, [&] { line("return jump_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");"); }, true);
+        close();
+      }
       line("jt = t_;");
       line("goto jmp_dispatch;");
       jmp_used_ = true;

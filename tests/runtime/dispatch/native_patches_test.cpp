@@ -117,6 +117,7 @@ TEST_F(PatchLoader, StaticLibraryAddsOnlyNewAddressesInsideTheImage) {
   EXPECT_EQ(0, std::memcmp(sigs->at(0x8C0A0000u).data(), img.data() + 0x98000, 32));
   EXPECT_EQ(sigs->count(0x8C010000u), 0u);
   EXPECT_EQ(dc_sh4_dynamic_patch_images(*rt), nullptr);
+  EXPECT_EQ(rt->dispatch_patch_free, 0u) << "patched code here can go stale";
 }
 
 TEST_F(PatchLoader, RegistrationsMustHaveTheirFirst32BytesInTheImage) {
@@ -169,10 +170,13 @@ TEST_F(PatchLoader, FailedRegistrationIsUndoneSilently) {
   EXPECT_EQ(rt->target_map, before) << "every registration of a failed call is undone";
   EXPECT_EQ(run(0x8C010000u), 0x11u);
   EXPECT_EQ(dc_sh4_patch_signatures(*rt), nullptr);
+  EXPECT_EQ(rt->dispatch_patch_free, 1u) << "loaded, and no library holds an address";
 }
 
 TEST_F(PatchLoader, LoadsOncePerRuntime) {
+  EXPECT_EQ(rt->dispatch_patch_free, 0u) << "not loaded yet";
   EXPECT_EQ(load(), "");
+  EXPECT_EQ(rt->dispatch_patch_free, 1u);
   install("good_static", "mlv_sh4_patch_a.dll");
   EXPECT_EQ(load(), "") << "the folder is read at the first dispatch only";
   EXPECT_EQ(rt->target_map.count(0x8C0A0000u), 0u);
@@ -253,6 +257,7 @@ TEST_F(PatchLoader, DynamicLibraryDeferredUntilItsCodeIsInRam) {
   install("dynamic", "mlv_sh4_patch_dyn.dll");
   EXPECT_EQ(load(), "[MLV SH4-DYNAMIC] deferred mlv_sh4_patch_dyn.dll entry=0x8C400100\n");
   ASSERT_EQ(dc_sh4_deferred_dynamic_patches(*rt).size(), 1u);
+  EXPECT_EQ(rt->dispatch_patch_free, 0u) << "a deferred library may hold addresses later";
   EXPECT_EQ(rt->target_map.count(0x8C400100u), 0u);
   EXPECT_FALSE(dc_sh4_dynamic_try_resolve(*rt, 0x8C400100u)) << "the code is not in RAM yet";
   EXPECT_EQ(dc_sh4_deferred_dynamic_patches(*rt).size(), 1u);

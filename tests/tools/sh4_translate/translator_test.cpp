@@ -89,6 +89,26 @@ TEST(Translator, RuntimeOwnedTargetIsNeverLinkedDirectly) {
   EXPECT_NE(text.find("call_recompiled(ctx, rt, 0x8C010040u);"), std::string::npos);
 }
 
+// A jump out through a register that a literal loaded with a routine's
+// address takes that routine inline while the register holds it, except in
+// the first 64 KiB of main RAM, whose code the dispatcher judges for
+// staleness; anything else goes to the dispatcher.
+TEST(Translator, AJumpOutToTheRoutineItsLiteralNamesIsWrittenInline) {
+  for (const u32 base : {0x8C010000u, 0x8C000100u}) {
+    SCOPED_TRACE(base);
+    const u32 target = base + 0xC;
+    // 0: mov.l @(8),r0 | 2: jmp @r0 | 4: nop | 6: nop | 8: .long target | C: rts | E: nop
+    const GuestImage img = image({0xD001, 0x402B, 0x0009, 0x0009, static_cast<u16>(target), static_cast<u16>(target >> 16),
+                                  0x000B, 0x0009},
+                                 base);
+    const Program p = analyse(img, {base, target}, Options{});
+    const std::string text = all_text(p);
+    const std::string inl = strf_for_test("jump_expected(ctx, rt, t_, 0x%08Xu", target);
+    EXPECT_EQ(text.find(inl) != std::string::npos, base == 0x8C010000u) << text;
+    EXPECT_NE(text.find("return call_recompiled(ctx, rt, jt);"), std::string::npos);
+  }
+}
+
 // A call into other guest code leaves that code's block current: the frame
 // takes it back with the registers; an entry point's call reloads alone.
 TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
