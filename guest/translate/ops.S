@@ -2,7 +2,8 @@
    two cores: each is the instruction, then rts and nop, on a 16-byte
    boundary. Rn is r1 and Rm r2 unless a form fixes the register, and the
    forms whose meaning depends on it have a second routine with m = n. A
-   run of division steps is one more form: the translator writes it as one. */
+   run of division steps is one more form, and one with the divisor in the
+   upper half after DIV0U: the translator writes each run as one. */
 	.macro	end_form
 	rts
 	nop
@@ -186,6 +187,13 @@ form_div1_same:
 form_div1_run:
 	div1	r2,r1
 	div1	r2,r1
+	div1	r2,r1
+	div1	r2,r1
+	div1	r2,r1
+	end_form
+form_div1_run_divide:
+	shll16	r2
+	div0u
 	div1	r2,r1
 	div1	r2,r1
 	div1	r2,r1

@@ -154,11 +154,38 @@ MLV_SH4_INLINE void sh4_div1(C& ctx, unsigned n, unsigned m) {
 // k steps in a row with one divisor (m != n), as k single steps leave them:
 // the divisor and M are read once, and from the second step on the choice to
 // subtract is T (the new Q equals M).
+//
+// An unsigned division's run (M clear) whose divisor has its k low bits clear
+// is a division of Rn's value by the divisor's upper bits, in one host
+// division: seen as a 33-bit number with Q on top, Rn is a partial remainder
+// in the bits from k up (the true one is that plus the divisor when Q is set)
+// over k more dividend bits, and the k steps leave the k quotient bits (the
+// last in T, the others shifted in under T's first value) beneath the
+// remainder, less the divisor when the last quotient bit is 0 (Q set then).
+// It needs the partial remainder below the divisor, as every run of a
+// division has it; any other state takes the steps one by one.
 template <class C>
 MLV_SH4_INLINE u32 sh4_div1_steps(C& ctx, unsigned n, unsigned m, unsigned k, u32 sr, u32 t) {
   const u64 d = ctx.r[m];
   const u32 mb = (sr >> 9) & 1u;
   u32 r = ctx.r[n];
+  if (mb == 0 && k < 32) {
+    const u32 low = (1u << k) - 1u;
+    const u32 dd = static_cast<u32>(d) >> k;
+    if ((static_cast<u32>(d) & low) == 0 && dd != 0) {
+      const i64 hi = static_cast<i64>(r >> k);
+      const i64 x = (sr & kSrQ) ? hi - (i64{1} << (32 - k)) + dd : hi;
+      if (x >= 0 && x < static_cast<i64>(dd)) {
+        const u32 num = (static_cast<u32>(x) << k) | (r & low);
+        const u32 quo = num / dd, rem = num % dd;
+        const u32 last = quo & 1u;
+        const i64 part = last ? static_cast<i64>(rem) : static_cast<i64>(rem) - static_cast<i64>(dd);
+        const i64 v = part * (i64{1} << k) + (static_cast<i64>(t) << (k - 1)) + (quo >> 1);
+        ctx.r[n] = static_cast<u32>(v);
+        return ((last ^ 1u) << 1) | last;
+      }
+    }
+  }
   u32 sub = ((sr >> 8) ^ mb ^ 1u) & 1u;
   u32 nq = (sr >> 8) & 1u;
   for (unsigned i = 0; i < k; ++i) {

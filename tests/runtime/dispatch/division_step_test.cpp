@@ -80,6 +80,32 @@ TEST(DivisionStep, ARunIsItsSteps) {
   }
 }
 
+// The runs of real divisions: the divisor in the upper bits, M clear, a
+// partial remainder below it or just past it (Q set), and states beside them
+// that take the steps one by one.
+TEST(DivisionStep, ARunOfADivisionIsItsSteps) {
+  std::mt19937 rng(1629);
+  for (int i = 0; i < 100000; ++i) {
+    const unsigned k = 2 + static_cast<unsigned>(rng() % 30);
+    const u32 top = k == 31 ? 1u : (rng() % ((1u << (32 - k)) - 1u)) + 1u;  // the divisor's upper bits, not 0
+    SH4Context a{};
+    a.r[4] = top << k;
+    const u32 q = rng() & 1u;
+    // a partial remainder in the bits from k up below the divisor's upper bits (Q clear) or past
+    // it by less than them (Q set), now and then one out of range
+    u64 part = rng() % top;
+    if (q) part = part + (u64{1} << (32 - k)) - top;
+    if (i % 9 == 0) part = rng();
+    a.r[3] = static_cast<u32>((part << k) | (rng() & ((1u << k) - 1u)));
+    a.sr = (q ? kSrQ : 0u) | (rng() & kSrT) | (i % 13 == 0 ? kSrM : 0u) | 0x400000F0u;
+    SH4Context b = a;
+    sh4_div1_run(a, 3, 4, k);
+    for (unsigned s = 0; s < k; ++s) flowchart_div1(b, 3, 4);
+    ASSERT_EQ(a.r[3], b.r[3]) << i << " k=" << k;
+    ASSERT_EQ(a.sr, b.sr) << i << " k=" << k;
+  }
+}
+
 // div0u, then sixteen steps with the divisor in the upper half, then rotcl:
 // the 16-bit quotient of a 32-bit dividend below divisor << 16.
 TEST(DivisionStep, SixteenStepsDivideUnsigned) {
