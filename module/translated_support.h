@@ -103,6 +103,14 @@ MLV_TR_INLINE void store32_ram(DCRuntime& rt, u32 a, u32 v) {
   store32(rt, a, v);
 }
 
+// FTRC's conversion: a value in the 32-bit range (NaN is not) converts inline,
+// truncated; NaN and the values beyond it take the runtime's saturation.
+MLV_TR_INLINE u32 ftrc_to_u32(double x) {
+  if (x >= -2147483648.0 && x < 2147483648.0) [[likely]]
+    return static_cast<u32>(static_cast<i32>(x));
+  return dc_ftrc_to_u32(x);
+}
+
 // --- PC-relative literals ------------------------------------------------------
 // The baked value while no code relocation is active and the guest has not
 // written the literal's page; every other case is the runtime's.

@@ -4,6 +4,8 @@
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "guest_harness.h"
 #include "module/translated_support.h"
 #include "tr_fpu_decls.h"
@@ -70,6 +72,19 @@ TEST(TranslatedSupport, FscaAndFsrraFollowTheirDefinitions) {
   EXPECT_EQ(sh4_fsrra(0x00000000u), 0x7F800000u);                 // +0 -> +infinity
   EXPECT_TRUE(std::isnan(sh4_as_float(sh4_fsrra(0xBF800000u))));  // -1 -> NaN
   EXPECT_EQ(sh4_fsrra(0x40800000u), 0x3F000000u);                 // 4 -> 0.5
+}
+
+// FTRC inline gives the runtime's conversion at every edge: truncation inside
+// the range, saturation past both ends, NaN as the negative limit.
+TEST(TranslatedSupport, FtrcInlineIsTheRuntimesConversion) {
+  const double cases[] = {0.0, -0.0, 0.99, -0.99, 1.5, -1.5, 2147483647.0, 2147483647.9, 2147483648.0,
+                          -2147483648.0, -2147483648.5, -2147483649.0, 1e10, -1e10, 4.9e-324,
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+  for (const double x : cases) EXPECT_EQ(translated::ftrc_to_u32(x), dc_ftrc_to_u32(x)) << x;
+  EXPECT_EQ(translated::ftrc_to_u32(-2147483648.5), 0x80000000u);
+  EXPECT_EQ(translated::ftrc_to_u32(2147483648.0), 0x7FFFFFFFu);
+  EXPECT_EQ(translated::ftrc_to_u32(-7.75), static_cast<u32>(-7));
 }
 
 TEST(TranslatedSupport, InlineStoreQueueAndRamForms) {

@@ -207,10 +207,10 @@ void RoutineWriter::fpu_insn(u32 a, u16 op, bool fast) {
             return strf("else %s%u, static_cast<float>(static_cast<i32>(ctx.fpul)));", A(Mem::SetFrFloat).c_str(), n);
           });
     case SH4Op::Ftrc:
-      if (fast) return line("ctx.fpul = dc_ftrc_to_u32(static_cast<double>(" + fl(n) + "));");
+      if (fast) return line("ctx.fpul = ftrc_to_u32(static_cast<double>(" + fl(n) + "));");
       rm_check();
       return acc_line([&] {
-        return strf("ctx.fpul = dc_ftrc_to_u32(%s ? %s%u) : static_cast<double>(%s%u)));", kPr,
+        return strf("ctx.fpul = ftrc_to_u32(%s ? %s%u) : static_cast<double>(%s%u)));", kPr,
                     A(Mem::GetDrDouble).c_str(), n, A(Mem::GetFrFloat).c_str(), n);
       });
     case SH4Op::Fneg:
