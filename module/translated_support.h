@@ -689,8 +689,10 @@ MLV_TR_INLINE void trace_inline(DCRuntime& rt, u32 from, u32 to, u32 r8, u32 r15
 }
 
 // A register-indirect call after any expected-target test: the stale-code
-// guard, the inline dispatch-cache probe, else the dispatcher.
-inline void call_indirect(SH4Context& ctx, DCRuntime& rt, u32 t) {
+// guard, the inline dispatch-cache probe, else the dispatcher. Written out at
+// each call site (there are few beside the blocks): the call of it cost the
+// function-pointer state machines a few percent.
+MLV_TR_INLINE void call_indirect(SH4Context& ctx, DCRuntime& rt, u32 t) {
   const bool stale = rt.commercial_boot && ((t & 0x1FFFFFFFu) - 0x0C000000u) <= 0xFFFFu &&
                      dc_registered_static_code_overwritten(rt, t);
   const DispatchCacheEntry& slot = rt.dispatch_cache[(t >> 1) & 0xFFFu];
