@@ -311,6 +311,17 @@ struct Frame {
     std::memcpy(ram + offset, &v, sizeof(T));
     ram_mark_pages(rt, offset, sizeof(T));
   }
+  // The same store without its page marks (a group of stores marks its span).
+  template <class T>
+  MLV_TR_INLINE void ram_put(u32 offset, T v) const {
+    std::memcpy(ram + offset, &v, sizeof(T));
+  }
+  // True, with the offset of a, when the n bytes from a (4 to 4096) lie in
+  // the window: each 4-byte access among them passes its own test then, at
+  // the same distance from that offset.
+  MLV_TR_INLINE bool ram_span(u32 a, u32 n, u32& offset) const {
+    return ram_at(a, 4, offset) && offset + (n - 4) < lim4;
+  }
   // SR with T in bit 0.
   MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
   // The countdown less one, whole.

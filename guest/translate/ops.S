@@ -3,7 +3,9 @@
    boundary. Rn is r1 and Rm r2 unless a form fixes the register, and the
    forms whose meaning depends on it have a second routine with m = n. A
    run of division steps is one more form, and one with the divisor in the
-   upper half after DIV0U: the translator writes each run as one. */
+   upper half after DIV0U: the translator writes each run as one. So are
+   adjacent 32-bit stores or loads off one base register (one window test for
+   them all): a form of each. */
 	.macro	end_form
 	rts
 	nop
@@ -190,6 +192,20 @@ form_div1_run:
 	div1	r2,r1
 	div1	r2,r1
 	div1	r2,r1
+	end_form
+form_store_group:
+	mov.l	r2,@-r1
+	mov.l	r3,@-r1
+	sts.l	macl,@-r1
+	mov.l	r4,@(8,r1)
+	mov.l	r5,@r1
+	end_form
+form_load_group:
+	mov.l	@r1+,r2
+	mov.l	@r1+,r3
+	lds.l	@r1+,macl
+	mov.l	@(4,r1),r4
+	mov.l	@r1,r5
 	end_form
 form_div1_run_divide:
 	shll16	r2

@@ -41,6 +41,45 @@ TEST(FrameMemory, WindowTestAgreesWithTheMemoryMapAndShutsWithTranslationOn) {
         }
 }
 
+// A span is in the window exactly when every 4-byte access in it is, each
+// at its own distance from the span's offset; a group's marks are the pages
+// its stores mark one by one, across a page boundary too.
+TEST(FrameMemory, ASpanIsWhatEachOfItsAccessesIs) {
+  auto rt = std::make_unique<DCRuntime>();
+  SH4Context ctx{};
+  Frame<kAll> open;
+  open.enter(ctx, *rt);
+  const u32 starts[] = {0x8C000000u, 0x8C000FF8u, 0x8CFFFFE0u, 0x8CFFFFF0u, 0x8CFFFFF4u, 0xAD123454u,
+                        0x8BFFFFF8u, 0x0C000FFCu, 0x7FFFFFF8u, 0xFFFFFFF8u};
+  for (const u32 a : starts)
+    for (const u32 n : {4u, 8u, 16u, 20u, 64u}) {
+      bool each = true;
+      u32 first = 0;
+      for (u32 k = 0; k < n; k += 4) {
+        u32 d = 0;
+        if (!open.ram_at(a + k, 4, d)) each = false;
+        if (k == 0) first = d;
+        if (each && d != first + k) each = false;
+      }
+      u32 g = 0;
+      EXPECT_EQ(open.ram_span(a, n, g), each) << std::hex << a << " n=" << n;
+      if (each) EXPECT_EQ(g, first) << std::hex << a;
+    }
+  rt->mmu_translation_on = 1;
+  Frame<kAll> shut;
+  shut.enter(ctx, *rt);
+  u32 g = 0;
+  EXPECT_FALSE(shut.ram_span(0x8C000000u, 8, g));
+
+  // four stores from 0x8C000FF8: the two pages, as the stores mark them
+  auto one_by_one = std::make_unique<DCRuntime>();
+  for (u32 k = 0; k < 16; k += 4) ram_mark_pages(*one_by_one, 0xFF8u + k, 4);
+  ram_mark_pages(*rt, 0xFF8u, 16);
+  EXPECT_EQ(std::memcmp(rt->ram_page_written, one_by_one->ram_page_written, sizeof rt->ram_page_written), 0);
+  EXPECT_EQ(rt->ram_page_written[0], 1u);
+  EXPECT_EQ(rt->ram_page_written[1], 1u);
+}
+
 struct LiteralCase {
   const char* what;
   u32 pc, la;

@@ -73,6 +73,95 @@ void RoutineWriter::insn(u32 a, bool fast) {
   call_out(whole, [&] { insn_body(a, fast); });
 }
 
+namespace {
+
+// A 32-bit load or store that can join a group: its base register, the
+// register (or system register) it moves, how it moves the base.
+struct GroupAccess {
+  bool store = false;
+  unsigned base = 0;
+  unsigned reg = 0;      // the general register moved, when sys is null
+  const char* sys = nullptr;
+  u32 disp = 0;          // bytes from the base
+  int step = 0;          // -4: decremented first; 4: incremented after
+  bool ok = false;
+};
+
+GroupAccess group_access(u16 op) {
+  GroupAccess g;
+  const unsigned n = sh4_n(op), m = sh4_m(op);
+  switch (sh4_decode(op)) {
+    case SH4Op::MovLS: g = {true, n, m, nullptr, 0, 0, true}; break;
+    case SH4Op::MovLS4: g = {true, n, m, nullptr, sh4_disp4(op) * 4, 0, true}; break;
+    case SH4Op::MovLM: g = {true, n, m, nullptr, 0, -4, m != n}; break;
+    case SH4Op::StsmPr: g = {true, n, 0, "pr", 0, -4, true}; break;
+    case SH4Op::StsmMach: g = {true, n, 0, "mach", 0, -4, true}; break;
+    case SH4Op::StsmMacl: g = {true, n, 0, "macl", 0, -4, true}; break;
+    case SH4Op::MovLL: g = {false, m, n, nullptr, 0, 0, m != n}; break;
+    case SH4Op::MovLL4: g = {false, m, n, nullptr, sh4_disp4(op) * 4, 0, m != n}; break;
+    case SH4Op::MovLP: g = {false, m, n, nullptr, 0, 4, m != n}; break;
+    case SH4Op::LdsmPr: g = {false, n, 0, "pr", 0, 4, true}; break;
+    case SH4Op::LdsmMach: g = {false, n, 0, "mach", 0, 4, true}; break;
+    case SH4Op::LdsmMacl: g = {false, n, 0, "macl", 0, 4, true}; break;
+    default: break;
+  }
+  return g;
+}
+
+}  // namespace
+
+std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t i, bool fast) {
+  if (!loc_ || !inl_) return 0;
+  const GroupAccess first = group_access(img_.read16(insns[i]));
+  if (!first.ok) return 0;
+  // the members: adjacent, all loads or all stores, one base register
+  std::vector<std::pair<u32, GroupAccess>> members;
+  std::vector<i64> at;  // each member's byte offset from the base's value at the first
+  i64 cur = 0, lo = 0, hi = 0;
+  for (std::size_t j = i; j < insns.size(); ++j) {
+    if (j > i && insns[j] != insns[j - 1] + 2) break;
+    const GroupAccess g = group_access(img_.read16(insns[j]));
+    if (!g.ok || g.store != first.store || g.base != first.base) break;
+    if (!g.store && !g.sys && g.reg == g.base) break;  // a load into the base ends it
+    if (g.step < 0) cur += g.step;
+    const i64 o = cur + g.disp;
+    if (g.step > 0) cur += g.step;
+    if (members.empty() || o < lo) lo = o;
+    if (members.empty() || o + 4 > hi) hi = o + 4;
+    members.emplace_back(insns[j], g);
+    at.push_back(o);
+  }
+  if (members.size() < 2) return 0;
+  const std::string base = R(first.base);
+  open("{");
+  line("u32 g_;");
+  const std::string start = lo < 0   ? strf("%s - %uu", base.c_str(), static_cast<u32>(-lo))
+                            : lo > 0 ? strf("%s + %uu", base.c_str(), static_cast<u32>(lo))
+                                     : base;
+  open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    const GroupAccess& g = members[k].second;
+    comment(members[k].first);
+    const std::string reg = g.sys ? F(g.sys) : R(g.reg);
+    const std::string where = strf("g_ + %uu", static_cast<u32>(at[k] - lo));
+    std::string s;
+    if (g.step < 0) s += base + " -= 4; ";
+    if (g.store)
+      s += "L.ram_put<u32>(" + where + ", " + reg + ");";
+    else
+      s += reg + " = L.ram_load<u32>(" + where + ");";
+    if (g.step > 0) s += " " + base + " += 4;";
+    line(s);
+  }
+  if (first.store) line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
+  close("} else {");
+  indent_ += "  ";
+  for (const auto& mem : members) insn(mem.first, fast);
+  close();
+  close();
+  return members.size();
+}
+
 void RoutineWriter::insn_body(u32 a, bool fast) {
   const u16 op = img_.read16(a);
   const SH4Op k = sh4_decode(op);

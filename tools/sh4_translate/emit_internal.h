@@ -107,6 +107,9 @@ class RoutineWriter {
   // One instruction that is not a delayed branch.
   void insn(u32 a, bool fast);
   void insn_body(u32 a, bool fast);
+  // Consecutive 32-bit loads or stores off one base register from insns[i]:
+  // one window test for all of them; the number written (0: none).
+  std::size_t mem_group(const std::vector<u32>& insns, std::size_t i, bool fast);
   void fpu_insn(u32 a, u16 op, bool fast);
   // A delayed branch at a with its slot; ends the block.
   void delayed(u32 a, bool fast);

@@ -449,6 +449,12 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
           close();
           return go_to(a + 2);
         }
+        if (groups.empty()) {
+          if (const std::size_t used = mem_group(b.insns, i, fast)) {
+            i += used - 1;
+            continue;
+          }
+        }
         if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
           // a division's steps with one divisor: one statement for the run
           std::size_t j = i + 1;

@@ -109,6 +109,23 @@ TEST(Translator, AJumpOutToTheRoutineItsLiteralNamesIsWrittenInline) {
   }
 }
 
+// Adjacent 32-bit stores off one base are one window test and one page mark
+// for the span; with the inline memory forms off each is the runtime's.
+TEST(Translator, AdjacentStoresOffOneBaseShareTheirWindowTest) {
+  // 0: mov.l r8,@-r15 | 2: mov.l r9,@-r15 | 4: sts.l pr,@-r15 | 6: mov.l r1,@r2 | 8: rts | A: nop
+  const GuestImage img = image({0x2F86, 0x2F96, 0x4F22, 0x2212, 0x000B, 0x0009});
+  for (const bool inline_memory : {true, false}) {
+    SCOPED_TRACE(inline_memory);
+    Options o;
+    o.inline_memory = inline_memory;
+    const std::string text = all_text(analyse(img, {0x8C010000u}, o));
+    EXPECT_EQ(text.find("if (L.ram_span(L.r[15] - 12u, 12u, g_)) {") != std::string::npos, inline_memory) << text;
+    EXPECT_EQ(text.find("ram_mark_pages(rt, g_, 12u);") != std::string::npos, inline_memory);
+    EXPECT_EQ(text.find("L.ram_put<u32>(g_ + 0u, L.pr);") != std::string::npos, inline_memory);
+    EXPECT_EQ(text.find("ram_span(L.r[2]"), std::string::npos) << "one store off another base stays alone";
+  }
+}
+
 // A call into other guest code leaves that code's block current: the frame
 // takes it back with the registers; an entry point's call reloads alone.
 TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
