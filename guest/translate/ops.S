@@ -202,10 +202,10 @@ form_store_group:
 	end_form
 form_load_group:
 	mov.l	@r1+,r2
+	dt	r6
 	mov.l	@r1+,r3
 	lds.l	@r1+,macl
 	mov.l	@(4,r1),r4
-	mov.l	@r1,r5
 	end_form
 form_div1_run_divide:
 	shll16	r2

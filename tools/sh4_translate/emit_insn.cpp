@@ -108,6 +108,57 @@ GroupAccess group_access(u16 op) {
   return g;
 }
 
+// An instruction that may stand between a group's accesses: it touches no
+// memory, calls nothing and writes at most one general register (reg, 16 for
+// none) and T.
+bool register_only(u16 op, unsigned& reg) {
+  const unsigned n = sh4_n(op);
+  reg = 16;
+  switch (sh4_decode(op)) {
+    case SH4Op::Nop:
+    case SH4Op::Clrt:
+    case SH4Op::Sett:
+    case SH4Op::Tst:
+    case SH4Op::TstI:
+    case SH4Op::CmpEq:
+    case SH4Op::CmpHs:
+    case SH4Op::CmpGe:
+    case SH4Op::CmpHi:
+    case SH4Op::CmpGt:
+    case SH4Op::CmpEqI:
+    case SH4Op::CmpPz:
+    case SH4Op::CmpPl: return true;
+    case SH4Op::AndI:
+    case SH4Op::OrI:
+    case SH4Op::XorI: reg = 0; return true;
+    case SH4Op::MovRR:
+    case SH4Op::MovI:
+    case SH4Op::Add:
+    case SH4Op::AddI:
+    case SH4Op::Sub:
+    case SH4Op::And:
+    case SH4Op::Or:
+    case SH4Op::Xor:
+    case SH4Op::Not:
+    case SH4Op::Neg:
+    case SH4Op::ExtsB:
+    case SH4Op::ExtsW:
+    case SH4Op::ExtuB:
+    case SH4Op::ExtuW:
+    case SH4Op::Dt:
+    case SH4Op::Shll:
+    case SH4Op::Shlr:
+    case SH4Op::Shar:
+    case SH4Op::Shll2:
+    case SH4Op::Shlr2:
+    case SH4Op::Shll8:
+    case SH4Op::Shlr8:
+    case SH4Op::Shll16:
+    case SH4Op::Shlr16: reg = n; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t i, bool fast) {
@@ -115,13 +166,22 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
   const GroupAccess first = group_access(img_.read16(insns[i]));
   if (!first.ok) return 0;
   // the members: adjacent, all loads or all stores, one base register
+  // the members: all loads or all stores off one base register, adjacent or
+  // with instructions between them that only change other registers
   std::vector<std::pair<u32, GroupAccess>> members;
-  std::vector<i64> at;  // each member's byte offset from the base's value at the first
+  std::vector<i64> at;   // each member's byte offset from the base's value at the first
+  std::vector<u32> run;  // the instructions written, members and those between
+  std::size_t end = i;   // one past the last member
   i64 cur = 0, lo = 0, hi = 0;
   for (std::size_t j = i; j < insns.size(); ++j) {
     if (j > i && insns[j] != insns[j - 1] + 2) break;
-    const GroupAccess g = group_access(img_.read16(insns[j]));
-    if (!g.ok || g.store != first.store || g.base != first.base) break;
+    const u16 op = img_.read16(insns[j]);
+    const GroupAccess g = group_access(op);
+    if (!g.ok || g.store != first.store || g.base != first.base) {
+      unsigned reg = 16;
+      if (j > i && register_only(op, reg) && reg != first.base) continue;
+      break;
+    }
     if (!g.store && !g.sys && g.reg == g.base) break;  // a load into the base ends it
     if (g.step < 0) cur += g.step;
     const i64 o = cur + g.disp;
@@ -130,8 +190,10 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
     if (members.empty() || o + 4 > hi) hi = o + 4;
     members.emplace_back(insns[j], g);
     at.push_back(o);
+    end = j + 1;
   }
   if (members.size() < 2) return 0;
+  for (std::size_t j = i; j < end; ++j) run.push_back(insns[j]);
   const std::string base = R(first.base);
   open("{");
   line("u32 g_;");
@@ -139,9 +201,14 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
                             : lo > 0 ? strf("%s + %uu", base.c_str(), static_cast<u32>(lo))
                                      : base;
   open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
-  for (std::size_t k = 0; k < members.size(); ++k) {
+  std::size_t k = 0;
+  for (const u32 a : run) {
+    if (a != members[k].first) {
+      insn(a, fast);  // changes other registers only
+      continue;
+    }
     const GroupAccess& g = members[k].second;
-    comment(members[k].first);
+    comment(a);
     const std::string reg = g.sys ? F(g.sys) : R(g.reg);
     const std::string where = strf("g_ + %uu", static_cast<u32>(at[k] - lo));
     std::string s;
@@ -152,14 +219,15 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
       s += reg + " = L.ram_load<u32>(" + where + ");";
     if (g.step > 0) s += " " + base + " += 4;";
     line(s);
+    ++k;
   }
   if (first.store) line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
   close("} else {");
   indent_ += "  ";
-  for (const auto& mem : members) insn(mem.first, fast);
+  for (const u32 a : run) insn(a, fast);
   close();
   close();
-  return members.size();
+  return run.size();
 }
 
 void RoutineWriter::insn_body(u32 a, bool fast) {

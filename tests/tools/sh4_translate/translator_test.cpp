@@ -111,6 +111,7 @@ TEST(Translator, AJumpOutToTheRoutineItsLiteralNamesIsWrittenInline) {
 
 // Adjacent 32-bit stores off one base are one window test and one page mark
 // for the span; with the inline memory forms off each is the runtime's.
+// Instructions that change only other registers may stand between them.
 TEST(Translator, AdjacentStoresOffOneBaseShareTheirWindowTest) {
   // 0: mov.l r8,@-r15 | 2: mov.l r9,@-r15 | 4: sts.l pr,@-r15 | 6: mov.l r1,@r2 | 8: rts | A: nop
   const GuestImage img = image({0x2F86, 0x2F96, 0x4F22, 0x2212, 0x000B, 0x0009});
@@ -124,6 +125,13 @@ TEST(Translator, AdjacentStoresOffOneBaseShareTheirWindowTest) {
     EXPECT_EQ(text.find("L.ram_put<u32>(g_ + 0u, L.pr);") != std::string::npos, inline_memory);
     EXPECT_EQ(text.find("ram_span(L.r[2]"), std::string::npos) << "one store off another base stays alone";
   }
+  // 0: mov.l r8,@-r15 | 2: mov r4,r8 | 4: mov.l r9,@-r15 | 6: add #-4,r15 | 8: mov.l r10,@-r15 | A: rts | C: nop
+  // an instruction that changes another register stands between two; one that changes the base ends it
+  const std::string text = all_text(analyse(image({0x2F86, 0x6843, 0x2F96, 0x7FFC, 0x2FA6, 0x000B, 0x0009}),
+                                            {0x8C010000u}, Options{}));
+  EXPECT_NE(text.find("if (L.ram_span(L.r[15] - 8u, 8u, g_)) {"), std::string::npos) << text;
+  EXPECT_EQ(text.find("g_ + 8u"), std::string::npos) << "the third store is alone";
+  EXPECT_NE(text.find("L.r[15] += 0xFFFFFFFCu;"), std::string::npos);
 }
 
 // A call into other guest code leaves that code's block current: the frame
