@@ -165,9 +165,9 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
   if (!loc_ || !inl_) return 0;
   const GroupAccess first = group_access(img_.read16(insns[i]));
   if (!first.ok) return 0;
-  // the members: adjacent, all loads or all stores, one base register
   // the members: all loads or all stores off one base register, adjacent or
-  // with instructions between them that only change other registers
+  // with instructions between them that only change other registers, within
+  // 256 bytes (the span's page marks are those of its two ends)
   std::vector<std::pair<u32, GroupAccess>> members;
   std::vector<i64> at;   // each member's byte offset from the base's value at the first
   std::vector<u32> run;  // the instructions written, members and those between
@@ -183,11 +183,12 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
       break;
     }
     if (!g.store && !g.sys && g.reg == g.base) break;  // a load into the base ends it
-    if (g.step < 0) cur += g.step;
-    const i64 o = cur + g.disp;
-    if (g.step > 0) cur += g.step;
-    if (members.empty() || o < lo) lo = o;
-    if (members.empty() || o + 4 > hi) hi = o + 4;
+    const i64 o = cur + (g.step < 0 ? g.step : 0) + g.disp;
+    const i64 nlo = members.empty() || o < lo ? o : lo, nhi = members.empty() || o + 4 > hi ? o + 4 : hi;
+    if (nhi - nlo > 256) break;
+    cur += g.step;
+    lo = nlo;
+    hi = nhi;
     members.emplace_back(insns[j], g);
     at.push_back(o);
     end = j + 1;

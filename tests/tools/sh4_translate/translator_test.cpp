@@ -132,6 +132,13 @@ TEST(Translator, AdjacentStoresOffOneBaseShareTheirWindowTest) {
   EXPECT_NE(text.find("if (L.ram_span(L.r[15] - 8u, 8u, g_)) {"), std::string::npos) << text;
   EXPECT_EQ(text.find("g_ + 8u"), std::string::npos) << "the third store is alone";
   EXPECT_NE(text.find("L.r[15] += 0xFFFFFFFCu;"), std::string::npos);
+  // a long run of pushes: groups of at most 256 bytes, so that the two ends' pages are all it marks
+  std::vector<u16> pushes(100, 0x2F86);
+  pushes.insert(pushes.end(), {0x000B, 0x0009});
+  const std::string many = all_text(analyse(image(pushes), {0x8C010000u}, Options{}));
+  EXPECT_NE(many.find("ram_span(L.r[15] - 256u, 256u, g_)"), std::string::npos);
+  EXPECT_NE(many.find("ram_span(L.r[15] - 144u, 144u, g_)"), std::string::npos) << "the 36 left";
+  EXPECT_EQ(many.find("ram_span(L.r[15] - 400u"), std::string::npos);
 }
 
 // A call into other guest code leaves that code's block current: the frame
