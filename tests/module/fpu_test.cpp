@@ -77,10 +77,10 @@ TEST(TranslatedSupport, FscaAndFsrraFollowTheirDefinitions) {
 // FTRC inline gives the runtime's conversion at every edge: truncation inside
 // the range, saturation past both ends, NaN as the negative limit.
 TEST(TranslatedSupport, FtrcInlineIsTheRuntimesConversion) {
-  const double cases[] = {0.0, -0.0, 0.99, -0.99, 1.5, -1.5, 2147483647.0, 2147483647.9, 2147483648.0,
-                          -2147483648.0, -2147483648.5, -2147483649.0, 1e10, -1e10, 4.9e-324,
-                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN()};
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double cases[] = {0.0,          -0.0,         0.99,         -0.99,         1.5,           -1.5,
+                          2147483647.0, 2147483647.9, 2147483648.0, -2147483648.0, -2147483648.5, -2147483649.0,
+                          1e10,         -1e10,        4.9e-324,     inf,           -inf,          nan};
   for (const double x : cases) EXPECT_EQ(translated::ftrc_to_u32(x), dc_ftrc_to_u32(x)) << x;
   EXPECT_EQ(translated::ftrc_to_u32(-2147483648.5), 0x80000000u);
   EXPECT_EQ(translated::ftrc_to_u32(2147483648.0), 0x7FFFFFFFu);

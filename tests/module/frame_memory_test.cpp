@@ -49,8 +49,8 @@ TEST(FrameMemory, ASpanIsWhatEachOfItsAccessesIs) {
   SH4Context ctx{};
   Frame<kAll> open;
   open.enter(ctx, *rt);
-  const u32 starts[] = {0x8C000000u, 0x8C000FF8u, 0x8CFFFFE0u, 0x8CFFFFF0u, 0x8CFFFFF4u, 0xAD123454u,
-                        0x8BFFFFF8u, 0x0C000FFCu, 0x7FFFFFF8u, 0xFFFFFFF8u};
+  const u32 starts[] = {0x8C000000u, 0x8C000FF8u, 0x8CFFFFE0u, 0x8CFFFFF0u, 0x8CFFFFF4u,
+                        0xAD123454u, 0x8BFFFFF8u, 0x0C000FFCu, 0x7FFFFFF8u, 0xFFFFFFF8u};
   for (const u32 a : starts)
     for (const u32 n : {4u, 8u, 16u, 20u, 64u}) {
       bool each = true;

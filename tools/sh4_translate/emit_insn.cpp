@@ -80,10 +80,10 @@ namespace {
 struct GroupAccess {
   bool store = false;
   unsigned base = 0;
-  unsigned reg = 0;      // the general register moved, when sys is null
+  unsigned reg = 0;  // the general register moved, when sys is null
   const char* sys = nullptr;
-  u32 disp = 0;          // bytes from the base
-  int step = 0;          // -4: decremented first; 4: incremented after
+  u32 disp = 0;  // bytes from the base
+  int step = 0;  // -4: decremented first; 4: incremented after
   bool ok = false;
 };
 

@@ -98,9 +98,9 @@ TEST(Translator, AJumpOutToTheRoutineItsLiteralNamesIsWrittenInline) {
     SCOPED_TRACE(base);
     const u32 target = base + 0xC;
     // 0: mov.l @(8),r0 | 2: jmp @r0 | 4: nop | 6: nop | 8: .long target | C: rts | E: nop
-    const GuestImage img = image({0xD001, 0x402B, 0x0009, 0x0009, static_cast<u16>(target), static_cast<u16>(target >> 16),
-                                  0x000B, 0x0009},
-                                 base);
+    const GuestImage img = image(
+        {0xD001, 0x402B, 0x0009, 0x0009, static_cast<u16>(target), static_cast<u16>(target >> 16), 0x000B, 0x0009},
+        base);
     const Program p = analyse(img, {base, target}, Options{});
     const std::string text = all_text(p);
     const std::string inl = strf_for_test("jump_expected(ctx, rt, t_, 0x%08Xu", target);
@@ -127,8 +127,8 @@ TEST(Translator, AdjacentStoresOffOneBaseShareTheirWindowTest) {
   }
   // 0: mov.l r8,@-r15 | 2: mov r4,r8 | 4: mov.l r9,@-r15 | 6: add #-4,r15 | 8: mov.l r10,@-r15 | A: rts | C: nop
   // an instruction that changes another register stands between two; one that changes the base ends it
-  const std::string text = all_text(analyse(image({0x2F86, 0x6843, 0x2F96, 0x7FFC, 0x2FA6, 0x000B, 0x0009}),
-                                            {0x8C010000u}, Options{}));
+  const std::string text =
+      all_text(analyse(image({0x2F86, 0x6843, 0x2F96, 0x7FFC, 0x2FA6, 0x000B, 0x0009}), {0x8C010000u}, Options{}));
   EXPECT_NE(text.find("if (L.ram_span(L.r[15] - 8u, 8u, g_)) {"), std::string::npos) << text;
   EXPECT_EQ(text.find("g_ + 8u"), std::string::npos) << "the third store is alone";
   EXPECT_NE(text.find("L.r[15] += 0xFFFFFFFCu;"), std::string::npos);
