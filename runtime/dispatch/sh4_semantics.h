@@ -151,9 +151,7 @@ MLV_SH4_INLINE void sh4_div1(C& ctx, unsigned n, unsigned m) {
   const u32 qt = sh4_div1_step(ctx, n, m, ctx.sr, sh4_t(ctx));
   ctx.sr = (ctx.sr & ~(kSrQ | kSrT)) | ((qt >> 1) << 8) | (qt & 1u);
 }
-// k steps in a row with one divisor (m != n), as k single steps leave them:
-// the divisor and M are read once, and from the second step on the choice to
-// subtract is T (the new Q equals M).
+// k steps in a row with one divisor (m != n), as k single steps leave them.
 //
 // An unsigned division's run (M clear) whose divisor has its k low bits clear
 // is a division of Rn's value by the divisor's upper bits, in one host
@@ -168,7 +166,7 @@ template <class C>
 MLV_SH4_INLINE u32 sh4_div1_steps(C& ctx, unsigned n, unsigned m, unsigned k, u32 sr, u32 t) {
   const u64 d = ctx.r[m];
   const u32 mb = (sr >> 9) & 1u;
-  u32 r = ctx.r[n];
+  const u32 r = ctx.r[n];
   if (mb == 0 && k < 32) {
     const u32 low = (1u << k) - 1u;
     const u32 dd = static_cast<u32>(d) >> k;
@@ -186,18 +184,11 @@ MLV_SH4_INLINE u32 sh4_div1_steps(C& ctx, unsigned n, unsigned m, unsigned k, u3
       }
     }
   }
-  u32 sub = ((sr >> 8) ^ mb ^ 1u) & 1u;
-  u32 nq = (sr >> 8) & 1u;
+  u32 qt = (((sr >> 8) & 1u) << 1) | t;
   for (unsigned i = 0; i < k; ++i) {
-    const u64 neg = u64{0} - sub;
-    const u64 y = u64{(r << 1) | t} + ((d ^ neg) - neg);
-    nq = (r >> 31) ^ (static_cast<u32>(y >> 32) & 1u) ^ mb;
-    r = static_cast<u32>(y);
-    t = nq ^ mb ^ 1u;
-    sub = t;
+    qt = sh4_div1_step(ctx, n, m, (sr & ~kSrQ) | ((qt >> 1) << 8), qt & 1u);
   }
-  ctx.r[n] = r;
-  return (nq << 1) | t;
+  return qt;
 }
 template <class C>
 MLV_SH4_INLINE void sh4_div1_run(C& ctx, unsigned n, unsigned m, unsigned k) {
