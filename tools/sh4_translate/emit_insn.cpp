@@ -168,10 +168,13 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
   // the members: all loads or all stores off one base register, adjacent or
   // with instructions between them that only change other registers, within
   // 256 bytes (the span's page marks are those of its two ends)
-  std::vector<std::pair<u32, GroupAccess>> members;
-  std::vector<i64> at;   // each member's byte offset from the base's value at the first
-  std::vector<u32> run;  // the instructions written, members and those between
-  std::size_t end = i;   // one past the last member
+  struct Member {
+    u32 addr;
+    GroupAccess g;
+    i64 at;  // byte offset from the base's value at the first
+  };
+  std::vector<Member> members;
+  std::size_t end = i;  // one past the last member
   i64 cur = 0, lo = 0, hi = 0;
   for (std::size_t j = i; j < insns.size(); ++j) {
     if (j > i && insns[j] != insns[j - 1] + 2) break;
@@ -189,12 +192,10 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
     cur += g.step;
     lo = nlo;
     hi = nhi;
-    members.emplace_back(insns[j], g);
-    at.push_back(o);
+    members.push_back({insns[j], g, o});
     end = j + 1;
   }
   if (members.size() < 2) return 0;
-  for (std::size_t j = i; j < end; ++j) run.push_back(insns[j]);
   const std::string base = R(first.base);
   open("{");
   line("u32 g_;");
@@ -202,16 +203,16 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
                             : lo > 0 ? strf("%s + %uu", base.c_str(), static_cast<u32>(lo))
                                      : base;
   open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
-  std::size_t k = 0;
-  for (const u32 a : run) {
-    if (a != members[k].first) {
-      insn(a, fast);  // changes other registers only
+  auto member = members.begin();
+  for (std::size_t j = i; j < end; ++j) {
+    if (insns[j] != member->addr) {
+      insn(insns[j], fast);  // changes other registers only
       continue;
     }
-    const GroupAccess& g = members[k].second;
-    comment(a);
+    const GroupAccess& g = member->g;
+    comment(insns[j]);
     const std::string reg = g.sys ? F(g.sys) : R(g.reg);
-    const std::string where = strf("g_ + %uu", static_cast<u32>(at[k] - lo));
+    const std::string where = strf("g_ + %uu", static_cast<u32>(member->at - lo));
     std::string s;
     if (g.step < 0) s += base + " -= 4; ";
     if (g.store)
@@ -220,15 +221,15 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
       s += reg + " = L.ram_load<u32>(" + where + ");";
     if (g.step > 0) s += " " + base + " += 4;";
     line(s);
-    ++k;
+    ++member;
   }
   if (first.store) line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
   close("} else {");
   indent_ += "  ";
-  for (const u32 a : run) insn(a, fast);
+  for (std::size_t j = i; j < end; ++j) insn(insns[j], fast);
   close();
   close();
-  return run.size();
+  return end - i;
 }
 
 void RoutineWriter::insn_body(u32 a, bool fast) {
