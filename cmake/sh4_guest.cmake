@@ -147,4 +147,9 @@ function(mlv_translated_sources_options tgt)
   target_include_directories(${tgt} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${tgt} PRIVATE -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable
                                         -fno-strict-aliasing)
+  # Four of -O2's passes (value ranges, the two partial-redundancy passes and
+  # code hoisting) take about a quarter of a translated part's compile and
+  # gain its routines nothing measurable (docs/benchmarks.md).
+  target_compile_options(${tgt} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-tree-vrp -fno-tree-pre -fno-gcse
+                                        -fno-code-hoisting>)
 endfunction()
