@@ -148,8 +148,9 @@ function(mlv_translated_sources_options tgt)
   target_compile_options(${tgt} PRIVATE -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable
                                         -fno-strict-aliasing)
   # Four of -O2's passes (value ranges, the two partial-redundancy passes and
-  # code hoisting) take about a quarter of a translated part's compile and
-  # gain its routines nothing measurable (docs/benchmarks.md).
+  # code hoisting) take a fifth to a quarter of a translated part's compile
+  # on a core of its own (less with eight at once) and gain its routines
+  # nothing measurable (docs/benchmarks.md).
   target_compile_options(${tgt} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-tree-vrp -fno-tree-pre -fno-gcse
                                         -fno-code-hoisting>)
 endfunction()
