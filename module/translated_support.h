@@ -258,26 +258,45 @@ struct Frame {
   // (all 0 while address translation is on: the window is shut)
   u32 lim1, lim2, lim4;
 
+  // What the context holds, register by register, as of the last reload or
+  // write-back (every call out writes the frame back first and reloads it
+  // after, so nothing else changes the context's copy while the frame lives).
+  u32 r_at_load[16];
+  u32 sr_at_load, gbr_at_load, pr_at_load, mach_at_load, macl_at_load;
+
+  // False only where the host compiler proves that v is still the value the
+  // context holds (the routine kept it on every path since the last reload or
+  // write-back); a value it cannot prove so is written back.
+  static MLV_TR_INLINE bool changed(u32 v, u32 at_load) {
+#if defined(__GNUC__)
+    return !__builtin_constant_p(v != at_load) || v != at_load;
+#else
+    (void)v;
+    (void)at_load;
+    return true;
+#endif
+  }
+
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
   MLV_TR_INLINE void load_r(const SH4Context& ctx, std::index_sequence<I...>) {
-    ((Use & (1u << I) ? void(r[I] = ctx.r[I]) : void()), ...);
+    ((Use & (1u << I) ? void(r_at_load[I] = r[I] = ctx.r[I]) : void()), ...);
   }
   template <std::size_t... I>
-  MLV_TR_INLINE void store_r(SH4Context& ctx, std::index_sequence<I...>) const {
-    ((Use & (1u << I) ? void(ctx.r[I] = r[I]) : void()), ...);
+  MLV_TR_INLINE void store_r(SH4Context& ctx, std::index_sequence<I...>) {
+    ((Use & (1u << I) && changed(r[I], r_at_load[I]) ? void(ctx.r[I] = r_at_load[I] = r[I]) : void()), ...);
   }
 
   MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
     load_r(ctx, std::make_index_sequence<16>{});
     if (Use & kUseSr) {
-      sr = ctx.sr;
+      sr = sr_at_load = ctx.sr;
       t = ctx.sr & 1u;
     }
-    if (Use & kUseGbr) gbr = ctx.gbr;
-    if (Use & kUsePr) pr = ctx.pr;
-    if (Use & kUseMach) mach = ctx.mach;
-    if (Use & kUseMacl) macl = ctx.macl;
+    if (Use & kUseGbr) gbr = gbr_at_load = ctx.gbr;
+    if (Use & kUsePr) pr = pr_at_load = ctx.pr;
+    if (Use & kUseMach) mach = mach_at_load = ctx.mach;
+    if (Use & kUseMacl) macl = macl_at_load = ctx.macl;
     pc = ctx.pc;
     start_countdown(tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles));
     ram = const_cast<u8*>(rt.ram.data());
@@ -367,11 +386,11 @@ struct Frame {
   }
   MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
     store_r(ctx, std::make_index_sequence<16>{});
-    if (Use & kUseSr) ctx.sr = sr_t();
-    if (Use & kUseGbr) ctx.gbr = gbr;
-    if (Use & kUsePr) ctx.pr = pr;
-    if (Use & kUseMach) ctx.mach = mach;
-    if (Use & kUseMacl) ctx.macl = macl;
+    if (Use & kUseSr && changed(sr_t(), sr_at_load)) ctx.sr = sr_at_load = sr_t();
+    if (Use & kUseGbr && changed(gbr, gbr_at_load)) ctx.gbr = gbr_at_load = gbr;
+    if (Use & kUsePr && changed(pr, pr_at_load)) ctx.pr = pr_at_load = pr;
+    if (Use & kUseMach && changed(mach, mach_at_load)) ctx.mach = mach_at_load = mach;
+    if (Use & kUseMacl && changed(macl, macl_at_load)) ctx.macl = macl_at_load = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
     fold_blocks();

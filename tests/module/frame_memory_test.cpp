@@ -182,4 +182,39 @@ TEST(FrameMemory, LongQuantumCountsEveryBlockAndCycle) {
   }
 }
 
+// A write-back leaves the context with the frame's registers whatever the
+// routine did in between: one changed and put back to what was loaded after an
+// earlier write-back, one changed and kept, one never touched, and T.
+TEST(FrameMemory, WriteBackLeavesTheFramesRegistersInTheContext) {
+  auto rt = std::make_unique<DCRuntime>();
+  SH4Context ctx{};
+  for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x100u + i;
+  ctx.sr = 0x700000F0u;
+  ctx.pr = 0x8C001234u;
+  Frame<kAll> f;
+  f.enter(ctx, *rt);
+  f.r[3] += 1;
+  f.pr += 4;
+  f.t = 1;
+  f.store(ctx, *rt);
+  EXPECT_EQ(ctx.r[3], 0x104u);
+  EXPECT_EQ(ctx.pr, 0x8C001238u);
+  EXPECT_EQ(ctx.sr, 0x700000F1u);
+  // back to the loaded values, with no reload between the write-backs
+  f.r[3] -= 1;
+  f.pr -= 4;
+  f.t = 0;
+  f.r[5] = 7;
+  f.store(ctx, *rt);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(ctx.r[i], i == 5 ? 7u : 0x100u + i) << "r" << i;
+  EXPECT_EQ(ctx.pr, 0x8C001234u);
+  EXPECT_EQ(ctx.sr, 0x700000F0u);
+  // a reload takes what the context holds now
+  ctx.r[5] = 9;
+  f.load(ctx, *rt);
+  f.r[5] += 1;
+  f.store(ctx, *rt);
+  EXPECT_EQ(ctx.r[5], 10u);
+}
+
 }  // namespace
