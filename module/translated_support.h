@@ -227,13 +227,17 @@ MLV_TR_INLINE u64 load64(DCRuntime& rt, u32 a) {
 // frame: before every call out (a runtime entry point, a slow path that may
 // throw, the tick, another routine, the dispatcher) and before every return
 // the frame writes back what it holds, and after the call it reloads. Use
-// names the registers the routine touches (bits 0-15 R0-R15, then the rest).
+// names the registers the routine touches (bits 0-15 R0-R15, then the rest);
+// Written those of them its own instructions can change. A register the
+// routine only reads holds what the last reload read, which is what the
+// context holds (every call out writes back first and reloads after), so
+// the write-back leaves it out.
 
 inline constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19, kUseMacl = 1u << 20;
 
 MLV_TR_INLINE i64 tick_limit(const DCRuntime& rt) { return rt.tick_quantum ? i64{rt.tick_quantum} : i64{1}; }
 
-template <u32 Use>
+template <u32 Use, u32 Written = Use>
 struct Frame {
   u32 r[16];
   u32 sr, gbr, pr, mach, macl;
@@ -258,45 +262,26 @@ struct Frame {
   // (all 0 while address translation is on: the window is shut)
   u32 lim1, lim2, lim4;
 
-  // What the context holds, register by register, as of the last reload or
-  // write-back (every call out writes the frame back first and reloads it
-  // after, so nothing else changes the context's copy while the frame lives).
-  u32 r_at_load[16];
-  u32 sr_at_load, gbr_at_load, pr_at_load, mach_at_load, macl_at_load;
-
-  // False only where the host compiler proves that v is still the value the
-  // context holds (the routine kept it on every path since the last reload or
-  // write-back); a value it cannot prove so is written back.
-  static MLV_TR_INLINE bool changed(u32 v, u32 at_load) {
-#if defined(__GNUC__)
-    return !__builtin_constant_p(v != at_load) || v != at_load;
-#else
-    (void)v;
-    (void)at_load;
-    return true;
-#endif
-  }
-
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
   MLV_TR_INLINE void load_r(const SH4Context& ctx, std::index_sequence<I...>) {
-    ((Use & (1u << I) ? void(r_at_load[I] = r[I] = ctx.r[I]) : void()), ...);
+    ((Use & (1u << I) ? void(r[I] = ctx.r[I]) : void()), ...);
   }
   template <std::size_t... I>
-  MLV_TR_INLINE void store_r(SH4Context& ctx, std::index_sequence<I...>) {
-    ((Use & (1u << I) && changed(r[I], r_at_load[I]) ? void(ctx.r[I] = r_at_load[I] = r[I]) : void()), ...);
+  MLV_TR_INLINE void store_r(SH4Context& ctx, std::index_sequence<I...>) const {
+    ((Use & Written & (1u << I) ? void(ctx.r[I] = r[I]) : void()), ...);
   }
 
   MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
     load_r(ctx, std::make_index_sequence<16>{});
     if (Use & kUseSr) {
-      sr = sr_at_load = ctx.sr;
+      sr = ctx.sr;
       t = ctx.sr & 1u;
     }
-    if (Use & kUseGbr) gbr = gbr_at_load = ctx.gbr;
-    if (Use & kUsePr) pr = pr_at_load = ctx.pr;
-    if (Use & kUseMach) mach = mach_at_load = ctx.mach;
-    if (Use & kUseMacl) macl = macl_at_load = ctx.macl;
+    if (Use & kUseGbr) gbr = ctx.gbr;
+    if (Use & kUsePr) pr = ctx.pr;
+    if (Use & kUseMach) mach = ctx.mach;
+    if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
     start_countdown(tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles));
     ram = const_cast<u8*>(rt.ram.data());
@@ -386,11 +371,11 @@ struct Frame {
   }
   MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
     store_r(ctx, std::make_index_sequence<16>{});
-    if (Use & kUseSr && changed(sr_t(), sr_at_load)) ctx.sr = sr_at_load = sr_t();
-    if (Use & kUseGbr && changed(gbr, gbr_at_load)) ctx.gbr = gbr_at_load = gbr;
-    if (Use & kUsePr && changed(pr, pr_at_load)) ctx.pr = pr_at_load = pr;
-    if (Use & kUseMach && changed(mach, mach_at_load)) ctx.mach = mach_at_load = mach;
-    if (Use & kUseMacl && changed(macl, macl_at_load)) ctx.macl = macl_at_load = macl;
+    if (Use & kUseSr) ctx.sr = sr_t();
+    if (Use & Written & kUseGbr) ctx.gbr = gbr;
+    if (Use & Written & kUsePr) ctx.pr = pr;
+    if (Use & Written & kUseMach) ctx.mach = mach;
+    if (Use & Written & kUseMacl) ctx.macl = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
     fold_blocks();
@@ -402,28 +387,28 @@ struct Frame {
 
 // T of a frame for the shared instruction helpers (found for a Frame before
 // their own forms); the division's first step works on SR with T merged in.
-template <u32 Use>
-MLV_TR_INLINE void sh4_set_t(Frame<Use>& f, bool t) {
+template <u32 Use, u32 W>
+MLV_TR_INLINE void sh4_set_t(Frame<Use, W>& f, bool t) {
   f.t = t ? 1u : 0u;
 }
-template <u32 Use>
-MLV_TR_INLINE u32 sh4_t(const Frame<Use>& f) {
+template <u32 Use, u32 W>
+MLV_TR_INLINE u32 sh4_t(const Frame<Use, W>& f) {
   return f.t;
 }
-template <u32 Use>
-MLV_TR_INLINE void sh4_div0s(Frame<Use>& f, unsigned n, unsigned m) {
+template <u32 Use, u32 W>
+MLV_TR_INLINE void sh4_div0s(Frame<Use, W>& f, unsigned n, unsigned m) {
   f.sr = f.sr_t();
-  maltavane_generated::sh4_div0s<Frame<Use>>(f, n, m);
+  maltavane_generated::sh4_div0s<Frame<Use, W>>(f, n, m);
   f.t = f.sr & 1u;
 }
-template <u32 Use>
-MLV_TR_INLINE void sh4_div1(Frame<Use>& f, unsigned n, unsigned m) {
+template <u32 Use, u32 W>
+MLV_TR_INLINE void sh4_div1(Frame<Use, W>& f, unsigned n, unsigned m) {
   const u32 qt = maltavane_generated::sh4_div1_step(f, n, m, f.sr, f.t);
   f.sr = (f.sr & ~kSrQ) | ((qt >> 1) << 8);
   f.t = qt & 1u;
 }
-template <u32 Use>
-MLV_TR_INLINE void sh4_div1_run(Frame<Use>& f, unsigned n, unsigned m, unsigned k) {
+template <u32 Use, u32 W>
+MLV_TR_INLINE void sh4_div1_run(Frame<Use, W>& f, unsigned n, unsigned m, unsigned k) {
   const u32 qt = maltavane_generated::sh4_div1_steps(f, n, m, k, f.sr, f.t);
   f.sr = (f.sr & ~kSrQ) | ((qt >> 1) << 8);
   f.t = qt & 1u;

@@ -804,6 +804,103 @@ u32 form_written_registers(SH4Op op, unsigned n, unsigned m) {
   }
 }
 
+namespace {
+
+// Every general register an instruction's operand form can write (a compare
+// counts as writing Rn: more is safe, fewer is not); an unknown form all.
+u32 operand_written_registers(SH4Op op, unsigned n, unsigned m) {
+  const SH4OpInfo* e = sh4_op_info(op);
+  if (!e) return 0xFFFFu;
+  switch (e->form) {
+    case SH4Form::N:
+    case SH4Form::MN:
+    case SH4Form::ImmN:
+    case SH4Form::AtMN:
+    case SH4Form::MDecN:
+    case SH4Form::DispMN:
+    case SH4Form::IdxMN:
+    case SH4Form::PcN:
+    case SH4Form::IncNToSys:
+    case SH4Form::SysToN:
+    case SH4Form::SysToDecN:
+    case SH4Form::IncNToBank:
+    case SH4Form::BankToN:
+    case SH4Form::BankToDecN:
+    case SH4Form::FMDecN: return 1u << n;
+    case SH4Form::IncMN:
+    case SH4Form::IncMIncN: return (1u << n) | (1u << m);
+    case SH4Form::FIncMN: return 1u << m;
+    case SH4Form::ImmR0:
+    case SH4Form::SImmR0:
+    case SH4Form::DispMR0:
+    case SH4Form::DispGbrR0:
+    case SH4Form::PcR0: return 1u;
+    case SH4Form::None:
+    case SH4Form::AtN:
+    case SH4Form::ImmGbr:
+    case SH4Form::Br8:
+    case SH4Form::Br12:
+    case SH4Form::Trap:
+    case SH4Form::MAtN:
+    case SH4Form::R0DispM:
+    case SH4Form::MDispN:
+    case SH4Form::MIdxN:
+    case SH4Form::R0DispGbr:
+    case SH4Form::R0AtN:
+    case SH4Form::NToSys:
+    case SH4Form::NToBank:
+    case SH4Form::FMN:
+    case SH4Form::FR0MN:
+    case SH4Form::FAtMN:
+    case SH4Form::FIdxMN:
+    case SH4Form::FMAtN:
+    case SH4Form::FMIdxN:
+    case SH4Form::FN:
+    case SH4Form::FpulFN:
+    case SH4Form::FNFpul:
+    case SH4Form::FpulDN:
+    case SH4Form::DNFpul:
+    case SH4Form::Fipr:
+    case SH4Form::Ftrv: return 0;
+  }
+  return 0xFFFFu;
+}
+
+}  // namespace
+
+u32 routine_written_registers(const GuestImage& img, const Routine& r) {
+  u32 w = 1u << 16;  // SR: T changes with most instructions
+  for (const auto& [start, b] : r.blocks)
+    for (const u32 a : b.insns) {
+      const u16 op = img.read16(a);
+      const SH4Op k = sh4_decode(op);
+      w |= operand_written_registers(k, sh4_n(op), sh4_m(op));
+      switch (k) {
+        case SH4Op::LdcGbr:
+        case SH4Op::LdcmGbr: w |= 1u << 17; break;
+        case SH4Op::Jsr:
+        case SH4Op::Bsr:
+        case SH4Op::Bsrf:
+        case SH4Op::LdsPr:
+        case SH4Op::LdsmPr: w |= 1u << 18; break;
+        case SH4Op::LdsMach:
+        case SH4Op::LdsmMach: w |= 1u << 19; break;
+        case SH4Op::LdsMacl:
+        case SH4Op::LdsmMacl: w |= 1u << 20; break;
+        case SH4Op::MacL:
+        case SH4Op::MacW:
+        case SH4Op::Clrmac:
+        case SH4Op::Dmuls:
+        case SH4Op::Dmulu:
+        case SH4Op::MulL:
+        case SH4Op::Muls:
+        case SH4Op::Mulu: w |= (1u << 19) | (1u << 20); break;
+        default: break;
+      }
+    }
+  return w;
+}
+
 bool is_delayed(SH4Op k) {
   switch (k) {
     case SH4Op::Bts:

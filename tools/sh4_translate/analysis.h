@@ -112,6 +112,9 @@ bool is_delayed(SH4Op op);
 // The general registers (bit r for Rr) an instruction's operand form writes;
 // the instructions whose results the analyses follow are handled before it.
 u32 form_written_registers(SH4Op op, unsigned n, unsigned m);
+// The registers a routine's own instructions can change, in a frame's use
+// bits (R0-R15, SR, GBR, PR, MACH, MACL); more than they change, never fewer.
+u32 routine_written_registers(const GuestImage& img, const Routine& r);
 bool is_fpu_group(u16 opcode);
 
 }  // namespace sh4_translate

@@ -605,7 +605,10 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     line("return " + call_piece(k, "0") + ";");
   }
   out_ += "}\n\n";
-  if (locals) out_.insert(frame_at, strf("  Frame<0x%06Xu> L;\n", frame_use_mask(out_)));
+  if (locals) {
+    const u32 use = frame_use_mask(out_);
+    out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu> L;\n", use, use & routine_written_registers(img_, r_)));
+  }
   return out_;
 }
 

@@ -389,10 +389,10 @@ TEST(Translator, RegisterLocalsFollowTheSwitch) {
     bool inline_memory, locals;
     std::vector<std::string> present, absent;
   } cases[] = {
-      // R0-R3 and PR
+      // R0-R3 and PR used; only R0 and R2 written (the write-back leaves out the rest)
       {true,
        true,
-       {"Frame<0x04000Fu> L;", "L.enter(ctx, rt);", "L.r[2] = load32(L, ctx, rt, L.r[1]);",
+       {"Frame<0x04000Fu, 0x000005u> L;", "L.enter(ctx, rt);", "L.r[2] = load32(L, ctx, rt, L.r[1]);",
         "store8(L, ctx, rt, L.r[3], static_cast<u8>(L.r[2]));", "store32_ram(L, ctx, rt, L.r[3], L.r[2]);",
         "L.r[0] = literal32(L, ctx, rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);", "const u32 t_ = L.pr;", "L.pc = t_;",
         "{ L.store(ctx, rt); return; }", "MLV_TR_BLOCK(0x8C010000u, "},
