@@ -261,6 +261,9 @@ struct Frame {
   // main-RAM offsets below these are plain 1-, 2- and 4-byte host accesses
   // (all 0 while address translation is on: the window is shut)
   u32 lim1, lim2, lim4;
+  // the registers of Written that may differ from the context here, as the
+  // translator finds them block by block (Written where it does not say)
+  u32 dirty;
 
   // one statement per register the routine uses, none for the others
   template <std::size_t... I>
@@ -269,7 +272,7 @@ struct Frame {
   }
   template <std::size_t... I>
   MLV_TR_INLINE void store_r(SH4Context& ctx, std::index_sequence<I...>) const {
-    ((Use & Written & (1u << I) ? void(ctx.r[I] = r[I]) : void()), ...);
+    ((Use & Written & (1u << I) && (dirty & (1u << I)) ? void(ctx.r[I] = r[I]) : void()), ...);
   }
 
   MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
@@ -365,6 +368,7 @@ struct Frame {
   }
   // Routine entry: the registers, the PC, the block the caller was in.
   MLV_TR_INLINE void enter(const SH4Context& ctx, const DCRuntime& rt) {
+    dirty = Written;
     load(ctx, rt);
     block = rt.cur_block_pc;
     blocks = 0;
@@ -372,10 +376,10 @@ struct Frame {
   MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
     store_r(ctx, std::make_index_sequence<16>{});
     if (Use & kUseSr) ctx.sr = sr_t();
-    if (Use & Written & kUseGbr) ctx.gbr = gbr;
-    if (Use & Written & kUsePr) ctx.pr = pr;
-    if (Use & Written & kUseMach) ctx.mach = mach;
-    if (Use & Written & kUseMacl) ctx.macl = macl;
+    if (Use & Written & kUseGbr && dirty & kUseGbr) ctx.gbr = gbr;
+    if (Use & Written & kUsePr && dirty & kUsePr) ctx.pr = pr;
+    if (Use & Written & kUseMach && dirty & kUseMach) ctx.mach = mach;
+    if (Use & Written & kUseMacl && dirty & kUseMacl) ctx.macl = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
     fold_blocks();

@@ -866,39 +866,114 @@ u32 operand_written_registers(SH4Op op, unsigned n, unsigned m) {
   return 0xFFFFu;
 }
 
+// What one instruction can write, in a frame's use bits.
+u32 insn_written_registers(const GuestImage& img, u32 a) {
+  const u16 op = img.read16(a);
+  const SH4Op k = sh4_decode(op);
+  u32 w = (1u << 16) | operand_written_registers(k, sh4_n(op), sh4_m(op));  // SR: T changes with most
+  switch (k) {
+    case SH4Op::LdcGbr:
+    case SH4Op::LdcmGbr: w |= 1u << 17; break;
+    case SH4Op::Jsr:
+    case SH4Op::Bsr:
+    case SH4Op::Bsrf:
+    case SH4Op::LdsPr:
+    case SH4Op::LdsmPr: w |= 1u << 18; break;
+    case SH4Op::LdsMach:
+    case SH4Op::LdsmMach: w |= 1u << 19; break;
+    case SH4Op::LdsMacl:
+    case SH4Op::LdsmMacl: w |= 1u << 20; break;
+    case SH4Op::MacL:
+    case SH4Op::MacW:
+    case SH4Op::Clrmac:
+    case SH4Op::Dmuls:
+    case SH4Op::Dmulu:
+    case SH4Op::MulL:
+    case SH4Op::Muls:
+    case SH4Op::Mulu: w |= (1u << 19) | (1u << 20); break;
+    default: break;
+  }
+  return w;
+}
+
 }  // namespace
 
 u32 routine_written_registers(const GuestImage& img, const Routine& r) {
-  u32 w = 1u << 16;  // SR: T changes with most instructions
+  u32 w = 1u << 16;
   for (const auto& [start, b] : r.blocks)
-    for (const u32 a : b.insns) {
-      const u16 op = img.read16(a);
-      const SH4Op k = sh4_decode(op);
-      w |= operand_written_registers(k, sh4_n(op), sh4_m(op));
-      switch (k) {
-        case SH4Op::LdcGbr:
-        case SH4Op::LdcmGbr: w |= 1u << 17; break;
-        case SH4Op::Jsr:
+    for (const u32 a : b.insns) w |= insn_written_registers(img, a);
+  return w;
+}
+
+std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r) {
+  // in: what may have changed since the last reload when the block is
+  // entered from another block of the routine (an entry from outside, a call
+  // returning and a tick's reload start from nothing)
+  std::map<u32, u32> in, written, dirty;
+  for (const auto& [s, b] : r.blocks) {
+    in[s] = 0;
+    u32 w = 0;
+    for (const u32 a : b.insns) w |= insn_written_registers(img, a);
+    written[s] = w;
+  }
+  // a jump or a return from an exception through the routine's own switch
+  // can enter any block with the frame as it stands
+  u32 anywhere = 0;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    auto reach = [&](u32 t, u32 d) {
+      auto it = in.find(t);
+      if (it == in.end() || (it->second | d) == it->second) return;
+      it->second |= d;
+      changed = true;
+    };
+    for (const auto& [s, b] : r.blocks) {
+      const u32 out = in[s] | written[s] | anywhere;
+      if (b.ends_in_handoff || b.insns.empty()) continue;
+      const u32 last = b.insns.back();
+      u32 br = last;
+      if (b.insns.size() >= 2 && is_delayed(sh4_decode(img.read16(b.insns[b.insns.size() - 2]))))
+        br = b.insns[b.insns.size() - 2];
+      const u16 bop = img.read16(br);
+      switch (sh4_decode(bop)) {
+        case SH4Op::Bt:
+        case SH4Op::Bf:
+          reach(sh4_branch8_target(br, bop), out);
+          reach(br + 2, out);
+          break;
+        case SH4Op::Bts:
+        case SH4Op::Bfs:
+          reach(sh4_branch8_target(br, bop), out);
+          reach(br + 4, out);
+          break;
+        case SH4Op::Bra: reach(sh4_branch12_target(br, bop), out); break;
         case SH4Op::Bsr:
-        case SH4Op::Bsrf:
-        case SH4Op::LdsPr:
-        case SH4Op::LdsmPr: w |= 1u << 18; break;
-        case SH4Op::LdsMach:
-        case SH4Op::LdsmMach: w |= 1u << 19; break;
-        case SH4Op::LdsMacl:
-        case SH4Op::LdsmMacl: w |= 1u << 20; break;
-        case SH4Op::MacL:
-        case SH4Op::MacW:
-        case SH4Op::Clrmac:
-        case SH4Op::Dmuls:
-        case SH4Op::Dmulu:
-        case SH4Op::MulL:
-        case SH4Op::Muls:
-        case SH4Op::Mulu: w |= (1u << 19) | (1u << 20); break;
-        default: break;
+        case SH4Op::Jsr:
+        case SH4Op::Bsrf: break;  // the call writes the frame back and reloads it
+        case SH4Op::Rts: break;
+        case SH4Op::Jmp:
+        case SH4Op::Rte:
+          if ((anywhere | out) != anywhere) {
+            anywhere |= out;
+            changed = true;
+          }
+          break;
+        case SH4Op::Braf:
+          if (auto t = r.tables.find(br); t != r.tables.end())
+            for (const auto& c : t->second.cases) reach(c.second, out);
+          if (auto j = r.jumps.find(br); j != r.jumps.end()) reach(j->second, out);
+          if ((anywhere | out) != anywhere) {
+            anywhere |= out;
+            changed = true;
+          }
+          break;
+        default: reach(last + 2, out); break;
       }
     }
-  return w;
+  }
+  for (const auto& [s, b] : r.blocks) dirty[s] = in[s] | written[s] | anywhere;
+  return dirty;
 }
 
 bool is_delayed(SH4Op k) {

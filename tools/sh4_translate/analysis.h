@@ -115,6 +115,10 @@ u32 form_written_registers(SH4Op op, unsigned n, unsigned m);
 // The registers a routine's own instructions can change, in a frame's use
 // bits (R0-R15, SR, GBR, PR, MACH, MACL); more than they change, never fewer.
 u32 routine_written_registers(const GuestImage& img, const Routine& r);
+// For each block, in the same bits: what may differ from the context while
+// the block runs, written by the routine since the frame last reloaded on
+// some path into it (a call, an entry from outside and a tick reload it).
+std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r);
 bool is_fpu_group(u16 opcode);
 
 }  // namespace sh4_translate

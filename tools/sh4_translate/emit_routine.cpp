@@ -376,6 +376,16 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     }
   }
 
+  // what each block may hold changed since the frame last reloaded: the
+  // write-backs in it store only that (not for routines that go back into
+  // their blocks from a tick path or another piece: there every write-back
+  // stores whatever the routine writes)
+  std::map<u32, u32> dirty;
+  if (locals && !reenter_ && pieces_.size() == 1) dirty = block_dirty_registers(img_, r_);
+  auto set_dirty = [&](u32 s) {
+    if (auto d = dirty.find(s); d != dirty.end()) line(strf("L.dirty = 0x%06Xu;", d->second));
+  };
+
   unsigned group_counter = 0;
   for (auto it = first; it != last; ++it) {
     const Block& b = it->second;
@@ -396,6 +406,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       pro_charge = strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
     // the block's address and cycles are those of its entry statement
     out_ += label(b.start) + ":\n";
+    set_dirty(b.start);
     if (b.self_spin) {
       comment(b.insns[0]);
       comment(b.insns[1]);
@@ -413,6 +424,8 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       line("rt.cur_block_pc = " + H(b.start) + ";");
     }
     line(pro_charge);
+    // back from the one tick path, after the entry
+    if (shared_tick) set_dirty(b.start);
 
     // Which instructions belong to fused groups of this block.
     std::vector<const FusedGroup*> groups;

@@ -420,6 +420,35 @@ TEST(Translator, RegisterLocalsFollowTheSwitch) {
   }
 }
 
+// Each block's write-backs store what may have changed since the frame last
+// reloaded on some path into it: a call reloads it, so the block after a call
+// starts clean unless another block of the routine branches into it.
+TEST(Translator, WriteBacksStoreWhatChangedSinceTheLastReload) {
+  struct Case {
+    const char* name;
+    std::vector<u16> code;
+    std::vector<std::string> present;
+  } cases[] = {
+      // 0: mov #1,r8 | 2: jsr @r9 | 4: nop | 6: mov #2,r10 | 8: rts | A: nop
+      {"after a call",
+       {0xE801, 0x490B, 0x0009, 0xEA02, 0x000B, 0x0009},
+       {"Frame<0x040700u, 0x040500u> L;", "L.dirty = 0x050100u;", "L.dirty = 0x010400u;"}},
+      // 0: mov #1,r8 | 2: cmp/eq #0,r0 | 4: bt 0xA | 6: jsr @r9 | 8: nop | A: mov #2,r10 | C: rts | E: nop
+      // (a compare with R0 counts as writing it)
+      {"after a call and a branch",
+       {0xE801, 0x8800, 0x8901, 0x490B, 0x0009, 0xEA02, 0x000B, 0x0009},
+       {"L.dirty = 0x010101u;", "L.dirty = 0x050101u;", "L.dirty = 0x010501u;"}},
+  };
+  for (const Case& c : cases) {
+    const GuestImage img = image(c.code);
+    const Program p = analyse(img, {0x8C010000u}, Options{});
+    ASSERT_TRUE(p.has_routine(0x8C010000u)) << c.name;
+    const std::string text = emit_routine(p, p.routines.at(0x8C010000u));
+    for (const std::string& s : c.present)
+      EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << s << "\n" << text;
+  }
+}
+
 // The FPU mode a block expects: from a constant loaded into FPSCR, from the
 // mode switch of gcc's code (FPSCR read, changed by a constant, written
 // back), from what the direct callers of a routine agree on; none for a
