@@ -375,7 +375,7 @@ struct Frame {
   }
   MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
     store_r(ctx, std::make_index_sequence<16>{});
-    if (Use & kUseSr) ctx.sr = sr_t();
+    if (Use & Written & kUseSr && dirty & kUseSr) ctx.sr = sr_t();
     if (Use & Written & kUseGbr && dirty & kUseGbr) ctx.gbr = gbr;
     if (Use & Written & kUsePr && dirty & kUsePr) ctx.pr = pr;
     if (Use & Written & kUseMach && dirty & kUseMach) ctx.mach = mach;

@@ -870,7 +870,53 @@ u32 operand_written_registers(SH4Op op, unsigned n, unsigned m) {
 u32 insn_written_registers(const GuestImage& img, u32 a) {
   const u16 op = img.read16(a);
   const SH4Op k = sh4_decode(op);
-  u32 w = (1u << 16) | operand_written_registers(k, sh4_n(op), sh4_m(op));  // SR: T changes with most
+  u32 w = operand_written_registers(k, sh4_n(op), sh4_m(op));
+  switch (k) {
+    // SR: T, S, Q, M or the whole register
+    case SH4Op::Clrt:
+    case SH4Op::Sett:
+    case SH4Op::Clrs:
+    case SH4Op::Sets:
+    case SH4Op::Div0u:
+    case SH4Op::Div0s:
+    case SH4Op::Div1:
+    case SH4Op::Addc:
+    case SH4Op::Addv:
+    case SH4Op::Subc:
+    case SH4Op::Subv:
+    case SH4Op::Negc:
+    case SH4Op::Tst:
+    case SH4Op::TstI:
+    case SH4Op::TstB:
+    case SH4Op::CmpEq:
+    case SH4Op::CmpHs:
+    case SH4Op::CmpGe:
+    case SH4Op::CmpHi:
+    case SH4Op::CmpGt:
+    case SH4Op::CmpStr:
+    case SH4Op::CmpEqI:
+    case SH4Op::CmpPz:
+    case SH4Op::CmpPl:
+    case SH4Op::Dt:
+    case SH4Op::Shll:
+    case SH4Op::Shlr:
+    case SH4Op::Shal:
+    case SH4Op::Shar:
+    case SH4Op::Rotl:
+    case SH4Op::Rotr:
+    case SH4Op::Rotcl:
+    case SH4Op::Rotcr:
+    case SH4Op::TasB:
+    case SH4Op::FcmpEq:
+    case SH4Op::FcmpGt:
+    case SH4Op::LdcSr:
+    case SH4Op::LdcmSr:
+    case SH4Op::Rte:
+    case SH4Op::Sleep:
+    case SH4Op::Trapa:
+    case SH4Op::Invalid: w |= 1u << 16; break;
+    default: break;
+  }
   switch (k) {
     case SH4Op::LdcGbr:
     case SH4Op::LdcmGbr: w |= 1u << 17; break;
@@ -899,7 +945,7 @@ u32 insn_written_registers(const GuestImage& img, u32 a) {
 }  // namespace
 
 u32 routine_written_registers(const GuestImage& img, const Routine& r) {
-  u32 w = 1u << 16;
+  u32 w = 0;
   for (const auto& [start, b] : r.blocks)
     for (const u32 a : b.insns) w |= insn_written_registers(img, a);
   return w;

@@ -432,7 +432,7 @@ TEST(Translator, WriteBacksStoreWhatChangedSinceTheLastReload) {
       // 0: mov #1,r8 | 2: jsr @r9 | 4: nop | 6: mov #2,r10 | 8: rts | A: nop
       {"after a call",
        {0xE801, 0x490B, 0x0009, 0xEA02, 0x000B, 0x0009},
-       {"Frame<0x040700u, 0x040500u> L;", "L.dirty = 0x050100u;", "L.dirty = 0x010400u;"}},
+       {"Frame<0x040700u, 0x040500u> L;", "L.dirty = 0x040100u;", "L.dirty = 0x000400u;"}},
       // 0: mov #1,r8 | 2: cmp/eq #0,r0 | 4: bt 0xA | 6: jsr @r9 | 8: nop | A: mov #2,r10 | C: rts | E: nop
       // (a compare with R0 counts as writing it)
       {"after a call and a branch",
