@@ -791,7 +791,8 @@ u32 form_written_registers(SH4Op op, unsigned n, unsigned m) {
     case SH4Form::BankToN:
     case SH4Form::BankToDecN:
     case SH4Form::IncNToSys:
-    case SH4Form::IncNToBank: return 1u << n;
+    case SH4Form::IncNToBank:
+    case SH4Form::PcN: return 1u << n;
     case SH4Form::IncMN:
     case SH4Form::IncMIncN: return (1u << n) | (1u << m);
     case SH4Form::FIncMN: return 1u << m;
@@ -806,71 +807,11 @@ u32 form_written_registers(SH4Op op, unsigned n, unsigned m) {
 
 namespace {
 
-// Every general register an instruction's operand form can write (a compare
-// counts as writing Rn: more is safe, fewer is not); an unknown form all.
-u32 operand_written_registers(SH4Op op, unsigned n, unsigned m) {
-  const SH4OpInfo* e = sh4_op_info(op);
-  if (!e) return 0xFFFFu;
-  switch (e->form) {
-    case SH4Form::N:
-    case SH4Form::MN:
-    case SH4Form::ImmN:
-    case SH4Form::AtMN:
-    case SH4Form::MDecN:
-    case SH4Form::DispMN:
-    case SH4Form::IdxMN:
-    case SH4Form::PcN:
-    case SH4Form::IncNToSys:
-    case SH4Form::SysToN:
-    case SH4Form::SysToDecN:
-    case SH4Form::IncNToBank:
-    case SH4Form::BankToN:
-    case SH4Form::BankToDecN:
-    case SH4Form::FMDecN: return 1u << n;
-    case SH4Form::IncMN:
-    case SH4Form::IncMIncN: return (1u << n) | (1u << m);
-    case SH4Form::FIncMN: return 1u << m;
-    case SH4Form::ImmR0:
-    case SH4Form::SImmR0:
-    case SH4Form::DispMR0:
-    case SH4Form::DispGbrR0:
-    case SH4Form::PcR0: return 1u;
-    case SH4Form::None:
-    case SH4Form::AtN:
-    case SH4Form::ImmGbr:
-    case SH4Form::Br8:
-    case SH4Form::Br12:
-    case SH4Form::Trap:
-    case SH4Form::MAtN:
-    case SH4Form::R0DispM:
-    case SH4Form::MDispN:
-    case SH4Form::MIdxN:
-    case SH4Form::R0DispGbr:
-    case SH4Form::R0AtN:
-    case SH4Form::NToSys:
-    case SH4Form::NToBank:
-    case SH4Form::FMN:
-    case SH4Form::FR0MN:
-    case SH4Form::FAtMN:
-    case SH4Form::FIdxMN:
-    case SH4Form::FMAtN:
-    case SH4Form::FMIdxN:
-    case SH4Form::FN:
-    case SH4Form::FpulFN:
-    case SH4Form::FNFpul:
-    case SH4Form::FpulDN:
-    case SH4Form::DNFpul:
-    case SH4Form::Fipr:
-    case SH4Form::Ftrv: return 0;
-  }
-  return 0xFFFFu;
-}
-
 // What one instruction can write, in a frame's use bits.
 u32 insn_written_registers(const GuestImage& img, u32 a) {
   const u16 op = img.read16(a);
   const SH4Op k = sh4_decode(op);
-  u32 w = operand_written_registers(k, sh4_n(op), sh4_m(op));
+  u32 w = form_written_registers(k, sh4_n(op), sh4_m(op));
   switch (k) {
     // SR: T, S, Q, M or the whole register
     case SH4Op::Clrt:

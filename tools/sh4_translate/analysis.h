@@ -109,8 +109,9 @@ LeftToInterpreter left_to_interpreter(const Program& p);
 
 // Classification helpers shared with the emitter.
 bool is_delayed(SH4Op op);
-// The general registers (bit r for Rr) an instruction's operand form writes;
-// the instructions whose results the analyses follow are handled before it.
+// The general registers (bit r for Rr) an instruction's operand form can
+// write (a compare counts as writing Rn: more is safe for every caller,
+// fewer is not).
 u32 form_written_registers(SH4Op op, unsigned n, unsigned m);
 // The registers a routine's own instructions can change, in a frame's use
 // bits (R0-R15, SR, GBR, PR, MACH, MACL); more than they change, never fewer.
