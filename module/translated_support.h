@@ -255,6 +255,7 @@ struct Frame {
   static constexpr i64 kSpan = i64{1} << (kBlockBits - 1);
   i64 word;
   i64 rest;      // the countdown beyond the word's part, 0 or more
+  i64 base;      // the countdown a tick starts (tick_limit less one), as of the last reload
   u64 blocks;    // blocks folded out of the word since the last write-back
   u8* ram;       // main RAM as of the last reload
   bool settled;  // a quiet tick has run since the last reload (see frame_tick)
@@ -286,7 +287,8 @@ struct Frame {
     if (Use & kUseMach) mach = ctx.mach;
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
-    start_countdown(tick_limit(rt) - 1 - static_cast<i64>(rt.tick_cycles));
+    base = tick_limit(rt) - 1;
+    start_countdown(base - static_cast<i64>(rt.tick_cycles));
     ram = const_cast<u8*>(rt.ram.data());
     const bool open = !rt.mmu_translation_on;
     lim1 = open ? kRamSize : 0u;
@@ -336,9 +338,13 @@ struct Frame {
   // A new countdown; the blocks counted in the word are not kept (only right
   // after a write-back, or once they are folded).
   MLV_TR_INLINE void start_countdown(i64 left) {
-    const i64 part = left < kSpan - 1 ? left : kSpan - 1;
-    rest = left - part;
-    word = part * (kBlockMask + 1);
+    if (left < kSpan) [[likely]] {
+      rest = 0;
+      word = left * (kBlockMask + 1);
+      return;
+    }
+    rest = left - (kSpan - 1);
+    word = (kSpan - 1) * (kBlockMask + 1);
   }
   // Moves the blocks counted in the word to `blocks`.
   MLV_TR_INLINE void fold_blocks() {
@@ -383,7 +389,7 @@ struct Frame {
     ctx.pc = pc;
     rt.cur_block_pc = block;
     fold_blocks();
-    rt.tick_cycles = static_cast<u64>(tick_limit(rt) - 1 - left());
+    rt.tick_cycles = static_cast<u64>(base - left());
     rt.blocks_entered += blocks;
     blocks = 0;
   }
@@ -451,13 +457,13 @@ MLV_TR_INLINE bool frame_enter(F& f, u32 pc, u32 n) {
 // write-back.
 template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_quiet_tick(F& f, DCRuntime& rt, BeforeTick&& before_tick) {
-  const u64 accumulated = static_cast<u64>(tick_limit(rt) - 1 - f.left());
+  const u64 accumulated = static_cast<u64>(f.base - f.left());
   if (!f.settled || !dc_tick_nothing_due(rt, accumulated)) return false;
   rt.ticks += 1;
   before_tick();
   rt.cur_block_pc = f.pc;
   dc_tick_count_quiet(rt, accumulated);
-  f.set_left(tick_limit(rt) - 1);
+  f.set_left(f.base);
   return true;
 }
 // Every other tick of frame_tick, once the frame is written back (so the
