@@ -235,8 +235,6 @@ MLV_TR_INLINE u64 load64(DCRuntime& rt, u32 a) {
 
 inline constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19, kUseMacl = 1u << 20;
 
-MLV_TR_INLINE i64 tick_limit(const DCRuntime& rt) { return rt.tick_quantum ? i64{rt.tick_quantum} : i64{1}; }
-
 template <u32 Use, u32 Written = Use>
 struct Frame {
   u32 r[16];
@@ -255,7 +253,7 @@ struct Frame {
   static constexpr i64 kSpan = i64{1} << (kBlockBits - 1);
   i64 word;
   i64 rest;      // the countdown beyond the word's part, 0 or more
-  i64 base;      // the countdown a tick starts (tick_limit less one), as of the last reload
+  i64 base;      // the countdown a tick starts (the quantum less one), as of the last reload
   u64 blocks;    // blocks folded out of the word since the last write-back
   u8* ram;       // main RAM as of the last reload
   bool settled;  // a quiet tick has run since the last reload (see frame_tick)
@@ -287,7 +285,9 @@ struct Frame {
     if (Use & kUseMach) mach = ctx.mach;
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
-    base = tick_limit(rt) - 1;
+    base = i64{rt.tick_quantum} - 1;  // a quantum of 0 counts as 1
+    if (base < 0) [[unlikely]]
+      base = 0;
     start_countdown(base - static_cast<i64>(rt.tick_cycles));
     ram = const_cast<u8*>(rt.ram.data());
     const bool open = !rt.mmu_translation_on;
