@@ -235,6 +235,27 @@ MLV_TR_INLINE u64 load64(DCRuntime& rt, u32 a) {
 
 inline constexpr u32 kUseSr = 1u << 16, kUseGbr = 1u << 17, kUsePr = 1u << 18, kUseMach = 1u << 19, kUseMacl = 1u << 20;
 
+// The countdown of a frame as one routine hands it to another (Frame below):
+// the word with the blocks counted in it, and the rest beyond it.
+struct Countdown {
+  i64 word, rest;
+};
+inline constexpr int kCountdownBlockBits = 16;
+// The countdown a tick starts, less one (a quantum of 0 counts as 1).
+MLV_TR_INLINE i64 countdown_base(const DCRuntime& rt) {
+  const i64 base = i64{rt.tick_quantum} - 1;
+  if (base < 0) [[unlikely]]
+    return 0;
+  return base;
+}
+// A new countdown of left cycles less one, no blocks counted.
+MLV_TR_INLINE Countdown countdown_start(i64 left) {
+  constexpr i64 span = i64{1} << (kCountdownBlockBits - 1);
+  if (left < span) [[likely]]
+    return {left * (i64{1} << kCountdownBlockBits), 0};
+  return {(span - 1) * (i64{1} << kCountdownBlockBits), left - (span - 1)};
+}
+
 template <u32 Use, u32 Written = Use>
 struct Frame {
   u32 r[16];
@@ -248,7 +269,7 @@ struct Frame {
   // A block is one subtraction and a sign test; at most kSpan blocks of at
   // least one cycle fit before the word goes negative, so the count never
   // carries into the cycles.
-  static constexpr int kBlockBits = 16;
+  static constexpr int kBlockBits = kCountdownBlockBits;
   static constexpr i64 kBlockMask = (i64{1} << kBlockBits) - 1;
   static constexpr i64 kSpan = i64{1} << (kBlockBits - 1);
   i64 word;
@@ -274,7 +295,8 @@ struct Frame {
     ((Use & Written & (1u << I) && (dirty & (1u << I)) ? void(ctx.r[I] = r[I]) : void()), ...);
   }
 
-  MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
+  // Everything a reload reads but the countdown.
+  MLV_TR_INLINE void load_state(const SH4Context& ctx, const DCRuntime& rt) {
     load_r(ctx, std::make_index_sequence<16>{});
     if (Use & kUseSr) {
       sr = ctx.sr;
@@ -285,16 +307,17 @@ struct Frame {
     if (Use & kUseMach) mach = ctx.mach;
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
-    base = i64{rt.tick_quantum} - 1;  // a quantum of 0 counts as 1
-    if (base < 0) [[unlikely]]
-      base = 0;
-    start_countdown(base - static_cast<i64>(rt.tick_cycles));
     ram = const_cast<u8*>(rt.ram.data());
     const bool open = !rt.mmu_translation_on;
     lim1 = open ? kRamSize : 0u;
     lim2 = open ? kRamSize - 1 : 0u;
     lim4 = open ? kRamSize - 3 : 0u;
     settled = false;
+  }
+  MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
+    load_state(ctx, rt);
+    base = countdown_base(rt);
+    start_countdown(base - static_cast<i64>(rt.tick_cycles));
   }
   // The window test with the translation flag folded into its bound: true,
   // with the offset into main RAM, when an n-byte access at a is a plain host
@@ -338,13 +361,9 @@ struct Frame {
   // A new countdown; the blocks counted in the word are not kept (only right
   // after a write-back, or once they are folded).
   MLV_TR_INLINE void start_countdown(i64 left) {
-    if (left < kSpan) [[likely]] {
-      rest = 0;
-      word = left * (kBlockMask + 1);
-      return;
-    }
-    rest = left - (kSpan - 1);
-    word = (kSpan - 1) * (kBlockMask + 1);
+    const Countdown c = countdown_start(left);
+    word = c.word;
+    rest = c.rest;
   }
   // Moves the blocks counted in the word to `blocks`.
   MLV_TR_INLINE void fold_blocks() {
@@ -379,7 +398,42 @@ struct Frame {
     block = rt.cur_block_pc;
     blocks = 0;
   }
-  MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
+  // Routine entry from a translated caller that hands over its countdown
+  // (call_direct_c): the frame's own part of the entry, the countdown as
+  // the caller's frame held it.
+  MLV_TR_INLINE void enter_counted(const SH4Context& ctx, const DCRuntime& rt, i64 w, i64 r) {
+    dirty = Written;
+    load_state(ctx, rt);
+    base = countdown_base(rt);
+    word = w;
+    rest = r;
+    block = rt.cur_block_pc;
+    blocks = 0;
+  }
+  // Before such a call and at the return of such a routine: the write-back
+  // but for the countdown, which goes on in the other frame; the blocks
+  // folded out of the word go to the machine (those in the word go along).
+  MLV_TR_INLINE void store_but_countdown(SH4Context& ctx, DCRuntime& rt) {
+    store_state(ctx, rt);
+    if (blocks) [[unlikely]] {
+      rt.blocks_entered += blocks;
+      blocks = 0;
+    }
+  }
+  MLV_TR_INLINE Countdown counted() const { return {word, rest}; }
+  MLV_TR_INLINE Countdown hand_back(SH4Context& ctx, DCRuntime& rt) {
+    store_but_countdown(ctx, rt);
+    return counted();
+  }
+  // After such a call: the reload with the countdown the callee handed back.
+  MLV_TR_INLINE void resume_counted(const SH4Context& ctx, const DCRuntime& rt, Countdown c) {
+    load_state(ctx, rt);
+    word = c.word;
+    rest = c.rest;
+    block = rt.cur_block_pc;
+  }
+  // Everything a write-back stores but the countdown.
+  MLV_TR_INLINE void store_state(SH4Context& ctx, DCRuntime& rt) {
     store_r(ctx, std::make_index_sequence<16>{});
     if (Use & Written & kUseSr && dirty & kUseSr) ctx.sr = sr_t();
     if (Use & Written & kUseGbr && dirty & kUseGbr) ctx.gbr = gbr;
@@ -388,6 +442,9 @@ struct Frame {
     if (Use & Written & kUseMacl && dirty & kUseMacl) ctx.macl = macl;
     ctx.pc = pc;
     rt.cur_block_pc = block;
+  }
+  MLV_TR_INLINE void store(SH4Context& ctx, DCRuntime& rt) {
+    store_state(ctx, rt);
     fold_blocks();
     rt.tick_cycles = static_cast<u64>(base - left());
     rt.blocks_entered += blocks;
@@ -526,6 +583,13 @@ struct NoBeforeTick {
 #define MLV_TR_BLOCK_FR(pc, n)                                   \
   if (frame_block(L, ctx, rt, pc, n, before_tick_)) [[unlikely]] \
   return
+// The same in a routine that hands its countdown back (CountedRoutineFn).
+#define MLV_TR_BLOCK_C(pc, n)                                      \
+  if (frame_block(L, ctx, rt, pc, n, NoBeforeTick{})) [[unlikely]] \
+  return L.counted()
+#define MLV_TR_BLOCK_FR_C(pc, n)                                 \
+  if (frame_block(L, ctx, rt, pc, n, before_tick_)) [[unlikely]] \
+  return L.counted()
 // The same entry in a routine of many blocks, where the whole tick in every
 // block is most of what the host compiler works on: the quiet tick stays in
 // the block, and every other tick writes the frame back there and runs the
@@ -795,6 +859,61 @@ MLV_TR_INLINE void call_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRouti
   }
   rt.direct_fallbacks += 1;
   call_recompiled(ctx, rt, t);
+}
+
+// A routine whose every way out is a return to its caller (no tail jump)
+// is written as a function that takes the countdown from a translated caller
+// and hands it back (CountedRoutineFn); its registered function runs it with
+// the machine's countdown. Between the two frames the countdown passes in
+// host registers in place of tick_cycles and blocks_entered, which both
+// frames write before anything else can read them: every call out, tick and
+// return to the dispatcher writes back the whole frame first.
+using CountedRoutineFn = Countdown (*)(SH4Context&, DCRuntime&, i64, i64);
+
+MLV_TR_INLINE void run_counted(SH4Context& ctx, DCRuntime& rt, CountedRoutineFn fn) {
+  const i64 base = countdown_base(rt);
+  const Countdown in = countdown_start(base - static_cast<i64>(rt.tick_cycles));
+  const Countdown out = fn(ctx, rt, in.word, in.rest);
+  rt.blocks_entered += static_cast<u64>(out.word & ((i64{1} << kCountdownBlockBits) - 1));
+  rt.tick_cycles = static_cast<u64>(base - ((out.word >> kCountdownBlockBits) + out.rest));
+}
+
+// call_expected and call_direct from a frame to such a routine: the same
+// counters, trace record, PC and return, the countdown handed over.
+template <class F>
+MLV_TR_INLINE void call_expected_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, CountedRoutineFn fn,
+                                   u32 ret) {
+  if (rt.direct_link_enabled && t == expected) {
+    f.store_but_countdown(ctx, rt);
+    rt.dispatch_hint_hits += 1;
+    if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, expected, ctx.r[8], ctx.r[15]);
+    ctx.pc = expected;
+    const Countdown c = fn(ctx, rt, f.word, f.rest);
+    if (!rt.exception_taken && ctx.pc == expected) ctx.pc = ret;
+    f.resume_counted(ctx, rt, c);
+    return;
+  }
+  f.store(ctx, rt);
+  rt.dispatch_hint_misses += 1;
+  call_indirect(ctx, rt, t);
+  f.resume(ctx, rt);
+}
+template <class F>
+MLV_TR_INLINE void call_direct_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, CountedRoutineFn fn, u32 ret) {
+  if (rt.direct_link_enabled) {
+    f.store_but_countdown(ctx, rt);
+    rt.direct_calls += 1;
+    dc_trace_record(rt, rt.cur_block_pc, t, ctx.r[8], ctx.r[15]);
+    ctx.pc = t;
+    const Countdown c = fn(ctx, rt, f.word, f.rest);
+    if (!rt.exception_taken && ctx.pc == t) ctx.pc = ret;
+    f.resume_counted(ctx, rt, c);
+    return;
+  }
+  f.store(ctx, rt);
+  rt.direct_fallbacks += 1;
+  call_recompiled(ctx, rt, t);
+  f.resume(ctx, rt);
 }
 
 // Control leaving for a translated routine, as the caller's last action (a

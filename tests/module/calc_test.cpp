@@ -14,6 +14,7 @@
 #include "tr_calc_decls.h"
 #include "tr_calc_pieces_decls.h"
 #include "tr_calc_ticks_decls.h"
+#include "tr_calc_uncounted_decls.h"
 
 using namespace guest_harness;
 
@@ -84,17 +85,19 @@ INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
 // the one that keeps them in the context: the same ticks at the same blocks
 // (the profile samples the current block at every tick), the same counts and
 // the same machine afterwards, at every tick quantum; with the tick in every
-// block, with every routine's one tick path, and with every routine written
-// as functions of two blocks each.
+// block, with every routine's one tick path, with every routine written as
+// functions of two blocks each, and with no countdown handed from routine to
+// routine.
 TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
   const struct {
     const char* what;
     bool (*attach)(DCRuntime*);
   } forms[] = {{"tick in every block", &tr_calc::attach},
                {"one tick path per routine", &tr_calc_ticks::attach},
-               {"routines in pieces of two blocks", &tr_calc_pieces::attach}};
+               {"routines in pieces of two blocks", &tr_calc_pieces::attach},
+               {"no countdown handed over", &tr_calc_uncounted::attach}};
   for (const auto& form : forms)
-    for (const u32 quantum : {1u, 7u, 256u}) {
+    for (const u32 quantum : {1u, 7u, 256u, 100000u}) {
       SCOPED_TRACE(form.what);
       SCOPED_TRACE(quantum);
       Machine locals(tr_calc::kImage, tr_calc::kImageSize), context(tr_calc::kImage, tr_calc::kImageSize);
@@ -109,7 +112,8 @@ TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
       EXPECT_EQ(a, interpreted());
       EXPECT_EQ(a, b);
       const DCRuntime &l = *locals.rt, &c = *context.rt;
-      EXPECT_GT(l.ticks, 10u);
+      // (a quantum beyond what one countdown word holds ticks a few times only)
+      EXPECT_GT(l.ticks, quantum < 1000 ? 10u : 1u);
       EXPECT_EQ(l.ticks, c.ticks);
       EXPECT_EQ(l.blocks_entered, c.blocks_entered);
       EXPECT_EQ(l.tick_cycles, c.tick_cycles);

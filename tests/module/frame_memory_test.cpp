@@ -182,6 +182,47 @@ TEST(FrameMemory, LongQuantumCountsEveryBlockAndCycle) {
   }
 }
 
+// Two routines, the outer calling the inner directly, each charging blocks
+// of three cycles: the countdown and the blocks go from frame to frame and
+// back to the machine as one frame's write-back leaves them.
+constexpr u64 kOuterBlocks = 30000, kInnerBlocks = 20000;
+Countdown inner_routine(SH4Context& ctx, DCRuntime& rt, i64 word, i64 rest) {
+  Frame<kAll> f;
+  f.enter_counted(ctx, rt, word, rest);
+  for (u64 i = 0; i < kInnerBlocks; ++i) f.charge(3);
+  return f.hand_back(ctx, rt);
+}
+Countdown outer_routine(SH4Context& ctx, DCRuntime& rt, i64 word, i64 rest) {
+  Frame<kAll> f;
+  f.enter_counted(ctx, rt, word, rest);
+  for (u64 i = 0; i < kOuterBlocks / 2; ++i) f.charge(3);
+  call_direct_c(f, ctx, rt, 0x8C010100u, &inner_routine, 0x8C010004u);
+  for (u64 i = 0; i < kOuterBlocks / 2; ++i) f.charge(3);
+  return f.hand_back(ctx, rt);
+}
+
+TEST(FrameMemory, ACountdownHandedFromFrameToFrameCountsAsOneFrames) {
+  for (const u32 quantum : {1u << 20, 4000000000u}) {
+    auto one = std::make_unique<DCRuntime>(), two = std::make_unique<DCRuntime>();
+    for (DCRuntime* rt : {one.get(), two.get()}) {
+      rt->tick_quantum = quantum;
+      rt->tick_cycles = 5;
+      rt->direct_link_enabled = 1;
+    }
+    SH4Context a{}, b{};
+    Frame<kAll> f;
+    f.enter(a, *one);
+    for (u64 i = 0; i < kOuterBlocks + kInnerBlocks; ++i) f.charge(3);
+    f.store(a, *one);
+    run_counted(b, *two, &outer_routine);
+    EXPECT_EQ(one->blocks_entered, kOuterBlocks + kInnerBlocks) << quantum;
+    EXPECT_EQ(two->blocks_entered, one->blocks_entered) << quantum;
+    EXPECT_EQ(two->tick_cycles, one->tick_cycles) << quantum;
+    EXPECT_EQ(two->tick_cycles, 5 + 3 * (kOuterBlocks + kInnerBlocks)) << quantum;
+    EXPECT_EQ(two->direct_calls, 1u);
+  }
+}
+
 // A write-back leaves the context with the frame's registers whatever the
 // routine did in between: one changed and put back to what was loaded after an
 // earlier write-back, one changed and kept, one never touched, and T.

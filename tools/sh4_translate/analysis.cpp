@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/sh4_translate/emit.h"
 #include "tools/sh4_translate/fpu_mode.h"
 
 namespace sh4_translate {
@@ -1055,6 +1056,20 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
       if (!p.routines.count(c)) pending.insert(c);
   }
   assign_fpu_modes(p);
+  // the routines some translated routine calls directly (through a register
+  // that held it when translated, or by BSR): a routine reached only through
+  // the dispatcher would pay its registered function's hand-over for nothing
+  std::set<u32> called;
+  for (const auto& [s, r] : p.routines)
+    for (const auto& [bs, b] : r.blocks)
+      for (u32 a : b.insns) {
+        const u16 op = image.read16(a);
+        const SH4Op k = sh4_decode(op);
+        if (k == SH4Op::Bsr) called.insert(sh4_branch12_target(a, op));
+        if (k == SH4Op::Jsr || k == SH4Op::Bsrf)
+          if (auto e = b.expected.find(a); e != b.expected.end()) called.insert(e->second);
+      }
+  for (auto& [s, r] : p.routines) r.hands_back = called.count(s) && routine_hands_back(p, r);
   return p;
 }
 

@@ -26,6 +26,7 @@ struct Options {
   bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
   unsigned shared_tick_blocks = 100;               // routines of this many blocks or more share one tick path (0: none)
   unsigned piece_blocks = 400;  // longer routines are cut into functions of this many blocks (0: none)
+  bool counted_calls = true;    // direct calls hand the countdown over in host registers (routine_hands_back)
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;
@@ -74,6 +75,7 @@ struct Routine {
   u32 cache_mask = 0;               // FR registers of the cache
   bool uses_jmp_dispatch = false;
   bool uses_rte_dispatch = false;
+  bool hands_back = false;  // written to hand its countdown back (routine_hands_back)
 };
 
 struct Program {

@@ -28,6 +28,11 @@ std::string piece_name(u32 start, std::size_t piece);
 // first piece, and every piece takes where it starts (0 an entry, 1 a jump,
 // 2 and 3 back after a tick).
 bool routine_reenters(const Program& p, const Routine& r);
+// A routine with its registers in host locals, of one function and no tick
+// path of its own, whose every way out is a return (no jump leaves it): it
+// takes the countdown from a translated caller that calls it directly and
+// hands it back (module/translated_support.h, CountedRoutineFn).
+bool routine_hands_back(const Program& p, const Routine& r);
 // The declarations of a routine's functions.
 std::string routine_declarations(const Program& p, const Routine& r);
 // The C++ functions of one routine, its own first, with its comment header.

@@ -102,7 +102,15 @@ class RoutineWriter {
   std::string M(Mem m) const;
   // true when the form is a runtime call (the statement calls out)
   bool calls_out(Mem m) const;
-  std::string leave() const { return loc_ && !callout_ ? "{ L.store(ctx, rt); return; }" : "return;"; }
+  std::string leave() const {
+    if (r_.hands_back) return "return L.hand_back(ctx, rt);";
+    return loc_ && !callout_ ? "{ L.store(ctx, rt); return; }" : "return;";
+  }
+  // A routine that hands its countdown back has no jump out (the writer's
+  // own check that routine_hands_back saw what it writes).
+  void no_jump_out(u32 a) const {
+    if (r_.hands_back) fail(a, "a jump out of a routine that hands its countdown back");
+  }
   void comment(u32 a);
   // One instruction that is not a delayed branch.
   void insn(u32 a, bool fast);

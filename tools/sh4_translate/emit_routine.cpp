@@ -57,11 +57,13 @@ void RoutineWriter::handoff(u32 t) {
 // Control leaves the routine for the dispatcher: the routine's last action, so
 // the host can release the routine's frame first (a jump is not a call).
 void RoutineWriter::tail_dispatch(const std::string& target) {
+  no_jump_out(r_.start);
   call_out(
       true, [&] { line("return call_recompiled(ctx, rt, " + target + ");"); }, true);
 }
 
 void RoutineWriter::exit_to(u32 t) {
+  no_jump_out(t);
   spill();
   if (direct_target(t)) {
     call_out(
@@ -86,8 +88,55 @@ bool routine_reenters(const Program& p, const Routine& r) {
   return p.options.register_locals && n && r.blocks.size() >= n;
 }
 
+bool routine_hands_back(const Program& p, const Routine& r) {
+  if (!p.options.register_locals || !p.options.counted_calls || routine_reenters(p, r) ||
+      routine_pieces(p, r).size() > 1 || r.uses_jmp_dispatch || r.uses_rte_dispatch)
+    return false;
+  if (p.options.shared_tick_blocks && r.blocks.size() >= p.options.shared_tick_blocks) return false;
+  const GuestImage& img = *p.image;
+  auto inside = [&](u32 t) { return r.blocks.count(t) != 0; };
+  for (const auto& [s, b] : r.blocks) {
+    if (b.self_spin) continue;
+    if (b.ends_in_handoff) return false;
+    // where the block's body goes on, as the writer lowers it
+    bool ended = false;
+    for (u32 a : b.insns) {
+      const u16 op = img.read16(a);
+      const SH4Op k = sh4_decode(op);
+      if (k == SH4Op::Bt || k == SH4Op::Bf) {
+        if (!inside(sh4_branch8_target(a, op)) || !inside(a + 2)) return false;
+        ended = true;
+        break;
+      }
+      if (!is_delayed(k)) continue;
+      switch (k) {
+        case SH4Op::Bra:
+          if (!inside(sh4_branch12_target(a, op))) return false;
+          break;
+        case SH4Op::Bts:
+        case SH4Op::Bfs:
+          if (!inside(sh4_branch8_target(a, op)) || !inside(a + 4)) return false;
+          break;
+        case SH4Op::Rts: break;
+        case SH4Op::Bsr:
+        case SH4Op::Jsr:
+        case SH4Op::Bsrf:
+          if (!inside(a + 4)) return false;
+          break;
+        default: return false;  // Jmp, Braf, Rte
+      }
+      ended = true;
+      break;
+    }
+    if (!ended && !inside(b.insns.back() + 2)) return false;
+  }
+  return true;
+}
+
 std::string routine_declarations(const Program& p, const Routine& r) {
   std::string s = "void " + routine_name(r.start) + "(SH4Context& ctx, DCRuntime& rt);\n";
+  if (r.hands_back)
+    s += "translated::Countdown " + routine_name(r.start) + "_c(SH4Context& ctx, DCRuntime& rt, i64 word, i64 rest);\n";
   const std::size_t pieces = routine_pieces(p, r).size();
   const bool reenters = routine_reenters(p, r);
   for (std::size_t k = reenters ? 0 : 1; k < pieces; ++k)
@@ -184,6 +233,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       if (ex != blk_->expected.end() && !r_.blocks.count(ex->second) && direct_target(ex->second) &&
           (ex->second & 0x1FFFFFFFu) - 0x0C000000u > 0xFFFFu) {
         const u32 e = ex->second;
+        no_jump_out(a);
         open("if (t_ == " + H(e) + ") {");
         spill();
         call_out(
@@ -227,7 +277,9 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       line(F("pr") + " = " + H(ret) + ";");
       insn(slot, fast);
       spill();
-      if (direct_target(t)) {
+      if (direct_target(t) && loc_ && p_.routines.at(t).hands_back) {
+        line("call_direct_c(L, ctx, rt, " + H(t) + ", &" + routine_name(t) + "_c, " + H(ret) + ");");
+      } else if (direct_target(t)) {
         call_out(
             true, [&] { line("call_direct(ctx, rt, " + H(t) + ", &" + routine_name(t) + ", " + H(ret) + ");"); }, true);
       } else {
@@ -247,7 +299,10 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       insn(slot, fast);
       spill();
       auto ex = blk_->expected.find(a);
-      if (ex != blk_->expected.end() && direct_target(ex->second)) {
+      if (ex != blk_->expected.end() && direct_target(ex->second) && loc_ && p_.routines.at(ex->second).hands_back) {
+        const u32 e = ex->second;
+        line("call_expected_c(L, ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + "_c, " + H(ret) + ");");
+      } else if (ex != blk_->expected.end() && direct_target(ex->second)) {
         const u32 e = ex->second;
         call_out(
             true, [&] { line("call_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ", " + H(ret) + ");"); },
@@ -302,8 +357,11 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   else
     out_ += strf("// Routine %s, piece %zu: %zu block%s", hex8(r_.start).c_str(), piece, count, multi ? "s" : "");
   if (piece == 0 && !reenter_ && pieces_.size() > 1) out_ += strf(", in %zu pieces", pieces_.size());
-  out_ += "\nvoid " + fn_name(piece) +
-          (reenter_ ? "(SH4Context& ctx, DCRuntime& rt, u32 at) {\n" : "(SH4Context& ctx, DCRuntime& rt) {\n");
+  if (r_.hands_back)
+    out_ += "\nCountdown " + fn_name(piece) + "_c(SH4Context& ctx, DCRuntime& rt, i64 word_, i64 rest_) {\n";
+  else
+    out_ += "\nvoid " + fn_name(piece) +
+            (reenter_ ? "(SH4Context& ctx, DCRuntime& rt, u32 at) {\n" : "(SH4Context& ctx, DCRuntime& rt) {\n");
   if (piece == 0 && pieces_.size() > 1) {
     // an entry at a block of a later piece runs that piece
     if (reenter_) open("if (at == 0) {");
@@ -321,7 +379,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   std::size_t frame_at = std::string::npos;
   if (locals) {
     frame_at = out_.size();
-    line("L.enter(ctx, rt);");
+    line(r_.hands_back ? "L.enter_counted(ctx, rt, word_, rest_);" : "L.enter(ctx, rt);");
   }
   if (r_.uses_jmp_dispatch) line("u32 jt = 0;");
   if (r_.uses_rte_dispatch) line("u32 rte_t = 0;");
@@ -395,8 +453,8 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     // with the frame: PC, block, charge and tick as one statement of the support header
     std::string pro_charge;
     if (locals)
-      pro_charge = strf("%s%s(%s, %u);", shared_tick ? "MLV_TR_BLOCK_T" : "MLV_TR_BLOCK", r_.has_cache ? "_FR" : "",
-                        H(b.start).c_str(), b.cost);
+      pro_charge = strf("%s%s%s(%s, %u);", shared_tick ? "MLV_TR_BLOCK_T" : "MLV_TR_BLOCK", r_.has_cache ? "_FR" : "",
+                        r_.hands_back ? "_C" : "", H(b.start).c_str(), b.cost);
     else if (r_.has_cache)
       pro_charge = strf(
           "if (rt.fpu_mode == 2) { if (charge_cycles_and_tick(%u)) return; "
@@ -622,6 +680,10 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     const u32 use = frame_use_mask(out_);
     out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu> L;\n", use, use & routine_written_registers(img_, r_)));
   }
+  // the registered function: the countdown from the machine and back to it
+  if (r_.hands_back)
+    out_ += "void " + fn_name(piece) + "(SH4Context& ctx, DCRuntime& rt) { run_counted(ctx, rt, &" + fn_name(piece) +
+            "_c); }\n\n";
   return out_;
 }
 

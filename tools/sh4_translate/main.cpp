@@ -3,7 +3,7 @@
 //   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
-//                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--image-array]
+//                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls] [--image-array]
 //                 [--shared-tick-blocks N] [--piece-blocks N]
 //                 [--stamp FILE] [--summary FILE]
 //
@@ -144,6 +144,8 @@ int run(int argc, char** argv) {
       opt.inline_memory = false;
     else if (a == "--no-register-locals")
       opt.register_locals = false;
+    else if (a == "--no-counted-calls")
+      opt.counted_calls = false;
     else if (a == "--image-array")
       mo.image_array = true;
     else if (a == "--stamp")

@@ -142,22 +142,37 @@ TEST(Translator, AdjacentStoresOffOneBaseShareTheirWindowTest) {
 }
 
 // A call into other guest code leaves that code's block current: the frame
-// takes it back with the registers; an entry point's call reloads alone.
+// takes it back with the registers; an entry point's call reloads alone. A
+// routine that only returns and has a direct caller takes the countdown from
+// that caller and hands it back; its registered function runs it on the
+// machine's. A routine no translated routine calls directly stays as it is.
 TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
   // at 0x8C01003C: bsr 0x8C010040 | nop ; 0x8C010040: mov.l @r1,r2 | rts | nop
   const GuestImage img = image({0xB000, 0x0009, 0x6212, 0x000B, 0x0009}, 0x8C01003Cu);
-  Options o;
-  o.register_locals = true;
-  o.inline_memory = false;
-  const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
-  const std::string text = all_text(p);
-  // the direct call and its fallback in one statement on the context
-  EXPECT_NE(text.find("L.store(ctx, rt); call_direct(ctx, rt, 0x8C010040u, &r_8C010040, 0x8C010040u); "
-                      "L.resume(ctx, rt);"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);"), std::string::npos);
-  EXPECT_EQ(text.find("&r_8C010040, 0x8C010040u); L.load("), std::string::npos);
+  for (const bool counted : {false, true}) {
+    Options o;
+    o.register_locals = true;
+    o.inline_memory = false;
+    o.counted_calls = counted;
+    const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
+    const std::string text = all_text(p);
+    // the direct call and its fallback in one statement
+    const std::string on_ctx =
+        "L.store(ctx, rt); call_direct(ctx, rt, 0x8C010040u, &r_8C010040, 0x8C010040u); L.resume(ctx, rt);";
+    const std::string handed = "call_direct_c(L, ctx, rt, 0x8C010040u, &r_8C010040_c, 0x8C010040u);";
+    EXPECT_EQ(text.find(on_ctx) != std::string::npos, !counted) << text;
+    EXPECT_EQ(text.find(handed) != std::string::npos, counted) << text;
+    EXPECT_EQ(text.find("void r_8C010040(SH4Context& ctx, DCRuntime& rt) { run_counted(ctx, rt, &r_8C010040_c); }") !=
+                  std::string::npos,
+              counted);
+    EXPECT_EQ(text.find("L.enter_counted(ctx, rt, word_, rest_);") != std::string::npos, counted);
+    EXPECT_EQ(text.find("MLV_TR_BLOCK_C(0x8C010040u, ") != std::string::npos, counted);
+    EXPECT_EQ(text.find("return L.hand_back(ctx, rt);") != std::string::npos, counted);
+    EXPECT_NE(text.find("MLV_TR_BLOCK(0x8C01003Cu, "), std::string::npos);
+    EXPECT_EQ(text.find("r_8C01003C_c"), std::string::npos);
+    EXPECT_NE(text.find("dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);"), std::string::npos);
+    EXPECT_EQ(text.find("0x8C010040u); L.load("), std::string::npos);
+  }
 }
 
 TEST(Translator, UndefinedInstructionIsHandedToTheDispatcher) {
@@ -396,7 +411,7 @@ TEST(Translator, RegisterLocalsFollowTheSwitch) {
         "store8(L, ctx, rt, L.r[3], static_cast<u8>(L.r[2]));", "store32_ram(L, ctx, rt, L.r[3], L.r[2]);",
         "L.r[0] = literal32(L, ctx, rt, 0x8C010006u, 0x8C01000Cu, 0x12345678u);", "const u32 t_ = L.pr;", "L.pc = t_;",
         "{ L.store(ctx, rt); return; }", "MLV_TR_BLOCK(0x8C010000u, "},
-       {"ctx.r[", "ctx.pr", "ctx.pc", "sh4_charge_block(", "rt.cur_block_pc"}},
+       {"ctx.r[", "ctx.pr", "ctx.pc", "sh4_charge_block(", "rt.cur_block_pc", "_c("}},
       {false,
        true,
        {"L.store(ctx, rt); ctx.r[2] = dc_read32_hot(rt, ctx.r[1]); L.load(ctx, rt);",
