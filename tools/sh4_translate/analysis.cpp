@@ -262,8 +262,25 @@ struct Tracker {
           ub[n] = u;
           return;
         }
+        if (known[n] >= 0 && known[m] >= 0) {
+          // (a table address from MOVA and a literal offset, say)
+          const i64 v = static_cast<u32>(known[n] + known[m]);
+          clear(n);
+          known[n] = v;
+          ub[n] = capped(v);
+          return;
+        }
         clear(n);
         return;
+      case SH4Op::AddI:
+        if (known[n] >= 0) {
+          const i64 v = static_cast<u32>(known[n] + sh4_simm8(op));
+          clear(n);
+          known[n] = v;
+          ub[n] = capped(v);
+          return;
+        }
+        break;
       case SH4Op::Shll:
       case SH4Op::Shll2:
       case SH4Op::Shll8:
@@ -641,6 +658,79 @@ void forget_across_call(Tracker& tr) {
   tr.bound = -1;
 }
 
+// A call through a register whose value the blocks before it do not give
+// (position-independent code adds a literal to the global-table pointer it
+// set up in the prologue, blocks away): where one of the registers a callee
+// keeps (R8-R14) holds one and the same known value at the end of every
+// block that knows it, blocks that start without what came before them take
+// that value as a guess, and the calls they make through registers computed
+// from it get expected targets. An expected target is compared with the
+// register at run time, so a wrong guess costs a miss, never a wrong call.
+void guess_call_targets(const GuestImage& img, Routine& r) {
+  i64 seed[16];
+  for (i64& v : seed) v = -1;
+  bool mixed[16] = {};
+  // what the walk below knows at each block's end, register by register
+  auto walk = [&](auto&& at_call, auto&& at_end) {
+    Tracker carry;
+    u32 carry_to = 0;
+    for (auto& [b, blk] : r.blocks) {
+      Tracker tr;
+      for (unsigned n = 8; n < 15; ++n) tr.known[n] = seed[n];
+      if (carry_to == b) tr = carry;
+      carry_to = 0;
+      bool ended = false;
+      for (std::size_t i = 0; i < blk.insns.size(); ++i) {
+        const u32 a = blk.insns[i];
+        const u16 op = img.read16(a);
+        const SH4Op k = sh4_decode(op);
+        if (is_delayed(k)) {
+          if (k == SH4Op::Jsr || k == SH4Op::Bsrf) at_call(blk, a, k, tr.known[sh4_n(op)]);
+          if (k == SH4Op::Jsr || k == SH4Op::Bsr || k == SH4Op::Bsrf || k == SH4Op::Bts || k == SH4Op::Bfs) {
+            tr.step(img, a + 2, img.read16(a + 2));
+            if (k != SH4Op::Bts && k != SH4Op::Bfs) forget_across_call(tr);
+            carry = tr;
+            carry_to = a + 4;
+          }
+          ended = true;
+          break;
+        }
+        if (k == SH4Op::Bt || k == SH4Op::Bf) {
+          carry = tr;
+          carry_to = a + 2;
+          ended = true;
+          break;
+        }
+        tr.step(img, a, op);
+      }
+      if (!ended && !blk.ends_in_handoff && !blk.insns.empty()) {
+        carry = tr;
+        carry_to = blk.insns.back() + 2;
+      }
+      at_end(tr);
+    }
+  };
+  walk([](Block&, u32, SH4Op, i64) {},
+       [&](const Tracker& tr) {
+         for (unsigned n = 8; n < 15; ++n) {
+           if (tr.known[n] < 0) continue;
+           if (seed[n] >= 0 && seed[n] != tr.known[n]) mixed[n] = true;
+           seed[n] = tr.known[n];
+         }
+       });
+  bool any = false;
+  for (unsigned n = 0; n < 16; ++n) {
+    if (mixed[n]) seed[n] = -1;
+    if (seed[n] >= 0) any = true;
+  }
+  if (!any) return;
+  walk(
+      [&](Block& blk, u32 a, SH4Op k, i64 v) {
+        if (v >= 0 && !blk.expected.count(a)) blk.expected[a] = static_cast<u32>(v) + (k == SH4Op::Bsrf ? a + 4 : 0u);
+      },
+      [](const Tracker&) {});
+}
+
 void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
   // Values known at the end of a block carry into the block it falls into or
   // returns to (blocks in address order). They serve only as JSR's expected
@@ -700,6 +790,7 @@ void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
     }
     r.blocks.emplace(b, std::move(blk));
   }
+  guess_call_targets(img, r);
 }
 
 void choose_fpu_forms(const GuestImage& img, Routine& r, const Options& opt) {

@@ -175,6 +175,34 @@ TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
   }
 }
 
+// A call through a register computed from the pointer a prologue set up
+// blocks before (position-independent code's global-table pointer in R12):
+// the call in a block reached only by a branch expects the routine that
+// pointer gives, and calls it directly while the register holds it.
+TEST(Translator, ACallFromTheProloguesPointerExpectsItsRoutine) {
+  const GuestImage img = image({
+      0xC700, 0xDC06, 0x3C0C,  // 00: mova @(4),r0 | mov.l @(0x1C),r12 | add r0,r12 (R12 = 0x8C010104)
+      0x2448, 0x8902,          // 06: tst r4,r4 | bt 0x10
+      0x000B, 0x0009, 0x0009,  // 0A: rts | nop | (nop)
+      0xD103, 0x31CC,          // 10: mov.l @(0x20),r1 | add r12,r1
+      0x410B, 0x0009,          // 14: jsr @r1 | nop
+      0x000B, 0x0009,          // 18: rts | nop
+      0x0100, 0x0000,          // 1C: 0x00000100
+      0xFF2C, 0xFFFF,          // 20: -0xD4
+      0x0009, 0x0009, 0x0009, 0x0009, 0x0009, 0x0009,
+      0x000B, 0x0009,  // 30: rts | nop
+  });
+  const Program p = analyse(img, {0x8C010000u, 0x8C010030u}, Options{});
+  const Routine& r = p.routines.at(0x8C010000u);
+  ASSERT_TRUE(r.blocks.count(0x8C010010u));
+  const auto& expected = r.blocks.at(0x8C010010u).expected;
+  ASSERT_TRUE(expected.count(0x8C010014u));
+  EXPECT_EQ(expected.at(0x8C010014u), 0x8C010030u);
+  const std::string text = emit_routine(p, r);
+  EXPECT_NE(text.find("call_expected_c(L, ctx, rt, t_, 0x8C010030u, &r_8C010030_c, 0x8C010018u);"), std::string::npos)
+      << text;
+}
+
 TEST(Translator, UndefinedInstructionIsHandedToTheDispatcher) {
   const GuestImage img = image({0xE101, 0xFFFD});  // mov #1,r1 | undefined
   const Program p = analyse(img, {0x8C010000u}, Options{});
