@@ -881,17 +881,20 @@ MLV_TR_INLINE void run_counted(SH4Context& ctx, DCRuntime& rt, CountedRoutineFn 
 // call_expected and call_direct from a frame to such a routine: the same
 // counters, trace record, PC and return, the countdown handed over.
 template <class F>
+MLV_TR_INLINE void call_handing_over(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, CountedRoutineFn fn, u32 ret) {
+  ctx.pc = t;
+  const Countdown c = fn(ctx, rt, f.word, f.rest);
+  if (!rt.exception_taken && ctx.pc == t) ctx.pc = ret;
+  f.resume_counted(ctx, rt, c);
+}
+template <class F>
 MLV_TR_INLINE void call_expected_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, CountedRoutineFn fn,
                                    u32 ret) {
   if (rt.direct_link_enabled && t == expected) {
     f.store_but_countdown(ctx, rt);
     rt.dispatch_hint_hits += 1;
     if (rt.trace_ring_enabled) trace_inline(rt, rt.cur_block_pc, expected, ctx.r[8], ctx.r[15]);
-    ctx.pc = expected;
-    const Countdown c = fn(ctx, rt, f.word, f.rest);
-    if (!rt.exception_taken && ctx.pc == expected) ctx.pc = ret;
-    f.resume_counted(ctx, rt, c);
-    return;
+    return call_handing_over(f, ctx, rt, expected, fn, ret);
   }
   f.store(ctx, rt);
   rt.dispatch_hint_misses += 1;
@@ -904,11 +907,7 @@ MLV_TR_INLINE void call_direct_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, Co
     f.store_but_countdown(ctx, rt);
     rt.direct_calls += 1;
     dc_trace_record(rt, rt.cur_block_pc, t, ctx.r[8], ctx.r[15]);
-    ctx.pc = t;
-    const Countdown c = fn(ctx, rt, f.word, f.rest);
-    if (!rt.exception_taken && ctx.pc == t) ctx.pc = ret;
-    f.resume_counted(ctx, rt, c);
-    return;
+    return call_handing_over(f, ctx, rt, t, fn, ret);
   }
   f.store(ctx, rt);
   rt.direct_fallbacks += 1;

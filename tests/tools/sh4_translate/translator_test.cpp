@@ -189,8 +189,7 @@ TEST(Translator, ACallFromTheProloguesPointerExpectsItsRoutine) {
       0x000B, 0x0009,          // 18: rts | nop
       0x0100, 0x0000,          // 1C: 0x00000100
       0xFF2C, 0xFFFF,          // 20: -0xD4
-      0x0009, 0x0009, 0x0009, 0x0009, 0x0009, 0x0009,
-      0x000B, 0x0009,  // 30: rts | nop
+      0x0009, 0x0009, 0x0009, 0x0009, 0x0009, 0x0009, 0x000B, 0x0009,  // 30: rts | nop
   });
   const Program p = analyse(img, {0x8C010000u, 0x8C010030u}, Options{});
   const Routine& r = p.routines.at(0x8C010000u);
