@@ -241,6 +241,8 @@ struct Countdown {
   i64 word, rest;
 };
 inline constexpr int kCountdownBlockBits = 16;
+inline constexpr i64 kCountdownBlockMask = (i64{1} << kCountdownBlockBits) - 1;
+inline constexpr i64 kCountdownSpan = i64{1} << (kCountdownBlockBits - 1);
 // The countdown a tick starts, less one (a quantum of 0 counts as 1).
 MLV_TR_INLINE i64 countdown_base(const DCRuntime& rt) {
   const i64 base = i64{rt.tick_quantum} - 1;
@@ -250,11 +252,12 @@ MLV_TR_INLINE i64 countdown_base(const DCRuntime& rt) {
 }
 // A new countdown of left cycles less one, no blocks counted.
 MLV_TR_INLINE Countdown countdown_start(i64 left) {
-  constexpr i64 span = i64{1} << (kCountdownBlockBits - 1);
-  if (left < span) [[likely]]
-    return {left * (i64{1} << kCountdownBlockBits), 0};
-  return {(span - 1) * (i64{1} << kCountdownBlockBits), left - (span - 1)};
+  if (left < kCountdownSpan) [[likely]]
+    return {left * (kCountdownBlockMask + 1), 0};
+  return {(kCountdownSpan - 1) * (kCountdownBlockMask + 1), left - (kCountdownSpan - 1)};
 }
+// The countdown less one, whole.
+MLV_TR_INLINE i64 countdown_left(i64 word, i64 rest) { return (word >> kCountdownBlockBits) + rest; }
 
 template <u32 Use, u32 Written = Use>
 struct Frame {
@@ -270,8 +273,8 @@ struct Frame {
   // least one cycle fit before the word goes negative, so the count never
   // carries into the cycles.
   static constexpr int kBlockBits = kCountdownBlockBits;
-  static constexpr i64 kBlockMask = (i64{1} << kBlockBits) - 1;
-  static constexpr i64 kSpan = i64{1} << (kBlockBits - 1);
+  static constexpr i64 kBlockMask = kCountdownBlockMask;
+  static constexpr i64 kSpan = kCountdownSpan;
   i64 word;
   i64 rest;      // the countdown beyond the word's part, 0 or more
   i64 base;      // the countdown a tick starts (the quantum less one), as of the last reload
@@ -356,8 +359,7 @@ struct Frame {
   }
   // SR with T in bit 0.
   MLV_TR_INLINE u32 sr_t() const { return (sr & ~1u) | t; }
-  // The countdown less one, whole.
-  MLV_TR_INLINE i64 left() const { return (word >> kBlockBits) + rest; }
+  MLV_TR_INLINE i64 left() const { return countdown_left(word, rest); }
   // A new countdown; the blocks counted in the word are not kept (only right
   // after a write-back, or once they are folded).
   MLV_TR_INLINE void start_countdown(i64 left) {
@@ -874,8 +876,8 @@ MLV_TR_INLINE void run_counted(SH4Context& ctx, DCRuntime& rt, CountedRoutineFn 
   const i64 base = countdown_base(rt);
   const Countdown in = countdown_start(base - static_cast<i64>(rt.tick_cycles));
   const Countdown out = fn(ctx, rt, in.word, in.rest);
-  rt.blocks_entered += static_cast<u64>(out.word & ((i64{1} << kCountdownBlockBits) - 1));
-  rt.tick_cycles = static_cast<u64>(base - ((out.word >> kCountdownBlockBits) + out.rest));
+  rt.blocks_entered += static_cast<u64>(out.word & kCountdownBlockMask);
+  rt.tick_cycles = static_cast<u64>(base - countdown_left(out.word, out.rest));
 }
 
 // call_expected and call_direct from a frame to such a routine: the same
