@@ -658,25 +658,30 @@ void forget_across_call(Tracker& tr) {
   tr.bound = -1;
 }
 
-// A call through a register whose value the blocks before it do not give
-// (position-independent code adds a literal to the global-table pointer it
-// set up in the prologue, blocks away): where one of the registers a callee
-// keeps (R8-R14) holds one and the same known value at the end of every
-// block that knows it, blocks that start without what came before them take
-// that value as a guess, and the calls they make through registers computed
-// from it get expected targets. An expected target is compared with the
-// register at run time, so a wrong guess costs a miss, never a wrong call.
-void guess_call_targets(const GuestImage& img, Routine& r) {
+// The targets calls and jumps through a register expect. Values known at the
+// end of a block carry into the block it falls into or returns to (blocks in
+// address order). A call through a register whose value the blocks before it
+// do not give (position-independent code adds a literal to the global-table
+// pointer it set up in the prologue, blocks away): where one of the
+// registers a callee keeps (R8-R14) holds one and the same known value at the
+// end of every block that knows it, blocks that start without what came
+// before them take that value as a guess, and the calls they make through
+// registers computed from it get expected targets. An expected target is
+// compared with the register at run time, so a value that another way into
+// the block changes, or a wrong guess, costs a miss, never a wrong call.
+void expect_call_targets(const GuestImage& img, Routine& r) {
   i64 seed[16];
   for (i64& v : seed) v = -1;
   bool mixed[16] = {};
-  // what the walk below knows at each block's end, register by register
-  auto walk = [&](auto&& at_call, auto&& at_end) {
+  // the blocks in order with what each knows, from what the block before it
+  // gave, or (guess) from the seeds where it gave nothing
+  auto walk = [&](bool guess, auto&& at_call, auto&& at_end) {
     Tracker carry;
     u32 carry_to = 0;
     for (auto& [b, blk] : r.blocks) {
       Tracker tr;
-      for (unsigned n = 8; n < 15; ++n) tr.known[n] = seed[n];
+      if (guess)
+        for (unsigned n = 8; n < 15; ++n) tr.known[n] = seed[n];
       if (carry_to == b) tr = carry;
       carry_to = 0;
       bool ended = false;
@@ -685,7 +690,7 @@ void guess_call_targets(const GuestImage& img, Routine& r) {
         const u16 op = img.read16(a);
         const SH4Op k = sh4_decode(op);
         if (is_delayed(k)) {
-          if (k == SH4Op::Jsr || k == SH4Op::Bsrf) at_call(blk, a, k, tr.known[sh4_n(op)]);
+          if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) at_call(blk, a, k, tr.known[sh4_n(op)]);
           if (k == SH4Op::Jsr || k == SH4Op::Bsr || k == SH4Op::Bsrf || k == SH4Op::Bts || k == SH4Op::Bfs) {
             tr.step(img, a + 2, img.read16(a + 2));
             if (k != SH4Op::Bts && k != SH4Op::Bfs) forget_across_call(tr);
@@ -710,48 +715,38 @@ void guess_call_targets(const GuestImage& img, Routine& r) {
       at_end(tr);
     }
   };
-  walk([](Block&, u32, SH4Op, i64) {},
-       [&](const Tracker& tr) {
-         for (unsigned n = 8; n < 15; ++n) {
-           if (tr.known[n] < 0) continue;
-           if (seed[n] >= 0 && seed[n] != tr.known[n]) mixed[n] = true;
-           seed[n] = tr.known[n];
-         }
-       });
+  auto expect = [](Block& blk, u32 a, SH4Op k, i64 v) {
+    if (v >= 0 && !blk.expected.count(a)) blk.expected[a] = static_cast<u32>(v) + (k == SH4Op::Bsrf ? a + 4 : 0u);
+  };
+  walk(false, expect, [&](const Tracker& tr) {
+    for (unsigned n = 8; n < 15; ++n) {
+      if (tr.known[n] < 0) continue;
+      if (seed[n] >= 0 && seed[n] != tr.known[n]) mixed[n] = true;
+      seed[n] = tr.known[n];
+    }
+  });
   bool any = false;
   for (unsigned n = 0; n < 16; ++n) {
     if (mixed[n]) seed[n] = -1;
     if (seed[n] >= 0) any = true;
   }
   if (!any) return;
+  // the guesses, for calls alone
   walk(
+      true,
       [&](Block& blk, u32 a, SH4Op k, i64 v) {
-        if (v >= 0 && !blk.expected.count(a)) blk.expected[a] = static_cast<u32>(v) + (k == SH4Op::Bsrf ? a + 4 : 0u);
+        if (k != SH4Op::Jmp) expect(blk, a, k, v);
       },
       [](const Tracker&) {});
 }
 
 void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
-  // Values known at the end of a block carry into the block it falls into or
-  // returns to (blocks in address order). They serve only as JSR's expected
-  // targets, which the call compares with the register at run time, so a
-  // value that another way into the block changes costs a miss, never a
-  // wrong call.
-  Tracker carry;
-  u32 carry_to = 0;
   for (u32 b : ex.starts) {
     Block blk;
     blk.start = b;
     u32 a = b;
-    Tracker tr;
-    if (carry_to == b) tr = carry;
-    carry_to = 0;
     for (;;) {
-      if (a != b && ex.starts.count(a)) {
-        carry = tr;
-        carry_to = a;
-        break;
-      }
+      if (a != b && ex.starts.count(a)) break;
       if (ex.handoffs.count(a)) {
         blk.ends_in_handoff = true;
         blk.handoff = a;
@@ -763,34 +758,19 @@ void cut_blocks(const GuestImage& img, const Explorer& ex, Routine& r) {
       const SH4Op k = sh4_decode(op);
       blk.insns.push_back(a);
       blk.cost += insn_cost(op);
-      if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) {
-        const unsigned n = sh4_n(op);
-        if (tr.known[n] >= 0) blk.expected[a] = static_cast<u32>(tr.known[n]) + (k == SH4Op::Bsrf ? a + 4 : 0u);
-      }
       if (is_delayed(k)) {
         blk.insns.push_back(a + 2);
         blk.cost += insn_cost(img.read16(a + 2));
         if (k == SH4Op::Bra && sh4_branch12_target(a, op) == b && blk.insns.size() == 2 && img.read16(a + 2) == 0x0009)
           blk.self_spin = true;
-        if (k == SH4Op::Jsr || k == SH4Op::Bsr || k == SH4Op::Bsrf || k == SH4Op::Bts || k == SH4Op::Bfs) {
-          tr.step(img, a + 2, img.read16(a + 2));
-          if (k != SH4Op::Bts && k != SH4Op::Bfs) forget_across_call(tr);
-          carry = tr;
-          carry_to = a + 4;
-        }
         break;
       }
-      if (k == SH4Op::Bt || k == SH4Op::Bf) {
-        carry = tr;
-        carry_to = a + 2;
-        break;
-      }
-      tr.step(img, a, op);
+      if (k == SH4Op::Bt || k == SH4Op::Bf) break;
       a += 2;
     }
     r.blocks.emplace(b, std::move(blk));
   }
-  guess_call_targets(img, r);
+  expect_call_targets(img, r);
 }
 
 void choose_fpu_forms(const GuestImage& img, Routine& r, const Options& opt) {
