@@ -322,6 +322,21 @@ struct Frame {
     base = countdown_base(rt);
     start_countdown(base - static_cast<i64>(rt.tick_cycles));
   }
+  // The reload after a slow path (MLV_TR_SLOW below), once written back. Its
+  // entry points change no register of the context (they take none, or only
+  // the FPU registers, which the frame does not hold), nor the PC, the current
+  // block, main RAM's place or the quantum; a device read can move the cycles
+  // on (a poll skipped ahead) and a store can switch address translation, so
+  // the countdown and the window come back. The settled tick is forgotten as
+  // with any call out.
+  MLV_TR_INLINE void reload_after_access(const DCRuntime& rt) {
+    start_countdown(base - static_cast<i64>(rt.tick_cycles));
+    const bool open = !rt.mmu_translation_on;
+    lim1 = open ? kRamSize : 0u;
+    lim2 = open ? kRamSize - 1 : 0u;
+    lim4 = open ? kRamSize - 3 : 0u;
+    settled = false;
+  }
   // The window test with the translation flag folded into its bound: true,
   // with the offset into main RAM, when an n-byte access at a is a plain host
   // access. The base comes off before the mask (a three-operand add on the
@@ -612,17 +627,15 @@ struct NoBeforeTick {
 #define MLV_TR_BLOCK_T_FR(pc, n) MLV_TR_BLOCK_WITH(pc, n, before_tick_)
 
 // The inline forms with a frame: the same fast paths; every slow path writes
-// the frame back first and reloads it after. The entry points these call take
-// no context (the DR accessors take it for the FPU registers alone) and the
-// tick context is only read, so the PC they leave is the one written back: the
-// routine keeps its own (a constant at each site) in place of reading it.
-#define MLV_TR_SLOW(call) \
-  do {                    \
-    const u32 pc_ = f.pc; \
-    f.store(ctx, rt);     \
-    call;                 \
-    f.load(ctx, rt);      \
-    f.pc = pc_;           \
+// the frame back first (a fault reports the registers, devices read the
+// cycles) and reloads after it what it can change. The entry points these
+// call take no context (the DR accessors take it for the FPU registers alone)
+// and the tick context is only read.
+#define MLV_TR_SLOW(call)      \
+  do {                         \
+    f.store(ctx, rt);          \
+    call;                      \
+    f.reload_after_access(rt); \
   } while (0)
 
 template <class F>

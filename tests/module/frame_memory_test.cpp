@@ -139,6 +139,51 @@ TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
     }
 }
 
+// A slow path writes the frame back and keeps its registers, PC and block
+// (the memory map changes none of them), but takes back what the access did
+// change: the cycles a polling loop's read skipped ahead, and the window an
+// MMUCR store shut.
+TEST(FrameMemory, ASlowPathKeepsTheFrameAndTakesBackWhatTheAccessChanged) {
+  constexpr u32 kSpgStatus = 0xA05F810Cu, kMmucr = 0xFF000010u, kPc = 0x8C0100A0u;
+  auto rt = std::make_unique<DCRuntime>();
+  rt->tick_quantum = 1u << 20;
+  rt->device_clock_enabled = 1;
+  rt->cur_block_pc = kPc;
+  SH4Context ctx{};
+  for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x100u + i;
+  ctx.pc = kPc;
+  Frame<kAll> f;
+  f.enter(ctx, *rt);
+  for (u32 i = 0; i < 16; ++i) f.r[i] = 0x200u + i;
+  f.charge(7);
+  // the same status read at one PC, again and again, until a read skips on
+  u64 before = 0;
+  for (int i = 0; i < 8 && rt->tick_cycles == before; ++i) {
+    before = static_cast<u64>(f.base - f.left());
+    load32(f, ctx, *rt, kSpgStatus);
+  }
+  ASSERT_GT(rt->tick_cycles, before) << "no read skipped ahead";
+  EXPECT_EQ(f.left(), f.base - static_cast<i64>(rt->tick_cycles));
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(f.r[i], 0x200u + i) << "R" << i;
+    EXPECT_EQ(ctx.r[i], 0x200u + i) << "R" << i;
+  }
+  EXPECT_EQ(f.pc, kPc);
+  EXPECT_EQ(f.block, kPc);
+  const u64 skipped = rt->tick_cycles;
+  f.charge(3);
+  f.store(ctx, *rt);
+  EXPECT_EQ(rt->tick_cycles, skipped + 3);
+
+  u32 d = 0;
+  ASSERT_TRUE(f.ram_at(0x8C001000u, 4, d));
+  store32(f, ctx, *rt, kMmucr, 1u);  // AT
+  EXPECT_EQ(rt->mmu_translation_on, 1u);
+  EXPECT_FALSE(f.ram_at(0x8C001000u, 4, d));
+  store32(f, ctx, *rt, kMmucr, 0u);
+  EXPECT_TRUE(f.ram_at(0x8C001000u, 4, d));
+}
+
 // The countdown and the block count share one word that holds only part of
 // a long quantum: across many refills and the count's own width the machine
 // still gets every block and cycle, and the tick comes on the cycle it is due.
