@@ -507,6 +507,56 @@ MLV_TR_INLINE bool frame_enter(F& f, u32 pc, u32 n) {
   return f.charge(n);
 }
 
+// What a block's charge comes to once the word's part of the countdown is
+// spent (frame_charge): the countdown goes on from the rest, or the tick is
+// due and ran quietly after a settled one (see frame_tick below), or every
+// other tick is due.
+enum : u32 { kChargeGoesOn = 0, kChargeQuietTick = 1, kChargeTickDue = 2 };
+struct ChargeSpent {
+  i64 word, rest;  // the countdown from here
+  u64 blocks;      // the blocks the word counted
+  u32 state;
+};
+// Out of line, so that a block's cold path is one call for the host
+// compiler: it runs once a quantum (or every kCountdownSpan cycles of a
+// longer one). word is the word after the block's charge; settled and pc are
+// the frame's.
+[[gnu::noinline]] inline ChargeSpent charge_spent(DCRuntime& rt, i64 word, i64 rest, i64 base, bool settled, u32 pc) {
+  const u64 blocks = static_cast<u64>(word & kCountdownBlockMask);
+  const i64 left = countdown_left(word, rest);
+  if (left >= 0) {
+    const Countdown c = countdown_start(left);
+    return {c.word, c.rest, blocks, kChargeGoesOn};
+  }
+  const u64 accumulated = static_cast<u64>(base - left);
+  if (settled && dc_tick_nothing_due(rt, accumulated)) {
+    rt.ticks += 1;
+    rt.cur_block_pc = pc;
+    dc_tick_count_quiet(rt, accumulated);
+    const Countdown c = countdown_start(base);
+    return {c.word, c.rest, blocks, kChargeQuietTick};
+  }
+  const Countdown c = countdown_start(left);
+  return {c.word, c.rest, blocks, kChargeTickDue};
+}
+// A block's entry with its charge and the quiet tick: kChargeGoesOn,
+// kChargeQuietTick once before_tick is all that is left of that tick to run
+// here, or kChargeTickDue with the frame as frame_tick_written expects it
+// once written back.
+template <class F>
+MLV_TR_INLINE u32 frame_charge(F& f, DCRuntime& rt, u32 pc, u32 n) {
+  f.pc = pc;
+  f.block = pc;
+  f.word -= (static_cast<i64>(n) << kCountdownBlockBits) - 1;
+  if (f.word >= 0) [[likely]]
+    return kChargeGoesOn;
+  const ChargeSpent c = charge_spent(rt, f.word, f.rest, f.base, f.settled, pc);
+  f.word = c.word;
+  f.rest = c.rest;
+  f.blocks += c.blocks;
+  return c.state;
+}
+
 // The tick when a block's charge makes it due. The machine gets everything,
 // the tick runs as the shared block charge runs it (before_tick first), and
 // the frame reloads.
@@ -609,19 +659,18 @@ struct NoBeforeTick {
   return L.counted()
 // The same entry in a routine of many blocks, where the whole tick in every
 // block is most of what the host compiler works on: the quiet tick stays in
-// the block, and every other tick writes the frame back there and runs the
-// rest in the routine's one tick path (the label tick_ at its end:
-// frame_tick_written, and the write-back and return when the tick accepted an
-// interrupt), which goes back to t_<pc>, the point right after this entry,
-// through a switch on the PC it reloaded. The tick point, the PC and block it
-// sees and the counts are those of the block, as with the tick in place.
-#define MLV_TR_BLOCK_WITH(pc, n, before)    \
-  if (frame_enter(L, pc, n)) [[unlikely]] { \
-    if (!frame_quiet_tick(L, rt, before)) { \
-      L.store(ctx, rt);                     \
-      goto tick_;                           \
-    }                                       \
-  }                                         \
+// the block, and every other tick runs in the routine's one tick path (the
+// label tick_ at its end: the write-back, frame_tick_written, and the
+// write-back and return when the tick accepted an interrupt), which goes on at
+// t_<pc>, the point right after this entry. The tick point, the PC and block
+// it sees and the counts are those of the block, as with the tick in place.
+#define MLV_TR_BLOCK_WITH(pc, n, before)                          \
+  if (const u32 due_ = frame_charge(L, rt, pc, n)) [[unlikely]] { \
+    if (due_ == kChargeQuietTick)                                 \
+      (before)();                                                 \
+    else                                                          \
+      goto tick_;                                                 \
+  }                                                               \
   t_##pc:
 #define MLV_TR_BLOCK_T(pc, n) MLV_TR_BLOCK_WITH(pc, n, NoBeforeTick{})
 #define MLV_TR_BLOCK_T_FR(pc, n) MLV_TR_BLOCK_WITH(pc, n, before_tick_)

@@ -596,9 +596,10 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     tail_dispatch(F("pc"));
   };
   if (shared_tick) {
-    // the one tick path: a block's entry comes here with the frame written
-    // back, and the tick goes on right after that entry
+    // the one tick path: a block's entry comes here with the tick due, the
+    // frame writes back, and the routine goes on right after that entry
     out_ += "tick_:\n";
+    line("L.store(ctx, rt);");
     line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
               r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));
     if (reenter_) {
