@@ -507,6 +507,13 @@ MLV_TR_INLINE bool frame_enter(F& f, u32 pc, u32 n) {
   return f.charge(n);
 }
 
+// The machine's part of a quiet tick at pc (see frame_tick below).
+MLV_TR_INLINE void quiet_tick_counts(DCRuntime& rt, u64 accumulated, u32 pc) {
+  rt.ticks += 1;
+  rt.cur_block_pc = pc;
+  dc_tick_count_quiet(rt, accumulated);
+}
+
 // What a block's charge comes to once the word's part of the countdown is
 // spent (frame_charge): the countdown goes on from the rest, or the tick is
 // due and ran quietly after a settled one (see frame_tick below), or every
@@ -530,9 +537,7 @@ struct ChargeSpent {
   }
   const u64 accumulated = static_cast<u64>(base - left);
   if (settled && dc_tick_nothing_due(rt, accumulated)) {
-    rt.ticks += 1;
-    rt.cur_block_pc = pc;
-    dc_tick_count_quiet(rt, accumulated);
+    quiet_tick_counts(rt, accumulated, pc);
     const Countdown c = countdown_start(base);
     return {c.word, c.rest, blocks, kChargeQuietTick};
   }
@@ -583,10 +588,8 @@ template <class F, class BeforeTick>
 MLV_TR_INLINE bool frame_quiet_tick(F& f, DCRuntime& rt, BeforeTick&& before_tick) {
   const u64 accumulated = static_cast<u64>(f.base - f.left());
   if (!f.settled || !dc_tick_nothing_due(rt, accumulated)) return false;
-  rt.ticks += 1;
   before_tick();
-  rt.cur_block_pc = f.pc;
-  dc_tick_count_quiet(rt, accumulated);
+  quiet_tick_counts(rt, accumulated, f.pc);
   f.set_left(f.base);
   return true;
 }
