@@ -311,11 +311,15 @@ struct Frame {
     if (Use & kUseMacl) macl = ctx.macl;
     pc = ctx.pc;
     ram = const_cast<u8*>(rt.ram.data());
+    load_window(rt);
+    settled = false;
+  }
+  // The window bounds for this machine's address translation.
+  MLV_TR_INLINE void load_window(const DCRuntime& rt) {
     const bool open = !rt.mmu_translation_on;
     lim1 = open ? kRamSize : 0u;
     lim2 = open ? kRamSize - 1 : 0u;
     lim4 = open ? kRamSize - 3 : 0u;
-    settled = false;
   }
   MLV_TR_INLINE void load(const SH4Context& ctx, const DCRuntime& rt) {
     load_state(ctx, rt);
@@ -331,10 +335,7 @@ struct Frame {
   // with any call out.
   MLV_TR_INLINE void reload_after_access(const DCRuntime& rt) {
     start_countdown(base - static_cast<i64>(rt.tick_cycles));
-    const bool open = !rt.mmu_translation_on;
-    lim1 = open ? kRamSize : 0u;
-    lim2 = open ? kRamSize - 1 : 0u;
-    lim4 = open ? kRamSize - 3 : 0u;
+    load_window(rt);
     settled = false;
   }
   // The window test with the translation flag folded into its bound: true,
@@ -391,12 +392,17 @@ struct Frame {
     fold_blocks();
     start_countdown(left);
   }
+  // A block of n cycles and one block off the word: true once the word's
+  // part of the countdown is spent.
+  MLV_TR_INLINE bool spend(u32 n) {
+    word -= (static_cast<i64>(n) << kBlockBits) - 1;
+    return word < 0;
+  }
   // Enters a block of n cycles: true when the tick is due. While the word's
   // part lasts this is one subtraction and its sign; once the part is spent
   // the rest of the countdown refills it.
   MLV_TR_INLINE bool charge(u32 n) {
-    word -= (static_cast<i64>(n) << kBlockBits) - 1;
-    if (word >= 0) [[likely]]
+    if (!spend(n)) [[likely]]
       return false;
     const i64 l = left();
     set_left(l);
@@ -552,8 +558,7 @@ template <class F>
 MLV_TR_INLINE u32 frame_charge(F& f, DCRuntime& rt, u32 pc, u32 n) {
   f.pc = pc;
   f.block = pc;
-  f.word -= (static_cast<i64>(n) << kCountdownBlockBits) - 1;
-  if (f.word >= 0) [[likely]]
+  if (!f.spend(n)) [[likely]]
     return kChargeGoesOn;
   const ChargeSpent c = charge_spent(rt, f.word, f.rest, f.base, f.settled, pc);
   f.word = c.word;
@@ -661,12 +666,13 @@ struct NoBeforeTick {
   if (frame_block(L, ctx, rt, pc, n, before_tick_)) [[unlikely]] \
   return L.counted()
 // The same entry in a routine of many blocks, where the whole tick in every
-// block is most of what the host compiler works on: the quiet tick stays in
-// the block, and every other tick runs in the routine's one tick path (the
-// label tick_ at its end: the write-back, frame_tick_written, and the
-// write-back and return when the tick accepted an interrupt), which goes on at
-// t_<pc>, the point right after this entry. The tick point, the PC and block
-// it sees and the counts are those of the block, as with the tick in place.
+// block is most of what the host compiler works on: a spent countdown and the
+// quiet tick are one call from the block (frame_charge), and every other tick
+// runs in the routine's one tick path (the label tick_ at its end: the
+// write-back, frame_tick_written, and the write-back and return when the tick
+// accepted an interrupt), which goes on at t_<pc>, the point right after this
+// entry. The tick point, the PC and block it sees and the counts are those of
+// the block, as with the tick in place.
 #define MLV_TR_BLOCK_WITH(pc, n, before)                          \
   if (const u32 due_ = frame_charge(L, rt, pc, n)) [[unlikely]] { \
     if (due_ == kChargeQuietTick)                                 \
