@@ -104,3 +104,23 @@ trap:
 	trapa	#5
 	rts
 	nop
+
+/* 0x8C010400: changes registers (one of them the stack pointer, as a push
+   does), then reads at R4; 0x8C010410: the same read in the slot of a call. */
+	.org	0x400
+read_after:
+	mov	#9,r1
+	add	#3,r2
+	mov.l	r3,@-r15
+	mov.l	@r4,r5
+	add	#1,r1
+	rts
+	nop
+
+	.org	0x410
+read_in_slot:
+	mov	#6,r1
+	bsr	leave
+	mov.l	@r4,r5
+	rts
+	nop

@@ -13,6 +13,7 @@
 #include "tr_calc_ctx_decls.h"
 #include "tr_calc_decls.h"
 #include "tr_calc_pieces_decls.h"
+#include "tr_calc_sync_decls.h"
 #include "tr_calc_ticks_decls.h"
 #include "tr_calc_uncounted_decls.h"
 
@@ -86,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
 // (the profile samples the current block at every tick), the same counts and
 // the same machine afterwards, at every tick quantum; with the tick in every
 // block, with every routine's one tick path, with every routine written as
-// functions of two blocks each, and with no countdown handed from routine to
-// routine.
+// functions of two blocks each, with no countdown handed from routine to
+// routine, and with every routine's one tick path keeping the context's
+// registers current.
 TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
   const struct {
     const char* what;
@@ -95,7 +97,8 @@ TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
   } forms[] = {{"tick in every block", &tr_calc::attach},
                {"one tick path per routine", &tr_calc_ticks::attach},
                {"routines in pieces of two blocks", &tr_calc_pieces::attach},
-               {"no countdown handed over", &tr_calc_uncounted::attach}};
+               {"no countdown handed over", &tr_calc_uncounted::attach},
+               {"one tick path, context kept current", &tr_calc_sync::attach}};
   for (const auto& form : forms)
     for (const u32 quantum : {1u, 7u, 256u, 100000u}) {
       SCOPED_TRACE(form.what);

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "guest_harness.h"
 #include "runtime/core/memory/memory.h"
 #include "tr_frame_decls.h"
 #include "tr_frame_reenter_decls.h"
+#include "tr_frame_sync_decls.h"
+#include "tr_frame_sync_reenter_decls.h"
 
 using namespace guest_harness;
 
@@ -44,11 +48,61 @@ float fr(const Machine& m, unsigned n) {
 }  // namespace
 
 // The same program with every routine written as one that starts its
-// function again after a tick and for a jump through a register.
+// function again after a tick and for a jump through a register, and both
+// keeping the context's registers current.
 constexpr struct {
   const char* what;
   bool (*attach)(DCRuntime*);
-} kForms[] = {{"jump path in the routine", &tr_frame::attach}, {"function started again", &tr_frame_reenter::attach}};
+} kForms[] = {{"jump path in the routine", &tr_frame::attach},
+              {"function started again", &tr_frame_reenter::attach},
+              {"context kept current", &tr_frame_sync::attach},
+              {"context kept current, function started again", &tr_frame_sync_reenter::attach}};
+
+// A read that faults after the routine has changed registers, one of them the
+// stack pointer by a push, and the same read in the slot of a call (which has
+// set PR): the context the fault leaves is the interpreter's, in every form.
+TEST(TranslatedFrame, AFaultLeavesTheRegistersOfTheInstructionsBeforeIt) {
+  constexpr u32 kUnmapped = 0xA2000000u;
+  for (const u32 entry : {0x8C010400u, 0x8C010410u}) {
+    FrameMachine interpreted(false);
+    std::vector<FrameMachine*> all{&interpreted};
+    std::vector<std::unique_ptr<FrameMachine>> translated;
+    for (const auto& form : kForms) {
+      translated.push_back(std::make_unique<FrameMachine>(true, form.attach));
+      all.push_back(translated.back().get());
+    }
+    for (FrameMachine* m : all) {
+      for (u32 n = 0; n < 16; ++n) m->ctx.r[n] = 0x100u * n;
+      m->ctx.r[4] = kUnmapped;
+      m->ctx.r[15] = 0x8C0F0000u;
+      try {
+        m->run(entry);
+        ADD_FAILURE() << "the read did not fault";
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (entry == 0x8C010400u) {
+      EXPECT_EQ(interpreted.ctx.r[1], 9u);
+      EXPECT_EQ(interpreted.ctx.r[2], 0x203u);
+      EXPECT_EQ(interpreted.ctx.r[15], 0x8C0EFFFCu);
+      EXPECT_EQ(interpreted.word(0x8C0EFFFCu), 0x300u);
+    } else {
+      EXPECT_EQ(interpreted.ctx.r[1], 6u);
+      EXPECT_EQ(interpreted.ctx.pr, 0x8C010416u);
+    }
+    for (std::size_t i = 0; i < translated.size(); ++i) {
+      SCOPED_TRACE(kForms[i].what);
+      SCOPED_TRACE(entry);
+      const SH4Context& t = translated[i]->ctx;
+      const SH4Context& in = interpreted.ctx;
+      for (u32 n = 0; n < 16; ++n) EXPECT_EQ(t.r[n], in.r[n]) << "r" << n;
+      EXPECT_EQ(t.pr, in.pr);
+      EXPECT_EQ(t.sr, in.sr);
+      EXPECT_EQ(t.pc, in.pc);
+      EXPECT_EQ(translated[i]->word(0x8C0EFFFCu), interpreted.word(0x8C0EFFFCu));
+    }
+  }
+}
 
 TEST(TranslatedFrame, JumpToOwnStartLoopsWithoutTheDispatcher) {
   for (const auto& form : kForms)

@@ -23,6 +23,7 @@
 #include "tr_ops_nomode_decls.h"
 #include "tr_ops_plain_ctx_decls.h"
 #include "tr_ops_plain_decls.h"
+#include "tr_ops_sync_decls.h"
 
 using namespace guest_harness;
 
@@ -332,6 +333,7 @@ constexpr OpsModule kRuntimeCalls{"runtime_calls", &tr_ops_plain::attach};
 constexpr OpsModule kInlineFormsContext{"inline_memory_context_registers", &tr_ops_ctx::attach};
 constexpr OpsModule kRuntimeCallsContext{"runtime_calls_context_registers", &tr_ops_plain_ctx::attach};
 constexpr OpsModule kNoModeForms{"no_mode_forms", &tr_ops_nomode::attach};
+constexpr OpsModule kSyncedContext{"context_kept_current", &tr_ops_sync::attach};
 
 struct Cores {
   Machine translated{tr_ops::kImage, tr_ops::kImageSize};
@@ -519,7 +521,7 @@ TEST_P(SemanticsDiffModules, FaultsLeaveTheContextOfTheInterpreter) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules,
                          ::testing::Values(kInlineForms, kRuntimeCalls, kInlineFormsContext, kRuntimeCallsContext,
-                                           kNoModeForms),
+                                           kNoModeForms, kSyncedContext),
                          [](const ::testing::TestParamInfo<OpsModule>& info) { return std::string(info.param.name); });
 
 // The saturation of MAC.W and MAC.L against worked results, in both cores

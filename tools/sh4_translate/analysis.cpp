@@ -877,9 +877,6 @@ u32 form_written_registers(SH4Op op, unsigned n, unsigned m) {
   }
 }
 
-namespace {
-
-// What one instruction can write, in a frame's use bits.
 u32 insn_written_registers(const GuestImage& img, u32 a) {
   const u16 op = img.read16(a);
   const SH4Op k = sh4_decode(op);
@@ -954,8 +951,6 @@ u32 insn_written_registers(const GuestImage& img, u32 a) {
   }
   return w;
 }
-
-}  // namespace
 
 u32 routine_written_registers(const GuestImage& img, const Routine& r) {
   u32 w = 0;

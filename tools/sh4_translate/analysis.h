@@ -26,7 +26,10 @@ struct Options {
   bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
   unsigned shared_tick_blocks = 100;               // routines of this many blocks or more share one tick path (0: none)
   unsigned piece_blocks = 400;  // longer routines are cut into functions of this many blocks (0: none)
-  bool counted_calls = true;    // direct calls hand the countdown over in host registers (routine_hands_back)
+  // routines of this many blocks or more keep the context's registers current
+  // wherever control can leave the routine's own code (0: none)
+  unsigned sync_blocks = 100;
+  bool counted_calls = true;  // direct calls hand the countdown over in host registers (routine_hands_back)
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;
@@ -115,6 +118,9 @@ bool is_delayed(SH4Op op);
 // write (a compare counts as writing Rn: more is safe for every caller,
 // fewer is not).
 u32 form_written_registers(SH4Op op, unsigned n, unsigned m);
+// What the instruction at a can write, in a frame's use bits; more than it
+// writes, never fewer.
+u32 insn_written_registers(const GuestImage& img, u32 a);
 // The registers a routine's own instructions can change, in a frame's use
 // bits (R0-R15, SR, GBR, PR, MACH, MACL); more than they change, never fewer.
 u32 routine_written_registers(const GuestImage& img, const Routine& r);

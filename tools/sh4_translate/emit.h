@@ -28,6 +28,10 @@ std::string piece_name(u32 start, std::size_t piece);
 // first piece, and every piece takes where it starts (0 an entry, 1 a jump,
 // 2 and 3 back after a tick).
 bool routine_reenters(const Program& p, const Routine& r);
+// A routine with its registers in host locals of Options::sync_blocks blocks
+// or more keeps the context's general registers, GBR, PR, MACH and MACL
+// current wherever control can leave its own code (RoutineWriter::sync_).
+bool routine_syncs(const Program& p, const Routine& r);
 // A routine with its registers in host locals, of one function and no tick
 // path of its own, whose every way out is a return (no jump leaves it): it
 // takes the countdown from a translated caller that calls it directly and

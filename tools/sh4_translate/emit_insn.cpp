@@ -108,6 +108,8 @@ GroupAccess group_access(u16 op) {
   return g;
 }
 
+}  // namespace
+
 // An instruction that may stand between a group's accesses: it touches no
 // memory, calls nothing and writes at most one general register (reg, 16 for
 // none) and T.
@@ -158,8 +160,6 @@ bool register_only(u16 op, unsigned& reg) {
     default: return false;
   }
 }
-
-}  // namespace
 
 std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t i, bool fast) {
   if (!loc_ || !inl_) return 0;

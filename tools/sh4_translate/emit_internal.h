@@ -15,6 +15,10 @@ std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // the frame.
 u32 frame_use_mask(const std::string& text);
 
+// An instruction that touches no memory, calls nothing and writes at most
+// one general register (reg, 16 for none) and T.
+bool register_only(u16 op, unsigned& reg);
+
 // The memory and register-file forms an instruction reaches: the runtime's
 // entry points, or the inline forms of module/translated_support.h that take
 // the same arguments and keep the same effects.
@@ -55,7 +59,8 @@ class RoutineWriter {
         loc_(p.options.register_locals),
         inl_(p.options.inline_memory),
         pieces_(routine_pieces(p, r)),
-        reenter_(routine_reenters(p, r)) {}
+        reenter_(routine_reenters(p, r)),
+        sync_(routine_syncs(p, r)) {}
   std::vector<std::string> run();
 
   // --- used by the instruction lowering ---------------------------------
@@ -166,6 +171,33 @@ class RoutineWriter {
   std::size_t piece_ = 0;                     // the piece being written
   std::set<std::size_t> handovers_;           // the pieces it hands over to
   bool jmp_used_ = false, rte_used_ = false;  // it goes to its jump paths
+
+  // A routine that keeps the context's registers current (routine_syncs):
+  // wherever control can leave its own code (every statement that may call
+  // out, every block's end), the general registers, GBR, PR, MACH and MACL
+  // that its statements changed since the last such point are stored to the
+  // context on the main path, so a write-back stores only SR and what the
+  // statement being run has changed so far (L.dirty).
+  const bool sync_;
+  u32 pending_ = 0;      // changed since the last store to the context
+  u32 dirty_set_ = ~0u;  // the last L.dirty written on this path (~0: unknown)
+  // The stores of what is pending.
+  void sync();
+  // L.dirty for a point where what can differ from the context is d.
+  void set_dirty(u32 d);
+  // Before the instruction insns[i] of the block: the stores and the write-back
+  // set when it may call out (insns[i..] may write what it stores).
+  void sync_before(const std::vector<u32>& insns, std::size_t i);
+  // What the instruction at a may write of what the context is kept current in.
+  u32 synced_writes(u32 a) const;
+  // After an instruction: what it may have written is pending.
+  void note_written(u32 a) {
+    if (sync_) pending_ |= synced_writes(a);
+  }
+  // A delayed branch's slot, then the stores of what the branch and the slot wrote.
+  void slot(u32 a, bool fast);
+  static constexpr u32 kSynced = 0x1EFFFFu;  // R0-R15, GBR, PR, MACH, MACL
+  static constexpr u32 kSr = 1u << 16;
 };
 
 }  // namespace sh4_translate

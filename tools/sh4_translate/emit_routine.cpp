@@ -88,6 +88,58 @@ bool routine_reenters(const Program& p, const Routine& r) {
   return p.options.register_locals && n && r.blocks.size() >= n;
 }
 
+bool routine_syncs(const Program& p, const Routine& r) {
+  const unsigned n = p.options.sync_blocks;
+  return p.options.register_locals && n && r.blocks.size() >= n;
+}
+
+u32 RoutineWriter::synced_writes(u32 a) const {
+  unsigned reg = 16;
+  if (register_only(img_.read16(a), reg)) return reg < 16 ? 1u << reg : 0u;
+  return insn_written_registers(img_, a) & kSynced;
+}
+
+void RoutineWriter::sync() {
+  if (!sync_ || !pending_) return;
+  static const char* const kSystem[] = {"gbr", "pr", "mach", "macl"};
+  std::string s;
+  for (unsigned i = 0; i < 21; ++i) {
+    if (!(pending_ & (1u << i))) continue;
+    if (!s.empty()) s += " ";
+    if (i < 16)
+      s += strf("ctx.r[%u] = L.r[%u];", i, i);
+    else if (i > 16)
+      s += strf("ctx.%s = L.%s;", kSystem[i - 17], kSystem[i - 17]);
+  }
+  pending_ = 0;
+  if (!s.empty()) line(s);
+}
+
+void RoutineWriter::set_dirty(u32 d) {
+  if (!sync_ || d == dirty_set_) return;
+  line(strf("L.dirty = 0x%06Xu;", d));
+  dirty_set_ = d;
+}
+
+void RoutineWriter::sync_before(const std::vector<u32>& insns, std::size_t i) {
+  if (!sync_) return;
+  unsigned reg = 0;
+  if (register_only(img_.read16(insns[i]), reg)) return;
+  sync();
+  u32 d = kSr;
+  for (std::size_t j = i; j < insns.size(); ++j) d |= synced_writes(insns[j]);
+  set_dirty(d);
+}
+
+void RoutineWriter::slot(u32 a, bool fast) {
+  insn(a + 2, fast);
+  // a branch writes no general register (a call writes PR)
+  if (sync_) pending_ |= synced_writes(a) & ~0xFFFFu;
+  note_written(a + 2);
+  sync();
+  set_dirty(kSr);
+}
+
 bool routine_hands_back(const Program& p, const Routine& r) {
   if (!p.options.register_locals || !p.options.counted_calls || routine_reenters(p, r) ||
       routine_pieces(p, r).size() > 1 || r.uses_jmp_dispatch || r.uses_rte_dispatch)
@@ -181,19 +233,18 @@ void RoutineWriter::delayed(u32 a, bool fast) {
   const SH4Op k = sh4_decode(op);
   const unsigned n = sh4_n(op);
   const std::string rn = R(n);
-  const u32 slot = a + 2;
   const u32 ret = a + 4;
   comment(a);
   switch (k) {
     case SH4Op::Bra: {
-      insn(slot, fast);
+      slot(a, fast);
       return go_to(sh4_branch12_target(a, op));
     }
     case SH4Op::Bts:
     case SH4Op::Bfs: {
       open("{");
       line("const bool taken_ = (" + T() + (k == SH4Op::Bts ? ") != 0;" : ") == 0;"));
-      insn(slot, fast);
+      slot(a, fast);
       open("if (taken_) {");
       const bool keep = last_form_;
       last_form_ = false;
@@ -206,7 +257,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     case SH4Op::Rts: {
       open("{");
       line("const u32 t_ = " + F("pr") + ";");
-      insn(slot, fast);
+      slot(a, fast);
       spill();
       line(F("pc") + " = t_;");
       line(leave());
@@ -215,7 +266,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     }
     case SH4Op::Rte: {
       open("{");
-      insn(slot, fast);
+      slot(a, fast);
       line("rte_t = ctx.spc;");
       call_out(true, [&] { line("dc_write_sr(ctx, ctx.ssr);"); });
       line("goto rte_dispatch;");
@@ -226,7 +277,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     case SH4Op::Jmp: {
       open("{");
       line("const u32 t_ = " + rn + ";");
-      insn(slot, fast);
+      slot(a, fast);
       // a routine the register held when translated, away from the code
       // the dispatcher judges for staleness
       auto ex = blk_->expected.find(a);
@@ -249,7 +300,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     case SH4Op::Braf: {
       open("{");
       line("const u32 off_ = " + rn + ";");
-      insn(slot, fast);
+      slot(a, fast);
       auto tab = r_.tables.find(a);
       if (tab != r_.tables.end()) {
         open("switch (off_) {");
@@ -275,7 +326,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     case SH4Op::Bsr: {
       const u32 t = sh4_branch12_target(a, op);
       line(F("pr") + " = " + H(ret) + ";");
-      insn(slot, fast);
+      slot(a, fast);
       spill();
       if (direct_target(t) && loc_ && p_.routines.at(t).hands_back) {
         line("call_direct_c(L, ctx, rt, " + H(t) + ", &" + routine_name(t) + "_c, " + H(ret) + ");");
@@ -296,7 +347,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       else
         line("const u32 t_ = " + rn + " + " + H(ret) + ";");
       line(F("pr") + " = " + H(ret) + ";");
-      insn(slot, fast);
+      slot(a, fast);
       spill();
       auto ex = blk_->expected.find(a);
       if (ex != blk_->expected.end() && direct_target(ex->second) && loc_ && p_.routines.at(ex->second).hands_back) {
@@ -439,8 +490,13 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   // their blocks from a tick path or another piece: there every write-back
   // stores whatever the routine writes)
   std::map<u32, u32> dirty;
-  if (locals && !reenter_ && pieces_.size() == 1) dirty = block_dirty_registers(img_, r_);
-  auto set_dirty = [&](u32 s) {
+  if (locals && !reenter_ && !sync_ && pieces_.size() == 1) dirty = block_dirty_registers(img_, r_);
+  // with the context kept current, only SR at a block's entry
+  auto block_dirty = [&](u32 s) {
+    if (sync_) {
+      dirty_set_ = ~0u;
+      return set_dirty(kSr);
+    }
     if (auto d = dirty.find(s); d != dirty.end()) line(strf("L.dirty = 0x%06Xu;", d->second));
   };
 
@@ -464,7 +520,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       pro_charge = strf("if (sh4_charge_block(ctx, rt, %u)) return;", b.cost);
     // the block's address and cycles are those of its entry statement
     out_ += label(b.start) + ":\n";
-    set_dirty(b.start);
+    if (!(sync_ && shared_tick)) block_dirty(b.start);
     if (b.self_spin) {
       comment(b.insns[0]);
       comment(b.insns[1]);
@@ -483,7 +539,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     }
     line(pro_charge);
     // back from the one tick path, after the entry
-    if (shared_tick) set_dirty(b.start);
+    if (shared_tick) block_dirty(b.start);
 
     // Which instructions belong to fused groups of this block.
     std::vector<const FusedGroup*> groups;
@@ -493,10 +549,14 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     auto body = [&](bool fast) {
       const FusedGroup* pending = nullptr;
       std::size_t gi = 0;
+      // every form starts from the block's entry
+      pending_ = 0;
+      dirty_set_ = sync_ ? kSr : ~0u;
       for (std::size_t i = 0; i < b.insns.size(); ++i) {
         const u32 a = b.insns[i];
         const u16 op = img_.read16(a);
         const SH4Op k = sh4_decode(op);
+        sync_before(b.insns, i);
         if (!fast && gi < groups.size() && groups[gi]->stores.front() == a) {
           pending = groups[gi++];
           group_ = pending;
@@ -522,6 +582,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
         }
         if (groups.empty()) {
           if (const std::size_t used = mem_group(b.insns, i, fast)) {
+            for (std::size_t x = i; x < i + used; ++x) note_written(b.insns[x]);
             i += used - 1;
             continue;
           }
@@ -533,11 +594,13 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
           if (j - i > 1) {
             for (std::size_t x = i; x < j; ++x) comment(b.insns[x]);
             line(strf("sh4_div1_run(%s, %u, %u, %zu);", X().c_str(), sh4_n(op), sh4_m(op), j - i));
+            note_written(a);
             i = j - 1;
             continue;
           }
         }
         insn(a, fast);
+        note_written(a);
         // a write of FPSCR ends what a form for a known mode knows
         if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
         if (pending && a == pending->pref) {
@@ -546,6 +609,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
           group_ = nullptr;
         }
       }
+      sync();
       if (b.ends_in_handoff) return handoff(b.handoff);
       go_to(b.insns.back() + 2);
     };
@@ -599,6 +663,8 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     // the one tick path: a block's entry comes here with the tick due, the
     // frame writes back, and the routine goes on right after that entry
     out_ += "tick_:\n";
+    // every block's entry has its registers in the context
+    if (sync_) line(strf("L.dirty = 0x%06Xu;", kSr));
     line("L.store(ctx, rt);");
     line(strf("if (frame_tick_written(L, ctx, rt, %s, ctx.pc)) { L.store(ctx, rt); return; }",
               r_.has_cache ? "before_tick_" : "NoBeforeTick{}"));

@@ -4,7 +4,7 @@
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
 //                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls] [--image-array]
-//                 [--shared-tick-blocks N] [--piece-blocks N]
+//                 [--shared-tick-blocks N] [--piece-blocks N] [--sync-blocks N]
 //                 [--stamp FILE] [--summary FILE]
 //
 // The last lines printed name what the translation leaves to the interpreter
@@ -140,6 +140,8 @@ int run(int argc, char** argv) {
       opt.shared_tick_blocks = parse_u32(a, value());
     else if (a == "--piece-blocks")
       opt.piece_blocks = parse_u32(a, value());
+    else if (a == "--sync-blocks")
+      opt.sync_blocks = parse_u32(a, value());
     else if (a == "--no-inline-memory")
       opt.inline_memory = false;
     else if (a == "--no-register-locals")
