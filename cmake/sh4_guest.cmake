@@ -153,4 +153,14 @@ function(mlv_translated_sources_options tgt)
   # nothing measurable (docs/benchmarks.md).
   target_compile_options(${tgt} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-tree-vrp -fno-tree-pre -fno-gcse
                                         -fno-code-hoisting>)
+  # Jump threading copies no block of more than 8 statements (15 by default):
+  # in a routine whose slow paths and block ticks write back every register
+  # the threader's search took most of the compile (35 s of one routine's
+  # 40), for about 1% more host instructions on the benchmark kinds.
+  target_compile_options(${tgt} PRIVATE $<$<CXX_COMPILER_ID:GNU>:--param=max-jump-thread-duplication-stmts=8>)
+  # Line tables only: full debug information (variable locations through
+  # routines of hundreds of blocks) makes an optimised part's compile half as
+  # long again and its compiler half as large again, for locals named r[3]
+  # and t that a debugger shows no better than the context does.
+  target_compile_options(${tgt} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()

@@ -334,8 +334,14 @@ struct Frame {
   // the countdown and the window come back. The settled tick is forgotten as
   // with any call out.
   MLV_TR_INLINE void reload_after_access(const DCRuntime& rt) {
-    start_countdown(base - static_cast<i64>(rt.tick_cycles));
+    reload_after_read(rt);
     load_window(rt);
+  }
+  // The same after a read: only a store switches address translation (the
+  // MMU's control register is written, never changed by reading anything), so
+  // the window stays as it was.
+  MLV_TR_INLINE void reload_after_read(const DCRuntime& rt) {
+    start_countdown(base - static_cast<i64>(rt.tick_cycles));
     settled = false;
   }
   // The window test with the translation flag folded into its bound: true,
@@ -695,6 +701,12 @@ struct NoBeforeTick {
     call;                      \
     f.reload_after_access(rt); \
   } while (0)
+#define MLV_TR_SLOW_READ(call) \
+  do {                         \
+    f.store(ctx, rt);          \
+    call;                      \
+    f.reload_after_read(rt);   \
+  } while (0)
 
 template <class F>
 MLV_TR_INLINE u8 load8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
@@ -702,7 +714,7 @@ MLV_TR_INLINE u8 load8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (f.ram_at(a, 1, d)) [[likely]]
     return f.template ram_load<u8>(d);
   u8 v;
-  MLV_TR_SLOW(v = dc_read8(rt, a));
+  MLV_TR_SLOW_READ(v = dc_read8(rt, a));
   return v;
 }
 template <class F>
@@ -711,7 +723,7 @@ MLV_TR_INLINE u16 load16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (f.ram_at(a, 2, d)) [[likely]]
     return f.template ram_load<u16>(d);
   u16 v;
-  MLV_TR_SLOW(v = dc_read16(rt, a));
+  MLV_TR_SLOW_READ(v = dc_read16(rt, a));
   return v;
 }
 template <class F>
@@ -720,7 +732,7 @@ MLV_TR_INLINE u32 load32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (f.ram_at(a, 4, d)) [[likely]]
     return f.template ram_load<u32>(d);
   u32 v;
-  MLV_TR_SLOW(v = dc_read32_hot(rt, a));
+  MLV_TR_SLOW_READ(v = dc_read32_hot(rt, a));
   return v;
 }
 template <class F>
@@ -770,7 +782,7 @@ MLV_TR_INLINE u32 literal16(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la
     return sext16(f.template ram_load<u16>(d));
   }
   u32 v;
-  MLV_TR_SLOW(v = dc_load_pc_literal16(rt, pc, la, baked));
+  MLV_TR_SLOW_READ(v = dc_load_pc_literal16(rt, pc, la, baked));
   return v;
 }
 template <class F>
@@ -783,7 +795,7 @@ MLV_TR_INLINE u32 literal32(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la
     return f.template ram_load<u32>(d);
   }
   u32 v;
-  MLV_TR_SLOW(v = dc_load_pc_literal32(rt, pc, la, baked));
+  MLV_TR_SLOW_READ(v = dc_load_pc_literal32(rt, pc, la, baked));
   return v;
 }
 template <class F>
@@ -791,14 +803,14 @@ MLV_TR_INLINE u32 relocate_pc_address(F& f, SH4Context& ctx, DCRuntime& rt, u32 
   if (no_code_relocation(rt)) [[likely]]
     return addr;
   u32 v;
-  MLV_TR_SLOW(v = dc_relocate_pc_address(rt, pc, addr));
+  MLV_TR_SLOW_READ(v = dc_relocate_pc_address(rt, pc, addr));
   return v;
 }
 template <class F>
 MLV_TR_INLINE u64 reg_get_dr_bits(F& f, SH4Context& ctx, DCRuntime& rt, u8 n) {
   if (n & 1u) {
     u64 v;
-    MLV_TR_SLOW(v = dc_get_dr_bits(ctx, n));
+    MLV_TR_SLOW_READ(v = dc_get_dr_bits(ctx, n));
     return v;
   }
   return reg_get_dr_bits(ctx, n);
@@ -833,13 +845,14 @@ template <class F>
 MLV_TR_INLINE u64 load64(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (rt.mmu_translation_on || (a & 0x1FFFFFFFu) < 0x0C000000u || (a & 0x10000000u) || (a & 0xFFFFFFu) > 0xFFFFF8u) {
     u64 v;
-    MLV_TR_SLOW(v = dc_read64_fmov_hot(rt, a));
+    MLV_TR_SLOW_READ(v = dc_read64_fmov_hot(rt, a));
     return v;
   }
   return load64(rt, a);
 }
 
 #undef MLV_TR_SLOW
+#undef MLV_TR_SLOW_READ
 
 // The same record dc_trace_record writes.
 MLV_TR_INLINE void trace_inline(DCRuntime& rt, u32 from, u32 to, u32 r8, u32 r15) {

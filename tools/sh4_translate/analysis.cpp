@@ -959,6 +959,49 @@ u32 routine_written_registers(const GuestImage& img, const Routine& r) {
   return w;
 }
 
+std::vector<u32> block_successors(const GuestImage& img, const Routine& r, const Block& b, bool* anywhere) {
+  std::vector<u32> to;
+  if (anywhere) *anywhere = false;
+  if (b.ends_in_handoff || b.insns.empty()) return to;
+  const u32 last = b.insns.back();
+  u32 br = last;
+  if (b.insns.size() >= 2 && is_delayed(sh4_decode(img.read16(b.insns[b.insns.size() - 2]))))
+    br = b.insns[b.insns.size() - 2];
+  const u16 bop = img.read16(br);
+  auto add = [&](u32 t) {
+    if (r.blocks.count(t)) to.push_back(t);
+  };
+  switch (sh4_decode(bop)) {
+    case SH4Op::Bt:
+    case SH4Op::Bf:
+      add(sh4_branch8_target(br, bop));
+      add(br + 2);
+      break;
+    case SH4Op::Bts:
+    case SH4Op::Bfs:
+      add(sh4_branch8_target(br, bop));
+      add(br + 4);
+      break;
+    case SH4Op::Bra: add(sh4_branch12_target(br, bop)); break;
+    case SH4Op::Bsr:
+    case SH4Op::Jsr:
+    case SH4Op::Bsrf:
+    case SH4Op::Rts: break;
+    case SH4Op::Jmp:
+    case SH4Op::Rte:
+      if (anywhere) *anywhere = true;
+      break;
+    case SH4Op::Braf:
+      if (auto t = r.tables.find(br); t != r.tables.end())
+        for (const auto& c : t->second.cases) add(c.second);
+      if (auto j = r.jumps.find(br); j != r.jumps.end()) add(j->second);
+      if (anywhere) *anywhere = true;
+      break;
+    default: add(last + 2); break;
+  }
+  return to;
+}
+
 std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r) {
   // in: what may have changed since the last reload when the block is
   // entered from another block of the routine (an entry from outside, a call
@@ -976,53 +1019,18 @@ std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r
   bool changed = true;
   while (changed) {
     changed = false;
-    auto reach = [&](u32 t, u32 d) {
-      auto it = in.find(t);
-      if (it == in.end() || (it->second | d) == it->second) return;
-      it->second |= d;
-      changed = true;
-    };
     for (const auto& [s, b] : r.blocks) {
       const u32 out = in[s] | written[s] | anywhere;
-      if (b.ends_in_handoff || b.insns.empty()) continue;
-      const u32 last = b.insns.back();
-      u32 br = last;
-      if (b.insns.size() >= 2 && is_delayed(sh4_decode(img.read16(b.insns[b.insns.size() - 2]))))
-        br = b.insns[b.insns.size() - 2];
-      const u16 bop = img.read16(br);
-      switch (sh4_decode(bop)) {
-        case SH4Op::Bt:
-        case SH4Op::Bf:
-          reach(sh4_branch8_target(br, bop), out);
-          reach(br + 2, out);
-          break;
-        case SH4Op::Bts:
-        case SH4Op::Bfs:
-          reach(sh4_branch8_target(br, bop), out);
-          reach(br + 4, out);
-          break;
-        case SH4Op::Bra: reach(sh4_branch12_target(br, bop), out); break;
-        case SH4Op::Bsr:
-        case SH4Op::Jsr:
-        case SH4Op::Bsrf: break;  // the call writes the frame back and reloads it
-        case SH4Op::Rts: break;
-        case SH4Op::Jmp:
-        case SH4Op::Rte:
-          if ((anywhere | out) != anywhere) {
-            anywhere |= out;
-            changed = true;
-          }
-          break;
-        case SH4Op::Braf:
-          if (auto t = r.tables.find(br); t != r.tables.end())
-            for (const auto& c : t->second.cases) reach(c.second, out);
-          if (auto j = r.jumps.find(br); j != r.jumps.end()) reach(j->second, out);
-          if ((anywhere | out) != anywhere) {
-            anywhere |= out;
-            changed = true;
-          }
-          break;
-        default: reach(last + 2, out); break;
+      bool to_anywhere = false;
+      for (const u32 t : block_successors(img, r, b, &to_anywhere)) {
+        u32& d = in[t];
+        if ((d | out) == d) continue;
+        d |= out;
+        changed = true;
+      }
+      if (to_anywhere && (anywhere | out) != anywhere) {
+        anywhere |= out;
+        changed = true;
       }
     }
   }

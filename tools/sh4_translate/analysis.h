@@ -25,7 +25,7 @@ struct Options {
   bool register_locals = true;                     // registers, T and the cycle countdown in host locals
   bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
   unsigned shared_tick_blocks = 100;               // routines of this many blocks or more share one tick path (0: none)
-  unsigned piece_blocks = 400;  // longer routines are cut into functions of this many blocks (0: none)
+  unsigned piece_blocks = 100;  // longer routines are cut into functions of about this many blocks (0: none)
   // routines of this many blocks or more keep the context's registers current
   // wherever control can leave the routine's own code (0: none)
   unsigned sync_blocks = 100;
@@ -128,6 +128,12 @@ u32 routine_written_registers(const GuestImage& img, const Routine& r);
 // the block runs, written by the routine since the frame last reloaded on
 // some path into it (a call, an entry from outside and a tick reload it).
 std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r);
+// The blocks of the routine control goes to from b by the block's own
+// branches, its fall-through and its jump table (a call's return, a dynamic
+// jump and an exception's return not among them). With anywhere, whether the
+// block also jumps through its routine's switch (JMP, RTE, BRAF), which may
+// enter any block.
+std::vector<u32> block_successors(const GuestImage& img, const Routine& r, const Block& b, bool* anywhere = nullptr);
 bool is_fpu_group(u16 opcode);
 
 }  // namespace sh4_translate

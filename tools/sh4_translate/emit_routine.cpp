@@ -75,11 +75,43 @@ void RoutineWriter::exit_to(u32 t) {
 
 std::vector<u32> routine_pieces(const Program& p, const Routine& r) {
   std::vector<u32> starts{r.start};
-  const unsigned n = p.options.piece_blocks;
+  const std::size_t n = p.options.piece_blocks;
   if (!p.options.register_locals || n == 0 || r.blocks.size() <= n) return starts;
-  std::size_t i = 0;
+  // Control going from one piece to another hands the frame over (a
+  // write-back, a call and a reload), so a cut goes where no loop crosses it
+  // when there is such a place within half a piece of every n-th block: at
+  // crossing[k], the branches back from block k or later to a block before k.
+  std::vector<u32> order;
+  std::map<u32, std::size_t> index;
+  for (const auto& [s, b] : r.blocks) {
+    index[s] = order.size();
+    order.push_back(s);
+  }
+  std::vector<int> crossing(order.size() + 1, 0);
   for (const auto& [s, b] : r.blocks)
-    if (i++ % n == 0 && s != r.start) starts.push_back(s);
+    for (const u32 t : block_successors(*p.image, r, b)) {
+      const std::size_t from = index[s], to = index.at(t);
+      if (to > from) continue;
+      crossing[to + 1] += 1;
+      crossing[from + 1] -= 1;
+    }
+  for (std::size_t k = 1; k < crossing.size(); ++k) crossing[k] += crossing[k - 1];
+  std::size_t from = 0;
+  while (order.size() - from > n) {
+    std::size_t cut = from + n;
+    for (std::size_t d = 0; d <= n / 2 && crossing[cut]; ++d) {
+      if (from + n + d < order.size() && !crossing[from + n + d]) {
+        cut = from + n + d;
+        break;
+      }
+      if (d < n && !crossing[from + n - d]) {
+        cut = from + n - d;
+        break;
+      }
+    }
+    starts.push_back(order[cut]);
+    from = cut;
+  }
   return starts;
 }
 

@@ -610,6 +610,33 @@ TEST(Translator, LongRoutinesAreWrittenInPieces) {
   }
 }
 
+// A cut between pieces goes where no loop crosses it, when there is such a
+// place within half a piece of where it would go.
+TEST(Translator, PiecesAreNotCutInsideALoop) {
+  // 12 times bt +0 | nop, but the seventh pair's bt goes back to the fourth
+  // pair: a loop from 0x8C01000C to 0x8C010018, which a cut every ten blocks
+  // would split (the eleventh block starts at 0x8C010014)
+  std::vector<u16> code;
+  for (int i = 0; i < 12; ++i) code.insert(code.end(), {u16(i == 6 ? 0x89F8 : 0x8900), 0x0009});
+  code.insert(code.end(), {0x000B, 0x0009});
+  const GuestImage img = image(code);
+  Options o;
+  o.piece_blocks = 10;
+  const Program p = analyse(img, {0x8C010000u}, o);
+  const Routine& r = p.routines.at(0x8C010000u);
+  const std::vector<u32> pieces = routine_pieces(p, r);
+  ASSERT_GE(pieces.size(), 2u);
+  auto piece_of = [&](u32 a) { return std::upper_bound(pieces.begin(), pieces.end(), a) - pieces.begin(); };
+  EXPECT_EQ(piece_of(0x8C01000Cu), piece_of(0x8C010018u));
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const auto blocks = std::distance(r.blocks.find(pieces[i - 1]), r.blocks.find(pieces[i]));
+    EXPECT_GE(blocks, 5);
+    EXPECT_LE(blocks, 15);
+  }
+  // the program still runs as one routine
+  EXPECT_NE(all_text(p).find("r_8C010000_p1"), std::string::npos);
+}
+
 // Parts are of about equal size: each takes its share of what is left, so
 // the last does not collect what the parts before it left below their share.
 TEST(Translator, PartsShareTheRoutinesEvenly) {
