@@ -14,6 +14,7 @@
 #include "tr_calc_decls.h"
 #include "tr_calc_pieces_decls.h"
 #include "tr_calc_sync_decls.h"
+#include "tr_calc_tickpath_decls.h"
 #include "tr_calc_ticks_decls.h"
 #include "tr_calc_uncounted_decls.h"
 
@@ -88,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
 // the same machine afterwards, at every tick quantum; with the tick in every
 // block, with every routine's one tick path, with every routine written as
 // functions of two blocks each, with no countdown handed from routine to
-// routine, and with every routine's one tick path keeping the context's
-// registers current.
+// routine, with every routine's one tick path keeping the context's
+// registers current, and with the tick path that goes back into the block
+// through a switch in every routine that does not hand its countdown back.
 TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
   const struct {
     const char* what;
@@ -98,7 +100,8 @@ TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
                {"one tick path per routine", &tr_calc_ticks::attach},
                {"routines in pieces of two blocks", &tr_calc_pieces::attach},
                {"no countdown handed over", &tr_calc_uncounted::attach},
-               {"one tick path, context kept current", &tr_calc_sync::attach}};
+               {"one tick path, context kept current", &tr_calc_sync::attach},
+               {"one tick path going back through a switch", &tr_calc_tickpath::attach}};
   for (const auto& form : forms)
     for (const u32 quantum : {1u, 7u, 256u, 100000u}) {
       SCOPED_TRACE(form.what);

@@ -24,6 +24,7 @@
 #include "tr_ops_plain_ctx_decls.h"
 #include "tr_ops_plain_decls.h"
 #include "tr_ops_sync_decls.h"
+#include "tr_ops_tickpath_decls.h"
 
 using namespace guest_harness;
 
@@ -334,6 +335,7 @@ constexpr OpsModule kInlineFormsContext{"inline_memory_context_registers", &tr_o
 constexpr OpsModule kRuntimeCallsContext{"runtime_calls_context_registers", &tr_ops_plain_ctx::attach};
 constexpr OpsModule kNoModeForms{"no_mode_forms", &tr_ops_nomode::attach};
 constexpr OpsModule kSyncedContext{"context_kept_current", &tr_ops_sync::attach};
+constexpr OpsModule kTickPath{"tick_path_back_through_a_switch", &tr_ops_tickpath::attach};
 
 struct Cores {
   Machine translated{tr_ops::kImage, tr_ops::kImageSize};
@@ -521,7 +523,7 @@ TEST_P(SemanticsDiffModules, FaultsLeaveTheContextOfTheInterpreter) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SemanticsDiffModules,
                          ::testing::Values(kInlineForms, kRuntimeCalls, kInlineFormsContext, kRuntimeCallsContext,
-                                           kNoModeForms, kSyncedContext),
+                                           kNoModeForms, kSyncedContext, kTickPath),
                          [](const ::testing::TestParamInfo<OpsModule>& info) { return std::string(info.param.name); });
 
 // The saturation of MAC.W and MAC.L against worked results, in both cores

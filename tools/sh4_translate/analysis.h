@@ -25,6 +25,10 @@ struct Options {
   bool register_locals = true;                     // registers, T and the cycle countdown in host locals
   bool mode_forms = true;                          // FPU forms of the mode a block expects, behind a test of it
   unsigned shared_tick_blocks = 100;               // routines of this many blocks or more share one tick path (0: none)
+  // routines of this many blocks or more that do not hand their countdown
+  // back run every tick but a quiet one in one tick path, which goes back
+  // into the block through a switch (0: none)
+  unsigned tick_path_blocks = 20;
   unsigned piece_blocks = 100;  // longer routines are cut into functions of about this many blocks (0: none)
   // routines of this many blocks or more keep the context's registers current
   // wherever control can leave the routine's own code (0: none)

@@ -458,7 +458,8 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   const bool locals = p_.options.register_locals;
   // a routine of many blocks runs every tick but a quiet one in one place
   const bool shared_tick =
-      reenter_ || (locals && p_.options.shared_tick_blocks && count >= p_.options.shared_tick_blocks);
+      reenter_ || (locals && p_.options.shared_tick_blocks && count >= p_.options.shared_tick_blocks) ||
+      (locals && !r_.hands_back && p_.options.tick_path_blocks && count >= p_.options.tick_path_blocks);
   std::size_t frame_at = std::string::npos;
   if (locals) {
     frame_at = out_.size();

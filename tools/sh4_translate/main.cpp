@@ -4,7 +4,7 @@
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
 //                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls] [--image-array]
-//                 [--shared-tick-blocks N] [--piece-blocks N] [--sync-blocks N]
+//                 [--shared-tick-blocks N] [--tick-path-blocks N] [--piece-blocks N] [--sync-blocks N]
 //                 [--stamp FILE] [--summary FILE]
 //
 // The last lines printed name what the translation leaves to the interpreter
@@ -138,6 +138,8 @@ int run(int argc, char** argv) {
       opt.mode_forms = false;
     else if (a == "--shared-tick-blocks")
       opt.shared_tick_blocks = parse_u32(a, value());
+    else if (a == "--tick-path-blocks")
+      opt.tick_path_blocks = parse_u32(a, value());
     else if (a == "--piece-blocks")
       opt.piece_blocks = parse_u32(a, value());
     else if (a == "--sync-blocks")
