@@ -567,15 +567,22 @@ TEST(Translator, ModeFormsFollowTheModeTheBlocksExpect) {
   EXPECT_EQ(text.find("fpu_require_round_nearest"), text.rfind("fpu_require_round_nearest")) << text;
 }
 
+// 12 times bt +0 (to the next pair) | nop, then rts | nop: 25 blocks; with
+// a pair given, that pair's bt goes back to the pair three before it instead.
+namespace {
+GuestImage branch_pairs(int back = -1) {
+  std::vector<u16> code;
+  for (int i = 0; i < 12; ++i) code.insert(code.end(), {u16(i == back ? 0x89F8 : 0x8900), 0x0009});
+  code.insert(code.end(), {0x000B, 0x0009});
+  return image(code);
+}
+}  // namespace
+
 // A routine of more blocks than the piece size is written as several
 // functions: the routine's own takes an entry at a later piece's block to that
 // piece, and control going from one piece to another hands the frame over.
 TEST(Translator, LongRoutinesAreWrittenInPieces) {
-  // 12 times bt +0 (to the next pair) | nop; then rts | nop: 25 blocks
-  std::vector<u16> code;
-  for (int i = 0; i < 12; ++i) code.insert(code.end(), {0x8900, 0x0009});
-  code.insert(code.end(), {0x000B, 0x0009});
-  const GuestImage img = image(code);
+  const GuestImage img = branch_pairs();
 
   Options o;
   o.piece_blocks = 10;
@@ -613,13 +620,10 @@ TEST(Translator, LongRoutinesAreWrittenInPieces) {
 // A cut between pieces goes where no loop crosses it, when there is such a
 // place within half a piece of where it would go.
 TEST(Translator, PiecesAreNotCutInsideALoop) {
-  // 12 times bt +0 | nop, but the seventh pair's bt goes back to the fourth
-  // pair: a loop from 0x8C01000C to 0x8C010018, which a cut every ten blocks
-  // would split (the eleventh block starts at 0x8C010014)
-  std::vector<u16> code;
-  for (int i = 0; i < 12; ++i) code.insert(code.end(), {u16(i == 6 ? 0x89F8 : 0x8900), 0x0009});
-  code.insert(code.end(), {0x000B, 0x0009});
-  const GuestImage img = image(code);
+  // the seventh pair's bt goes back to the fourth pair: a loop from
+  // 0x8C01000C to 0x8C010018, which a cut every ten blocks would split (the
+  // eleventh block starts at 0x8C010014)
+  const GuestImage img = branch_pairs(6);
   Options o;
   o.piece_blocks = 10;
   const Program p = analyse(img, {0x8C010000u}, o);
