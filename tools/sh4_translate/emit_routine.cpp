@@ -99,16 +99,12 @@ std::vector<u32> routine_pieces(const Program& p, const Routine& r) {
   std::size_t from = 0;
   while (order.size() - from > n) {
     std::size_t cut = from + n;
-    for (std::size_t d = 0; d <= n / 2 && crossing[cut]; ++d) {
-      if (from + n + d < order.size() && !crossing[from + n + d]) {
-        cut = from + n + d;
-        break;
-      }
-      if (d < n && !crossing[from + n - d]) {
-        cut = from + n - d;
-        break;
-      }
-    }
+    for (std::size_t d = 1; d <= n / 2 && crossing[cut]; ++d)
+      for (const std::size_t k : {from + n + d, from + n - d})
+        if (k < order.size() && !crossing[k]) {
+          cut = k;
+          break;
+        }
     starts.push_back(order[cut]);
     from = cut;
   }
