@@ -259,8 +259,17 @@ MLV_TR_INLINE Countdown countdown_start(i64 left) {
 // The countdown less one, whole.
 MLV_TR_INLINE i64 countdown_left(i64 word, i64 rest) { return (word >> kCountdownBlockBits) + rest; }
 
-template <u32 Use, u32 Written = Use>
+// What a slow path (slow_call below) hands back to its frame: the countdown
+// from there, and the value read.
+struct SlowResult {
+  i64 word, rest;
+  u64 v;
+};
+
+template <u32 Use, u32 Written = Use, bool SlowCalls = false>
 struct Frame {
+  // the slow paths as one call out of line each (MLV_TR_SLOW_CALL below)
+  static constexpr bool kSlowCalls = SlowCalls;
   u32 r[16];
   u32 sr, gbr, pr, mach, macl;
   u32 t;  // T, 0 or 1; bit 0 of sr is stale while the frame holds SR
@@ -343,6 +352,16 @@ struct Frame {
   MLV_TR_INLINE void reload_after_read(const DCRuntime& rt) {
     start_countdown(base - static_cast<i64>(rt.tick_cycles));
     settled = false;
+  }
+  // The same after a slow path out of line (MLV_TR_SLOW_CALL below): the
+  // countdown the call hands back, no blocks counted in it (the call took
+  // them); its value.
+  MLV_TR_INLINE u64 slow_done(const SlowResult& o) {
+    word = o.word;
+    rest = o.rest;
+    blocks = 0;
+    settled = false;
+    return o.v;
   }
   // The window test with the translation flag folded into its bound: true,
   // with the offset into main RAM, when an n-byte access at a is a plain host
@@ -461,14 +480,18 @@ struct Frame {
     rest = c.rest;
     block = rt.cur_block_pc;
   }
-  // Everything a write-back stores but the countdown.
-  MLV_TR_INLINE void store_state(SH4Context& ctx, DCRuntime& rt) {
+  // The registers of a write-back.
+  MLV_TR_INLINE void store_registers(SH4Context& ctx) const {
     store_r(ctx, std::make_index_sequence<16>{});
     if (Use & Written & kUseSr && dirty & kUseSr) ctx.sr = sr_t();
     if (Use & Written & kUseGbr && dirty & kUseGbr) ctx.gbr = gbr;
     if (Use & Written & kUsePr && dirty & kUsePr) ctx.pr = pr;
     if (Use & Written & kUseMach && dirty & kUseMach) ctx.mach = mach;
     if (Use & Written & kUseMacl && dirty & kUseMacl) ctx.macl = macl;
+  }
+  // Everything a write-back stores but the countdown.
+  MLV_TR_INLINE void store_state(SH4Context& ctx, DCRuntime& rt) {
+    store_registers(ctx);
     ctx.pc = pc;
     rt.cur_block_pc = block;
   }
@@ -483,28 +506,28 @@ struct Frame {
 
 // T of a frame for the shared instruction helpers (found for a Frame before
 // their own forms); the division's first step works on SR with T merged in.
-template <u32 Use, u32 W>
-MLV_TR_INLINE void sh4_set_t(Frame<Use, W>& f, bool t) {
+template <u32 Use, u32 W, bool S>
+MLV_TR_INLINE void sh4_set_t(Frame<Use, W, S>& f, bool t) {
   f.t = t ? 1u : 0u;
 }
-template <u32 Use, u32 W>
-MLV_TR_INLINE u32 sh4_t(const Frame<Use, W>& f) {
+template <u32 Use, u32 W, bool S>
+MLV_TR_INLINE u32 sh4_t(const Frame<Use, W, S>& f) {
   return f.t;
 }
-template <u32 Use, u32 W>
-MLV_TR_INLINE void sh4_div0s(Frame<Use, W>& f, unsigned n, unsigned m) {
+template <u32 Use, u32 W, bool S>
+MLV_TR_INLINE void sh4_div0s(Frame<Use, W, S>& f, unsigned n, unsigned m) {
   f.sr = f.sr_t();
-  maltavane_generated::sh4_div0s<Frame<Use, W>>(f, n, m);
+  maltavane_generated::sh4_div0s<Frame<Use, W, S>>(f, n, m);
   f.t = f.sr & 1u;
 }
-template <u32 Use, u32 W>
-MLV_TR_INLINE void sh4_div1(Frame<Use, W>& f, unsigned n, unsigned m) {
+template <u32 Use, u32 W, bool S>
+MLV_TR_INLINE void sh4_div1(Frame<Use, W, S>& f, unsigned n, unsigned m) {
   const u32 qt = maltavane_generated::sh4_div1_step(f, n, m, f.sr, f.t);
   f.sr = (f.sr & ~kSrQ) | ((qt >> 1) << 8);
   f.t = qt & 1u;
 }
-template <u32 Use, u32 W>
-MLV_TR_INLINE void sh4_div1_run(Frame<Use, W>& f, unsigned n, unsigned m, unsigned k) {
+template <u32 Use, u32 W, bool S>
+MLV_TR_INLINE void sh4_div1_run(Frame<Use, W, S>& f, unsigned n, unsigned m, unsigned k) {
   const u32 qt = maltavane_generated::sh4_div1_steps(f, n, m, k, f.sr, f.t);
   f.sr = (f.sr & ~kSrQ) | ((qt >> 1) << 8);
   f.t = qt & 1u;
@@ -692,20 +715,84 @@ struct NoBeforeTick {
 
 // The inline forms with a frame: the same fast paths; every slow path writes
 // the frame back first (a fault reports the registers, devices read the
-// cycles) and reloads after it what it can change. The entry points these
-// call take no context (the DR accessors take it for the FPU registers alone)
-// and the tick context is only read.
-#define MLV_TR_SLOW(call)      \
-  do {                         \
-    f.store(ctx, rt);          \
-    call;                      \
-    f.reload_after_access(rt); \
+// cycles) and takes back after it what it can change. The entry points these
+// call take no context (the DR accessors take it for the FPU registers alone),
+// the tick context is only read, and none of them changes a register of the
+// context, the PC, the current block, main RAM's place or the quantum; a
+// device read can move the cycles on (a poll skipped ahead), so the countdown
+// comes back, and a store can switch address translation, so the window comes
+// back after stores (the MMU's control register is written, never changed by
+// reading anything).
+//
+// A frame of a routine of many blocks (SlowCalls) stores the registers in
+// place and makes the rest of the write-back, the entry point and the
+// countdown after it one call out of line (slow_<entry> below): the write-back
+// and reload in place at every access are most of what the host compiler
+// works through in such a routine, and the call costs the fast paths around it
+// a little (values moved into the call's places), which smaller routines keep.
+inline void slow_write_back(SH4Context& ctx, DCRuntime& rt, u32 pc, u32 block, i64 word, i64 rest, i64 base,
+                            u64 blocks) {
+  ctx.pc = pc;
+  rt.cur_block_pc = block;
+  // the blocks counted in the word and those folded out of it; the word's
+  // cycles are the same with or without the count below them
+  rt.tick_cycles = static_cast<u64>(base - countdown_left(word, rest));
+  rt.blocks_entered += blocks + static_cast<u64>(word & kCountdownBlockMask);
+}
+inline SlowResult slow_result(const DCRuntime& rt, i64 base, u64 v) {
+  const Countdown c = countdown_start(base - static_cast<i64>(rt.tick_cycles));
+  return {c.word, c.rest, v};
+}
+// One slow path's call: the frame's part of the write-back, the entry point
+// (run, with the parameters after the frame's), the countdown after it.
+#define MLV_TR_SLOW_ENTRY(name, run, ...)                                                                         \
+  [[gnu::noinline]] inline SlowResult name(SH4Context& ctx, DCRuntime& rt, u32 pc, u32 block, i64 word, i64 rest, \
+                                           i64 base, u64 blocks, __VA_ARGS__) {                                   \
+    slow_write_back(ctx, rt, pc, block, word, rest, base, blocks);                                                \
+    const u64 v = run;                                                                                            \
+    return slow_result(rt, base, v);                                                                              \
+  }
+MLV_TR_SLOW_ENTRY(slow_read8, dc_read8(rt, a), u32 a)
+MLV_TR_SLOW_ENTRY(slow_read16, dc_read16(rt, a), u32 a)
+MLV_TR_SLOW_ENTRY(slow_read32, dc_read32_hot(rt, a), u32 a)
+MLV_TR_SLOW_ENTRY(slow_read64, dc_read64_fmov_hot(rt, a), u32 a)
+MLV_TR_SLOW_ENTRY(slow_write8, (dc_write8(rt, a, x), 0u), u32 a, u8 x)
+MLV_TR_SLOW_ENTRY(slow_write16, (dc_write16(rt, a, x), 0u), u32 a, u16 x)
+MLV_TR_SLOW_ENTRY(slow_write32, (dc_write32_hot(rt, a, x), 0u), u32 a, u32 x)
+MLV_TR_SLOW_ENTRY(slow_write64, (dc_write64_fmov_hot(rt, a, x), 0u), u32 a, u64 x)
+MLV_TR_SLOW_ENTRY(slow_literal16, dc_load_pc_literal16(rt, at, la, baked), u32 at, u32 la, u16 baked)
+MLV_TR_SLOW_ENTRY(slow_literal32, dc_load_pc_literal32(rt, at, la, baked), u32 at, u32 la, u32 baked)
+MLV_TR_SLOW_ENTRY(slow_relocate, dc_relocate_pc_address(rt, at, addr), u32 at, u32 addr)
+MLV_TR_SLOW_ENTRY(slow_get_dr_bits, dc_get_dr_bits(ctx, n), u8 n)
+MLV_TR_SLOW_ENTRY(slow_set_dr_bits, (dc_set_dr_bits(ctx, n, bits), 0u), u8 n, u64 bits)
+#undef MLV_TR_SLOW_ENTRY
+// A slow path on frame f out of line: the registers written back in place,
+// then the call; its value (0 for a store).
+#define MLV_TR_SLOW_CALL(entry, ...) \
+  (f.store_registers(ctx), f.slow_done(entry(ctx, rt, f.pc, f.block, f.word, f.rest, f.base, f.blocks, __VA_ARGS__)))
+// A slow path in the frame's form: v = run after a read, run for a store, with
+// the write-back before it and the reload after it in place, or one call of
+// entry with the parameters after the frame's.
+#define MLV_TR_SLOW_READ(v, run, entry, ...)                              \
+  do {                                                                    \
+    if constexpr (F::kSlowCalls) {                                        \
+      v = static_cast<decltype(v)>(MLV_TR_SLOW_CALL(entry, __VA_ARGS__)); \
+    } else {                                                              \
+      f.store(ctx, rt);                                                   \
+      v = run;                                                            \
+      f.reload_after_read(rt);                                            \
+    }                                                                     \
   } while (0)
-#define MLV_TR_SLOW_READ(call) \
-  do {                         \
-    f.store(ctx, rt);          \
-    call;                      \
-    f.reload_after_read(rt);   \
+#define MLV_TR_SLOW(run, entry, ...)        \
+  do {                                      \
+    if constexpr (F::kSlowCalls) {          \
+      MLV_TR_SLOW_CALL(entry, __VA_ARGS__); \
+      f.load_window(rt);                    \
+    } else {                                \
+      f.store(ctx, rt);                     \
+      run;                                  \
+      f.reload_after_access(rt);            \
+    }                                       \
   } while (0)
 
 template <class F>
@@ -714,7 +801,7 @@ MLV_TR_INLINE u8 load8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (f.ram_at(a, 1, d)) [[likely]]
     return f.template ram_load<u8>(d);
   u8 v;
-  MLV_TR_SLOW_READ(v = dc_read8(rt, a));
+  MLV_TR_SLOW_READ(v, dc_read8(rt, a), slow_read8, a);
   return v;
 }
 template <class F>
@@ -723,7 +810,7 @@ MLV_TR_INLINE u16 load16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (f.ram_at(a, 2, d)) [[likely]]
     return f.template ram_load<u16>(d);
   u16 v;
-  MLV_TR_SLOW_READ(v = dc_read16(rt, a));
+  MLV_TR_SLOW_READ(v, dc_read16(rt, a), slow_read16, a);
   return v;
 }
 template <class F>
@@ -732,7 +819,7 @@ MLV_TR_INLINE u32 load32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (f.ram_at(a, 4, d)) [[likely]]
     return f.template ram_load<u32>(d);
   u32 v;
-  MLV_TR_SLOW_READ(v = dc_read32_hot(rt, a));
+  MLV_TR_SLOW_READ(v, dc_read32_hot(rt, a), slow_read32, a);
   return v;
 }
 template <class F>
@@ -740,19 +827,19 @@ MLV_TR_INLINE void store8(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u8 v) {
   u32 d;
   if (f.ram_at(a, 1, d)) [[likely]]
     return f.ram_store(rt, d, v);
-  MLV_TR_SLOW(dc_write8(rt, a, v));
+  MLV_TR_SLOW(dc_write8(rt, a, v), slow_write8, a, v);
 }
 template <class F>
 MLV_TR_INLINE void store16(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u16 v) {
   u32 d;
   if (f.ram_at(a, 2, d)) [[likely]]
     return f.ram_store(rt, d, v);
-  MLV_TR_SLOW(dc_write16(rt, a, v));
+  MLV_TR_SLOW(dc_write16(rt, a, v), slow_write16, a, v);
 }
 template <class F>
 MLV_TR_INLINE void store32(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 v) {
   if (in_store_queue(a)) return store32(rt, a, v);
-  MLV_TR_SLOW(dc_write32_hot(rt, a, v));
+  MLV_TR_SLOW(dc_write32_hot(rt, a, v), slow_write32, a, v);
 }
 template <class F>
 MLV_TR_INLINE void store32_ram(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u32 v) {
@@ -782,7 +869,7 @@ MLV_TR_INLINE u32 literal16(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la
     return sext16(f.template ram_load<u16>(d));
   }
   u32 v;
-  MLV_TR_SLOW_READ(v = dc_load_pc_literal16(rt, pc, la, baked));
+  MLV_TR_SLOW_READ(v, dc_load_pc_literal16(rt, pc, la, baked), slow_literal16, pc, la, baked);
   return v;
 }
 template <class F>
@@ -795,7 +882,7 @@ MLV_TR_INLINE u32 literal32(F& f, SH4Context& ctx, DCRuntime& rt, u32 pc, u32 la
     return f.template ram_load<u32>(d);
   }
   u32 v;
-  MLV_TR_SLOW_READ(v = dc_load_pc_literal32(rt, pc, la, baked));
+  MLV_TR_SLOW_READ(v, dc_load_pc_literal32(rt, pc, la, baked), slow_literal32, pc, la, baked);
   return v;
 }
 template <class F>
@@ -803,14 +890,14 @@ MLV_TR_INLINE u32 relocate_pc_address(F& f, SH4Context& ctx, DCRuntime& rt, u32 
   if (no_code_relocation(rt)) [[likely]]
     return addr;
   u32 v;
-  MLV_TR_SLOW_READ(v = dc_relocate_pc_address(rt, pc, addr));
+  MLV_TR_SLOW_READ(v, dc_relocate_pc_address(rt, pc, addr), slow_relocate, pc, addr);
   return v;
 }
 template <class F>
 MLV_TR_INLINE u64 reg_get_dr_bits(F& f, SH4Context& ctx, DCRuntime& rt, u8 n) {
   if (n & 1u) {
     u64 v;
-    MLV_TR_SLOW_READ(v = dc_get_dr_bits(ctx, n));
+    MLV_TR_SLOW_READ(v, dc_get_dr_bits(ctx, n), slow_get_dr_bits, n);
     return v;
   }
   return reg_get_dr_bits(ctx, n);
@@ -818,7 +905,7 @@ MLV_TR_INLINE u64 reg_get_dr_bits(F& f, SH4Context& ctx, DCRuntime& rt, u8 n) {
 template <class F>
 MLV_TR_INLINE void reg_set_dr_bits(F& f, SH4Context& ctx, DCRuntime& rt, u8 n, u64 bits) {
   if (n & 1u) {
-    MLV_TR_SLOW(dc_set_dr_bits(ctx, n, bits));
+    MLV_TR_SLOW(dc_set_dr_bits(ctx, n, bits), slow_set_dr_bits, n, bits);
     return;
   }
   reg_set_dr_bits(ctx, n, bits);
@@ -839,20 +926,21 @@ MLV_TR_INLINE void reg_set_dr_double(F& f, SH4Context& ctx, DCRuntime& rt, u8 n,
 template <class F>
 MLV_TR_INLINE void store64(F& f, SH4Context& ctx, DCRuntime& rt, u32 a, u64 v) {
   if (in_store_queue(a) && (a & 0x1Fu) <= 24) return store64(rt, a, v);
-  MLV_TR_SLOW(dc_write64_fmov_hot(rt, a, v));
+  MLV_TR_SLOW(dc_write64_fmov_hot(rt, a, v), slow_write64, a, v);
 }
 template <class F>
 MLV_TR_INLINE u64 load64(F& f, SH4Context& ctx, DCRuntime& rt, u32 a) {
   if (rt.mmu_translation_on || (a & 0x1FFFFFFFu) < 0x0C000000u || (a & 0x10000000u) || (a & 0xFFFFFFu) > 0xFFFFF8u) {
     u64 v;
-    MLV_TR_SLOW_READ(v = dc_read64_fmov_hot(rt, a));
+    MLV_TR_SLOW_READ(v, dc_read64_fmov_hot(rt, a), slow_read64, a);
     return v;
   }
   return load64(rt, a);
 }
 
-#undef MLV_TR_SLOW
+#undef MLV_TR_SLOW_CALL
 #undef MLV_TR_SLOW_READ
+#undef MLV_TR_SLOW
 
 // The same record dc_trace_record writes.
 MLV_TR_INLINE void trace_inline(DCRuntime& rt, u32 from, u32 to, u32 r8, u32 r15) {

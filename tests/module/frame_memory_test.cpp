@@ -80,6 +80,12 @@ TEST(FrameMemory, ASpanIsWhatEachOfItsAccessesIs) {
   EXPECT_EQ(rt->ram_page_written[1], 1u);
 }
 
+// Both forms of a frame's slow paths: in place, and one call out of line.
+template <class F>
+class FrameSlowPath : public ::testing::Test {};
+using SlowPathForms = ::testing::Types<Frame<kAll>, Frame<kAll, kAll, true>>;
+TYPED_TEST_SUITE(FrameSlowPath, SlowPathForms);
+
 struct LiteralCase {
   const char* what;
   u32 pc, la;
@@ -88,7 +94,7 @@ struct LiteralCase {
 
 // Two machines with the same memory: one reads the literal through the
 // runtime's entry point, the other through the frame's inline form.
-TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
+TYPED_TEST(FrameSlowPath, LiteralsReadAndCountAsTheRuntimeReadsThem) {
   const LiteralCase cases[] = {
       {"page unwritten", 0x8C010000u, 0x8C020100u, false, false, false},
       {"page written", 0x8C010000u, 0x8C020100u, true, false, false},
@@ -125,7 +131,7 @@ TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
       SH4Context ctx{};
       for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x100u + i;
       ctx.pc = c.pc;
-      Frame<kAll> f;
+      TypeParam f;
       f.enter(ctx, *rt);
       for (u32 i = 0; i < 16; ++i) f.r[i] = 0x200u + i;  // the frame holds newer values than the context
       const u32 want = n == 2 ? dc_load_pc_literal16(*ref, c.pc, c.la, 0x8765u)
@@ -143,7 +149,7 @@ TEST(FrameMemory, LiteralsReadAndCountAsTheRuntimeReadsThem) {
 // (the memory map changes none of them), but takes back what the access did
 // change: the cycles a polling loop's read skipped ahead, and the window an
 // MMUCR store shut.
-TEST(FrameMemory, ASlowPathKeepsTheFrameAndTakesBackWhatTheAccessChanged) {
+TYPED_TEST(FrameSlowPath, KeepsTheFrameAndTakesBackWhatTheAccessChanged) {
   constexpr u32 kSpgStatus = 0xA05F810Cu, kMmucr = 0xFF000010u, kPc = 0x8C0100A0u;
   auto rt = std::make_unique<DCRuntime>();
   rt->tick_quantum = 1u << 20;
@@ -152,10 +158,12 @@ TEST(FrameMemory, ASlowPathKeepsTheFrameAndTakesBackWhatTheAccessChanged) {
   SH4Context ctx{};
   for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x100u + i;
   ctx.pc = kPc;
-  Frame<kAll> f;
+  TypeParam f;
   f.enter(ctx, *rt);
   for (u32 i = 0; i < 16; ++i) f.r[i] = 0x200u + i;
   f.charge(7);
+  f.fold_blocks();
+  f.charge(7);  // one block folded out of the word, one counted in it
   // the same status read at one PC, again and again, until a read skips on
   u64 before = 0;
   for (int i = 0; i < 8 && rt->tick_cycles == before; ++i) {
@@ -170,10 +178,12 @@ TEST(FrameMemory, ASlowPathKeepsTheFrameAndTakesBackWhatTheAccessChanged) {
   }
   EXPECT_EQ(f.pc, kPc);
   EXPECT_EQ(f.block, kPc);
+  EXPECT_EQ(rt->blocks_entered, 2u);
   const u64 skipped = rt->tick_cycles;
   f.charge(3);
   f.store(ctx, *rt);
   EXPECT_EQ(rt->tick_cycles, skipped + 3);
+  EXPECT_EQ(rt->blocks_entered, 3u);
 
   u32 d = 0;
   ASSERT_TRUE(f.ram_at(0x8C001000u, 4, d));
@@ -182,6 +192,17 @@ TEST(FrameMemory, ASlowPathKeepsTheFrameAndTakesBackWhatTheAccessChanged) {
   EXPECT_FALSE(f.ram_at(0x8C001000u, 4, d));
   store32(f, ctx, *rt, kMmucr, 0u);
   EXPECT_TRUE(f.ram_at(0x8C001000u, 4, d));
+
+  // a fault reports the context: it holds the frame's registers and the
+  // block's PC when the access throws
+  f.r[6] = 0x6666u;
+  f.pr = 0x8C0200B0u;
+  dc_set_current_tick_context(&ctx);
+  EXPECT_THROW(load32(f, ctx, *rt, 0xA4800000u), std::runtime_error);
+  dc_set_current_tick_context(nullptr);
+  EXPECT_EQ(ctx.r[6], 0x6666u);
+  EXPECT_EQ(ctx.pr, 0x8C0200B0u);
+  EXPECT_EQ(ctx.pc, kPc);
 }
 
 // The countdown and the block count share one word that holds only part of

@@ -774,7 +774,9 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   out_ += "}\n\n";
   if (locals) {
     const u32 use = frame_use_mask(out_);
-    out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu> L;\n", use, use & routine_written_registers(img_, r_)));
+    // a routine with the one tick path makes its slow paths calls out of line
+    out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu%s> L;\n", use, use & routine_written_registers(img_, r_),
+                               shared_tick ? ", true" : ""));
   }
   // the registered function: the countdown from the machine and back to it
   if (r_.hands_back)
