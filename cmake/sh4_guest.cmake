@@ -158,6 +158,10 @@ function(mlv_translated_sources_options tgt)
   # the threader's search took most of the compile (35 s of one routine's
   # 40), for about 1% more host instructions on the benchmark kinds.
   target_compile_options(${tgt} PRIVATE $<$<CXX_COMPILER_ID:GNU>:--param=max-jump-thread-duplication-stmts=8>)
+  # No second scheduling pass (after register allocation): a tenth of a
+  # translated part's compile, and the benchmark kinds as fast without it
+  # (their sum within 1.5% either way; docs/benchmarks.md).
+  target_compile_options(${tgt} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-schedule-insns2>)
   # Line tables only: full debug information (variable locations through
   # routines of hundreds of blocks) makes an optimised part's compile half as
   # long again and its compiler half as large again, for locals named r[3]
