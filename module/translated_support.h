@@ -371,6 +371,10 @@ struct Frame {
   MLV_TR_INLINE bool ram_at(u32 a, u32 n, u32& offset) const {
     const u32 lim = n == 1 ? lim1 : n == 2 ? lim2 : lim4;
     offset = a - 0x8C000000u;
+    // a routine with its slow paths out of line leaves main RAM through the
+    // other mirrors to the slow call, which reads and writes it as the memory
+    // map does: one test less at every access of its many
+    if constexpr (SlowCalls) return offset < lim;
     if (offset < lim) [[likely]]
       return true;
     offset = ram_offset_base_first(a);

@@ -95,7 +95,7 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     files.push_back({o.prefix + "_register.cpp", s});
   }
 
-  // Routine parts of about equal size, in ascending address order; the
+  // Routine parts of about equal size, each a run in ascending address order; the
   // functions of a routine in pieces can go to different parts.
   {
     std::vector<std::string> bodies;
@@ -109,6 +109,7 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
     // large function early on does not leave the rest to the last part
     const unsigned parts = std::max(1u, o.parts);
     std::vector<std::string> text(parts);
+    std::vector<std::size_t> weight(parts, 0);
     unsigned part = 0;
     std::size_t target = left / parts + 1;
     for (std::string& b : bodies) {
@@ -117,14 +118,23 @@ std::vector<OutputFile> emit_module(const Program& p, const ModuleOutput& o) {
         target = left / (parts - part) + 1;
       }
       text[part] += b;
+      weight[part] += b.size() * (b.find("\ntick_:\n") == std::string::npos ? 3 : 1);
       left -= b.size();
     }
+    // Numbered by their compile, longest first, so that a parallel build
+    // starts them in that order and ends with the short ones: a function
+    // with its ticks in place (no one tick path) takes about three times as
+    // long per byte as one with the path.
+    std::vector<unsigned> order(parts);
+    for (unsigned i = 0; i < parts; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return weight[a] > weight[b]; });
     for (unsigned i = 0; i < parts; ++i) {
-      if (text[i].size() > o.max_part_bytes)
+      const std::string& t = text[order[i]];
+      if (t.size() > o.max_part_bytes)
         throw TranslateError(strf("routine part %u holds %zu bytes, above the limit of %zu; give more parts", i,
-                                  text[i].size(), o.max_part_bytes));
+                                  t.size(), o.max_part_bytes));
       std::string s = head(o, "translated routines");
-      s += "#include \"" + decls_name + "\"\n\n" + open_ns(o) + text[i] + close_ns(o);
+      s += "#include \"" + decls_name + "\"\n\n" + open_ns(o) + t + close_ns(o);
       files.push_back({strf("%s_part%02u.cpp", o.prefix.c_str(), i), s});
     }
   }

@@ -642,7 +642,8 @@ TEST(Translator, PiecesAreNotCutInsideALoop) {
 }
 
 // Parts are of about equal size: each takes its share of what is left, so
-// the last does not collect what the parts before it left below their share.
+// the last does not collect what the parts before it left below their share;
+// they are numbered by their compile, longest first.
 TEST(Translator, PartsShareTheRoutinesEvenly) {
   std::vector<u32> entries;
   const GuestImage img = rts_routines(10, entries);
@@ -656,7 +657,8 @@ TEST(Translator, PartsShareTheRoutinesEvenly) {
       ++n;
     counts.push_back(n);
   }
-  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2, 3, 3}));
+  // the longer compiles first: the parts of three routines, then those of two
+  EXPECT_EQ(counts, (std::vector<std::size_t>{3, 3, 2, 2}));
 }
 
 // Hundreds of thousands of registrations go in order into functions of a few
