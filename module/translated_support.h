@@ -259,8 +259,8 @@ MLV_TR_INLINE Countdown countdown_start(i64 left) {
 // The countdown less one, whole.
 MLV_TR_INLINE i64 countdown_left(i64 word, i64 rest) { return (word >> kCountdownBlockBits) + rest; }
 
-// What a slow path (slow_call below) hands back to its frame: the countdown
-// from there, and the value read.
+// What a slow path out of line (MLV_TR_SLOW_CALL below) hands back to its
+// frame: the countdown from there, and the value read.
 struct SlowResult {
   i64 word, rest;
   u64 v;
