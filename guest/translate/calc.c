@@ -113,10 +113,14 @@ static uint32_t bits(uint32_t x) {
   return pop ^ rot ^ swapped ^ (uint32_t)(sx >> (pop & 31)) ^ (x >> (pop & 15));
 }
 
-static uint32_t collatz(uint32_t n) {
+/* One step of the walk as a call of its own: a small leaf, as games call
+   their tiny helpers. */
+static __attribute__((noinline)) uint32_t collatz_step(uint32_t n) { return (n & 1) ? 3 * n + 1 : n / 2; }
+
+static __attribute__((noinline)) uint32_t collatz(uint32_t n) {
   uint32_t steps = 0;
   while (n != 1) {
-    n = (n & 1) ? 3 * n + 1 : n / 2;
+    n = collatz_step(n);
     ++steps;
   }
   return steps;

@@ -12,6 +12,7 @@
 #include "runtime/dispatch/interp.h"
 #include "tr_calc_ctx_decls.h"
 #include "tr_calc_decls.h"
+#include "tr_calc_noleaves_decls.h"
 #include "tr_calc_pieces_decls.h"
 #include "tr_calc_sync_decls.h"
 #include "tr_calc_tickpath_decls.h"
@@ -90,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Switches, TranslatedCalcStrategy,
 // block, with every routine's one tick path, with every routine written as
 // functions of two blocks each, with no countdown handed from routine to
 // routine, with every routine's one tick path keeping the context's
-// registers current, and with the tick path that goes back into the block
-// through a switch in every routine that does not hand its countdown back.
+// registers current, with the tick path that goes back into the block
+// through a switch in every routine that does not hand its countdown back,
+// and with no leaf written into its callers (the first form writes the
+// walk's step into its loop).
 TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
   const struct {
     const char* what;
@@ -101,7 +104,8 @@ TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
                {"routines in pieces of two blocks", &tr_calc_pieces::attach},
                {"no countdown handed over", &tr_calc_uncounted::attach},
                {"one tick path, context kept current", &tr_calc_sync::attach},
-               {"one tick path going back through a switch", &tr_calc_tickpath::attach}};
+               {"one tick path going back through a switch", &tr_calc_tickpath::attach},
+               {"no leaf written into its callers", &tr_calc_noleaves::attach}};
   for (const auto& form : forms)
     for (const u32 quantum : {1u, 7u, 256u, 100000u}) {
       SCOPED_TRACE(form.what);
@@ -127,6 +131,8 @@ TEST(TranslatedCalc, RegistersInLocalsKeepEveryTickAndCount) {
       EXPECT_EQ(l.perf_hot_pcs, c.perf_hot_pcs);
       EXPECT_EQ(l.direct_calls, c.direct_calls);
       EXPECT_EQ(l.direct_tail_jumps, c.direct_tail_jumps);
+      EXPECT_EQ(l.dispatch_hint_hits, c.dispatch_hint_hits);
+      EXPECT_EQ(l.dispatch_hint_misses, c.dispatch_hint_misses);
       EXPECT_EQ(l.dispatch_cache_hits + l.dispatch_cache_misses, c.dispatch_cache_hits + c.dispatch_cache_misses);
       EXPECT_EQ(std::memcmp(&locals.ctx, &context.ctx, sizeof locals.ctx), 0);
     }

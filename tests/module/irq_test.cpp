@@ -6,6 +6,8 @@
 
 #include "guest_harness.h"
 #include "tr_irq_decls.h"
+#include "tr_irq_leaf_called_decls.h"
+#include "tr_irq_leaf_decls.h"
 
 using namespace guest_harness;
 
@@ -26,7 +28,58 @@ struct IrqMachine : Machine {
   }
 };
 
+constexpr u32 kLeaf = 0x8C010032u;  // the leaf the main loop of the second program calls
+
+// The second program, translated with the given attach, or interpreted.
+struct LeafIrqMachine : Machine {
+  explicit LeafIrqMachine(bool (*attach)(DCRuntime*)) : Machine(tr_irq_leaf::kImage, tr_irq_leaf::kImageSize) {
+    if (attach) {
+      EXPECT_TRUE(attach(rt.get()));
+    }
+    rt->tick_quantum = 1;
+    rt->direct_dispatch_requested = rt->direct_link_enabled = 1;
+    rt->holly_irq_masks[6] = 0x8u;
+    rt->holly_irq_pending[0] = 0x8u;
+  }
+};
+
 }  // namespace
+
+// The interrupt accepted at the entry of a leaf that the translator writes
+// into its caller: the leaf's block is the one interrupted (before it has
+// run), the callers unwind, the handler returns into the leaf's own routine
+// and the program ends as the interpreter ends it; the same with the leaf
+// called.
+TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
+  for (auto* attach : {&tr_irq_leaf::attach, &tr_irq_leaf_called::attach}) {
+    SCOPED_TRACE(attach == &tr_irq_leaf::attach ? "leaf written in" : "leaf called");
+    LeafIrqMachine t(attach), i(nullptr);
+    ASSERT_NE(t.routine_at(kLeaf), nullptr);
+    t.ctx.pc = kBase;
+    t.ctx.pr = kHostSentinel;
+    call_recompiled(t.ctx, *t.rt, kBase);  // returns at the accepted interrupt
+    EXPECT_EQ(t.rt->exception_taken, 1u);
+    EXPECT_EQ(t.ctx.pc, 0x8C011600u);
+    EXPECT_EQ(t.ctx.spc, kLeaf);
+    EXPECT_EQ(t.ctx.r_bank[5], 4u);  // R5 of the interrupted bank: four calls done, the fifth not begun
+    EXPECT_EQ(t.rt->cur_block_pc, 0x8C011600u);
+    while (t.ctx.pc != kHostSentinel) {
+      t.rt->exception_taken = 0;
+      call_recompiled(t.ctx, *t.rt, t.ctx.pc);
+    }
+    i.run(kBase);
+    EXPECT_EQ(t.ctx.r[0], 200u);
+    EXPECT_EQ(t.ctx.r[5], 200u);
+    EXPECT_EQ(t.ctx.r[6], 600u);
+    EXPECT_EQ(t.word(kCount), 1u);
+    EXPECT_EQ(t.rt->holly_irq_accepts, 1u);
+    for (const u32 n : {0u, 1u, 2u, 5u, 6u, 15u}) EXPECT_EQ(t.ctx.r[n], i.ctx.r[n]) << "R" << n;
+    EXPECT_EQ(t.ctx.spc, i.ctx.spc);
+    EXPECT_EQ(t.ctx.ssr, i.ctx.ssr);
+    EXPECT_EQ(t.ctx.sr, i.ctx.sr);
+    EXPECT_EQ(t.word(kCount), i.word(kCount));
+  }
+}
 
 TEST(TranslatedInterrupt, HandlerRunsOnceAndTheProgramCompletes) {
   IrqMachine m(true);

@@ -1002,7 +1002,8 @@ std::vector<u32> block_successors(const GuestImage& img, const Routine& r, const
   return to;
 }
 
-std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r) {
+std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r,
+                                         const std::map<u32, std::pair<u32, u32>>& kept) {
   // in: what may have changed since the last reload when the block is
   // entered from another block of the routine (an entry from outside, a call
   // returning and a tick's reload start from nothing)
@@ -1027,6 +1028,14 @@ std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r
         if ((d | out) == d) continue;
         d |= out;
         changed = true;
+      }
+      if (const auto k = kept.find(s); k != kept.end() && r.blocks.count(k->second.first)) {
+        u32& d = in[k->second.first];
+        const u32 o = out | k->second.second;
+        if ((d | o) != d) {
+          d |= o;
+          changed = true;
+        }
       }
       if (to_anywhere && (anywhere | out) != anywhere) {
         anywhere |= out;

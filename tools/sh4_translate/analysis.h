@@ -34,6 +34,9 @@ struct Options {
   // wherever control can leave the routine's own code (0: none)
   unsigned sync_blocks = 100;
   bool counted_calls = true;  // direct calls hand the countdown over in host registers (routine_hands_back)
+  // leaf routines of at most this many instructions are written into their
+  // callers at direct calls and calls to the routine a register held (0: none)
+  unsigned inline_leaves = 160;
   bool runtime_owned_at(u32 a) const {
     for (const auto& r : runtime_owned)
       if (a >= r.first && a <= r.second) return true;
@@ -131,7 +134,10 @@ u32 routine_written_registers(const GuestImage& img, const Routine& r);
 // For each block, in the same bits: what may differ from the context while
 // the block runs, written by the routine since the frame last reloaded on
 // some path into it (a call, an entry from outside and a tick reload it).
-std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r);
+// kept names the blocks whose call reloads nothing (a leaf written into the
+// routine): block start -> the call's return and what the leaf may change.
+std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r,
+                                         const std::map<u32, std::pair<u32, u32>>& kept = {});
 // The blocks of the routine control goes to from b by the block's own
 // branches, its fall-through and its jump table (a call's return, a dynamic
 // jump and an exception's return not among them). With anywhere, whether the

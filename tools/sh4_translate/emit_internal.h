@@ -60,6 +60,9 @@ class RoutineWriter {
         inl_(p.options.inline_memory),
         pieces_(routine_pieces(p, r)),
         reenter_(routine_reenters(p, r)),
+        tick_path_(routine_tick_path(p, r)),
+        leaves_(loc_ && p.options.inline_leaves && !reenter_ && !tick_path_ && pieces_.size() == 1 &&
+                !routine_syncs(p, r)),
         sync_(routine_syncs(p, r)) {}
   std::vector<std::string> run();
 
@@ -119,6 +122,9 @@ class RoutineWriter {
   void comment(u32 a);
   // One instruction that is not a delayed branch.
   void insn(u32 a, bool fast);
+  // One form of a block's body, from its first instruction to where control
+  // goes on from it.
+  void block_body(const Block& b, const std::vector<const FusedGroup*>& groups, unsigned& group_counter, bool fast);
   void insn_body(u32 a, bool fast);
   // Consecutive 32-bit loads or stores off one base register from insns[i]:
   // one window test for all of them; the number written (0: none).
@@ -142,6 +148,16 @@ class RoutineWriter {
   void spill();
   void continuation(u32 ret);
   bool direct_target(u32 t) const;
+  // Leaf routines written into their callers (leaf_inlinable): the leaf the
+  // call at a of block b goes to when it is written in here, else 0.
+  u32 leaf_at(const Block& b, u32 a) const;
+  // The call at a of the leaf at t returning to ret, the leaf's blocks
+  // written in on the frame (expected: a call through a register that held
+  // t when translated, whose value in t_ the call compares).
+  void call_leaf(u32 t, u32 ret, bool expected);
+  // As the writer of a leaf inside a caller: its blocks, with the caller's
+  // block entries, and its returns going to the caller's label after_.
+  void write_leaf();
   [[noreturn]] void fail(u32 a, const std::string& what) const;
 
   const Program& p_;
@@ -168,6 +184,20 @@ class RoutineWriter {
   const std::vector<u32> pieces_;
   // the tick and the jumps through registers start the function again (see run)
   const bool reenter_;
+  // the routine's blocks share the one tick path (a tick goes back in by
+  // the block's PC, which a leaf's blocks written in here are not among)
+  const bool tick_path_;
+  const bool leaves_;  // leaf routines may be written in at their calls
+  unsigned leaf_count_ = 0;
+  u32 leaf_written_ = 0;  // what the leaves written in can change, in use bits
+  // writing a leaf inside a caller: its labels' prefix, the caller's block
+  // entry, the call's target and return, and the label after the call
+  struct AsLeaf {
+    std::string prefix, entry, after;
+    u32 target = 0, ret = 0;
+  };
+  const AsLeaf* leaf_ = nullptr;
+  const std::map<u32, u32>* dirty_ = nullptr;  // the piece's L.dirty by block (block_dirty_registers)
   std::size_t piece_ = 0;                     // the piece being written
   std::set<std::size_t> handovers_;           // the pieces it hands over to
   bool jmp_used_ = false, rte_used_ = false;  // it goes to its jump paths

@@ -213,6 +213,135 @@ bool routine_hands_back(const Program& p, const Routine& r) {
   return true;
 }
 
+bool routine_tick_path(const Program& p, const Routine& r) {
+  if (!p.options.register_locals) return false;
+  if (routine_reenters(p, r) || routine_pieces(p, r).size() > 1) return true;
+  const std::size_t n = r.blocks.size();
+  return (p.options.shared_tick_blocks && n >= p.options.shared_tick_blocks) ||
+         (!r.hands_back && p.options.tick_path_blocks && n >= p.options.tick_path_blocks);
+}
+
+bool leaf_inlinable(const Program& p, const Routine& r) {
+  const unsigned most = p.options.inline_leaves;
+  if (!most || !r.hands_back || r.has_cache || !r.fused.empty() || !r.tables.empty() || !r.jumps.empty() ||
+      r.uses_jmp_dispatch || r.uses_rte_dispatch)
+    return false;
+  const GuestImage& img = *p.image;
+  std::size_t n = 0;
+  for (const auto& [s, b] : r.blocks) {
+    if (b.self_spin || b.ends_in_handoff || b.fast || b.mode_form) return false;
+    n += b.insns.size();
+    if (n > most) return false;
+    for (const u32 a : b.insns) {
+      const u16 op = img.read16(a);
+      if (is_fpu_group(op)) return false;
+      switch (sh4_decode(op)) {
+        case SH4Op::Bsr:
+        case SH4Op::Jsr:
+        case SH4Op::Bsrf:
+        case SH4Op::Jmp:
+        case SH4Op::Braf:
+        case SH4Op::Rte:
+        case SH4Op::Sleep:
+        case SH4Op::Trapa:
+        case SH4Op::LdcSr:
+        case SH4Op::LdcmSr:
+        case SH4Op::LdsFpscr:
+        case SH4Op::LdsmFpscr:
+        case SH4Op::StsFpscr:
+        case SH4Op::StsmFpscr:
+        case SH4Op::Ldtlb: return false;
+        default: break;
+      }
+    }
+  }
+  // a loop runs on its own frame: in the caller's, every register the
+  // caller holds would go around it (its tick reloads them all)
+  std::map<u32, int> state;  // 1 on the path being walked, 2 done
+  auto cycle = [&](auto&& self, u32 s) -> bool {
+    state[s] = 1;
+    for (const u32 t : block_successors(img, r, r.blocks.at(s))) {
+      const int st = state[t];
+      if (st == 1 || (st == 0 && self(self, t))) return true;
+    }
+    state[s] = 2;
+    return false;
+  };
+  return !cycle(cycle, r.start);
+}
+
+u32 RoutineWriter::leaf_at(const Block& b, u32 a) const {
+  if (!leaves_ || leaf_) return 0;
+  const u16 op = img_.read16(a);
+  const SH4Op k = sh4_decode(op);
+  u32 t = 0;
+  if (k == SH4Op::Bsr) {
+    t = sh4_branch12_target(a, op);
+  } else if (k == SH4Op::Jsr || k == SH4Op::Bsrf) {
+    const auto e = b.expected.find(a);
+    if (e == b.expected.end()) return 0;
+    t = e->second;
+  } else {
+    return 0;
+  }
+  if (t == r_.start || !direct_target(t)) return 0;
+  return leaf_inlinable(p_, p_.routines.at(t)) ? t : 0;
+}
+
+// The call as call_direct_c or call_expected_c makes it, with the leaf's
+// blocks on this frame in place of the hand-over: the same counters and trace
+// record; the leaf's blocks set the PC and the current block, charge and tick
+// as its own function does (a tick that accepts an interrupt leaves this
+// routine with the frame written back, at the leaf's block, as the leaf's
+// return and this routine's check after the call would); its return sets the
+// PC as the call's return does. Without direct links, or with another target
+// in the register, the call goes as it went.
+void RoutineWriter::call_leaf(u32 t, u32 ret, bool expected) {
+  const Routine& c = p_.routines.at(t);
+  AsLeaf as;
+  as.prefix = strf("l%u_", leaf_count_);
+  as.after = strf("l%u_back", leaf_count_);
+  ++leaf_count_;
+  as.entry = strf("MLV_TR_BLOCK%s%s", r_.has_cache ? "_FR" : "", r_.hands_back ? "_C" : "");
+  as.target = t;
+  as.ret = ret;
+  open(expected ? "if (rt.direct_link_enabled && t_ == " + H(t) + ") {" : "if (rt.direct_link_enabled) {");
+  line(expected ? "rt.dispatch_hint_hits += 1;" : "rt.direct_calls += 1;");
+  // the record reads the registers in the context, as the call's does
+  line("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); trace_inline(rt, rt.cur_block_pc, " + H(t) +
+       ", ctx.r[8], ctx.r[15]); }");
+  // the leaf's write-backs store what it may change too
+  if (dirty_ && !dirty_->empty())
+    line(strf("L.dirty = 0x%06Xu;", dirty_->at(blk_->start) | routine_written_registers(img_, c)));
+  RoutineWriter w(p_, c);
+  w.leaf_ = &as;
+  w.indent_ = indent_;
+  w.write_leaf();
+  out_ += w.out_;
+  leaf_written_ |= routine_written_registers(img_, c);
+  close("} else {");
+  indent_ += "  ";
+  const std::string fn = "&" + routine_name(t) + "_c, " + H(ret) + ");";
+  line(expected ? "call_expected_c(L, ctx, rt, t_, " + H(t) + ", " + fn
+                : "call_direct_c(L, ctx, rt, " + H(t) + ", " + fn);
+  close();
+  out_ += as.after + ":;\n";
+}
+
+void RoutineWriter::write_leaf() {
+  unsigned group_counter = 0;
+  const std::vector<const FusedGroup*> none;
+  for (auto it = r_.blocks.begin(); it != r_.blocks.end(); ++it) {
+    const Block& b = it->second;
+    blk_ = &b;
+    const auto nx = std::next(it);
+    next_block_ = nx == r_.blocks.end() ? 0 : nx->first;
+    out_ += leaf_->prefix + label(b.start) + ":\n";
+    line(strf("%s(%s, %u);", leaf_->entry.c_str(), H(b.start).c_str(), b.cost));
+    block_body(b, none, group_counter, false);
+  }
+}
+
 std::string routine_declarations(const Program& p, const Routine& r) {
   std::string s = "void " + routine_name(r.start) + "(SH4Context& ctx, DCRuntime& rt);\n";
   if (r.hands_back)
@@ -234,7 +363,7 @@ std::size_t RoutineWriter::piece_of(u32 block) const {
 
 std::string RoutineWriter::jump_to_block(u32 t) {
   const std::size_t k = piece_of(t);
-  if (k == piece_) return "goto " + label(t) + ";";
+  if (k == piece_) return "goto " + (leaf_ ? leaf_->prefix : std::string()) + label(t) + ";";
   handovers_.insert(k);
   return strf("{ L.pc = %s; goto to_p%zu; }", H(t).c_str(), k);
 }
@@ -244,6 +373,7 @@ void RoutineWriter::go_to(u32 t) {
     if (t != next_block_ || !last_form_) line(jump_to_block(t));
     return;
   }
+  if (leaf_) fail(t, "a leaf written into its caller goes outside its blocks");
   if (t >= r_.start) {
     // inside the routine's range but not a block: an address the explorer handed off
     return handoff(t);
@@ -283,6 +413,18 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       return go_to(ret);
     }
     case SH4Op::Rts: {
+      if (leaf_) {
+        // back in the caller: the PC as the call's return sets it
+        open("{");
+        line("const u32 pr_ = L.pr;");
+        slot(a, fast);
+        line("L.pc = pr_;");
+        line(strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(),
+                  H(leaf_->ret).c_str()));
+        line("goto " + leaf_->after + ";");
+        close();
+        return;
+      }
       open("{");
       line("const u32 t_ = " + F("pr") + ";");
       slot(a, fast);
@@ -356,7 +498,9 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       line(F("pr") + " = " + H(ret) + ";");
       slot(a, fast);
       spill();
-      if (direct_target(t) && loc_ && p_.routines.at(t).hands_back) {
+      if (leaf_at(*blk_, a)) {
+        call_leaf(t, ret, false);
+      } else if (direct_target(t) && loc_ && p_.routines.at(t).hands_back) {
         line("call_direct_c(L, ctx, rt, " + H(t) + ", &" + routine_name(t) + "_c, " + H(ret) + ");");
       } else if (direct_target(t)) {
         call_out(
@@ -378,7 +522,10 @@ void RoutineWriter::delayed(u32 a, bool fast) {
       slot(a, fast);
       spill();
       auto ex = blk_->expected.find(a);
-      if (ex != blk_->expected.end() && direct_target(ex->second) && loc_ && p_.routines.at(ex->second).hands_back) {
+      if (const u32 leaf = leaf_at(*blk_, a)) {
+        call_leaf(leaf, ret, true);
+      } else if (ex != blk_->expected.end() && direct_target(ex->second) && loc_ &&
+                 p_.routines.at(ex->second).hands_back) {
         const u32 e = ex->second;
         line("call_expected_c(L, ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + "_c, " + H(ret) + ");");
       } else if (ex != blk_->expected.end() && direct_target(ex->second)) {
@@ -396,6 +543,75 @@ void RoutineWriter::delayed(u32 a, bool fast) {
     default: break;
   }
   fail(a, "no lowering for this branch");
+}
+
+void RoutineWriter::block_body(const Block& b, const std::vector<const FusedGroup*>& groups, unsigned& group_counter,
+                              bool fast) {
+    const FusedGroup* pending = nullptr;
+    std::size_t gi = 0;
+    // every form starts from the block's entry
+    pending_ = 0;
+    dirty_set_ = sync_ ? kSr : ~0u;
+    for (std::size_t i = 0; i < b.insns.size(); ++i) {
+      const u32 a = b.insns[i];
+      const u16 op = img_.read16(a);
+      const SH4Op k = sh4_decode(op);
+      sync_before(b.insns, i);
+      if (!fast && gi < groups.size() && groups[gi]->stores.front() == a) {
+        pending = groups[gi++];
+        group_ = pending;
+        group_index_ = 0;
+        group_no_ = group_counter++;
+        open("{");
+        line(strf("SQTAFusedCapture caps%u_[%zu];", group_no_, pending->stores.size()));
+        line(strf("bool cap%u_ = true;", group_no_));
+      }
+      if (is_delayed(k)) {
+        delayed(a, fast);
+        return;
+      }
+      if (k == SH4Op::Bt || k == SH4Op::Bf) {
+        comment(a);
+        open(k == SH4Op::Bt ? "if (" + T() + ") {" : "if (!(" + T() + ")) {");
+        const bool keep = last_form_;
+        last_form_ = false;
+        go_to(sh4_branch8_target(a, op));
+        last_form_ = keep;
+        close();
+        return go_to(a + 2);
+      }
+      if (groups.empty()) {
+        if (const std::size_t used = mem_group(b.insns, i, fast)) {
+          for (std::size_t x = i; x < i + used; ++x) note_written(b.insns[x]);
+          i += used - 1;
+          continue;
+        }
+      }
+      if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
+        // a division's steps with one divisor: one statement for the run
+        std::size_t j = i + 1;
+        while (j < b.insns.size() && b.insns[j] == b.insns[j - 1] + 2 && img_.read16(b.insns[j]) == op) ++j;
+        if (j - i > 1) {
+          for (std::size_t x = i; x < j; ++x) comment(b.insns[x]);
+          line(strf("sh4_div1_run(%s, %u, %u, %zu);", X().c_str(), sh4_n(op), sh4_m(op), j - i));
+          note_written(a);
+          i = j - 1;
+          continue;
+        }
+      }
+      insn(a, fast);
+      note_written(a);
+      // a write of FPSCR ends what a form for a known mode knows
+      if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
+      if (pending && a == pending->pref) {
+        close();
+        pending = nullptr;
+        group_ = nullptr;
+      }
+    }
+    sync();
+    if (b.ends_in_handoff) return handoff(b.handoff);
+    go_to(b.insns.back() + 2);
 }
 
 std::vector<std::string> RoutineWriter::run() {
@@ -519,7 +735,15 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   // their blocks from a tick path or another piece: there every write-back
   // stores whatever the routine writes)
   std::map<u32, u32> dirty;
-  if (locals && !reenter_ && !sync_ && pieces_.size() == 1) dirty = block_dirty_registers(img_, r_);
+  // (a call of a leaf written in reloads nothing: what the leaf may change
+  // goes on to the call's return)
+  std::map<u32, std::pair<u32, u32>> kept;
+  for (auto it = first; it != last; ++it)
+    for (const u32 a : it->second.insns)
+      if (const u32 leaf = leaf_at(it->second, a))
+        kept[it->first] = {a + 4, routine_written_registers(img_, p_.routines.at(leaf))};
+  if (locals && !reenter_ && !sync_ && pieces_.size() == 1) dirty = block_dirty_registers(img_, r_, kept);
+  dirty_ = &dirty;
   // with the context kept current, only SR at a block's entry
   auto block_dirty = [&](u32 s) {
     if (sync_) {
@@ -575,74 +799,6 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
     for (const FusedGroup& g : r_.fused)
       if (std::find(b.insns.begin(), b.insns.end(), g.pref) != b.insns.end()) groups.push_back(&g);
 
-    auto body = [&](bool fast) {
-      const FusedGroup* pending = nullptr;
-      std::size_t gi = 0;
-      // every form starts from the block's entry
-      pending_ = 0;
-      dirty_set_ = sync_ ? kSr : ~0u;
-      for (std::size_t i = 0; i < b.insns.size(); ++i) {
-        const u32 a = b.insns[i];
-        const u16 op = img_.read16(a);
-        const SH4Op k = sh4_decode(op);
-        sync_before(b.insns, i);
-        if (!fast && gi < groups.size() && groups[gi]->stores.front() == a) {
-          pending = groups[gi++];
-          group_ = pending;
-          group_index_ = 0;
-          group_no_ = group_counter++;
-          open("{");
-          line(strf("SQTAFusedCapture caps%u_[%zu];", group_no_, pending->stores.size()));
-          line(strf("bool cap%u_ = true;", group_no_));
-        }
-        if (is_delayed(k)) {
-          delayed(a, fast);
-          return;
-        }
-        if (k == SH4Op::Bt || k == SH4Op::Bf) {
-          comment(a);
-          open(k == SH4Op::Bt ? "if (" + T() + ") {" : "if (!(" + T() + ")) {");
-          const bool keep = last_form_;
-          last_form_ = false;
-          go_to(sh4_branch8_target(a, op));
-          last_form_ = keep;
-          close();
-          return go_to(a + 2);
-        }
-        if (groups.empty()) {
-          if (const std::size_t used = mem_group(b.insns, i, fast)) {
-            for (std::size_t x = i; x < i + used; ++x) note_written(b.insns[x]);
-            i += used - 1;
-            continue;
-          }
-        }
-        if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
-          // a division's steps with one divisor: one statement for the run
-          std::size_t j = i + 1;
-          while (j < b.insns.size() && b.insns[j] == b.insns[j - 1] + 2 && img_.read16(b.insns[j]) == op) ++j;
-          if (j - i > 1) {
-            for (std::size_t x = i; x < j; ++x) comment(b.insns[x]);
-            line(strf("sh4_div1_run(%s, %u, %u, %zu);", X().c_str(), sh4_n(op), sh4_m(op), j - i));
-            note_written(a);
-            i = j - 1;
-            continue;
-          }
-        }
-        insn(a, fast);
-        note_written(a);
-        // a write of FPSCR ends what a form for a known mode knows
-        if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
-        if (pending && a == pending->pref) {
-          close();
-          pending = nullptr;
-          group_ = nullptr;
-        }
-      }
-      sync();
-      if (b.ends_in_handoff) return handoff(b.handoff);
-      go_to(b.insns.back() + 2);
-    };
-
     bool has_fpu = false;
     for (u32 a : b.insns) {
       const SH4Op k = sh4_decode(img_.read16(a));
@@ -656,7 +812,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       line("const u32* const XF = ctx.fr_bank[((ctx.fpscr >> 21) & 1u) ^ 1u];");
       line("(void)XF;");
       last_form_ = false;
-      body(true);
+      block_body(b, groups, group_counter, true);
       last_form_ = true;
       close();
     }
@@ -667,13 +823,13 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
       mode_known_ = true;
       mode_ = b.mode;
       last_form_ = false;
-      body(false);
+      block_body(b, groups, group_counter, false);
       last_form_ = true;
       mode_known_ = false;
       group_ = nullptr;
       close();
     }
-    body(false);
+    block_body(b, groups, group_counter, false);
     group_ = nullptr;
   }
 
@@ -775,7 +931,7 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   if (locals) {
     const u32 use = frame_use_mask(out_);
     // a routine with the one tick path makes its slow paths calls out of line
-    out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu%s> L;\n", use, use & routine_written_registers(img_, r_),
+    out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu%s> L;\n", use, use & (routine_written_registers(img_, r_) | leaf_written_),
                                shared_tick ? ", true" : ""));
   }
   // the registered function: the countdown from the machine and back to it

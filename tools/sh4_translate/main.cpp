@@ -5,6 +5,7 @@
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
 //                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls] [--image-array]
 //                 [--shared-tick-blocks N] [--tick-path-blocks N] [--piece-blocks N] [--sync-blocks N]
+//                 [--inline-leaves N]
 //                 [--stamp FILE] [--summary FILE]
 //
 // The last lines printed name what the translation leaves to the interpreter
@@ -150,6 +151,8 @@ int run(int argc, char** argv) {
       opt.register_locals = false;
     else if (a == "--no-counted-calls")
       opt.counted_calls = false;
+    else if (a == "--inline-leaves")
+      opt.inline_leaves = parse_u32(a, value());
     else if (a == "--image-array")
       mo.image_array = true;
     else if (a == "--stamp")

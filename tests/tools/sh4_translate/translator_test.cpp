@@ -175,6 +175,52 @@ TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
   }
 }
 
+// A leaf (a routine that calls nothing, has no loop and only returns) is
+// written into its caller at a direct call, on the caller's frame, with the
+// call as it was for the machine without direct links; a leaf with a loop,
+// a routine that calls another and any leaf with the option off are called.
+TEST(Translator, SmallLeavesAreWrittenIntoTheirCallers) {
+  // at 0x8C01003C: bsr 0x8C010040 | nop ; 0x8C010040: the callee
+  const struct {
+    const char* what;
+    std::vector<u16> callee;
+    unsigned inline_leaves;
+    bool written_in;
+  } cases[] = {
+      {"a leaf", {0x6212, 0x000B, 0x0009}, 160, true},                  // mov.l @r1,r2 | rts | nop
+      {"the option off", {0x6212, 0x000B, 0x0009}, 0, false},           //
+      {"a leaf above the size", {0x6212, 0x000B, 0x0009}, 2, false},    //
+      {"a leaf with a loop", {0x4110, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r1 | bf -2 | rts | nop
+      // bsr 0x8C010048 | nop | rts | nop | 48: rts | nop
+      {"a routine that calls", {0xB002, 0x0009, 0x000B, 0x0009, 0x000B, 0x0009}, 160, false},
+      {"a leaf that changes SR", {0x410E, 0x000B, 0x0009}, 160, false},  // ldc r1,sr | rts | nop
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u16> code{0xB000, 0x0009};
+    code.insert(code.end(), c.callee.begin(), c.callee.end());
+    GuestImage img = image(code);
+    img.base = 0x8C01003Cu;
+    Options o;
+    o.inline_leaves = c.inline_leaves;
+    const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
+    const std::string caller = emit_routine(p, p.routines.at(0x8C01003Cu));
+    // its write-backs store what the leaf changes (R2) beside the caller's PR
+    EXPECT_EQ(caller.find("L.dirty = 0x040004u;\nl0_b_8C010040:\n    MLV_TR_BLOCK(0x8C010040u, ") != std::string::npos,
+              c.written_in)
+        << caller;
+    EXPECT_EQ(caller.find("rt.direct_calls += 1;\n    if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); "
+                          "trace_inline(rt, rt.cur_block_pc, 0x8C010040u, ctx.r[8], ctx.r[15]); }") != std::string::npos,
+              c.written_in);
+    EXPECT_EQ(caller.find("if (L.pc == 0x8C010040u && !rt.exception_taken) L.pc = 0x8C010040u;") != std::string::npos,
+              c.written_in);
+    // the call as it was, for a machine without direct links
+    EXPECT_NE(caller.find("call_direct_c(L, ctx, rt, 0x8C010040u, &r_8C010040_c, 0x8C010040u);"), std::string::npos);
+    // the leaf keeps its own routine for every other way in
+    EXPECT_NE(all_text(p).find("Countdown r_8C010040_c("), std::string::npos);
+  }
+}
+
 // A call through a register computed from the pointer a prologue set up
 // blocks before (position-independent code's global-table pointer in R12):
 // the call in a block reached only by a branch expects the routine that

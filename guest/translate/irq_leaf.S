@@ -1,0 +1,61 @@
+/* An interrupt accepted in a leaf's first block: the main loop calls a leaf
+   200 times; on the fifth round it lowers the interrupt mask in the block
+   that makes the call, so the pending interrupt is accepted at the leaf's
+   entry. The handler at VBR + 0x600 counts itself, raises the mask of the
+   interrupted SR and returns by RTE into the leaf. */
+	.section .text.start, "ax"
+	.global	_start
+_start:
+	sts.l	pr,@-r15
+	mov.l	vbr_lit,r0
+	ldc	r0,vbr
+	mov	#0,r1
+	mov	#0,r5
+	mov	#0,r6
+	mov.l	calls_lit,r2
+1:	add	#1,r1
+	mov	#5,r0
+	cmp/eq	r0,r1
+	bf	2f
+	stc	sr,r0
+	and	#0x0F,r0
+	ldc	r0,sr
+	bsr	leaf
+	nop
+	bra	3f
+	nop
+2:	bsr	leaf
+	nop
+3:	dt	r2
+	bf	1b
+	lds.l	@r15+,pr
+	rts
+	mov	r1,r0
+
+leaf:
+	add	#1,r5
+	rts
+	add	#3,r6
+
+	.align 2
+vbr_lit:
+	.long	0x8C011000
+calls_lit:
+	.long	200
+count_lit:
+	.long	0x8C0F0000
+
+	.org	0x1600
+handler:
+	mov.l	count_lit2,r0
+	mov.l	@r0,r1
+	add	#1,r1
+	mov.l	r1,@r0
+	stc	ssr,r0
+	or	#0xF0,r0
+	ldc	r0,ssr
+	rte
+	nop
+	.align 2
+count_lit2:
+	.long	0x8C0F0000
