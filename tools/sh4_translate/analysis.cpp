@@ -653,9 +653,38 @@ bool stops_group(SH4Op k) {
 
 // The registers a callee keeps (R8-R15 in gcc's SH-4 calls): what the
 // caller knew of them holds after the call returns, as far as a guess goes.
-void forget_across_call(Tracker& tr) {
-  for (unsigned i = 0; i < 8; ++i) tr.clear(i);
+// A callee that calls nothing and leaves only by returning keeps whatever
+// its own instructions do not write (helpers with calls of their own make,
+// such as libgcc's division steps, keep more than the convention asks).
+void forget_across_call(Tracker& tr, u32 written = 0xFFu) {
+  for (unsigned i = 0; i < 16; ++i)
+    if (written & (1u << i)) tr.clear(i);
   tr.bound = -1;
+}
+
+// The general registers a call of the routine at t may change, when the
+// program holds it and it calls nothing and leaves only by returning; else
+// those the calling convention gives up (R0-R7).
+u32 call_written_registers(const Program* p, u32 t) {
+  if (!p || !p->has_routine(t)) return 0xFFu;
+  const Routine& c = p->routines.at(t);
+  const GuestImage& img = *p->image;
+  for (const auto& [s, b] : c.blocks) {
+    if (b.ends_in_handoff) return 0xFFu;
+    for (const u32 a : b.insns) switch (sh4_decode(img.read16(a))) {
+        case SH4Op::Bsr:
+        case SH4Op::Jsr:
+        case SH4Op::Bsrf:
+        case SH4Op::Jmp:
+        case SH4Op::Braf:
+        case SH4Op::Rte:
+        case SH4Op::Trapa:
+        case SH4Op::LdcSr:
+        case SH4Op::LdcmSr: return 0xFFu;
+        default: break;
+      }
+  }
+  return routine_written_registers(img, c) & 0xFFFFu;
 }
 
 // The targets calls and jumps through a register expect. Values known at the
@@ -669,7 +698,7 @@ void forget_across_call(Tracker& tr) {
 // registers computed from it get expected targets. An expected target is
 // compared with the register at run time, so a value that another way into
 // the block changes, or a wrong guess, costs a miss, never a wrong call.
-void expect_call_targets(const GuestImage& img, Routine& r) {
+void expect_call_targets(const GuestImage& img, Routine& r, const Program* p = nullptr) {
   i64 seed[16];
   for (i64& v : seed) v = -1;
   bool mixed[16] = {};
@@ -693,7 +722,12 @@ void expect_call_targets(const GuestImage& img, Routine& r) {
           if (k == SH4Op::Jsr || k == SH4Op::Jmp || k == SH4Op::Bsrf) at_call(blk, a, k, tr.known[sh4_n(op)]);
           if (k == SH4Op::Jsr || k == SH4Op::Bsr || k == SH4Op::Bsrf || k == SH4Op::Bts || k == SH4Op::Bfs) {
             tr.step(img, a + 2, img.read16(a + 2));
-            if (k != SH4Op::Bts && k != SH4Op::Bfs) forget_across_call(tr);
+            if (k == SH4Op::Bsr) {
+              forget_across_call(tr, call_written_registers(p, sh4_branch12_target(a, op)));
+            } else if (k != SH4Op::Bts && k != SH4Op::Bfs) {
+              const auto e = blk.expected.find(a);
+              forget_across_call(tr, e == blk.expected.end() ? 0xFFu : call_written_registers(p, e->second));
+            }
             carry = tr;
             carry_to = a + 4;
           }
@@ -1138,6 +1172,10 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
     for (u32 c : ex.candidates)
       if (!p.routines.count(c)) pending.insert(c);
   }
+  // once every routine is known, what a call keeps carries on past the
+  // calls of routines that call nothing (a guess, as above: the call
+  // compares the register at run time)
+  for (auto& [s, r] : p.routines) expect_call_targets(image, r, &p);
   assign_fpu_modes(p);
   // the routines some translated routine calls directly (through a register
   // that held it when translated, or by BSR): a routine reached only through

@@ -221,6 +221,41 @@ TEST(Translator, SmallLeavesAreWrittenIntoTheirCallers) {
   }
 }
 
+// A second call through a register that a callee calling nothing left as
+// it was expects the same routine; a callee that writes the register, or one
+// that calls another, leaves the second call to the run-time probe.
+TEST(Translator, ACallAfterALeafThatKeptTheRegisterExpectsItsRoutine) {
+  const struct {
+    const char* what;
+    std::vector<u16> callee;  // at 0x8C010018
+    bool expected;
+  } cases[] = {
+      {"the callee writes R0 alone", {0xE001, 0x000B, 0x0009}, true},  // mov #1,r0 | rts | nop
+      {"the callee writes R7", {0xE701, 0x000B, 0x0009}, false},       // mov #1,r7 | rts | nop
+      // bsr 0x8C010020 | nop | rts | nop | 20: rts | nop
+      {"the callee calls another", {0xB002, 0x0009, 0x000B, 0x0009, 0x000B, 0x0009}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u16> code{
+        0x4F22, 0xD704,          // 00: sts.l pr,@-r15 | mov.l @(0x14),r7
+        0x470B, 0x0009,          // 04: jsr @r7 | nop
+        0x470B, 0x0009,          // 08: jsr @r7 | nop
+        0x4F26, 0x000B, 0x0009,  // 0C: lds.l @r15+,pr | rts | nop
+        0x0009,                  // 12
+        0x0018, 0x8C01,          // 14: the callee's address
+    };
+    code.insert(code.end(), c.callee.begin(), c.callee.end());
+    const Program p = analyse(image(code), {0x8C010000u}, Options{});
+    ASSERT_TRUE(p.has_routine(0x8C010018u));
+    const Routine& r = p.routines.at(0x8C010000u);
+    ASSERT_EQ(r.blocks.at(0x8C010000u).expected.at(0x8C010004u), 0x8C010018u);
+    const auto& second = r.blocks.at(0x8C010008u).expected;
+    EXPECT_EQ(second.count(0x8C010008u) != 0, c.expected);
+    if (c.expected) EXPECT_EQ(second.at(0x8C010008u), 0x8C010018u);
+  }
+}
+
 // A call through a register computed from the pointer a prologue set up
 // blocks before (position-independent code's global-table pointer in R12):
 // the call in a block reached only by a branch expects the routine that
