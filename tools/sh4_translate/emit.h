@@ -37,6 +37,9 @@ bool routine_syncs(const Program& p, const Routine& r);
 // takes the countdown from a translated caller that calls it directly and
 // hands it back (module/translated_support.h, CountedRoutineFn).
 bool routine_hands_back(const Program& p, const Routine& r);
+// A routine of one function whose blocks share its one tick path: a tick
+// goes back into the block it came from by the block's PC.
+bool routine_tick_path(const Program& p, const Routine& r);
 // A leaf routine written into its callers at their calls to it
 // (Options::inline_leaves): it hands its countdown back, calls nothing,
 // leaves only by returning, has no loop, no FPU instruction, no store-queue group,

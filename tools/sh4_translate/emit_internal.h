@@ -60,7 +60,9 @@ class RoutineWriter {
         inl_(p.options.inline_memory),
         pieces_(routine_pieces(p, r)),
         reenter_(routine_reenters(p, r)),
-        leaves_(loc_ && p.options.inline_leaves && !reenter_ && pieces_.size() == 1 && !routine_syncs(p, r)),
+        tick_path_(routine_tick_path(p, r)),
+        leaves_(loc_ && p.options.inline_leaves && !reenter_ && !tick_path_ && pieces_.size() == 1 &&
+                !routine_syncs(p, r)),
         sync_(routine_syncs(p, r)) {}
   std::vector<std::string> run();
 
@@ -182,11 +184,10 @@ class RoutineWriter {
   const std::vector<u32> pieces_;
   // the tick and the jumps through registers start the function again (see run)
   const bool reenter_;
-  // leaf routines may be written in at their calls: in one function that
-  // does not keep the context current (a leaf's blocks tick in place, also
-  // in a routine with the one tick path, whose way back into a block goes
-  // by the block's PC, which a leaf's blocks written in may share)
-  const bool leaves_;
+  // the routine's blocks share the one tick path (a tick goes back in by
+  // the block's PC, which a leaf's blocks written in here are not among)
+  const bool tick_path_;
+  const bool leaves_;  // leaf routines may be written in at their calls
   unsigned leaf_count_ = 0;
   u32 leaf_written_ = 0;  // what the leaves written in can change, in use bits
   // writing a leaf inside a caller: its labels' prefix, the caller's block

@@ -213,6 +213,14 @@ bool routine_hands_back(const Program& p, const Routine& r) {
   return true;
 }
 
+bool routine_tick_path(const Program& p, const Routine& r) {
+  if (!p.options.register_locals) return false;
+  if (routine_reenters(p, r) || routine_pieces(p, r).size() > 1) return true;
+  const std::size_t n = r.blocks.size();
+  return (p.options.shared_tick_blocks && n >= p.options.shared_tick_blocks) ||
+         (!r.hands_back && p.options.tick_path_blocks && n >= p.options.tick_path_blocks);
+}
+
 bool leaf_inlinable(const Program& p, const Routine& r) {
   const unsigned most = p.options.inline_leaves;
   if (!most || !r.hands_back || r.has_cache || !r.fused.empty() || !r.tables.empty() || !r.jumps.empty() ||

@@ -219,16 +219,6 @@ TEST(Translator, SmallLeavesAreWrittenIntoTheirCallers) {
     // the leaf keeps its own routine for every other way in
     EXPECT_NE(all_text(p).find("Countdown r_8C010040_c("), std::string::npos);
   }
-  // in a caller with the one tick path the leaf's blocks tick in place (the
-  // way back from that path goes by the block's PC, which the leaf's are not)
-  GuestImage img = image({0xB000, 0x0009, 0x6212, 0x000B, 0x0009});
-  img.base = 0x8C01003Cu;
-  Options o;
-  o.tick_path_blocks = 1;
-  const Program p = analyse(img, {0x8C01003Cu, 0x8C010040u}, o);
-  const std::string caller = emit_routine(p, p.routines.at(0x8C01003Cu));
-  EXPECT_NE(caller.find("MLV_TR_BLOCK_T(0x8C01003Cu, "), std::string::npos) << caller;
-  EXPECT_NE(caller.find("l0_b_8C010040:\n    MLV_TR_BLOCK(0x8C010040u, "), std::string::npos) << caller;
 }
 
 // A second call through a register that a callee calling nothing left as
