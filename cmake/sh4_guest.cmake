@@ -15,12 +15,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/sh4_treg_guard.cmake)
 set(MLV_SH4_CFLAGS -m4 -ml -O2 -ffreestanding -fno-builtin -fno-pic -ffp-contract=off -fno-stack-protector
                    ${MLV_SH4_TREG_GUARD_FLAGS})
 
-# mlv_sh4_guest_binary(<name> SOURCES <files...> [CFLAGS ...])
+# mlv_sh4_guest_binary(<name> SOURCES <files...> [CFLAGS ...] [DEPENDS <included files...>])
 # Builds <name>.bin (raw, linked at 0x8C010000) in the current binary folder
 # and <name>.seeds, the program's code symbols as seed-file entries; sets
 # MLV_GUEST_<name>_BIN and MLV_GUEST_<name>_SEEDS (cached) to their paths.
 function(mlv_sh4_guest_binary name)
-  cmake_parse_arguments(G "" "" "SOURCES;CFLAGS" ${ARGN})
+  cmake_parse_arguments(G "" "" "SOURCES;CFLAGS;DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
   set(elf ${dir}/${name}.elf)
   set(bin ${dir}/${name}.bin)
@@ -32,7 +32,7 @@ function(mlv_sh4_guest_binary name)
     COMMAND ${CMAKE_COMMAND} -DNM=${MLV_SH4_NM} -DELF=${elf} -DOUT=${dir}/${name}.seeds
             -P ${PROJECT_SOURCE_DIR}/cmake/sh4_seeds.cmake
     BYPRODUCTS ${dir}/${name}.seeds
-    DEPENDS ${G_SOURCES} ${ld} ${PROJECT_SOURCE_DIR}/guest/translate/program.h ${MLV_SH4_TREG_GUARD_PLUGIN}
+    DEPENDS ${G_SOURCES} ${G_DEPENDS} ${ld} ${PROJECT_SOURCE_DIR}/guest/translate/program.h ${MLV_SH4_TREG_GUARD_PLUGIN}
     COMMENT "SH-4 guest program ${name}"
     VERBATIM)
   add_custom_target(${name}_bin DEPENDS ${bin})

@@ -33,25 +33,4 @@ work:
 3:	rts
 	add	#1,r5
 
-	.align 2
-vbr_lit:
-	.long	0x8C011000
-calls_lit:
-	.long	200
-count_lit:
-	.long	0x8C0F0000
-
-	.org	0x1600
-handler:
-	mov.l	count_lit2,r0
-	mov.l	@r0,r1
-	add	#1,r1
-	mov.l	r1,@r0
-	stc	ssr,r0
-	or	#0xF0,r0
-	ldc	r0,ssr
-	rte
-	nop
-	.align 2
-count_lit2:
-	.long	0x8C0F0000
+#include "irq_handler.inc"

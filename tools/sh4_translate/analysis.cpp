@@ -651,6 +651,27 @@ bool stops_group(SH4Op k) {
   }
 }
 
+}  // namespace
+
+bool leaf_instruction(u16 op) {
+  switch (sh4_decode(op)) {
+    case SH4Op::Bsr:
+    case SH4Op::Jsr:
+    case SH4Op::Bsrf:
+    case SH4Op::Jmp:
+    case SH4Op::Braf:
+    case SH4Op::Rte:
+    case SH4Op::Sleep:
+    case SH4Op::Trapa:
+    case SH4Op::Ldtlb:
+    case SH4Op::LdcSr:
+    case SH4Op::LdcmSr: return false;
+    default: return true;
+  }
+}
+
+namespace {
+
 // The registers a callee keeps (R8-R15 in gcc's SH-4 calls): what the
 // caller knew of them holds after the call returns, as far as a guess goes.
 // A callee that calls nothing and leaves only by returning keeps whatever
@@ -671,18 +692,8 @@ u32 call_written_registers(const Program* p, u32 t) {
   const GuestImage& img = *p->image;
   for (const auto& [s, b] : c.blocks) {
     if (b.ends_in_handoff) return 0xFFu;
-    for (const u32 a : b.insns) switch (sh4_decode(img.read16(a))) {
-        case SH4Op::Bsr:
-        case SH4Op::Jsr:
-        case SH4Op::Bsrf:
-        case SH4Op::Jmp:
-        case SH4Op::Braf:
-        case SH4Op::Rte:
-        case SH4Op::Trapa:
-        case SH4Op::LdcSr:
-        case SH4Op::LdcmSr: return 0xFFu;
-        default: break;
-      }
+    for (const u32 a : b.insns)
+      if (!leaf_instruction(img.read16(a))) return 0xFFu;
   }
   return routine_written_registers(img, c) & 0xFFFFu;
 }

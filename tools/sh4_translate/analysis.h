@@ -145,5 +145,8 @@ std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r
 // enter any block.
 std::vector<u32> block_successors(const GuestImage& img, const Routine& r, const Block& b, bool* anywhere = nullptr);
 bool is_fpu_group(u16 opcode);
+// An instruction a routine that calls nothing may hold: no call, jump out
+// or exception return, trap, sleep, TLB load or write of SR.
+bool leaf_instruction(u16 opcode);
 
 }  // namespace sh4_translate

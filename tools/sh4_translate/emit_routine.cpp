@@ -234,23 +234,12 @@ bool leaf_inlinable(const Program& p, const Routine& r) {
     if (n > most) return false;
     for (const u32 a : b.insns) {
       const u16 op = img.read16(a);
-      if (is_fpu_group(op)) return false;
+      if (!leaf_instruction(op) || is_fpu_group(op)) return false;
       switch (sh4_decode(op)) {
-        case SH4Op::Bsr:
-        case SH4Op::Jsr:
-        case SH4Op::Bsrf:
-        case SH4Op::Jmp:
-        case SH4Op::Braf:
-        case SH4Op::Rte:
-        case SH4Op::Sleep:
-        case SH4Op::Trapa:
-        case SH4Op::LdcSr:
-        case SH4Op::LdcmSr:
         case SH4Op::LdsFpscr:
         case SH4Op::LdsmFpscr:
         case SH4Op::StsFpscr:
-        case SH4Op::StsmFpscr:
-        case SH4Op::Ldtlb: return false;
+        case SH4Op::StsmFpscr: return false;
         default: break;
       }
     }
