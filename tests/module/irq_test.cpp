@@ -16,32 +16,33 @@ namespace {
 constexpr u32 kCount = 0x8C0F0000u;
 constexpr u32 kSpinBlock = 0x8C010028u;  // the worker's countdown loop
 
+// An interrupt program, translated with the given attach, or interpreted.
 struct IrqMachine : Machine {
-  explicit IrqMachine(bool translate) : Machine(tr_irq::kImage, tr_irq::kImageSize) {
-    if (translate) {
-      EXPECT_TRUE(tr_irq::attach(rt.get()));
+  IrqMachine(const unsigned char* image, u32 size, bool (*attach)(DCRuntime*)) : Machine(image, size) {
+    if (attach) {
+      EXPECT_TRUE(attach(rt.get()));
     }
     rt->tick_quantum = 1;
     rt->direct_dispatch_requested = rt->direct_link_enabled = 1;
     rt->holly_irq_masks[6] = 0x8u;    // level 6
     rt->holly_irq_pending[0] = 0x8u;  // pending from the start, masked by SR.IMASK = 15
   }
+  // the first program
+  explicit IrqMachine(bool translate)
+      : IrqMachine(tr_irq::kImage, tr_irq::kImageSize, translate ? &tr_irq::attach : nullptr) {}
 };
 
 constexpr u32 kLeaf = 0x8C010032u;  // the leaf the main loop of the second program calls
 
-// The second program, translated with the given attach, or interpreted.
-struct LeafIrqMachine : Machine {
-  explicit LeafIrqMachine(bool (*attach)(DCRuntime*)) : Machine(tr_irq_leaf::kImage, tr_irq_leaf::kImageSize) {
-    if (attach) {
-      EXPECT_TRUE(attach(rt.get()));
-    }
-    rt->tick_quantum = 1;
-    rt->direct_dispatch_requested = rt->direct_link_enabled = 1;
-    rt->holly_irq_masks[6] = 0x8u;
-    rt->holly_irq_pending[0] = 0x8u;
-  }
-};
+// The program from its entry to the accepted interrupt, where the dispatch
+// returns with the handler's address.
+void run_to_the_interrupt(IrqMachine& m) {
+  m.ctx.pc = kBase;
+  m.ctx.pr = kHostSentinel;
+  call_recompiled(m.ctx, *m.rt, kBase);
+  EXPECT_EQ(m.rt->exception_taken, 1u);
+  EXPECT_EQ(m.ctx.pc, 0x8C011600u);
+}
 
 }  // namespace
 
@@ -53,13 +54,10 @@ struct LeafIrqMachine : Machine {
 TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
   for (auto* attach : {&tr_irq_leaf::attach, &tr_irq_leaf_called::attach}) {
     SCOPED_TRACE(attach == &tr_irq_leaf::attach ? "leaf written in" : "leaf called");
-    LeafIrqMachine t(attach), i(nullptr);
+    IrqMachine t(tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, attach);
+    IrqMachine i(tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, nullptr);
     ASSERT_NE(t.routine_at(kLeaf), nullptr);
-    t.ctx.pc = kBase;
-    t.ctx.pr = kHostSentinel;
-    call_recompiled(t.ctx, *t.rt, kBase);  // returns at the accepted interrupt
-    EXPECT_EQ(t.rt->exception_taken, 1u);
-    EXPECT_EQ(t.ctx.pc, 0x8C011600u);
+    run_to_the_interrupt(t);
     EXPECT_EQ(t.ctx.spc, kLeaf);
     EXPECT_EQ(t.ctx.r_bank[5], 4u);  // R5 of the interrupted bank: four calls done, the fifth not begun
     EXPECT_EQ(t.rt->cur_block_pc, 0x8C011600u);
@@ -105,11 +103,7 @@ TEST(TranslatedInterrupt, SameResultAsTheInterpreter) {
 
 TEST(TranslatedInterrupt, AcceptanceUnwindsBeforeTheBlockRuns) {
   IrqMachine m(true);
-  m.ctx.pc = kBase;
-  m.ctx.pr = kHostSentinel;
-  call_recompiled(m.ctx, *m.rt, kBase);  // returns at the accepted interrupt
-  EXPECT_EQ(m.rt->exception_taken, 1u);
-  EXPECT_EQ(m.ctx.pc, 0x8C011600u);
+  run_to_the_interrupt(m);
   EXPECT_EQ(m.ctx.spc, kSpinBlock);
   EXPECT_EQ(m.rt->tick_cycles, 0u);
   EXPECT_EQ(m.ctx.r_bank[3], 4u);  // R3 of the interrupted bank: the loop has not counted yet
