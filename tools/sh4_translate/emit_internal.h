@@ -198,9 +198,9 @@ class RoutineWriter {
   };
   const AsLeaf* leaf_ = nullptr;
   const std::map<u32, u32>* dirty_ = nullptr;  // the piece's L.dirty by block (block_dirty_registers)
-  std::size_t piece_ = 0;                     // the piece being written
-  std::set<std::size_t> handovers_;           // the pieces it hands over to
-  bool jmp_used_ = false, rte_used_ = false;  // it goes to its jump paths
+  std::size_t piece_ = 0;                      // the piece being written
+  std::set<std::size_t> handovers_;            // the pieces it hands over to
+  bool jmp_used_ = false, rte_used_ = false;   // it goes to its jump paths
 
   // A routine that keeps the context's registers current (routine_syncs):
   // wherever control can leave its own code (every statement that may call

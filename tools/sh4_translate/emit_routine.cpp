@@ -408,8 +408,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         line("const u32 pr_ = L.pr;");
         slot(a, fast);
         line("L.pc = pr_;");
-        line(strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(),
-                  H(leaf_->ret).c_str()));
+        line(
+            strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(), H(leaf_->ret).c_str()));
         line("goto " + leaf_->after + ";");
         close();
         return;
@@ -535,72 +535,72 @@ void RoutineWriter::delayed(u32 a, bool fast) {
 }
 
 void RoutineWriter::block_body(const Block& b, const std::vector<const FusedGroup*>& groups, unsigned& group_counter,
-                              bool fast) {
-    const FusedGroup* pending = nullptr;
-    std::size_t gi = 0;
-    // every form starts from the block's entry
-    pending_ = 0;
-    dirty_set_ = sync_ ? kSr : ~0u;
-    for (std::size_t i = 0; i < b.insns.size(); ++i) {
-      const u32 a = b.insns[i];
-      const u16 op = img_.read16(a);
-      const SH4Op k = sh4_decode(op);
-      sync_before(b.insns, i);
-      if (!fast && gi < groups.size() && groups[gi]->stores.front() == a) {
-        pending = groups[gi++];
-        group_ = pending;
-        group_index_ = 0;
-        group_no_ = group_counter++;
-        open("{");
-        line(strf("SQTAFusedCapture caps%u_[%zu];", group_no_, pending->stores.size()));
-        line(strf("bool cap%u_ = true;", group_no_));
-      }
-      if (is_delayed(k)) {
-        delayed(a, fast);
-        return;
-      }
-      if (k == SH4Op::Bt || k == SH4Op::Bf) {
-        comment(a);
-        open(k == SH4Op::Bt ? "if (" + T() + ") {" : "if (!(" + T() + ")) {");
-        const bool keep = last_form_;
-        last_form_ = false;
-        go_to(sh4_branch8_target(a, op));
-        last_form_ = keep;
-        close();
-        return go_to(a + 2);
-      }
-      if (groups.empty()) {
-        if (const std::size_t used = mem_group(b.insns, i, fast)) {
-          for (std::size_t x = i; x < i + used; ++x) note_written(b.insns[x]);
-          i += used - 1;
-          continue;
-        }
-      }
-      if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
-        // a division's steps with one divisor: one statement for the run
-        std::size_t j = i + 1;
-        while (j < b.insns.size() && b.insns[j] == b.insns[j - 1] + 2 && img_.read16(b.insns[j]) == op) ++j;
-        if (j - i > 1) {
-          for (std::size_t x = i; x < j; ++x) comment(b.insns[x]);
-          line(strf("sh4_div1_run(%s, %u, %u, %zu);", X().c_str(), sh4_n(op), sh4_m(op), j - i));
-          note_written(a);
-          i = j - 1;
-          continue;
-        }
-      }
-      insn(a, fast);
-      note_written(a);
-      // a write of FPSCR ends what a form for a known mode knows
-      if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
-      if (pending && a == pending->pref) {
-        close();
-        pending = nullptr;
-        group_ = nullptr;
+                               bool fast) {
+  const FusedGroup* pending = nullptr;
+  std::size_t gi = 0;
+  // every form starts from the block's entry
+  pending_ = 0;
+  dirty_set_ = sync_ ? kSr : ~0u;
+  for (std::size_t i = 0; i < b.insns.size(); ++i) {
+    const u32 a = b.insns[i];
+    const u16 op = img_.read16(a);
+    const SH4Op k = sh4_decode(op);
+    sync_before(b.insns, i);
+    if (!fast && gi < groups.size() && groups[gi]->stores.front() == a) {
+      pending = groups[gi++];
+      group_ = pending;
+      group_index_ = 0;
+      group_no_ = group_counter++;
+      open("{");
+      line(strf("SQTAFusedCapture caps%u_[%zu];", group_no_, pending->stores.size()));
+      line(strf("bool cap%u_ = true;", group_no_));
+    }
+    if (is_delayed(k)) {
+      delayed(a, fast);
+      return;
+    }
+    if (k == SH4Op::Bt || k == SH4Op::Bf) {
+      comment(a);
+      open(k == SH4Op::Bt ? "if (" + T() + ") {" : "if (!(" + T() + ")) {");
+      const bool keep = last_form_;
+      last_form_ = false;
+      go_to(sh4_branch8_target(a, op));
+      last_form_ = keep;
+      close();
+      return go_to(a + 2);
+    }
+    if (groups.empty()) {
+      if (const std::size_t used = mem_group(b.insns, i, fast)) {
+        for (std::size_t x = i; x < i + used; ++x) note_written(b.insns[x]);
+        i += used - 1;
+        continue;
       }
     }
-    sync();
-    if (b.ends_in_handoff) return handoff(b.handoff);
-    go_to(b.insns.back() + 2);
+    if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
+      // a division's steps with one divisor: one statement for the run
+      std::size_t j = i + 1;
+      while (j < b.insns.size() && b.insns[j] == b.insns[j - 1] + 2 && img_.read16(b.insns[j]) == op) ++j;
+      if (j - i > 1) {
+        for (std::size_t x = i; x < j; ++x) comment(b.insns[x]);
+        line(strf("sh4_div1_run(%s, %u, %u, %zu);", X().c_str(), sh4_n(op), sh4_m(op), j - i));
+        note_written(a);
+        i = j - 1;
+        continue;
+      }
+    }
+    insn(a, fast);
+    note_written(a);
+    // a write of FPSCR ends what a form for a known mode knows
+    if (k == SH4Op::LdsFpscr || k == SH4Op::LdsmFpscr) mode_known_ = false;
+    if (pending && a == pending->pref) {
+      close();
+      pending = nullptr;
+      group_ = nullptr;
+    }
+  }
+  sync();
+  if (b.ends_in_handoff) return handoff(b.handoff);
+  go_to(b.insns.back() + 2);
 }
 
 std::vector<std::string> RoutineWriter::run() {
@@ -920,8 +920,9 @@ std::string RoutineWriter::run_piece(std::size_t piece) {
   if (locals) {
     const u32 use = frame_use_mask(out_);
     // a routine with the one tick path makes its slow paths calls out of line
-    out_.insert(frame_at, strf("  Frame<0x%06Xu, 0x%06Xu%s> L;\n", use, use & (routine_written_registers(img_, r_) | leaf_written_),
-                               shared_tick ? ", true" : ""));
+    out_.insert(frame_at,
+                strf("  Frame<0x%06Xu, 0x%06Xu%s> L;\n", use,
+                     use & (routine_written_registers(img_, r_) | leaf_written_), shared_tick ? ", true" : ""));
   }
   // the registered function: the countdown from the machine and back to it
   if (r_.hands_back)

@@ -187,9 +187,9 @@ TEST(Translator, SmallLeavesAreWrittenIntoTheirCallers) {
     unsigned inline_leaves;
     bool written_in;
   } cases[] = {
-      {"a leaf", {0x6212, 0x000B, 0x0009}, 160, true},                  // mov.l @r1,r2 | rts | nop
-      {"the option off", {0x6212, 0x000B, 0x0009}, 0, false},           //
-      {"a leaf above the size", {0x6212, 0x000B, 0x0009}, 2, false},    //
+      {"a leaf", {0x6212, 0x000B, 0x0009}, 160, true},                       // mov.l @r1,r2 | rts | nop
+      {"the option off", {0x6212, 0x000B, 0x0009}, 0, false},                //
+      {"a leaf above the size", {0x6212, 0x000B, 0x0009}, 2, false},         //
       {"a leaf with a loop", {0x4110, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r1 | bf -2 | rts | nop
       // bsr 0x8C010048 | nop | rts | nop | 48: rts | nop
       {"a routine that calls", {0xB002, 0x0009, 0x000B, 0x0009, 0x000B, 0x0009}, 160, false},
@@ -209,9 +209,10 @@ TEST(Translator, SmallLeavesAreWrittenIntoTheirCallers) {
     EXPECT_EQ(caller.find("L.dirty = 0x040004u;\nl0_b_8C010040:\n    MLV_TR_BLOCK(0x8C010040u, ") != std::string::npos,
               c.written_in)
         << caller;
-    EXPECT_EQ(caller.find("rt.direct_calls += 1;\n    if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); "
-                          "trace_inline(rt, rt.cur_block_pc, 0x8C010040u, ctx.r[8], ctx.r[15]); }") != std::string::npos,
-              c.written_in);
+    EXPECT_EQ(
+        caller.find("rt.direct_calls += 1;\n    if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); "
+                    "trace_inline(rt, rt.cur_block_pc, 0x8C010040u, ctx.r[8], ctx.r[15]); }") != std::string::npos,
+        c.written_in);
     EXPECT_EQ(caller.find("if (L.pc == 0x8C010040u && !rt.exception_taken) L.pc = 0x8C010040u;") != std::string::npos,
               c.written_in);
     // the call as it was, for a machine without direct links
