@@ -1200,14 +1200,6 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
         if (k == SH4Op::Bsr) called.insert(sh4_branch12_target(a, op));
         if (k == SH4Op::Jsr || k == SH4Op::Bsrf)
           if (auto e = b.expected.find(a); e != b.expected.end()) called.insert(e->second);
-        if (!p.options.counted_jumps) continue;
-        // and those a routine jumps to: its jump hands their countdown back
-        if (k == SH4Op::Jmp)
-          if (auto e = b.expected.find(a); e != b.expected.end()) called.insert(e->second);
-        if (k == SH4Op::Bt || k == SH4Op::Bf || k == SH4Op::Bts || k == SH4Op::Bfs || k == SH4Op::Bra) {
-          const u32 t = k == SH4Op::Bra ? sh4_branch12_target(a, op) : sh4_branch8_target(a, op);
-          if (t < r.start) called.insert(t);
-        }
       }
   for (auto& [s, r] : p.routines) r.hands_back = called.count(s) && routine_hands_back(p, r);
   return p;

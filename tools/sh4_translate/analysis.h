@@ -34,9 +34,6 @@ struct Options {
   // wherever control can leave the routine's own code (0: none)
   unsigned sync_blocks = 100;
   bool counted_calls = true;  // direct calls hand the countdown over in host registers (routine_hands_back)
-  // a routine of fewer blocks than tick_path_blocks that leaves by a jump hands
-  // back the countdown its target leaves (routine_hands_back)
-  bool counted_jumps = true;
   // leaf routines of at most this many instructions are written into their
   // callers at direct calls and calls to the routine a register held (0: none)
   unsigned inline_leaves = 160;

@@ -37,8 +37,6 @@ bool routine_syncs(const Program& p, const Routine& r);
 // takes the countdown from a translated caller that calls it directly and
 // hands it back (module/translated_support.h, CountedRoutineFn).
 bool routine_hands_back(const Program& p, const Routine& r);
-// True when a routine that hands its countdown back may leave by a jump too.
-bool jumps_hand_back(const Program& p, const Routine& r);
 // A routine of one function whose blocks share its one tick path: a tick
 // goes back into the block it came from by the block's PC.
 bool routine_tick_path(const Program& p, const Routine& r);

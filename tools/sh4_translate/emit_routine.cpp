@@ -56,14 +56,8 @@ void RoutineWriter::handoff(u32 t) {
 
 // Control leaves the routine for the dispatcher: the routine's last action, so
 // the host can release the routine's frame first (a jump is not a call).
-// In a routine that hands its countdown back, the jump hands back what the
-// target leaves.
 void RoutineWriter::tail_dispatch(const std::string& target) {
-  if (r_.hands_back) {
-    no_jump_out(r_.start);
-    line("return jump_out_c(L, ctx, rt, " + target + ");");
-    return;
-  }
+  no_jump_out(r_.start);
   call_out(
       true, [&] { line("return call_recompiled(ctx, rt, " + target + ");"); }, true);
 }
@@ -71,13 +65,6 @@ void RoutineWriter::tail_dispatch(const std::string& target) {
 void RoutineWriter::exit_to(u32 t) {
   no_jump_out(t);
   spill();
-  if (direct_target(t) && r_.hands_back) {
-    if (p_.routines.at(t).hands_back)
-      line("return jump_direct_c(L, ctx, rt, " + H(t) + ", &" + routine_name(t) + "_c);");
-    else
-      line("return jump_direct_on_machine(L, ctx, rt, " + H(t) + ", &" + routine_name(t) + ");");
-    return;
-  }
   if (direct_target(t)) {
     call_out(
         true, [&] { line("return jump_direct(ctx, rt, " + H(t) + ", &" + routine_name(t) + ");"); }, true);
@@ -181,21 +168,13 @@ void RoutineWriter::slot(u32 a, bool fast) {
   set_dirty(kSr);
 }
 
-bool jumps_hand_back(const Program& p, const Routine& r) {
-  // a routine of the tick path's size ticks in every block once it hands back
-  return p.options.counted_jumps && (!p.options.tick_path_blocks || r.blocks.size() < p.options.tick_path_blocks);
-}
-
 bool routine_hands_back(const Program& p, const Routine& r) {
-  const bool jumps = jumps_hand_back(p, r);
   if (!p.options.register_locals || !p.options.counted_calls || routine_reenters(p, r) ||
-      routine_pieces(p, r).size() > 1 || (r.uses_jmp_dispatch && !jumps) || r.uses_rte_dispatch)
+      routine_pieces(p, r).size() > 1 || r.uses_jmp_dispatch || r.uses_rte_dispatch)
     return false;
   if (p.options.shared_tick_blocks && r.blocks.size() >= p.options.shared_tick_blocks) return false;
   const GuestImage& img = *p.image;
-  // a block of the routine, or (for a routine whose jumps hand back) an exit
-  // below its start to another routine's code
-  auto inside = [&](u32 t) { return r.blocks.count(t) != 0 || (jumps && t < r.start); };
+  auto inside = [&](u32 t) { return r.blocks.count(t) != 0; };
   for (const auto& [s, b] : r.blocks) {
     if (b.self_spin) continue;
     if (b.ends_in_handoff) return false;
@@ -224,11 +203,7 @@ bool routine_hands_back(const Program& p, const Routine& r) {
         case SH4Op::Bsrf:
           if (!inside(a + 4)) return false;
           break;
-        case SH4Op::Jmp:
-        case SH4Op::Braf:
-          if (!jumps) return false;
-          break;
-        default: return false;  // Rte
+        default: return false;  // Jmp, Braf, Rte
       }
       ended = true;
       break;
@@ -265,16 +240,6 @@ bool leaf_inlinable(const Program& p, const Routine& r) {
         case SH4Op::LdsmFpscr:
         case SH4Op::StsFpscr:
         case SH4Op::StsmFpscr: return false;
-        // a branch out to another routine's code (jumps_hand_back)
-        case SH4Op::Bt:
-        case SH4Op::Bf:
-        case SH4Op::Bts:
-        case SH4Op::Bfs:
-          if (!r.blocks.count(sh4_branch8_target(a, op))) return false;
-          break;
-        case SH4Op::Bra:
-          if (!r.blocks.count(sh4_branch12_target(a, op))) return false;
-          break;
         default: break;
       }
     }
@@ -481,14 +446,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         no_jump_out(a);
         open("if (t_ == " + H(e) + ") {");
         spill();
-        if (!r_.hands_back)
-          call_out(
-              true, [&] { line("return jump_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");"); }, true);
-        else if (p_.routines.at(e).hands_back)
-          line("return jump_expected_c(L, ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ", &" + routine_name(e) +
-               "_c);");
-        else
-          line("return jump_expected_on_machine(L, ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");");
+        call_out(
+            true, [&] { line("return jump_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");"); }, true);
         close();
       }
       line("jt = t_;");

@@ -151,8 +151,6 @@ int run(int argc, char** argv) {
       opt.register_locals = false;
     else if (a == "--no-counted-calls")
       opt.counted_calls = false;
-    else if (a == "--no-counted-jumps")
-      opt.counted_jumps = false;
     else if (a == "--inline-leaves")
       opt.inline_leaves = parse_u32(a, value());
     else if (a == "--image-array")
