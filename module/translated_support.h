@@ -1008,10 +1008,15 @@ MLV_TR_INLINE void call_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expe
 // holds it, the cache slot holds that routine and no patch library holds an
 // address here, this is the dispatcher's cache path for it, inline: the same
 // counters, trace record, PC and return. Anything else goes to the dispatcher.
+// The test of that cache path.
+MLV_TR_INLINE bool jump_expected_cached(const DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn) {
+  const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
+  return t == expected && rt.dispatch_patch_free && rt.inline_dispatch_enabled && slot.guest_pc == expected &&
+         slot.fn == fn && slot.reloc_from == 0 && slot.reloc_to == 0;
+}
 MLV_TR_INLINE void jump_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn) {
   const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
-  if (t == expected && rt.dispatch_patch_free && rt.inline_dispatch_enabled && slot.guest_pc == expected &&
-      slot.fn == fn && slot.reloc_from == 0 && slot.reloc_to == 0) {
+  if (jump_expected_cached(rt, t, expected, fn)) {
     rt.dispatch_cache_hits += 1;
     rt.dispatch_fast_hits += 1;
     const u32 ret = ctx.pr;

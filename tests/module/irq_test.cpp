@@ -4,8 +4,13 @@
 #if defined(MLV_HAVE_TEST_MODULES)
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "guest_harness.h"
 #include "tr_irq_decls.h"
+#include "tr_irq_jump_leaf_called_decls.h"
+#include "tr_irq_jump_leaf_decls.h"
 #include "tr_irq_leaf_called_decls.h"
 #include "tr_irq_leaf_decls.h"
 
@@ -32,7 +37,23 @@ struct IrqMachine : Machine {
       : IrqMachine(tr_irq::kImage, tr_irq::kImageSize, translate ? &tr_irq::attach : nullptr) {}
 };
 
-constexpr u32 kLeaf = 0x8C010032u;  // the leaf the main loop of the second program calls
+// The programs with a leaf the interrupt is accepted in: the main loop calls
+// it, or calls a routine that jumps to it through a register; each translated
+// with the leaf written in where it is called or jumped to, and without.
+struct LeafProgram {
+  const char* what;
+  const unsigned char* image;
+  u32 size;
+  bool (*written_in)(DCRuntime*);
+  bool (*called)(DCRuntime*);
+  u32 leaf;
+};
+const LeafProgram kLeafPrograms[] = {
+    {"called", tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, &tr_irq_leaf::attach, &tr_irq_leaf_called::attach,
+     0x8C010032u},
+    {"jumped to", tr_irq_jump_leaf::kImage, tr_irq_jump_leaf::kImageSize, &tr_irq_jump_leaf::attach,
+     &tr_irq_jump_leaf_called::attach, 0x8C01003Cu},
+};
 
 // The program from its entry to the accepted interrupt, where the dispatch
 // returns with the handler's address.
@@ -47,35 +68,55 @@ void run_to_the_interrupt(IrqMachine& m) {
 }  // namespace
 
 // The interrupt accepted at the entry of a leaf that the translator writes
-// into its caller: the leaf's block is the one interrupted (before it has
-// run), the callers unwind, the handler returns into the leaf's own routine
-// and the program ends as the interpreter ends it; the same with the leaf
-// called.
+// into its caller, or into the routine that jumps to it: the leaf's block is
+// the one interrupted (before it has run), the callers unwind, the handler
+// returns into the leaf's own routine and the program ends as the interpreter
+// ends it; the same with the leaf called, and with the same counts (the
+// dispatch cache's for the jump, the blocks, cycles and ticks, the trace
+// records) as the leaf called has.
 TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
-  for (auto* attach : {&tr_irq_leaf::attach, &tr_irq_leaf_called::attach}) {
-    SCOPED_TRACE(attach == &tr_irq_leaf::attach ? "leaf written in" : "leaf called");
-    IrqMachine t(tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, attach);
-    IrqMachine i(tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, nullptr);
-    ASSERT_NE(t.routine_at(kLeaf), nullptr);
-    run_to_the_interrupt(t);
-    EXPECT_EQ(t.ctx.spc, kLeaf);
-    EXPECT_EQ(t.ctx.r_bank[5], 4u);  // R5 of the interrupted bank: four calls done, the fifth not begun
-    EXPECT_EQ(t.rt->cur_block_pc, 0x8C011600u);
-    while (t.ctx.pc != kHostSentinel) {
-      t.rt->exception_taken = 0;
-      call_recompiled(t.ctx, *t.rt, t.ctx.pc);
+  for (const LeafProgram& p : kLeafPrograms) {
+    for (const bool trace : {false, true}) {
+      SCOPED_TRACE(std::string(p.what) + (trace ? ", trace ring on" : ""));
+      std::vector<std::vector<u64>> counts;
+      for (auto* attach : {p.written_in, p.called}) {
+        SCOPED_TRACE(attach == p.written_in ? "leaf written in" : "leaf called");
+        IrqMachine t(p.image, p.size, attach);
+        IrqMachine i(p.image, p.size, nullptr);
+        // the jump's cache path, which the leaf written in takes the place of
+        t.rt->fast_dispatch_requested = t.rt->inline_dispatch_enabled = 1;
+        t.rt->dispatch_patch_free = 1;
+        t.rt->trace_ring_enabled = trace;
+        ASSERT_NE(t.routine_at(p.leaf), nullptr);
+        run_to_the_interrupt(t);
+        EXPECT_EQ(t.ctx.spc, p.leaf);
+        EXPECT_EQ(t.ctx.r_bank[5], 4u);  // R5 of the interrupted bank: four calls done, the fifth not begun
+        EXPECT_EQ(t.rt->cur_block_pc, 0x8C011600u);
+        while (t.ctx.pc != kHostSentinel) {
+          t.rt->exception_taken = 0;
+          call_recompiled(t.ctx, *t.rt, t.ctx.pc);
+        }
+        i.run(kBase);
+        EXPECT_EQ(t.ctx.r[0], 200u);
+        EXPECT_EQ(t.ctx.r[5], 200u);
+        EXPECT_EQ(t.ctx.r[6], 600u);
+        EXPECT_EQ(t.word(kCount), 1u);
+        EXPECT_EQ(t.rt->holly_irq_accepts, 1u);
+        for (const u32 n : {0u, 1u, 2u, 5u, 6u, 7u, 15u}) EXPECT_EQ(t.ctx.r[n], i.ctx.r[n]) << "R" << n;
+        EXPECT_EQ(t.ctx.spc, i.ctx.spc);
+        EXPECT_EQ(t.ctx.ssr, i.ctx.ssr);
+        EXPECT_EQ(t.ctx.sr, i.ctx.sr);
+        EXPECT_EQ(t.word(kCount), i.word(kCount));
+        const DCRuntime& rt = *t.rt;
+        counts.push_back({rt.dispatch_cache_hits, rt.dispatch_cache_misses, rt.dispatch_fast_hits,
+                          rt.dispatch_hint_hits, rt.direct_calls, rt.blocks_entered, rt.sh4_cycles, rt.ticks,
+                          rt.trace_ring_total});
+      }
+      EXPECT_EQ(counts[0], counts[1]);
+      if (p.written_in == &tr_irq_jump_leaf::attach) {
+        EXPECT_GT(counts[0][0], 190u) << "the jumps after the first take the cache path";
+      }
     }
-    i.run(kBase);
-    EXPECT_EQ(t.ctx.r[0], 200u);
-    EXPECT_EQ(t.ctx.r[5], 200u);
-    EXPECT_EQ(t.ctx.r[6], 600u);
-    EXPECT_EQ(t.word(kCount), 1u);
-    EXPECT_EQ(t.rt->holly_irq_accepts, 1u);
-    for (const u32 n : {0u, 1u, 2u, 5u, 6u, 15u}) EXPECT_EQ(t.ctx.r[n], i.ctx.r[n]) << "R" << n;
-    EXPECT_EQ(t.ctx.spc, i.ctx.spc);
-    EXPECT_EQ(t.ctx.ssr, i.ctx.ssr);
-    EXPECT_EQ(t.ctx.sr, i.ctx.sr);
-    EXPECT_EQ(t.word(kCount), i.word(kCount));
   }
 }
 

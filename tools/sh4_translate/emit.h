@@ -46,7 +46,7 @@ bool routine_tick_path(const Program& p, const Routine& r);
 // no jump table, nothing handed to the interpreter and none of the
 // instructions that change the register bank, the block or the machine's
 // state beyond memory (SR, sleep, traps), and at most that many instructions.
-bool leaf_inlinable(const Program& p, const Routine& r);
+bool leaf_inlinable(const Program& p, const Routine& r, bool jumped = false);
 // The declarations of a routine's functions.
 std::string routine_declarations(const Program& p, const Routine& r);
 // The C++ functions of one routine, its own first, with its comment header.

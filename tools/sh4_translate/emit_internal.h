@@ -155,6 +155,10 @@ class RoutineWriter {
   // written in on the frame (expected: a call through a register that held
   // t when translated, whose value in t_ the call compares).
   void call_leaf(u32 t, u32 ret, bool expected);
+  // The same for a jump through a register (JMP) that held the leaf at t when
+  // translated, out of this routine: true when the leaf is written in there.
+  bool jump_leaf_at(u32 t) const;
+  void jump_leaf(u32 t);
   // As the writer of a leaf inside a caller: its blocks, with the caller's
   // block entries, and its returns going to the caller's label after_.
   void write_leaf();
@@ -195,7 +199,10 @@ class RoutineWriter {
   struct AsLeaf {
     std::string prefix, entry, after;
     u32 target = 0, ret = 0;
+    std::string ret_expr;  // the return as a frame value, in place of ret
   };
+  // The leaf at t written in on this frame (call_leaf, jump_leaf).
+  void leaf_in(u32 t, AsLeaf& as);
   const AsLeaf* leaf_ = nullptr;
   const std::map<u32, u32>* dirty_ = nullptr;  // the piece's L.dirty by block (block_dirty_registers)
   std::size_t piece_ = 0;                      // the piece being written

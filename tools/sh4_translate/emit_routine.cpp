@@ -221,10 +221,12 @@ bool routine_tick_path(const Program& p, const Routine& r) {
          (!r.hands_back && p.options.tick_path_blocks && n >= p.options.tick_path_blocks);
 }
 
-bool leaf_inlinable(const Program& p, const Routine& r) {
+bool leaf_inlinable(const Program& p, const Routine& r, bool jumped) {
   const unsigned most = p.options.inline_leaves;
-  if (!most || !r.hands_back || r.has_cache || !r.fused.empty() || !r.tables.empty() || !r.jumps.empty() ||
-      r.uses_jmp_dispatch || r.uses_rte_dispatch)
+  // a routine only jumped to is not written to hand its countdown back, but
+  // its shape is the one that would be
+  if (!most || !(jumped ? routine_hands_back(p, r) : r.hands_back) || r.has_cache || !r.fused.empty() ||
+      !r.tables.empty() || !r.jumps.empty() || r.uses_jmp_dispatch || r.uses_rte_dispatch)
     return false;
   const GuestImage& img = *p.image;
   std::size_t n = 0;
@@ -277,6 +279,10 @@ u32 RoutineWriter::leaf_at(const Block& b, u32 a) const {
   return leaf_inlinable(p_, p_.routines.at(t)) ? t : 0;
 }
 
+bool RoutineWriter::jump_leaf_at(u32 t) const {
+  return leaves_ && !leaf_ && t != r_.start && direct_target(t) && leaf_inlinable(p_, p_.routines.at(t), true);
+}
+
 // The call as call_direct_c or call_expected_c makes it, with the leaf's
 // blocks on this frame in place of the hand-over: the same counters and trace
 // record; the leaf's blocks set the PC and the current block, charge and tick
@@ -286,12 +292,7 @@ u32 RoutineWriter::leaf_at(const Block& b, u32 a) const {
 // PC as the call's return does. Without direct links, or with another target
 // in the register, the call goes as it went.
 void RoutineWriter::call_leaf(u32 t, u32 ret, bool expected) {
-  const Routine& c = p_.routines.at(t);
   AsLeaf as;
-  as.prefix = strf("l%u_", leaf_count_);
-  as.after = strf("l%u_back", leaf_count_);
-  ++leaf_count_;
-  as.entry = strf("MLV_TR_BLOCK%s%s", r_.has_cache ? "_FR" : "", r_.hands_back ? "_C" : "");
   as.target = t;
   as.ret = ret;
   open(expected ? "if (rt.direct_link_enabled && t_ == " + H(t) + ") {" : "if (rt.direct_link_enabled) {");
@@ -299,6 +300,50 @@ void RoutineWriter::call_leaf(u32 t, u32 ret, bool expected) {
   // the record reads the registers in the context, as the call's does
   line("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); trace_inline(rt, rt.cur_block_pc, " + H(t) +
        ", ctx.r[8], ctx.r[15]); }");
+  leaf_in(t, as);
+  close("} else {");
+  indent_ += "  ";
+  const std::string fn = "&" + routine_name(t) + "_c, " + H(ret) + ");";
+  line(expected ? "call_expected_c(L, ctx, rt, t_, " + H(t) + ", " + fn
+                : "call_direct_c(L, ctx, rt, " + H(t) + ", " + fn);
+  close();
+  out_ += as.after + ":;\n";
+}
+
+// The jump as jump_expected makes it on its cache path, with the leaf's
+// blocks on this frame in place of the call of its routine: the same counters
+// and trace record; the leaf's blocks go as they go in a call (call_leaf), and
+// its return sets the PC as jump_expected's return does (the PR of the jump
+// while the return comes back to the leaf's start), after which this routine
+// leaves as that jump's return did. Only where the cache slot's routine is
+// entered at the leaf's own start; every other case takes the jump as it went.
+void RoutineWriter::jump_leaf(u32 t) {
+  AsLeaf as;
+  as.target = t;
+  as.ret_expr = "jr_";
+  open("if (jump_expected_cached(rt, t_, " + H(t) + ", &" + routine_name(t) + ") && rt.dispatch_cache[" +
+       strf("0x%03Xu", (t >> 1) & 0xFFFu) + "].canonical_pc == " + H(t) + ") {");
+  line("rt.dispatch_cache_hits += 1;");
+  line("rt.dispatch_fast_hits += 1;");
+  line("const u32 jr_ = L.pr;");
+  line("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); dc_trace_record(rt, ctx.pc, " + H(t) +
+       ", ctx.r[8], ctx.r[15]); }");
+  leaf_in(t, as);
+  out_ += as.after + ":;\n";
+  spill();
+  line(leave());
+  close();
+}
+
+// The leaf at t on this frame (call_leaf, jump_leaf): its blocks under their
+// own labels, entered as this routine's blocks are, its returns going to
+// as.after.
+void RoutineWriter::leaf_in(u32 t, AsLeaf& as) {
+  const Routine& c = p_.routines.at(t);
+  as.prefix = strf("l%u_", leaf_count_);
+  as.after = strf("l%u_back", leaf_count_);
+  ++leaf_count_;
+  as.entry = strf("MLV_TR_BLOCK%s%s", r_.has_cache ? "_FR" : "", r_.hands_back ? "_C" : "");
   // the leaf's write-backs store what it may change too
   if (dirty_ && !dirty_->empty())
     line(strf("L.dirty = 0x%06Xu;", dirty_->at(blk_->start) | routine_written_registers(img_, c)));
@@ -308,13 +353,6 @@ void RoutineWriter::call_leaf(u32 t, u32 ret, bool expected) {
   w.write_leaf();
   out_ += w.out_;
   leaf_written_ |= routine_written_registers(img_, c);
-  close("} else {");
-  indent_ += "  ";
-  const std::string fn = "&" + routine_name(t) + "_c, " + H(ret) + ");";
-  line(expected ? "call_expected_c(L, ctx, rt, t_, " + H(t) + ", " + fn
-                : "call_direct_c(L, ctx, rt, " + H(t) + ", " + fn);
-  close();
-  out_ += as.after + ":;\n";
 }
 
 void RoutineWriter::write_leaf() {
@@ -408,8 +446,8 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         line("const u32 pr_ = L.pr;");
         slot(a, fast);
         line("L.pc = pr_;");
-        line(
-            strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(), H(leaf_->ret).c_str()));
+        line(strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(),
+                  leaf_->ret_expr.empty() ? H(leaf_->ret).c_str() : leaf_->ret_expr.c_str()));
         line("goto " + leaf_->after + ";");
         close();
         return;
@@ -444,6 +482,7 @@ void RoutineWriter::delayed(u32 a, bool fast) {
           (ex->second & 0x1FFFFFFFu) - 0x0C000000u > 0xFFFFu) {
         const u32 e = ex->second;
         no_jump_out(a);
+        if (jump_leaf_at(e)) jump_leaf(e);
         open("if (t_ == " + H(e) + ") {");
         spill();
         call_out(

@@ -109,6 +109,45 @@ TEST(Translator, AJumpOutToTheRoutineItsLiteralNamesIsWrittenInline) {
   }
 }
 
+// A leaf that a jump out through a register goes to is written in at the
+// jump, on the jumping routine's frame, while the dispatch cache holds it as
+// jump_expected's cache path takes it; its return sets the PC as that path's
+// does, and the routine then leaves. Every other case goes as the jump went.
+TEST(Translator, ALeafAJumpOutGoesToIsWrittenIn) {
+  const u32 base = 0x8C010000u, target = base + 0xC;
+  const struct {
+    const char* what;
+    std::vector<u16> leaf;
+    unsigned inline_leaves;
+    bool written_in;
+  } cases[] = {
+      {"a leaf", {0x000B, 0x7201}, 160, true},                               // rts | add #1,r2
+      {"the option off", {0x000B, 0x7201}, 0, false},                        //
+      {"a leaf with a loop", {0x4210, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r2 | bf -2 | rts | nop
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 0: mov.l @(8),r0 | 2: jmp @r0 | 4: nop | 6: nop | 8: .long target | C: the leaf
+    std::vector<u16> code{0xD001, 0x402B, 0x0009, 0x0009, static_cast<u16>(target), static_cast<u16>(target >> 16)};
+    code.insert(code.end(), c.leaf.begin(), c.leaf.end());
+    Options o;
+    o.inline_leaves = c.inline_leaves;
+    const GuestImage img = image(code);
+    const Program p = analyse(img, {base, target}, o);
+    const std::string jumper = emit_routine(p, p.routines.at(base));
+    EXPECT_EQ(jumper.find("if (jump_expected_cached(rt, t_, 0x8C01000Cu, &r_8C01000C) && "
+                          "rt.dispatch_cache[0x006u].canonical_pc == 0x8C01000Cu) {\n      "
+                          "rt.dispatch_cache_hits += 1;\n      rt.dispatch_fast_hits += 1;") != std::string::npos,
+              c.written_in)
+        << jumper;
+    EXPECT_EQ(jumper.find("if (L.pc == 0x8C01000Cu && !rt.exception_taken) L.pc = jr_;") != std::string::npos,
+              c.written_in);
+    // the jump as it went, for every other case
+    EXPECT_NE(jumper.find("return jump_expected(ctx, rt, t_, 0x8C01000Cu, &r_8C01000C);"), std::string::npos);
+    EXPECT_NE(all_text(p).find("void r_8C01000C("), std::string::npos);
+  }
+}
+
 // Adjacent 32-bit stores off one base are one window test and one page mark
 // for the span; with the inline memory forms off each is the runtime's.
 // Instructions that change only other registers may stand between them.
