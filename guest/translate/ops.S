@@ -3,7 +3,8 @@
    boundary. Rn is r1 and Rm r2 unless a form fixes the register, and the
    forms whose meaning depends on it have a second routine with m = n. A
    run of division steps is one more form, and one with the divisor in the
-   upper half after DIV0U: the translator writes each run as one. So are
+   upper half after DIV0U: the translator writes each run as one; the same
+   with stores off another base between the steps (one run after them). So are
    adjacent 32-bit stores or loads off one base register (one window test for
    them all): a form of each. */
 	.macro	end_form
@@ -213,6 +214,22 @@ form_div1_run_divide:
 	div1	r2,r1
 	div1	r2,r1
 	div1	r2,r1
+	end_form
+form_div1_run_across_stores:
+	mov.l	r3,@-r1
+	div1	r2,r4
+	mov.l	r5,@-r1
+	div1	r2,r4
+	sts.l	pr,@-r1
+	div1	r2,r4
+	end_form
+form_div1_run_across_stores_divide:
+	mov.l	r3,@-r1
+	shll16	r2
+	div0u
+	div1	r2,r4
+	mov.l	r5,@-r1
+	div1	r2,r4
 	end_form
 form_dmuls_l:
 	dmuls.l	r2,r1

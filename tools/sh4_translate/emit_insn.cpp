@@ -1,4 +1,5 @@
 // Lowering of single SH-4 instructions to C++ statements on the context.
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/sh4_translate/emit_internal.h"
@@ -224,6 +225,83 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
     ++member;
   }
   if (first.store) line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
+  close("} else {");
+  indent_ += "  ";
+  for (std::size_t j = i; j < end; ++j) insn(insns[j], fast);
+  close();
+  close();
+  return end - i;
+}
+
+// libgcc's division helpers put the pushes of their registers between a
+// division's steps. A store off another base of a register that is neither
+// the dividend nor the divisor reads and writes nothing the steps do (they
+// change only the dividend and SR's Q and T), and the steps nothing it does,
+// so where every store is a plain store to main RAM (no fault, no device, no
+// other order anything can see) the stores go first and the steps follow as
+// one run (one host division where the run allows it); anywhere else each
+// instruction goes as it stands.
+std::size_t RoutineWriter::div1_across_stores(const std::vector<u32>& insns, std::size_t i, bool fast) {
+  if (!loc_ || !inl_ || sync_ || group_) return 0;
+  const u16 div = img_.read16(insns[i]);
+  const unsigned dn = sh4_n(div), dm = sh4_m(div);
+  struct Member {
+    u32 addr;
+    GroupAccess g;
+    i64 at;  // byte offset from the base's value at the first store
+  };
+  std::vector<Member> members, kept;
+  std::size_t end = i + 1;  // one past the last step
+  unsigned steps = 1, base = 16;
+  i64 cur = 0, lo = 0, hi = 0;
+  for (std::size_t j = i + 1; j < insns.size() && insns[j] == insns[j - 1] + 2; ++j) {
+    const u16 op = img_.read16(insns[j]);
+    if (op == div) {
+      ++steps;
+      end = j + 1;
+      kept = members;
+      continue;
+    }
+    const GroupAccess g = group_access(op);
+    if (!g.ok || !g.store || g.base == dn || g.base == dm || (!g.sys && g.reg == dn) || (base != 16 && g.base != base))
+      break;
+    const i64 o = cur + (g.step < 0 ? g.step : 0) + g.disp;
+    const i64 nlo = members.empty() || o < lo ? o : lo, nhi = members.empty() || o + 4 > hi ? o + 4 : hi;
+    if (nhi - nlo > 256) break;
+    base = g.base;
+    cur += g.step;
+    lo = nlo;
+    hi = nhi;
+    members.push_back({insns[j], g, o});
+  }
+  if (kept.empty()) return 0;
+  // the span of the stores before the last step
+  lo = hi = kept.front().at;
+  for (const Member& m : kept) {
+    lo = std::min(lo, m.at);
+    hi = std::max(hi, m.at + 4);
+  }
+  const std::string b = R(base);
+  open("{");
+  line("u32 g_;");
+  const std::string start = lo < 0   ? strf("%s - %uu", b.c_str(), static_cast<u32>(-lo))
+                            : lo > 0 ? strf("%s + %uu", b.c_str(), static_cast<u32>(lo))
+                                     : b;
+  open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
+  auto member = kept.begin();
+  for (std::size_t j = i; j < end; ++j) {
+    comment(insns[j]);
+    if (member == kept.end() || insns[j] != member->addr) continue;  // a step, in the run below
+    const GroupAccess& g = member->g;
+    const std::string reg = g.sys ? F(g.sys) : R(g.reg);
+    std::string s;
+    if (g.step < 0) s += b + " -= 4; ";
+    s += strf("L.ram_put<u32>(g_ + %uu, %s);", static_cast<u32>(member->at - lo), reg.c_str());
+    line(s);
+    ++member;
+  }
+  line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
+  line(strf("sh4_div1_run(L, %u, %u, %u);", dn, dm, steps));
   close("} else {");
   indent_ += "  ";
   for (std::size_t j = i; j < end; ++j) insn(insns[j], fast);

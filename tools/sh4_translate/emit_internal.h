@@ -129,6 +129,10 @@ class RoutineWriter {
   // Consecutive 32-bit loads or stores off one base register from insns[i]:
   // one window test for all of them; the number written (0: none).
   std::size_t mem_group(const std::vector<u32>& insns, std::size_t i, bool fast);
+  // A division's steps with one divisor from insns[i] with 32-bit stores off
+  // one other base between them: one run after the stores where they are
+  // plain stores to main RAM; the number written (0: none).
+  std::size_t div1_across_stores(const std::vector<u32>& insns, std::size_t i, bool fast);
   void fpu_insn(u32 a, u16 op, bool fast);
   // A delayed branch at a with its slot; ends the block.
   void delayed(u32 a, bool fast);

@@ -616,6 +616,11 @@ void RoutineWriter::block_body(const Block& b, const std::vector<const FusedGrou
       }
     }
     if (k == SH4Op::Div1 && sh4_n(op) != sh4_m(op)) {
+      if (const std::size_t used = div1_across_stores(b.insns, i, fast)) {
+        for (std::size_t x = i; x < i + used; ++x) note_written(b.insns[x]);
+        i += used - 1;
+        continue;
+      }
       // a division's steps with one divisor: one statement for the run
       std::size_t j = i + 1;
       while (j < b.insns.size() && b.insns[j] == b.insns[j - 1] + 2 && img_.read16(b.insns[j]) == op) ++j;

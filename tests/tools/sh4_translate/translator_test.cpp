@@ -109,6 +109,45 @@ TEST(Translator, AJumpOutToTheRoutineItsLiteralNamesIsWrittenInline) {
   }
 }
 
+// A division's steps with stores off another base between them are one run
+// after the stores where those are plain stores to main RAM, each instruction
+// as it stands anywhere else; a store of the dividend, a store off the
+// divisor's or the dividend's register and any other instruction between the
+// steps end the run there, and stores after the last step are not in it.
+TEST(Translator, DivisionStepsAcrossStoresAreOneRun) {
+  const struct {
+    const char* what;
+    std::vector<u16> body;
+    const char* run;  // the run after the stores, or null
+  } cases[] = {
+      // div1 r5,r0 | mov.l r1,@-r15 | div1 r5,r0 | div1 r5,r0
+      {"a push between", {0x3054, 0x2F16, 0x3054, 0x3054}, "sh4_div1_run(L, 0, 5, 3);"},
+      // div1 r5,r0 | sts.l pr,@-r15 | mov.l r4,@-r15 | div1 r5,r0 | mov.l r2,@-r15
+      {"two pushes between, one after", {0x3054, 0x4F22, 0x2F46, 0x3054, 0x2F26}, "sh4_div1_run(L, 0, 5, 2);"},
+      {"a push of the dividend", {0x3054, 0x2F06, 0x3054}, nullptr},  // mov.l r0,@-r15
+      {"a push off the divisor", {0x3054, 0x2516, 0x3054}, nullptr},  // mov.l r1,@-r5
+      {"a test between", {0x3054, 0x2118, 0x3054}, nullptr},          // tst r1,r1
+      {"no store between", {0x3054, 0x3054}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u16> code = c.body;
+    code.insert(code.end(), {0x000B, 0x0009});
+    const GuestImage img = image(code);
+    for (const bool inline_memory : {true, false}) {
+      Options o;
+      o.inline_memory = inline_memory;
+      const std::string text = all_text(analyse(img, {0x8C010000u}, o));
+      const bool merged = c.run && inline_memory;
+      EXPECT_EQ(text.find(c.run ? c.run : "no run") != std::string::npos, merged) << text;
+      // the steps one by one, and the stores as they stand, where the window is shut
+      EXPECT_EQ(text.find("} else {\n      // 8C010000: div1 r5,r0\n      sh4_div1(L, 0, 5);") != std::string::npos,
+                merged)
+          << text;
+    }
+  }
+}
+
 // A leaf that a jump out through a register goes to is written in at the
 // jump, on the jumping routine's frame, while the dispatch cache holds it as
 // jump_expected's cache path takes it; its return sets the PC as that path's
