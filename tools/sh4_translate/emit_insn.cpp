@@ -109,7 +109,38 @@ GroupAccess group_access(u16 op) {
   return g;
 }
 
+// A member of a group: its instruction, its access, and its byte offset from
+// the base's value at the group's first access.
+struct GroupMember {
+  u32 addr;
+  GroupAccess g;
+  i64 at;
+};
+
+// A member's statement at offset off into the span g_ starts, with the base's
+// move; reg is the register it moves, as the statement names it.
+std::string member_statement(const GroupAccess& g, const std::string& base, const std::string& reg, u32 off) {
+  const std::string where = strf("g_ + %uu", off);
+  std::string s;
+  if (g.step < 0) s += base + " -= 4; ";
+  if (g.store)
+    s += "L.ram_put<u32>(" + where + ", " + reg + ");";
+  else
+    s += reg + " = L.ram_load<u32>(" + where + ");";
+  if (g.step > 0) s += " " + base + " += 4;";
+  return s;
+}
+
 }  // namespace
+
+void RoutineWriter::open_span(const std::string& base, i64 lo, i64 hi) {
+  open("{");
+  line("u32 g_;");
+  const std::string start = lo < 0   ? strf("%s - %uu", base.c_str(), static_cast<u32>(-lo))
+                            : lo > 0 ? strf("%s + %uu", base.c_str(), static_cast<u32>(lo))
+                                     : base;
+  open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
+}
 
 // An instruction that may stand between a group's accesses: it touches no
 // memory, calls nothing and writes at most one general register (reg, 16 for
@@ -169,12 +200,7 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
   // the members: all loads or all stores off one base register, adjacent or
   // with instructions between them that only change other registers, within
   // 256 bytes (the span's page marks are those of its two ends)
-  struct Member {
-    u32 addr;
-    GroupAccess g;
-    i64 at;  // byte offset from the base's value at the first
-  };
-  std::vector<Member> members;
+  std::vector<GroupMember> members;
   std::size_t end = i;  // one past the last member
   i64 cur = 0, lo = 0, hi = 0;
   for (std::size_t j = i; j < insns.size(); ++j) {
@@ -198,12 +224,7 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
   }
   if (members.size() < 2) return 0;
   const std::string base = R(first.base);
-  open("{");
-  line("u32 g_;");
-  const std::string start = lo < 0   ? strf("%s - %uu", base.c_str(), static_cast<u32>(-lo))
-                            : lo > 0 ? strf("%s + %uu", base.c_str(), static_cast<u32>(lo))
-                                     : base;
-  open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
+  open_span(base, lo, hi);
   auto member = members.begin();
   for (std::size_t j = i; j < end; ++j) {
     if (insns[j] != member->addr) {
@@ -212,16 +233,7 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
     }
     const GroupAccess& g = member->g;
     comment(insns[j]);
-    const std::string reg = g.sys ? F(g.sys) : R(g.reg);
-    const std::string where = strf("g_ + %uu", static_cast<u32>(member->at - lo));
-    std::string s;
-    if (g.step < 0) s += base + " -= 4; ";
-    if (g.store)
-      s += "L.ram_put<u32>(" + where + ", " + reg + ");";
-    else
-      s += reg + " = L.ram_load<u32>(" + where + ");";
-    if (g.step > 0) s += " " + base + " += 4;";
-    line(s);
+    line(member_statement(g, base, g.sys ? F(g.sys) : R(g.reg), static_cast<u32>(member->at - lo)));
     ++member;
   }
   if (first.store) line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
@@ -245,12 +257,7 @@ std::size_t RoutineWriter::div1_across_stores(const std::vector<u32>& insns, std
   if (!loc_ || !inl_ || sync_ || group_) return 0;
   const u16 div = img_.read16(insns[i]);
   const unsigned dn = sh4_n(div), dm = sh4_m(div);
-  struct Member {
-    u32 addr;
-    GroupAccess g;
-    i64 at;  // byte offset from the base's value at the first store
-  };
-  std::vector<Member> members, kept;
+  std::vector<GroupMember> members, kept;
   std::size_t end = i + 1;  // one past the last step
   unsigned steps = 1, base = 16;
   i64 cur = 0, lo = 0, hi = 0;
@@ -277,27 +284,18 @@ std::size_t RoutineWriter::div1_across_stores(const std::vector<u32>& insns, std
   if (kept.empty()) return 0;
   // the span of the stores before the last step
   lo = hi = kept.front().at;
-  for (const Member& m : kept) {
+  for (const GroupMember& m : kept) {
     lo = std::min(lo, m.at);
     hi = std::max(hi, m.at + 4);
   }
   const std::string b = R(base);
-  open("{");
-  line("u32 g_;");
-  const std::string start = lo < 0   ? strf("%s - %uu", b.c_str(), static_cast<u32>(-lo))
-                            : lo > 0 ? strf("%s + %uu", b.c_str(), static_cast<u32>(lo))
-                                     : b;
-  open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
+  open_span(b, lo, hi);
   auto member = kept.begin();
   for (std::size_t j = i; j < end; ++j) {
     comment(insns[j]);
     if (member == kept.end() || insns[j] != member->addr) continue;  // a step, in the run below
     const GroupAccess& g = member->g;
-    const std::string reg = g.sys ? F(g.sys) : R(g.reg);
-    std::string s;
-    if (g.step < 0) s += b + " -= 4; ";
-    s += strf("L.ram_put<u32>(g_ + %uu, %s);", static_cast<u32>(member->at - lo), reg.c_str());
-    line(s);
+    line(member_statement(g, b, g.sys ? F(g.sys) : R(g.reg), static_cast<u32>(member->at - lo)));
     ++member;
   }
   line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));

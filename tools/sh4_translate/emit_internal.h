@@ -133,6 +133,9 @@ class RoutineWriter {
   // one other base between them: one run after the stores where they are
   // plain stores to main RAM; the number written (0: none).
   std::size_t div1_across_stores(const std::vector<u32>& insns, std::size_t i, bool fast);
+  // Opens a group's block and its window test for the span of offsets lo to
+  // hi from the base's value (the statement names the base).
+  void open_span(const std::string& base, i64 lo, i64 hi);
   void fpu_insn(u32 a, u16 op, bool fast);
   // A delayed branch at a with its slot; ends the block.
   void delayed(u32 a, bool fast);
