@@ -142,6 +142,14 @@ void RoutineWriter::open_span(const std::string& base, i64 lo, i64 hi) {
   open(strf("if (L.ram_span(%s, %uu, g_)) {", start.c_str(), static_cast<u32>(hi - lo)));
 }
 
+void RoutineWriter::close_span(const std::vector<u32>& insns, std::size_t i, std::size_t end, bool fast) {
+  close("} else {");
+  indent_ += "  ";
+  for (std::size_t j = i; j < end; ++j) insn(insns[j], fast);
+  close();
+  close();
+}
+
 // An instruction that may stand between a group's accesses: it touches no
 // memory, calls nothing and writes at most one general register (reg, 16 for
 // none) and T.
@@ -237,11 +245,7 @@ std::size_t RoutineWriter::mem_group(const std::vector<u32>& insns, std::size_t 
     ++member;
   }
   if (first.store) line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
-  close("} else {");
-  indent_ += "  ";
-  for (std::size_t j = i; j < end; ++j) insn(insns[j], fast);
-  close();
-  close();
+  close_span(insns, i, end, fast);
   return end - i;
 }
 
@@ -300,11 +304,7 @@ std::size_t RoutineWriter::div1_across_stores(const std::vector<u32>& insns, std
   }
   line(strf("ram_mark_pages(rt, g_, %uu);", static_cast<u32>(hi - lo)));
   line(strf("sh4_div1_run(L, %u, %u, %u);", dn, dm, steps));
-  close("} else {");
-  indent_ += "  ";
-  for (std::size_t j = i; j < end; ++j) insn(insns[j], fast);
-  close();
-  close();
+  close_span(insns, i, end, fast);
   return end - i;
 }
 

@@ -136,6 +136,9 @@ class RoutineWriter {
   // Opens a group's block and its window test for the span of offsets lo to
   // hi from the base's value (the statement names the base).
   void open_span(const std::string& base, i64 lo, i64 hi);
+  // Its other side, where the window test fails: insns[i] to insns[end - 1]
+  // as each stands; then the block's end.
+  void close_span(const std::vector<u32>& insns, std::size_t i, std::size_t end, bool fast);
   void fpu_insn(u32 a, u16 op, bool fast);
   // A delayed branch at a with its slot; ends the block.
   void delayed(u32 a, bool fast);
