@@ -1008,7 +1008,8 @@ MLV_TR_INLINE void call_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expe
 // holds it, the cache slot holds that routine and no patch library holds an
 // address here, this is the dispatcher's cache path for it, inline: the same
 // counters, trace record, PC and return. Anything else goes to the dispatcher.
-// The test of that cache path.
+// jump_expected_cached is the test of that cache path (a leaf written in at
+// the jump takes the path's place behind it).
 MLV_TR_INLINE bool jump_expected_cached(const DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn) {
   const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
   return t == expected && rt.dispatch_patch_free && rt.inline_dispatch_enabled && slot.guest_pc == expected &&
