@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "guest_harness.h"
+#include "tr_irq_branch_leaf_called_decls.h"
+#include "tr_irq_branch_leaf_decls.h"
 #include "tr_irq_decls.h"
 #include "tr_irq_jump_leaf_called_decls.h"
 #include "tr_irq_jump_leaf_decls.h"
@@ -38,7 +40,8 @@ struct IrqMachine : Machine {
 };
 
 // The programs with a leaf the interrupt is accepted in: the main loop calls
-// it, or calls a routine that jumps to it through a register; each translated
+// it, or calls a routine that jumps to it through a register or branches to
+// it (the leaf lying before that routine's start); each translated
 // with the leaf written in where it is called or jumped to, and without.
 struct LeafProgram {
   const char* what;
@@ -53,6 +56,8 @@ const LeafProgram kLeafPrograms[] = {
      0x8C010032u},
     {"jumped to", tr_irq_jump_leaf::kImage, tr_irq_jump_leaf::kImageSize, &tr_irq_jump_leaf::attach,
      &tr_irq_jump_leaf_called::attach, 0x8C01003Cu},
+    {"branched to", tr_irq_branch_leaf::kImage, tr_irq_branch_leaf::kImageSize, &tr_irq_branch_leaf::attach,
+     &tr_irq_branch_leaf_called::attach, 0x8C010022u},
 };
 
 // The program from its entry to the accepted interrupt, where the dispatch
@@ -68,8 +73,8 @@ void run_to_the_interrupt(IrqMachine& m) {
 }  // namespace
 
 // The interrupt accepted at the entry of a leaf that the translator writes
-// into its caller, or into the routine that jumps to it: the leaf's block is
-// the one interrupted (before it has run), the callers unwind, the handler
+// into its caller, or into the routine that jumps or branches to it: the
+// leaf's block is the one interrupted (before it has run), the callers unwind, the handler
 // returns into the leaf's own routine and the program ends as the interpreter
 // ends it; the same with the leaf called, and with the same counts (the
 // dispatch cache's for the jump, the blocks, cycles and ticks, the trace
@@ -109,12 +114,15 @@ TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
         EXPECT_EQ(t.word(kCount), i.word(kCount));
         const DCRuntime& rt = *t.rt;
         counts.push_back({rt.dispatch_cache_hits, rt.dispatch_cache_misses, rt.dispatch_fast_hits,
-                          rt.dispatch_hint_hits, rt.direct_calls, rt.blocks_entered, rt.sh4_cycles, rt.ticks,
-                          rt.trace_ring_total});
+                          rt.dispatch_hint_hits, rt.direct_calls, rt.direct_tail_jumps, rt.direct_fallbacks,
+                          rt.blocks_entered, rt.sh4_cycles, rt.ticks, rt.trace_ring_total});
       }
       EXPECT_EQ(counts[0], counts[1]);
       if (p.written_in == &tr_irq_jump_leaf::attach) {
         EXPECT_GT(counts[0][0], 190u) << "the jumps after the first take the cache path";
+      }
+      if (p.written_in == &tr_irq_branch_leaf::attach) {
+        EXPECT_EQ(counts[0][5], 200u) << "every branch to the leaf is a direct tail jump";
       }
     }
   }

@@ -169,6 +169,8 @@ class RoutineWriter {
   // translated, out of this routine: true when the leaf is written in there.
   bool jump_leaf_at(u32 t) const;
   void jump_leaf(u32 t);
+  // The same for a branch out of this routine into the leaf at t (jump_direct).
+  void branch_leaf(u32 t);
   // As the writer of a leaf inside a caller: its blocks, with the caller's
   // block entries, and its returns going to the caller's label after_.
   void write_leaf();
@@ -210,6 +212,10 @@ class RoutineWriter {
     std::string prefix, entry, after;
     u32 target = 0, ret = 0;
     std::string ret_expr;  // the return as a frame value, in place of ret
+    // reached by a call, or a jump that returns through one (jump_expected):
+    // a return to the leaf's start goes to ret; false for a branch
+    // (jump_direct), whose return is PR as it stands
+    bool call = true;
   };
   // The leaf at t written in on this frame (call_leaf, jump_leaf).
   void leaf_in(u32 t, AsLeaf& as);

@@ -64,6 +64,7 @@ void RoutineWriter::tail_dispatch(const std::string& target) {
 
 void RoutineWriter::exit_to(u32 t) {
   no_jump_out(t);
+  if (jump_leaf_at(t)) branch_leaf(t);
   spill();
   if (direct_target(t)) {
     call_out(
@@ -335,6 +336,27 @@ void RoutineWriter::jump_leaf(u32 t) {
   close();
 }
 
+// The branch into another routine's code as jump_direct makes it, with the
+// leaf there on this frame in place of the call of its routine: the same
+// counter and trace record; the leaf's blocks go as they go in a call
+// (call_leaf), its return sets the PC to PR as its own function's does, after
+// which this routine leaves as the jump's return did. Without direct links the
+// jump goes to the dispatcher as it went.
+void RoutineWriter::branch_leaf(u32 t) {
+  AsLeaf as;
+  as.target = t;
+  as.call = false;
+  open("if (rt.direct_link_enabled) {");
+  line("rt.direct_tail_jumps += 1;");
+  line("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); dc_trace_record(rt, rt.cur_block_pc, " + H(t) +
+       ", ctx.r[8], ctx.r[15]); }");
+  leaf_in(t, as);
+  out_ += as.after + ":;\n";
+  spill();
+  line(leave());
+  close();
+}
+
 // The leaf at t on this frame (call_leaf, jump_leaf): its blocks under their
 // own labels, entered as this routine's blocks are, its returns going to
 // as.after.
@@ -446,8 +468,9 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         line("const u32 pr_ = L.pr;");
         slot(a, fast);
         line("L.pc = pr_;");
-        line(strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(),
-                  leaf_->ret_expr.empty() ? H(leaf_->ret).c_str() : leaf_->ret_expr.c_str()));
+        if (leaf_->call)
+          line(strf("if (L.pc == %s && !rt.exception_taken) L.pc = %s;", H(leaf_->target).c_str(),
+                    leaf_->ret_expr.empty() ? H(leaf_->ret).c_str() : leaf_->ret_expr.c_str()));
         line("goto " + leaf_->after + ";");
         close();
         return;

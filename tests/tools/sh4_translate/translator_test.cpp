@@ -187,6 +187,45 @@ TEST(Translator, ALeafAJumpOutGoesToIsWrittenIn) {
   }
 }
 
+// A leaf that a branch goes to in another routine's code (before the
+// branching routine's start) is written in at the branch while direct links
+// are on, as jump_direct would run it: its return leaves PC at PR, and the
+// routine then leaves. Every other case goes as the branch went.
+TEST(Translator, ALeafABranchOutGoesToIsWrittenIn) {
+  const u32 base = 0x8C010000u;
+  const struct {
+    const char* what;
+    std::vector<u16> leaf;
+    unsigned inline_leaves;
+    bool written_in;
+  } cases[] = {
+      {"a leaf", {0x000B, 0x7201}, 160, true},                               // rts | add #1,r2
+      {"the option off", {0x000B, 0x7201}, 0, false},                        //
+      {"a leaf with a loop", {0x4210, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r2 | bf -2 | rts | nop
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // the leaf from the base, then the branching routine: bra base | nop
+    std::vector<u16> code = c.leaf;
+    const u32 brancher = base + 2 * static_cast<u32>(code.size());
+    code.push_back(static_cast<u16>(0xA000u | (((base - (brancher + 4)) / 2) & 0xFFFu)));
+    code.push_back(0x0009);
+    Options o;
+    o.inline_leaves = c.inline_leaves;
+    const GuestImage img = image(code);
+    const Program p = analyse(img, {brancher}, o);
+    ASSERT_TRUE(p.routines.count(base)) << "the branch target is a routine of its own";
+    const std::string text = emit_routine(p, p.routines.at(brancher));
+    EXPECT_EQ(text.find("if (rt.direct_link_enabled) {\n    rt.direct_tail_jumps += 1;") != std::string::npos,
+              c.written_in)
+        << text;
+    EXPECT_EQ(text.find("l0_b_8C010000:") != std::string::npos, c.written_in);
+    EXPECT_EQ(text.find("if (L.pc == 0x8C010000u"), std::string::npos) << "no call's return to fix";
+    // the branch as it went, for every other case
+    EXPECT_NE(text.find("return jump_direct(ctx, rt, 0x8C010000u, &r_8C010000);"), std::string::npos);
+  }
+}
+
 // Adjacent 32-bit stores off one base are one window test and one page mark
 // for the span; with the inline memory forms off each is the runtime's.
 // Instructions that change only other registers may stand between them.
