@@ -1112,6 +1112,27 @@ MLV_TR_INLINE void jump_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRouti
   return call_recompiled(ctx, rt, t);
 }
 
+// jump_direct out of a routine that hands its countdown back, to one that
+// takes it (a branch below the routine's start into another routine's code):
+// the same counters, trace record and PC, the countdown handed over, and what
+// the target leaves handed back. Without direct links the dispatcher runs the
+// target on the machine's countdown, which comes back from the machine once
+// it is done (no block counted in it: the write-back took them).
+template <class F>
+MLV_TR_INLINE Countdown jump_direct_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, CountedRoutineFn fn) {
+  if (rt.direct_link_enabled) {
+    f.store_but_countdown(ctx, rt);
+    rt.direct_tail_jumps += 1;
+    dc_trace_record(rt, rt.cur_block_pc, t, ctx.r[8], ctx.r[15]);
+    ctx.pc = t;
+    return fn(ctx, rt, f.word, f.rest);
+  }
+  f.store(ctx, rt);
+  rt.direct_fallbacks += 1;
+  call_recompiled(ctx, rt, t);
+  return countdown_start(countdown_base(rt) - static_cast<i64>(rt.tick_cycles));
+}
+
 // The FR register cache of one routine call (FPU mode 2).
 struct FrCache {
   u8 valid = 0;

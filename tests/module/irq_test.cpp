@@ -10,6 +10,7 @@
 #include "guest_harness.h"
 #include "tr_irq_branch_leaf_called_decls.h"
 #include "tr_irq_branch_leaf_decls.h"
+#include "tr_irq_branch_leaf_plain_decls.h"
 #include "tr_irq_decls.h"
 #include "tr_irq_jump_leaf_called_decls.h"
 #include "tr_irq_jump_leaf_decls.h"
@@ -42,7 +43,8 @@ struct IrqMachine : Machine {
 // The programs with a leaf the interrupt is accepted in: the main loop calls
 // it, or calls a routine that jumps to it through a register or branches to
 // it (the leaf lying before that routine's start); each translated
-// with the leaf written in where it is called or jumped to, and without.
+// with the leaf written in where it is called or jumped to, and without (and
+// the branching routine also on the machine's countdown).
 struct LeafProgram {
   const char* what;
   const unsigned char* image;
@@ -50,6 +52,7 @@ struct LeafProgram {
   bool (*written_in)(DCRuntime*);
   bool (*called)(DCRuntime*);
   u32 leaf;
+  bool (*plain)(DCRuntime*) = nullptr;
 };
 const LeafProgram kLeafPrograms[] = {
     {"called", tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, &tr_irq_leaf::attach, &tr_irq_leaf_called::attach,
@@ -57,7 +60,7 @@ const LeafProgram kLeafPrograms[] = {
     {"jumped to", tr_irq_jump_leaf::kImage, tr_irq_jump_leaf::kImageSize, &tr_irq_jump_leaf::attach,
      &tr_irq_jump_leaf_called::attach, 0x8C01003Cu},
     {"branched to", tr_irq_branch_leaf::kImage, tr_irq_branch_leaf::kImageSize, &tr_irq_branch_leaf::attach,
-     &tr_irq_branch_leaf_called::attach, 0x8C010022u},
+     &tr_irq_branch_leaf_called::attach, 0x8C010022u, &tr_irq_branch_leaf_plain::attach},
 };
 
 // The program from its entry to the accepted interrupt, where the dispatch
@@ -78,16 +81,19 @@ void run_to_the_interrupt(IrqMachine& m) {
 // returns into the leaf's own routine and the program ends as the interpreter
 // ends it; the same with the leaf called, and with the same counts (the
 // dispatch cache's for the jump, the blocks, cycles and ticks, the trace
-// records) as the leaf called has.
+// records) as the leaf called has, with direct links and without them.
 TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
   for (const LeafProgram& p : kLeafPrograms) {
-    for (const bool trace : {false, true}) {
-      SCOPED_TRACE(std::string(p.what) + (trace ? ", trace ring on" : ""));
+    for (const int run : {0, 1, 2}) {
+      const bool trace = run == 1, direct = run != 2;
+      SCOPED_TRACE(std::string(p.what) + (trace ? ", trace ring on" : "") + (direct ? "" : ", no direct links"));
       std::vector<std::vector<u64>> counts;
-      for (auto* attach : {p.written_in, p.called}) {
-        SCOPED_TRACE(attach == p.written_in ? "leaf written in" : "leaf called");
+      for (auto* attach : {p.written_in, p.called, p.plain}) {
+        if (!attach) continue;
+        SCOPED_TRACE(attach == p.written_in ? "leaf written in" : attach == p.called ? "leaf called" : "plain");
         IrqMachine t(p.image, p.size, attach);
         IrqMachine i(p.image, p.size, nullptr);
+        t.rt->direct_dispatch_requested = t.rt->direct_link_enabled = direct;
         // the jump's cache path, which the leaf written in takes the place of
         t.rt->fast_dispatch_requested = t.rt->inline_dispatch_enabled = 1;
         t.rt->dispatch_patch_free = 1;
@@ -117,12 +123,13 @@ TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
                           rt.dispatch_hint_hits, rt.direct_calls, rt.direct_tail_jumps, rt.direct_fallbacks,
                           rt.blocks_entered, rt.sh4_cycles, rt.ticks, rt.trace_ring_total});
       }
-      EXPECT_EQ(counts[0], counts[1]);
-      if (p.written_in == &tr_irq_jump_leaf::attach) {
+      for (std::size_t k = 1; k < counts.size(); ++k) EXPECT_EQ(counts[0], counts[k]);
+      if (p.written_in == &tr_irq_jump_leaf::attach && direct) {
         EXPECT_GT(counts[0][0], 190u) << "the jumps after the first take the cache path";
       }
       if (p.written_in == &tr_irq_branch_leaf::attach) {
-        EXPECT_EQ(counts[0][5], 200u) << "every branch to the leaf is a direct tail jump";
+        if (direct) EXPECT_EQ(counts[0][5], 200u) << "every branch to the leaf is a direct tail jump";
+        if (!direct) EXPECT_EQ(counts[0][6], 400u) << "the calls and the branches go to the dispatcher";
       }
     }
   }

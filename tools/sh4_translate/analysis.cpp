@@ -1004,6 +1004,18 @@ u32 routine_written_registers(const GuestImage& img, const Routine& r) {
   return w;
 }
 
+u32 branch_target(const GuestImage& img, u32 a) {
+  const u16 op = img.read16(a);
+  switch (sh4_decode(op)) {
+    case SH4Op::Bt:
+    case SH4Op::Bf:
+    case SH4Op::Bts:
+    case SH4Op::Bfs: return sh4_branch8_target(a, op);
+    case SH4Op::Bra: return sh4_branch12_target(a, op);
+    default: return 0;
+  }
+}
+
 std::vector<u32> block_successors(const GuestImage& img, const Routine& r, const Block& b, bool* anywhere) {
   std::vector<u32> to;
   if (anywhere) *anywhere = false;
@@ -1191,6 +1203,8 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
   // the routines some translated routine calls directly (through a register
   // that held it when translated, or by BSR): a routine reached only through
   // the dispatcher would pay its registered function's hand-over for nothing
+  // (or branches into: a routine that branches below its start into another
+  // routine's code hands its countdown back only where that routine does)
   std::set<u32> called;
   for (const auto& [s, r] : p.routines)
     for (const auto& [bs, b] : r.blocks)
@@ -1200,7 +1214,11 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
         if (k == SH4Op::Bsr) called.insert(sh4_branch12_target(a, op));
         if (k == SH4Op::Jsr || k == SH4Op::Bsrf)
           if (auto e = b.expected.find(a); e != b.expected.end()) called.insert(e->second);
+        if (p.options.counted_branches)
+          if (const u32 t = branch_target(image, a); t && t < s && p.has_routine(t)) called.insert(t);
       }
+  // in the order of their starts: a routine's branches below its start go to
+  // routines whose countdown is settled by then
   for (auto& [s, r] : p.routines) r.hands_back = called.count(s) && routine_hands_back(p, r);
   return p;
 }

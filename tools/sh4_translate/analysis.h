@@ -34,6 +34,9 @@ struct Options {
   // wherever control can leave the routine's own code (0: none)
   unsigned sync_blocks = 100;
   bool counted_calls = true;  // direct calls hand the countdown over in host registers (routine_hands_back)
+  // a routine that leaves by branches into other routines' code below its
+  // start, where those hand their countdown back, hands back theirs
+  bool counted_branches = true;
   // leaf routines of at most this many instructions are written into their
   // callers at direct calls and calls to the routine a register held (0: none)
   unsigned inline_leaves = 160;
@@ -144,6 +147,8 @@ std::map<u32, u32> block_dirty_registers(const GuestImage& img, const Routine& r
 // block also jumps through its routine's switch (JMP, RTE, BRAF), which may
 // enter any block.
 std::vector<u32> block_successors(const GuestImage& img, const Routine& r, const Block& b, bool* anywhere = nullptr);
+// The target of the branch at a (BT, BF, BT/S, BF/S, BRA), else 0.
+u32 branch_target(const GuestImage& img, u32 a);
 bool is_fpu_group(u16 opcode);
 // An instruction a routine that calls nothing may hold: no call, jump out
 // or exception return, trap, sleep, TLB load or write of SR.

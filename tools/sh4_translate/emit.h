@@ -33,16 +33,22 @@ bool routine_reenters(const Program& p, const Routine& r);
 // current wherever control can leave its own code (RoutineWriter::sync_).
 bool routine_syncs(const Program& p, const Routine& r);
 // A routine with its registers in host locals, of one function and no tick
-// path of its own, whose every way out is a return (no jump leaves it): it
+// path of its own, whose every way out is a return (no jump leaves it) or a
+// branch below its start to a routine that hands back (counted_branch): it
 // takes the countdown from a translated caller that calls it directly and
 // hands it back (module/translated_support.h, CountedRoutineFn).
 bool routine_hands_back(const Program& p, const Routine& r);
+// The branch out of r to t hands the countdown over to t's routine and back
+// (Options::counted_branches): t lies below r's start (control going that way
+// ends, as every routine's start is below its blocks), r has fewer blocks than
+// a tick path's and t's routine hands its countdown back.
+bool counted_branch(const Program& p, const Routine& r, u32 t);
 // A routine of one function whose blocks share its one tick path: a tick
 // goes back into the block it came from by the block's PC.
 bool routine_tick_path(const Program& p, const Routine& r);
 // A leaf routine written into its callers at their calls to it
 // (Options::inline_leaves): it hands its countdown back, calls nothing,
-// leaves only by returning, has no loop, no FPU instruction, no store-queue group,
+// leaves only by returning (no branch out either), has no loop, no FPU instruction, no store-queue group,
 // no jump table, nothing handed to the interpreter and none of the
 // instructions that change the register bank, the block or the machine's
 // state beyond memory (SR, sleep, traps), and at most that many instructions.

@@ -63,9 +63,14 @@ void RoutineWriter::tail_dispatch(const std::string& target) {
 }
 
 void RoutineWriter::exit_to(u32 t) {
-  no_jump_out(t);
+  const bool counted = r_.hands_back && counted_branch(p_, r_, t);
+  if (!counted) no_jump_out(t);
   if (jump_leaf_at(t)) branch_leaf(t);
   spill();
+  if (counted) {
+    line("return jump_direct_c(L, ctx, rt, " + H(t) + ", &" + routine_name(t) + "_c);");
+    return;
+  }
   if (direct_target(t)) {
     call_out(
         true, [&] { line("return jump_direct(ctx, rt, " + H(t) + ", &" + routine_name(t) + ");"); }, true);
@@ -169,6 +174,11 @@ void RoutineWriter::slot(u32 a, bool fast) {
   set_dirty(kSr);
 }
 
+bool counted_branch(const Program& p, const Routine& r, u32 t) {
+  return p.options.counted_branches && t < r.start && p.has_routine(t) && !p.options.runtime_owned_at(t) &&
+         (!p.options.tick_path_blocks || r.blocks.size() < p.options.tick_path_blocks) && p.routines.at(t).hands_back;
+}
+
 bool routine_hands_back(const Program& p, const Routine& r) {
   if (!p.options.register_locals || !p.options.counted_calls || routine_reenters(p, r) ||
       routine_pieces(p, r).size() > 1 || r.uses_jmp_dispatch || r.uses_rte_dispatch)
@@ -176,6 +186,8 @@ bool routine_hands_back(const Program& p, const Routine& r) {
   if (p.options.shared_tick_blocks && r.blocks.size() >= p.options.shared_tick_blocks) return false;
   const GuestImage& img = *p.image;
   auto inside = [&](u32 t) { return r.blocks.count(t) != 0; };
+  // a branch's target: a block, or a routine below that hands back
+  auto branch = [&](u32 t) { return inside(t) || counted_branch(p, r, t); };
   for (const auto& [s, b] : r.blocks) {
     if (b.self_spin) continue;
     if (b.ends_in_handoff) return false;
@@ -185,18 +197,18 @@ bool routine_hands_back(const Program& p, const Routine& r) {
       const u16 op = img.read16(a);
       const SH4Op k = sh4_decode(op);
       if (k == SH4Op::Bt || k == SH4Op::Bf) {
-        if (!inside(sh4_branch8_target(a, op)) || !inside(a + 2)) return false;
+        if (!branch(sh4_branch8_target(a, op)) || !inside(a + 2)) return false;
         ended = true;
         break;
       }
       if (!is_delayed(k)) continue;
       switch (k) {
         case SH4Op::Bra:
-          if (!inside(sh4_branch12_target(a, op))) return false;
+          if (!branch(sh4_branch12_target(a, op))) return false;
           break;
         case SH4Op::Bts:
         case SH4Op::Bfs:
-          if (!inside(sh4_branch8_target(a, op)) || !inside(a + 4)) return false;
+          if (!branch(sh4_branch8_target(a, op)) || !inside(a + 4)) return false;
           break;
         case SH4Op::Rts: break;
         case SH4Op::Bsr:
@@ -238,6 +250,8 @@ bool leaf_inlinable(const Program& p, const Routine& r, bool jumped) {
     for (const u32 a : b.insns) {
       const u16 op = img.read16(a);
       if (!leaf_instruction(op) || is_fpu_group(op)) return false;
+      // a branch out of its blocks (to a routine that hands back)
+      if (const u32 t = branch_target(img, a); t && !r.blocks.count(t)) return false;
       switch (sh4_decode(op)) {
         case SH4Op::LdsFpscr:
         case SH4Op::LdsmFpscr:

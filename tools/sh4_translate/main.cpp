@@ -3,7 +3,8 @@
 //   sh4_translate --image prog.bin --base 0x8C010000 --entry 0x8C010000 [--entry A ...]
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
-//                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls] [--image-array]
+//                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls]
+//                 [--no-counted-branches] [--image-array]
 //                 [--shared-tick-blocks N] [--tick-path-blocks N] [--piece-blocks N] [--sync-blocks N]
 //                 [--inline-leaves N]
 //                 [--stamp FILE] [--summary FILE]
@@ -151,6 +152,8 @@ int run(int argc, char** argv) {
       opt.register_locals = false;
     else if (a == "--no-counted-calls")
       opt.counted_calls = false;
+    else if (a == "--no-counted-branches")
+      opt.counted_branches = false;
     else if (a == "--inline-leaves")
       opt.inline_leaves = parse_u32(a, value());
     else if (a == "--image-array")

@@ -71,7 +71,14 @@ TEST(Translator, CallTargetsAndBranchesBelowTheStartBeginRoutines) {
   EXPECT_TRUE(p.has_routine(0x8C010004u));
   EXPECT_TRUE(p.routines.at(0x8C010000u).blocks.count(0x8C010004u));  // the return point
   const std::string text = all_text(p);
-  EXPECT_NE(text.find("return jump_direct(ctx, rt, 0x8C010004u, &r_8C010004);"), std::string::npos);
+  // the routine at 8, called, hands its countdown on to the one at 4 and back
+  EXPECT_NE(text.find("return jump_direct_c(L, ctx, rt, 0x8C010004u, &r_8C010004_c);"), std::string::npos) << text;
+  EXPECT_NE(text.find("Countdown r_8C010008_c("), std::string::npos);
+  Options plain;
+  plain.counted_branches = false;
+  const std::string off = all_text(analyse(img, {0x8C010000u}, plain));
+  EXPECT_NE(off.find("return jump_direct(ctx, rt, 0x8C010004u, &r_8C010004);"), std::string::npos) << off;
+  EXPECT_EQ(off.find("Countdown r_8C010008_c("), std::string::npos);
   EXPECT_NE(text.find("rt.register_target(0x8C010004u, &r_8C010000);"), std::string::npos);
   // routines in ascending order: the one starting at 4 registers after the first
   EXPECT_LT(text.find("rt.register_target(0x8C010004u, &r_8C010000);"),
