@@ -1206,6 +1206,10 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
   // (or branches into: a routine that branches below its start into another
   // routine's code hands its countdown back only where that routine does)
   std::set<u32> called;
+  // (a routine of the tick path's size that hands back would tick in every block)
+  auto small = [&](u32 t) {
+    return !p.options.tick_path_blocks || p.routines.at(t).blocks.size() < p.options.tick_path_blocks;
+  };
   for (const auto& [s, r] : p.routines)
     for (const auto& [bs, b] : r.blocks)
       for (u32 a : b.insns) {
@@ -1215,7 +1219,7 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
         if (k == SH4Op::Jsr || k == SH4Op::Bsrf)
           if (auto e = b.expected.find(a); e != b.expected.end()) called.insert(e->second);
         if (p.options.counted_branches)
-          if (const u32 t = branch_target(image, a); t && t < s && p.has_routine(t)) called.insert(t);
+          if (const u32 t = branch_target(image, a); t && t < s && p.has_routine(t) && small(t)) called.insert(t);
       }
   // in the order of their starts: a routine's branches below its start go to
   // routines whose countdown is settled by then
