@@ -1118,6 +1118,10 @@ MLV_TR_INLINE void jump_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRouti
 // the target leaves handed back. Without direct links the dispatcher runs the
 // target on the machine's countdown, which comes back from the machine once
 // it is done (no block counted in it: the write-back took them).
+// The machine's countdown as a frame would take it up, no block counted in it.
+MLV_TR_INLINE Countdown machine_countdown(const DCRuntime& rt) {
+  return countdown_start(countdown_base(rt) - static_cast<i64>(rt.tick_cycles));
+}
 template <class F>
 MLV_TR_INLINE Countdown jump_direct_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, CountedRoutineFn fn) {
   if (rt.direct_link_enabled) {
@@ -1130,7 +1134,47 @@ MLV_TR_INLINE Countdown jump_direct_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 
   f.store(ctx, rt);
   rt.direct_fallbacks += 1;
   call_recompiled(ctx, rt, t);
-  return countdown_start(countdown_base(rt) - static_cast<i64>(rt.tick_cycles));
+  return machine_countdown(rt);
+}
+
+// The jumps through registers of a routine that hands its countdown back: as
+// jump_expected and the dispatcher make them (the same tests, counters, trace
+// record and PC), the frame's countdown handed to a target that takes it and
+// what the target leaves handed back; any other target runs on the machine's
+// countdown, which comes back from the machine once it is done.
+template <class F>
+MLV_TR_INLINE Countdown jump_out_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t) {
+  f.store(ctx, rt);
+  call_recompiled(ctx, rt, t);
+  return machine_countdown(rt);
+}
+// jump_expected to a routine that takes the countdown (fn its registered
+// function, which the cache slot holds, and fc the routine itself).
+template <class F>
+MLV_TR_INLINE Countdown jump_expected_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn,
+                                        CountedRoutineFn fc) {
+  const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
+  if (jump_expected_cached(rt, t, expected, fn)) {
+    f.store_but_countdown(ctx, rt);
+    rt.dispatch_cache_hits += 1;
+    rt.dispatch_fast_hits += 1;
+    const u32 ret = ctx.pr;
+    if (rt.trace_ring_enabled) dc_trace_record(rt, ctx.pc, expected, ctx.r[8], ctx.r[15]);
+    const u32 canon = slot.canonical_pc;
+    ctx.pc = canon;
+    const Countdown c = fc(ctx, rt, f.word, f.rest);
+    if (!rt.exception_taken && ctx.pc == canon) ctx.pc = ret;
+    return c;
+  }
+  return jump_out_c(f, ctx, rt, t);
+}
+// jump_expected to a routine that does not: it runs on the machine's countdown.
+template <class F>
+MLV_TR_INLINE Countdown jump_expected_on_machine(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected,
+                                                 GuestRoutineFn fn) {
+  f.store(ctx, rt);
+  jump_expected(ctx, rt, t, expected, fn);
+  return machine_countdown(rt);
 }
 
 // The FR register cache of one routine call (FPU mode 2).

@@ -11,6 +11,7 @@
 #include "guest_harness.h"
 #include "runtime/core/memory/memory.h"
 #include "tr_frame_decls.h"
+#include "tr_frame_nojumps_decls.h"
 #include "tr_frame_reenter_decls.h"
 #include "tr_frame_sync_decls.h"
 #include "tr_frame_sync_reenter_decls.h"
@@ -56,7 +57,8 @@ constexpr struct {
 } kForms[] = {{"jump path in the routine", &tr_frame::attach},
               {"function started again", &tr_frame_reenter::attach},
               {"context kept current", &tr_frame_sync::attach},
-              {"context kept current, function started again", &tr_frame_sync_reenter::attach}};
+              {"context kept current, function started again", &tr_frame_sync_reenter::attach},
+              {"jumps on the machine's countdown", &tr_frame_nojumps::attach}};
 
 // A read that faults after the routine has changed registers, one of them the
 // stack pointer by a push, and the same read in the slot of a call (which has
@@ -141,8 +143,8 @@ TEST(TranslatedFrame, AJumpOutInlineIsTheDispatchersCachePath) {
   constexpr u32 kLeaveLiteral = 0x8C010014u;
   for (const bool other_value : {false, true}) {
     SCOPED_TRACE(other_value);
-    auto run_twice = [&](bool patch_free) {
-      auto m = std::make_unique<FrameMachine>();
+    auto run_twice = [&](bool patch_free, bool (*attach)(DCRuntime*) = &tr_frame::attach) {
+      auto m = std::make_unique<FrameMachine>(true, attach);
       m->rt->fast_dispatch_requested = m->rt->direct_dispatch_requested = 1;
       m->rt->trace_ring_enabled = 1;
       if (other_value) dc_write32(*m->rt, kLeaveLiteral, m->table_target(0));
@@ -154,16 +156,19 @@ TEST(TranslatedFrame, AJumpOutInlineIsTheDispatchersCachePath) {
       return m;
     };
     const auto inl = run_twice(true);
-    const auto ref = run_twice(false);
     EXPECT_EQ(inl->ctx.r[3], other_value ? 0u : 7u);
     EXPECT_EQ(inl->rt->dispatch_cache_hits, 2u);  // the second run's dispatch and jump (the first run's missed)
-    EXPECT_EQ(inl->rt->dispatch_cache_hits, ref->rt->dispatch_cache_hits);
-    EXPECT_EQ(inl->rt->dispatch_fast_hits, ref->rt->dispatch_fast_hits);
-    EXPECT_EQ(inl->rt->dispatch_cache_misses, ref->rt->dispatch_cache_misses);
-    EXPECT_EQ(inl->rt->blocks_entered, ref->rt->blocks_entered);
-    EXPECT_EQ(inl->rt->trace_ring_total, ref->rt->trace_ring_total);
-    EXPECT_EQ(std::memcmp(inl->rt->trace_ring, ref->rt->trace_ring, sizeof ref->rt->trace_ring), 0);
-    EXPECT_EQ(std::memcmp(&inl->ctx, &ref->ctx, sizeof ref->ctx), 0);
+    // the dispatcher's path, and the jump on the machine's countdown
+    for (const auto& ref : {run_twice(false), run_twice(true, &tr_frame_nojumps::attach)}) {
+      EXPECT_EQ(inl->rt->dispatch_cache_hits, ref->rt->dispatch_cache_hits);
+      EXPECT_EQ(inl->rt->dispatch_fast_hits, ref->rt->dispatch_fast_hits);
+      EXPECT_EQ(inl->rt->dispatch_cache_misses, ref->rt->dispatch_cache_misses);
+      EXPECT_EQ(inl->rt->blocks_entered, ref->rt->blocks_entered);
+      EXPECT_EQ(inl->rt->tick_cycles, ref->rt->tick_cycles);
+      EXPECT_EQ(inl->rt->trace_ring_total, ref->rt->trace_ring_total);
+      EXPECT_EQ(std::memcmp(inl->rt->trace_ring, ref->rt->trace_ring, sizeof ref->rt->trace_ring), 0);
+      EXPECT_EQ(std::memcmp(&inl->ctx, &ref->ctx, sizeof ref->ctx), 0);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "tr_irq_decls.h"
 #include "tr_irq_jump_leaf_called_decls.h"
 #include "tr_irq_jump_leaf_decls.h"
+#include "tr_irq_jump_leaf_plain_decls.h"
 #include "tr_irq_leaf_called_decls.h"
 #include "tr_irq_leaf_decls.h"
 
@@ -44,7 +45,7 @@ struct IrqMachine : Machine {
 // it, or calls a routine that jumps to it through a register or branches to
 // it (the leaf lying before that routine's start); each translated
 // with the leaf written in where it is called or jumped to, and without (and
-// the branching routine also on the machine's countdown).
+// the jumping and the branching routine also on the machine's countdown).
 struct LeafProgram {
   const char* what;
   const unsigned char* image;
@@ -58,7 +59,7 @@ const LeafProgram kLeafPrograms[] = {
     {"called", tr_irq_leaf::kImage, tr_irq_leaf::kImageSize, &tr_irq_leaf::attach, &tr_irq_leaf_called::attach,
      0x8C010032u},
     {"jumped to", tr_irq_jump_leaf::kImage, tr_irq_jump_leaf::kImageSize, &tr_irq_jump_leaf::attach,
-     &tr_irq_jump_leaf_called::attach, 0x8C01003Cu},
+     &tr_irq_jump_leaf_called::attach, 0x8C01003Cu, &tr_irq_jump_leaf_plain::attach},
     {"branched to", tr_irq_branch_leaf::kImage, tr_irq_branch_leaf::kImageSize, &tr_irq_branch_leaf::attach,
      &tr_irq_branch_leaf_called::attach, 0x8C010022u, &tr_irq_branch_leaf_plain::attach},
 };

@@ -1220,6 +1220,10 @@ Program analyse(const GuestImage& image, const std::vector<u32>& entries, const 
           if (auto e = b.expected.find(a); e != b.expected.end()) called.insert(e->second);
         if (p.options.counted_branches)
           if (const u32 t = branch_target(image, a); t && t < s && p.has_routine(t) && small(t)) called.insert(t);
+        // and jumps to: a routine's jump hands their countdown back
+        if (k == SH4Op::Jmp && p.options.counted_jumps)
+          if (auto e = b.expected.find(a); e != b.expected.end() && p.has_routine(e->second) && small(e->second))
+            called.insert(e->second);
       }
   // in the order of their starts: a routine's branches below its start go to
   // routines whose countdown is settled by then

@@ -37,6 +37,9 @@ struct Options {
   // a routine that leaves by branches into other routines' code below its
   // start, where those hand their countdown back, hands back theirs
   bool counted_branches = true;
+  // a routine of fewer blocks than tick_path_blocks that leaves by a jump
+  // through a register hands back the countdown its target leaves
+  bool counted_jumps = true;
   // leaf routines of at most this many instructions are written into their
   // callers at direct calls and calls to the routine a register held (0: none)
   unsigned inline_leaves = 160;

@@ -33,8 +33,9 @@ bool routine_reenters(const Program& p, const Routine& r);
 // current wherever control can leave its own code (RoutineWriter::sync_).
 bool routine_syncs(const Program& p, const Routine& r);
 // A routine with its registers in host locals, of one function and no tick
-// path of its own, whose every way out is a return (no jump leaves it) or a
-// branch below its start to a routine that hands back (counted_branch): it
+// path of its own, whose every way out is a return, a branch below its start
+// to a routine that hands back (counted_branch) or, where jumps_hand_back, a
+// jump through a register: it
 // takes the countdown from a translated caller that calls it directly and
 // hands it back (module/translated_support.h, CountedRoutineFn).
 bool routine_hands_back(const Program& p, const Routine& r);
@@ -43,6 +44,10 @@ bool routine_hands_back(const Program& p, const Routine& r);
 // ends, as every routine's start is below its blocks), r has fewer blocks than
 // a tick path's and t's routine hands its countdown back.
 bool counted_branch(const Program& p, const Routine& r, u32 t);
+// A routine of fewer blocks than a tick path's that may leave by a jump
+// through a register and still hand its countdown back, the jump handing
+// back what its target leaves (Options::counted_jumps).
+bool jumps_hand_back(const Program& p, const Routine& r);
 // A routine of one function whose blocks share its one tick path: a tick
 // goes back into the block it came from by the block's PC.
 bool routine_tick_path(const Program& p, const Routine& r);

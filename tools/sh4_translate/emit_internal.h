@@ -114,10 +114,11 @@ class RoutineWriter {
     if (r_.hands_back) return "return L.hand_back(ctx, rt);";
     return loc_ && !callout_ ? "{ L.store(ctx, rt); return; }" : "return;";
   }
-  // A routine that hands its countdown back has no jump out (the writer's
-  // own check that routine_hands_back saw what it writes).
+  // A routine that hands its countdown back has no jump out unless its jumps
+  // hand back too (the writer's own check that routine_hands_back saw what it
+  // writes).
   void no_jump_out(u32 a) const {
-    if (r_.hands_back) fail(a, "a jump out of a routine that hands its countdown back");
+    if (r_.hands_back && !jumps_hand_back(p_, r_)) fail(a, "a jump out of a routine that hands its countdown back");
   }
   void comment(u32 a);
   // One instruction that is not a delayed branch.

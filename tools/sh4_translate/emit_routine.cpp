@@ -57,7 +57,11 @@ void RoutineWriter::handoff(u32 t) {
 // Control leaves the routine for the dispatcher: the routine's last action, so
 // the host can release the routine's frame first (a jump is not a call).
 void RoutineWriter::tail_dispatch(const std::string& target) {
-  no_jump_out(r_.start);
+  if (r_.hands_back) {
+    no_jump_out(r_.start);
+    line("return jump_out_c(L, ctx, rt, " + target + ");");
+    return;
+  }
   call_out(
       true, [&] { line("return call_recompiled(ctx, rt, " + target + ");"); }, true);
 }
@@ -179,9 +183,14 @@ bool counted_branch(const Program& p, const Routine& r, u32 t) {
          (!p.options.tick_path_blocks || r.blocks.size() < p.options.tick_path_blocks) && p.routines.at(t).hands_back;
 }
 
+bool jumps_hand_back(const Program& p, const Routine& r) {
+  return p.options.counted_jumps && (!p.options.tick_path_blocks || r.blocks.size() < p.options.tick_path_blocks);
+}
+
 bool routine_hands_back(const Program& p, const Routine& r) {
+  const bool jumps = jumps_hand_back(p, r);
   if (!p.options.register_locals || !p.options.counted_calls || routine_reenters(p, r) ||
-      routine_pieces(p, r).size() > 1 || r.uses_jmp_dispatch || r.uses_rte_dispatch)
+      routine_pieces(p, r).size() > 1 || (r.uses_jmp_dispatch && !jumps) || r.uses_rte_dispatch)
     return false;
   if (p.options.shared_tick_blocks && r.blocks.size() >= p.options.shared_tick_blocks) return false;
   const GuestImage& img = *p.image;
@@ -216,7 +225,11 @@ bool routine_hands_back(const Program& p, const Routine& r) {
         case SH4Op::Bsrf:
           if (!inside(a + 4)) return false;
           break;
-        default: return false;  // Jmp, Braf, Rte
+        case SH4Op::Jmp:
+        case SH4Op::Braf:
+          if (!jumps) return false;
+          break;
+        default: return false;  // Rte
       }
       ended = true;
       break;
@@ -522,8 +535,14 @@ void RoutineWriter::delayed(u32 a, bool fast) {
         if (jump_leaf_at(e)) jump_leaf(e);
         open("if (t_ == " + H(e) + ") {");
         spill();
-        call_out(
-            true, [&] { line("return jump_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");"); }, true);
+        if (!r_.hands_back)
+          call_out(
+              true, [&] { line("return jump_expected(ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");"); }, true);
+        else if (p_.routines.at(e).hands_back)
+          line("return jump_expected_c(L, ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ", &" + routine_name(e) +
+               "_c);");
+        else
+          line("return jump_expected_on_machine(L, ctx, rt, t_, " + H(e) + ", &" + routine_name(e) + ");");
         close();
       }
       line("jt = t_;");

@@ -4,7 +4,7 @@
 //                 [--seed-file seeds.txt] [--runtime-owned A[-B] ...] [--no-default-runtime-owned]
 //                 --out DIR --prefix NAME --namespace NS [--parts N] [--no-fuse] [--no-fast-fpu]
 //                 [--no-mode-forms] [--no-inline-memory] [--no-register-locals] [--no-counted-calls]
-//                 [--no-counted-branches] [--image-array]
+//                 [--no-counted-branches] [--no-counted-jumps] [--image-array]
 //                 [--shared-tick-blocks N] [--tick-path-blocks N] [--piece-blocks N] [--sync-blocks N]
 //                 [--inline-leaves N]
 //                 [--stamp FILE] [--summary FILE]
@@ -154,6 +154,8 @@ int run(int argc, char** argv) {
       opt.counted_calls = false;
     else if (a == "--no-counted-branches")
       opt.counted_branches = false;
+    else if (a == "--no-counted-jumps")
+      opt.counted_jumps = false;
     else if (a == "--inline-leaves")
       opt.inline_leaves = parse_u32(a, value());
     else if (a == "--image-array")

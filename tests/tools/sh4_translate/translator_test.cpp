@@ -303,6 +303,39 @@ TEST(Translator, CallsIntoGuestCodeTakeBackTheCurrentBlock) {
 // written into its caller at a direct call, on the caller's frame, with the
 // call as it was for the machine without direct links; a leaf with a loop,
 // a routine that calls another and any leaf with the option off are called.
+// A called routine that leaves by a jump through a register hands back the
+// countdown the routine it jumps to leaves: the register's routine takes it
+// over, any other target goes to the dispatcher and the countdown comes back
+// from the machine. Without counted jumps the routine runs on the machine's.
+TEST(Translator, ARoutineLeavingByAJumpHandsBackItsTargetsCountdown) {
+  // 0: bsr 8 | 2: nop | 4: rts | 6: nop
+  // 8: mov.l @(0x10),r0 | A: jmp @r0 | C: nop | E: nop | 10: .long 0x8C010014 | 14: rts | 16: nop
+  const GuestImage img =
+      image({0xB002, 0x0009, 0x000B, 0x0009, 0xD001, 0x402B, 0x0009, 0x0009, 0x0014, 0x8C01, 0x000B, 0x0009});
+  const Program p = analyse(img, {0x8C010000u}, Options{});
+  ASSERT_TRUE(p.has_routine(0x8C010014u));
+  EXPECT_TRUE(p.routines.at(0x8C010008u).hands_back);
+  EXPECT_TRUE(p.routines.at(0x8C010014u).hands_back);  // a jump's target takes the countdown too
+  const std::string text = all_text(p);
+  EXPECT_NE(text.find("return jump_expected_c(L, ctx, rt, t_, 0x8C010014u, &r_8C010014, &r_8C010014_c);"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("return jump_out_c(L, ctx, rt, jt);"), std::string::npos);
+  EXPECT_NE(text.find("call_direct_c(L, ctx, rt, 0x8C010008u, &r_8C010008_c, 0x8C010004u);"), std::string::npos);
+
+  Options off;
+  off.counted_jumps = false;
+  const Program q = analyse(img, {0x8C010000u}, off);
+  EXPECT_FALSE(q.routines.at(0x8C010008u).hands_back);
+  EXPECT_FALSE(q.routines.at(0x8C010014u).hands_back);
+  EXPECT_NE(all_text(q).find("return jump_expected(ctx, rt, t_, 0x8C010014u, &r_8C010014);"), std::string::npos);
+
+  // a routine of the tick path's size keeps the one tick path and runs on the machine's countdown
+  Options small;
+  small.tick_path_blocks = 1;
+  EXPECT_FALSE(analyse(img, {0x8C010000u}, small).routines.at(0x8C010008u).hands_back);
+}
+
 TEST(Translator, SmallLeavesAreWrittenIntoTheirCallers) {
   // at 0x8C01003C: bsr 0x8C010040 | nop ; 0x8C010040: the callee
   const struct {
