@@ -1015,15 +1015,21 @@ MLV_TR_INLINE bool jump_expected_cached(const DCRuntime& rt, u32 t, u32 expected
   return t == expected && rt.dispatch_patch_free && rt.inline_dispatch_enabled && slot.guest_pc == expected &&
          slot.fn == fn && slot.reloc_from == 0 && slot.reloc_to == 0;
 }
+// The cache path's entry once its test holds: its counters and trace record,
+// the PC set to the slot's canonical address (canon); the return (PR).
+MLV_TR_INLINE u32 jump_expected_enter(SH4Context& ctx, DCRuntime& rt, u32 expected, u32& canon) {
+  rt.dispatch_cache_hits += 1;
+  rt.dispatch_fast_hits += 1;
+  const u32 ret = ctx.pr;
+  if (rt.trace_ring_enabled) dc_trace_record(rt, ctx.pc, expected, ctx.r[8], ctx.r[15]);
+  canon = rt.dispatch_cache[(expected >> 1) & 0xFFFu].canonical_pc;
+  ctx.pc = canon;
+  return ret;
+}
 MLV_TR_INLINE void jump_expected(SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn) {
-  const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
   if (jump_expected_cached(rt, t, expected, fn)) {
-    rt.dispatch_cache_hits += 1;
-    rt.dispatch_fast_hits += 1;
-    const u32 ret = ctx.pr;
-    if (rt.trace_ring_enabled) dc_trace_record(rt, ctx.pc, expected, ctx.r[8], ctx.r[15]);
-    const u32 canon = slot.canonical_pc;
-    ctx.pc = canon;
+    u32 canon;
+    const u32 ret = jump_expected_enter(ctx, rt, expected, canon);
     fn(ctx, rt);
     if (!rt.exception_taken && ctx.pc == canon) ctx.pc = ret;
     return;
@@ -1153,15 +1159,10 @@ MLV_TR_INLINE Countdown jump_out_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t) 
 template <class F>
 MLV_TR_INLINE Countdown jump_expected_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, u32 expected, GuestRoutineFn fn,
                                         CountedRoutineFn fc) {
-  const DispatchCacheEntry& slot = rt.dispatch_cache[(expected >> 1) & 0xFFFu];
   if (jump_expected_cached(rt, t, expected, fn)) {
     f.store_but_countdown(ctx, rt);
-    rt.dispatch_cache_hits += 1;
-    rt.dispatch_fast_hits += 1;
-    const u32 ret = ctx.pr;
-    if (rt.trace_ring_enabled) dc_trace_record(rt, ctx.pc, expected, ctx.r[8], ctx.r[15]);
-    const u32 canon = slot.canonical_pc;
-    ctx.pc = canon;
+    u32 canon;
+    const u32 ret = jump_expected_enter(ctx, rt, expected, canon);
     const Countdown c = fc(ctx, rt, f.word, f.rest);
     if (!rt.exception_taken && ctx.pc == canon) ctx.pc = ret;
     return c;

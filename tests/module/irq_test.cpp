@@ -129,8 +129,11 @@ TEST(TranslatedInterrupt, AcceptedAtTheEntryOfALeafWrittenIntoItsCaller) {
         EXPECT_GT(counts[0][0], 190u) << "the jumps after the first take the cache path";
       }
       if (p.written_in == &tr_irq_branch_leaf::attach) {
-        if (direct) EXPECT_EQ(counts[0][5], 200u) << "every branch to the leaf is a direct tail jump";
-        if (!direct) EXPECT_EQ(counts[0][6], 400u) << "the calls and the branches go to the dispatcher";
+        if (direct) {
+          EXPECT_EQ(counts[0][5], 200u) << "every branch to the leaf is a direct tail jump";
+        } else {
+          EXPECT_EQ(counts[0][6], 400u) << "the calls and the branches go to the dispatcher";
+        }
       }
     }
   }

@@ -220,6 +220,7 @@ class RoutineWriter {
   };
   // The leaf at t written in on this frame (call_leaf, jump_leaf).
   void leaf_in(u32 t, AsLeaf& as);
+  void jumped_leaf(const char* from, AsLeaf& as);
   const AsLeaf* leaf_ = nullptr;
   const std::map<u32, u32>* dirty_ = nullptr;  // the piece's L.dirty by block (block_dirty_registers)
   std::size_t piece_ = 0;                      // the piece being written

@@ -354,13 +354,7 @@ void RoutineWriter::jump_leaf(u32 t) {
   line("rt.dispatch_cache_hits += 1;");
   line("rt.dispatch_fast_hits += 1;");
   line("const u32 jr_ = L.pr;");
-  line("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); dc_trace_record(rt, ctx.pc, " + H(t) +
-       ", ctx.r[8], ctx.r[15]); }");
-  leaf_in(t, as);
-  out_ += as.after + ":;\n";
-  spill();
-  line(leave());
-  close();
+  jumped_leaf("ctx.pc", as);
 }
 
 // The branch into another routine's code as jump_direct makes it, with the
@@ -375,9 +369,15 @@ void RoutineWriter::branch_leaf(u32 t) {
   as.call = false;
   open("if (rt.direct_link_enabled) {");
   line("rt.direct_tail_jumps += 1;");
-  line("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); dc_trace_record(rt, rt.cur_block_pc, " + H(t) +
-       ", ctx.r[8], ctx.r[15]); }");
-  leaf_in(t, as);
+  jumped_leaf("rt.cur_block_pc", as);
+}
+
+// The rest of jump_leaf and branch_leaf: the trace record from `from` with
+// the context's registers, the leaf's blocks, then this routine's way out.
+void RoutineWriter::jumped_leaf(const char* from, AsLeaf& as) {
+  line(std::string("if (rt.trace_ring_enabled) { L.store_but_countdown(ctx, rt); dc_trace_record(rt, ") + from + ", " +
+       H(as.target) + ", ctx.r[8], ctx.r[15]); }");
+  leaf_in(as.target, as);
   out_ += as.after + ":;\n";
   spill();
   line(leave());

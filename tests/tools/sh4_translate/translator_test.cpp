@@ -155,23 +155,26 @@ TEST(Translator, DivisionStepsAcrossStoresAreOneRun) {
   }
 }
 
+// The leaves of the jump and the branch below: written in, or not with the
+// option off or for a leaf with a loop.
+const struct {
+  const char* what;
+  std::vector<u16> leaf;
+  unsigned inline_leaves;
+  bool written_in;
+} kJumpedLeaves[] = {
+    {"a leaf", {0x000B, 0x7201}, 160, true},                               // rts | add #1,r2
+    {"the option off", {0x000B, 0x7201}, 0, false},                        //
+    {"a leaf with a loop", {0x4210, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r2 | bf -2 | rts | nop
+};
+
 // A leaf that a jump out through a register goes to is written in at the
 // jump, on the jumping routine's frame, while the dispatch cache holds it as
 // jump_expected's cache path takes it; its return sets the PC as that path's
 // does, and the routine then leaves. Every other case goes as the jump went.
 TEST(Translator, ALeafAJumpOutGoesToIsWrittenIn) {
   const u32 base = 0x8C010000u, target = base + 0xC;
-  const struct {
-    const char* what;
-    std::vector<u16> leaf;
-    unsigned inline_leaves;
-    bool written_in;
-  } cases[] = {
-      {"a leaf", {0x000B, 0x7201}, 160, true},                               // rts | add #1,r2
-      {"the option off", {0x000B, 0x7201}, 0, false},                        //
-      {"a leaf with a loop", {0x4210, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r2 | bf -2 | rts | nop
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kJumpedLeaves) {
     SCOPED_TRACE(c.what);
     // 0: mov.l @(8),r0 | 2: jmp @r0 | 4: nop | 6: nop | 8: .long target | C: the leaf
     std::vector<u16> code{0xD001, 0x402B, 0x0009, 0x0009, static_cast<u16>(target), static_cast<u16>(target >> 16)};
@@ -200,17 +203,7 @@ TEST(Translator, ALeafAJumpOutGoesToIsWrittenIn) {
 // routine then leaves. Every other case goes as the branch went.
 TEST(Translator, ALeafABranchOutGoesToIsWrittenIn) {
   const u32 base = 0x8C010000u;
-  const struct {
-    const char* what;
-    std::vector<u16> leaf;
-    unsigned inline_leaves;
-    bool written_in;
-  } cases[] = {
-      {"a leaf", {0x000B, 0x7201}, 160, true},                               // rts | add #1,r2
-      {"the option off", {0x000B, 0x7201}, 0, false},                        //
-      {"a leaf with a loop", {0x4210, 0x8BFD, 0x000B, 0x0009}, 160, false},  // dt r2 | bf -2 | rts | nop
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kJumpedLeaves) {
     SCOPED_TRACE(c.what);
     // the leaf from the base, then the branching routine: bra base | nop
     std::vector<u16> code = c.leaf;
@@ -410,7 +403,9 @@ TEST(Translator, ACallAfterALeafThatKeptTheRegisterExpectsItsRoutine) {
     ASSERT_EQ(r.blocks.at(0x8C010000u).expected.at(0x8C010004u), 0x8C010018u);
     const auto& second = r.blocks.at(0x8C010008u).expected;
     EXPECT_EQ(second.count(0x8C010008u) != 0, c.expected);
-    if (c.expected) EXPECT_EQ(second.at(0x8C010008u), 0x8C010018u);
+    if (c.expected) {
+      EXPECT_EQ(second.at(0x8C010008u), 0x8C010018u);
+    }
   }
 }
 
