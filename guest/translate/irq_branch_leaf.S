@@ -5,26 +5,8 @@
    the pending interrupt is accepted at the leaf's entry. The handler at
    VBR + 0x600 counts itself, raises the mask of the interrupted SR and returns
    by RTE into the leaf. */
-	.section .text.start, "ax"
-	.global	_start
-_start:
-	sts.l	pr,@-r15
-	mov.l	vbr_lit,r0
-	ldc	r0,vbr
-	mov	#0,r1
-	mov	#0,r5
-	mov	#0,r6
-	mov.l	calls_lit,r2
-1:	add	#1,r1
-	mov	#5,r0
-	cmp/eq	r0,r1
-	bsr	brancher
-	movt	r7
-	dt	r2
-	bf	1b
-	lds.l	@r15+,pr
-	rts
-	mov	r1,r0
+#include "irq_main.inc"
+	irq_main brancher
 
 leaf:
 	add	#1,r5
