@@ -1118,16 +1118,16 @@ MLV_TR_INLINE void jump_direct(SH4Context& ctx, DCRuntime& rt, u32 t, GuestRouti
   return call_recompiled(ctx, rt, t);
 }
 
+// The machine's countdown as a frame would take it up, no block counted in it.
+MLV_TR_INLINE Countdown machine_countdown(const DCRuntime& rt) {
+  return countdown_start(countdown_base(rt) - static_cast<i64>(rt.tick_cycles));
+}
 // jump_direct out of a routine that hands its countdown back, to one that
 // takes it (a branch below the routine's start into another routine's code):
 // the same counters, trace record and PC, the countdown handed over, and what
 // the target leaves handed back. Without direct links the dispatcher runs the
 // target on the machine's countdown, which comes back from the machine once
 // it is done (no block counted in it: the write-back took them).
-// The machine's countdown as a frame would take it up, no block counted in it.
-MLV_TR_INLINE Countdown machine_countdown(const DCRuntime& rt) {
-  return countdown_start(countdown_base(rt) - static_cast<i64>(rt.tick_cycles));
-}
 template <class F>
 MLV_TR_INLINE Countdown jump_direct_c(F& f, SH4Context& ctx, DCRuntime& rt, u32 t, CountedRoutineFn fn) {
   if (rt.direct_link_enabled) {
